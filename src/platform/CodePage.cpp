@@ -1,0 +1,143 @@
+// CP932 <-> UTF-8 through glibc iconv ("CP932" keeps 0x5C and 0x7E as ASCII).
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/MultiByte.h"
+
+namespace Korvel::Platform {
+namespace {
+
+/// One iconv conversion descriptor per thread and direction: a descriptor keeps
+/// shift state and must not be used by two threads at once.
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter() {
+        if (IsOpen()) {
+            iconv_close(m_cd);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    /// Converts `in`, calling `skip(rest)` at every sequence iconv refuses; skip
+    /// returns how many input bytes to drop and appends its stand-in to `out`.
+    template <typename Skip>
+    std::string Convert(std::string_view in, Skip skip) {
+        std::string out;
+        out.reserve(in.size() * 2);
+        if (!IsOpen()) {
+            return ConvertAsciiOnly(in, skip, out);
+        }
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        std::array<char, 1024> chunk{};
+        // iconv's interface takes a non-const input pointer but never writes through it.
+        char* src = const_cast<char*>(in.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        size_t srcLeft = in.size();
+        while (srcLeft > 0) {
+            char* dst = chunk.data();
+            size_t dstLeft = chunk.size();
+            const size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+            const int err = errno;
+            out.append(chunk.data(), chunk.size() - dstLeft);
+            if (rc != static_cast<size_t>(-1) || err == E2BIG) {
+                continue;
+            }
+            // EILSEQ (no code, malformed) or EINVAL (cut at the end).
+            const size_t drop = skip(std::string_view(src, srcLeft), out);
+            src += drop;
+            srcLeft -= drop;
+        }
+        return out;
+    }
+
+  private:
+    bool IsOpen() const {
+        return m_cd != reinterpret_cast<iconv_t>(-1);
+    }  // NOLINT(performance-no-int-to-ptr)
+
+    /// Without the system's conversion module only ASCII passes; every other
+    /// character gets the stand-in.
+    template <typename Skip>
+    static std::string ConvertAsciiOnly(std::string_view in, Skip skip, std::string& out) {
+        while (!in.empty()) {
+            if (static_cast<unsigned char>(in[0]) < 0x80) {
+                out += in[0];
+                in.remove_prefix(1);
+            } else {
+                in.remove_prefix(skip(in, out));
+            }
+        }
+        return out;
+    }
+
+    iconv_t m_cd;
+};
+
+/// Length of the UTF-8 sequence that starts with `lead`, 1 for a byte that
+/// cannot start one.
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+/// Bytes of the refused UTF-8 character at the start of `rest`: the whole
+/// sequence when its continuation bytes are present, else just the first byte.
+size_t RefusedUtf8Bytes(std::string_view rest) {
+    const size_t length = Utf8SequenceLength(static_cast<unsigned char>(rest[0]));
+    if (length > rest.size()) {
+        return 1;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return length;
+}
+
+bool IsTrailByte(unsigned char byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+/// Bytes of the refused CP932 character at the start of `rest`.
+size_t RefusedCp932Bytes(std::string_view rest) {
+    if (rest.size() >= 2 && IsLeadByte(static_cast<unsigned char>(rest[0])) &&
+        IsTrailByte(static_cast<unsigned char>(rest[1]))) {
+        return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::string Utf8ToCp932(std::string_view utf8) {
+    thread_local Converter converter("CP932", "UTF-8");
+    return converter.Convert(utf8, [](std::string_view rest, std::string& out) {
+        out += kDefaultCharacter;
+        return RefusedUtf8Bytes(rest);
+    });
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+    thread_local Converter converter("UTF-8", "CP932");
+    return converter.Convert(cp932, [](std::string_view rest, std::string& out) {
+        out += kDefaultCharacter;
+        return RefusedCp932Bytes(rest);
+    });
+}
+
+}  // namespace Korvel::Platform
