@@ -28,7 +28,9 @@ std::atomic_ref<int32_t> RefCount(_CStringData* data) {
     return std::atomic_ref<int32_t>(data->nRefCount);
 }
 
-int SafeLength(const char* lpsz) { return lpsz == nullptr ? 0 : static_cast<int>(std::strlen(lpsz)); }
+int SafeLength(const char* lpsz) {
+    return lpsz == nullptr ? 0 : static_cast<int>(std::strlen(lpsz));
+}
 
 }  // namespace
 
@@ -76,7 +78,9 @@ CString::CString(const char* lpch, int nLength) : m_pchData(_afxPchNil) {
     }
 }
 
-CString::~CString() { ReleaseRecord(GetData()); }
+CString::~CString() {
+    ReleaseRecord(GetData());
+}
 
 // ---- record management ----
 
@@ -154,8 +158,13 @@ void CString::ConcatCopy(int nSrc1Len, const char* lpszSrc1Data, int nSrc2Len,
     if (nNewLen == 0) {
         return;
     }
-    std::memcpy(m_pchData, lpszSrc1Data, static_cast<size_t>(nSrc1Len));
-    std::memcpy(m_pchData + nSrc1Len, lpszSrc2Data, static_cast<size_t>(nSrc2Len));
+    // A side of length 0 may be a null C text: copy only what is there.
+    if (nSrc1Len > 0) {
+        std::memcpy(m_pchData, lpszSrc1Data, static_cast<size_t>(nSrc1Len));
+    }
+    if (nSrc2Len > 0) {
+        std::memcpy(m_pchData + nSrc1Len, lpszSrc2Data, static_cast<size_t>(nSrc2Len));
+    }
 }
 
 void CString::ConcatInPlace(int nSrcLen, const char* lpszSrcData) {
@@ -310,8 +319,9 @@ CString operator+(const char* lpsz, const CString& string) {
 
 bool operator==(const CString& s1, const char* s2) {
     const char* text = s2 == nullptr ? "" : s2;
-    return Platform::MbsCompare(reinterpret_cast<const unsigned char*>(static_cast<const char*>(s1)),
-                                reinterpret_cast<const unsigned char*>(text)) == 0;
+    return Platform::MbsCompare(
+               reinterpret_cast<const unsigned char*>(static_cast<const char*>(s1)),
+               reinterpret_cast<const unsigned char*>(text)) == 0;
 }
 
 // ---- CStringArray ----
@@ -347,7 +357,8 @@ void CStringArray::SetSize(int nNewSize, int nGrowBy) {
         return;
     }
     if (m_pStrings == nullptr) {
-        m_pStrings = static_cast<CString*>(::operator new(sizeof(CString) * static_cast<size_t>(nNewSize)));
+        m_pStrings =
+            static_cast<CString*>(::operator new(sizeof(CString) * static_cast<size_t>(nNewSize)));
         ConstructElements(m_pStrings, nNewSize);
         m_nCount = nNewSize;
         m_nCapacity = nNewSize;
@@ -367,7 +378,8 @@ void CStringArray::SetSize(int nNewSize, int nGrowBy) {
         step = std::clamp(m_nCount / 8, 4, 1024);
     }
     const int newCapacity = std::max(nNewSize, m_nCapacity + step);
-    auto* newData = static_cast<CString*>(::operator new(sizeof(CString) * static_cast<size_t>(newCapacity)));
+    auto* newData =
+        static_cast<CString*>(::operator new(sizeof(CString) * static_cast<size_t>(newCapacity)));
     // A CString is one pointer: moving it bytewise leaves its record and count as they are.
     std::memcpy(static_cast<void*>(newData), static_cast<const void*>(m_pStrings),
                 sizeof(CString) * static_cast<size_t>(m_nCount));

@@ -29,7 +29,7 @@ struct _CStringData {
 extern char* const _afxPchNil;
 
 class CString {
-public:
+  public:
     /// The empty string (the shared empty record).
     CString();
     /// Shares the source's record (one atomic increment).
@@ -93,7 +93,7 @@ public:
     friend CString operator+(const CString& string, const char* lpsz);
     friend CString operator+(const char* lpsz, const CString& string);
 
-protected:
+  protected:
     /// Points at a fresh record of exactly nLen bytes, count 1, length nLen
     /// (nLen 0: the shared empty string). The old record is not released.
     void AllocBuffer(int nLen);
@@ -110,7 +110,7 @@ protected:
     /// Overwrites the text with nSrcLen bytes (AllocBeforeWrite, copy, length).
     void AssignCopy(int nSrcLen, const char* lpszSrcData);
 
-private:
+  private:
     bool IsSharedEmpty() const { return m_pchData == _afxPchNil; }
     /// Sets the recorded length and writes the terminator (never on the shared
     /// empty record, which stays as it is).
@@ -122,14 +122,16 @@ private:
 
 /// Byte-wise equality of the two C texts (up to the first zero byte), case-sensitive.
 bool operator==(const CString& s1, const char* s2);
-inline bool operator!=(const CString& s1, const char* s2) { return !(s1 == s2); }
+inline bool operator!=(const CString& s1, const char* s2) {
+    return !(s1 == s2);
+}
 
 /// The shared empty string.
 const CString& AfxGetEmptyString();
 
 /// The root of the library's object classes: a virtual destructor and nothing else.
 class CObject {
-public:
+  public:
     CObject() = default;
     CObject(const CObject&) = default;
     CObject& operator=(const CObject&) = default;
@@ -139,7 +141,7 @@ public:
 /// A growable array of CString. Indexes are not checked: callers keep them
 /// within 0 .. m_nCount-1, except where SetAtGrow and Add grow the array.
 class CStringArray : public CObject {
-public:
+  public:
     CStringArray() = default;
     CStringArray(const CStringArray&) = delete;
     CStringArray& operator=(const CStringArray&) = delete;
@@ -169,7 +171,7 @@ public:
     /// Slots added when storage grows; 0 means automatic.
     int32_t m_nGrowStep = 0;
 
-private:
+  private:
     static void ConstructElements(CString* pNewData, int nCount);
     static void DestructElements(CString* pData, int nCount);
 };

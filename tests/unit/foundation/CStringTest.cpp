@@ -10,10 +10,18 @@
 namespace Korvel {
 namespace {
 
-int RefCountOf(const CString& s) { return s.GetData()->nRefCount; }
-int BufLengthOf(const CString& s) { return s.GetData()->nBufLength; }
-bool IsSharedEmpty(const CString& s) { return static_cast<const char*>(s) == _afxPchNil; }
-std::string Bytes(const CString& s) { return {static_cast<const char*>(s), static_cast<size_t>(s.GetLength())}; }
+int RefCountOf(const CString& s) {
+    return s.GetData()->nRefCount;
+}
+int BufLengthOf(const CString& s) {
+    return s.GetData()->nBufLength;
+}
+bool IsSharedEmpty(const CString& s) {
+    return static_cast<const char*>(s) == _afxPchNil;
+}
+std::string Bytes(const CString& s) {
+    return {static_cast<const char*>(s), static_cast<size_t>(s.GetLength())};
+}
 
 TEST(CStringLayout, IsOnePointerWithHeaderBeforeText) {
     static_assert(sizeof(CString) == sizeof(void*));
@@ -127,7 +135,8 @@ TEST(CStringSharing, MoveLeavesTheSourceEmpty) {
     const char* text = a;
     CString b(std::move(a));
     EXPECT_EQ(static_cast<const char*>(b), text);
-    EXPECT_TRUE(IsSharedEmpty(a));  // NOLINT(bugprone-use-after-move): the moved-from state is defined
+    EXPECT_TRUE(
+        IsSharedEmpty(a));  // NOLINT(bugprone-use-after-move): the moved-from state is defined
     CString c("x");
     c = std::move(b);
     EXPECT_EQ(static_cast<const char*>(c), text);
@@ -211,9 +220,10 @@ TEST_P(CStringMid, ClampsToTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CStringMid,
-                         ::testing::Values(MidCase{0, 3, "abc"}, MidCase{2, 2, "cd"}, MidCase{4, 100, "ef"},
-                                           MidCase{-3, 2, "ab"}, MidCase{6, 1, ""}, MidCase{7, 1, ""},
-                                           MidCase{1, -1, ""}, MidCase{0, 6, "abcdef"},
+                         ::testing::Values(MidCase{0, 3, "abc"}, MidCase{2, 2, "cd"},
+                                           MidCase{4, 100, "ef"}, MidCase{-3, 2, "ab"},
+                                           MidCase{6, 1, ""}, MidCase{7, 1, ""}, MidCase{1, -1, ""},
+                                           MidCase{0, 6, "abcdef"},
                                            MidCase{2147483600, 2147483600, ""}));
 
 TEST(CStringMidSharing, WholeTextSharesTheRecord) {
@@ -263,9 +273,12 @@ TEST(CStringCase, MakeUpperAndLowerMapOnlyLetters) {
     s.MakeLower();
     EXPECT_STREQ(s, "mixed 123");
     // 0x83 0x61 is a CP932 double-byte character whose trail byte is 'a'.
-    CString sjis("\x83\x61" "a");
+    CString sjis(
+        "\x83\x61"
+        "a");
     sjis.MakeUpper();
-    EXPECT_EQ(Bytes(sjis), std::string("\x83\x61" "A"));
+    EXPECT_EQ(Bytes(sjis), std::string("\x83\x61"
+                                       "A"));
     CString empty;
     empty.MakeUpper();
     EXPECT_TRUE(IsSharedEmpty(empty));
@@ -330,7 +343,8 @@ TEST(CStringArrayGrowth, StepFollowsTheCountAndItsBounds) {
         int count;
         int expectedCapacity;
     };
-    for (const Case c : {Case{39, 39 + 4}, Case{40, 40 + 5}, Case{8192, 8192 + 1024}, Case{20000, 20000 + 1024}}) {
+    for (const Case c :
+         {Case{39, 39 + 4}, Case{40, 40 + 5}, Case{8192, 8192 + 1024}, Case{20000, 20000 + 1024}}) {
         CStringArray array;
         array.SetSize(c.count);
         array.Add("next");
