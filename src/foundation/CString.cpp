@@ -193,6 +193,8 @@ void CString::Empty() {
     Release();
 }
 
+// Self-assignment is caught by the same-text test below.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 CString& CString::operator=(const CString& stringSrc) {
     if (m_pchData == stringSrc.m_pchData) {
         return *this;
@@ -400,7 +402,7 @@ void CStringArray::SetAtGrow(int nIndex, const char* newElement) {
 void CStringArray::SetAtGrow(int nIndex, const CString& newElement) {
     // newElement may be an element of this array, whose slot moves when the
     // storage grows: hold its record first.
-    const CString element(newElement);
+    const CString element(newElement);  // NOLINT(performance-unnecessary-copy-initialization)
     if (nIndex >= m_nCount) {
         SetSize(nIndex + 1);
     }
