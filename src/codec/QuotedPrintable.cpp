@@ -1,0 +1,125 @@
+// Quoted-printable decoding (RFC 2045 section 6.7) for CUtil. Runs of ordinary
+// characters are copied eight bytes at a time; each "=" is resolved through one
+// table of hexadecimal digit values.
+#include "codec/QuotedPrintable.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/CUtil.h"
+
+namespace Korvel {
+
+namespace {
+
+/// Marks a byte that is not a hexadecimal digit; its low four bits are 0, so it
+/// counts as the digit 0 where the other character of the pair is a digit.
+constexpr uint8_t kNotHex = 0x10;
+
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9') {
+            table[c] = static_cast<uint8_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            table[c] = static_cast<uint8_t>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            table[c] = static_cast<uint8_t>(c - 'a' + 10);
+        } else {
+            table[c] = kNotHex;
+        }
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kEquals = kOnes * '=';
+
+/// Nonzero when one of the eight bytes of w is "="; the lowest set bit marks the first.
+inline uint64_t EqualsMask(uint64_t w) {
+    const uint64_t t = w ^ kEquals;
+    return (t - kOnes) & ~t & kHighBits;
+}
+
+}  // namespace
+
+size_t QuotedPrintable::Decode(const unsigned char* in, size_t len, unsigned char* out) {
+    const bool inPlace = in == out;
+    size_t i = 0;
+    size_t o = 0;
+    while (i < len) {
+        // Copy ordinary characters up to the next "=". The output never runs
+        // ahead of the input, so an eight-byte store stays inside it.
+        while (i + 8 <= len) {
+            uint64_t w = 0;
+            std::memcpy(&w, in + i, 8);
+            const uint64_t mask = EqualsMask(w);
+            if (mask == 0) {
+                std::memcpy(out + o, &w, 8);
+                i += 8;
+                o += 8;
+                continue;
+            }
+            const size_t run = static_cast<size_t>(std::countr_zero(mask)) >> 3;
+            if (inPlace) {
+                for (size_t k = 0; k < run; ++k) {
+                    out[o + k] = in[i + k];
+                }
+            } else {
+                std::memcpy(out + o, &w, 8);
+            }
+            i += run;
+            o += run;
+            break;
+        }
+        if (i >= len) {
+            break;
+        }
+        const unsigned char c = in[i];
+        if (c != '=') {
+            out[o++] = c;
+            ++i;
+            continue;
+        }
+        const size_t after = len - i - 1;
+        if (after >= 1 && in[i + 1] == '\n') {
+            i += 2;  // soft line break with a bare LF
+            continue;
+        }
+        if (after < 2) {
+            out[o++] = c;  // "=" in one of the last two positions stays as it is
+            ++i;
+            continue;
+        }
+        const unsigned char a = in[i + 1];
+        const unsigned char b = in[i + 2];
+        if (a == '\r' && b == '\n') {
+            i += 3;  // soft line break
+            continue;
+        }
+        const uint8_t hi = kHex[a];
+        const uint8_t lo = kHex[b];
+        if ((hi & lo & kNotHex) != 0) {
+            out[o++] = c;  // no digit at all: a literal "="
+            ++i;
+            continue;
+        }
+        out[o++] = static_cast<unsigned char>(((hi & 0x0F) << 4) | (lo & 0x0F));
+        i += 3;
+    }
+    return o;
+}
+
+long CUtil::DecodeQuotedPrintable(char* in, char* out) {
+    const size_t len = std::strlen(in);
+    const size_t n = QuotedPrintable::Decode(reinterpret_cast<const unsigned char*>(in), len,
+                                             reinterpret_cast<unsigned char*>(out));
+    out[n] = '\0';
+    return static_cast<long>(n);
+}
+
+}  // namespace Korvel
