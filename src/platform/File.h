@@ -1,0 +1,100 @@
+// C runtime files: binary streams opened by CP932 path, with errno numbers as
+// the callers report them, and a fault hook for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Korvel::Platform {
+
+/// An open binary stream. Move-only; the destructor closes it.
+class File {
+  public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool IsOpen() const { return m_stream != nullptr; }
+
+    /// Reads up to `size` bytes; returns the number read (0 at the end or on error).
+    size_t Read(void* data, size_t size);
+    /// Reads one line as fgets does: up to size - 1 bytes, through the first LF,
+    /// zero-terminated. Null at the end of the file or on error.
+    char* ReadLine(char* buffer, int size);
+    /// Writes `size` bytes; returns the number written. A short count leaves the
+    /// error number in LastError().
+    size_t Write(const void* data, size_t size);
+    /// Moves to `offset` from the start; false on failure.
+    bool Seek(int64_t offset);
+    /// The position from the start, or -1.
+    int64_t Tell();
+    /// True once a read has met the end of the file.
+    bool AtEnd() const;
+    /// Writes buffered bytes out; 0 or the error number.
+    int Flush();
+    /// Closes the stream; 0 or the error number of the final write. Closing a
+    /// closed File returns 0.
+    int Close();
+    /// The error number of the last failed Write, Flush or Close (0 if none).
+    int LastError() const { return m_lastError; }
+
+  private:
+    friend File OpenFile(const char* path, const char* mode, int& error, int permissions);
+    File(std::FILE* stream, std::string pathUtf8)
+        : m_stream(stream), m_pathUtf8(std::move(pathUtf8)) {}
+
+    std::FILE* m_stream = nullptr;
+    std::string m_pathUtf8;
+    int m_lastError = 0;
+};
+
+/// Mode bits for files the library creates, unless a caller asks for others.
+inline constexpr int kDefaultFilePermissions = 0666;
+/// Mode bits for files that may hold private text (the trace file).
+inline constexpr int kPrivateFilePermissions = 0600;
+
+/// Opens the CP932 `path` (converted to UTF-8 for the file system) with an fopen
+/// mode: "r", "w", "a", optionally "+"; "b" is accepted and implied (bytes pass
+/// unchanged). A file created by the call gets `permissions` (less the umask).
+/// On failure returns a closed File and sets `error` and errno to the error
+/// number: ENOENT 2, EACCES 13 (also for a directory, whatever the mode),
+/// ENOSPC 28, EINVAL 22 for a null path or an unknown mode, and so on. On
+/// success `error` is 0.
+File OpenFile(const char* path, const char* mode, int& error,
+              int permissions = kDefaultFilePermissions);
+
+/// Appends `size` bytes to the CP932 `path` with one write, creating the file
+/// with `permissions` when it is missing. Returns 0 or the error number, as
+/// OpenFile does.
+int AppendToFile(const char* path, const void* data, size_t size, int permissions);
+
+/// Removes the CP932 `path`; 0 or the error number.
+int RemoveFile(const char* path);
+
+/// What CheckFileAccess tests.
+enum class FileAccess { Exists, Read, Write };
+/// Whether the CP932 `path` exists and can be read or written by this process
+/// (access(2)); 0 or the error number. A directory counts as a file here.
+int CheckFileAccess(const char* path, FileAccess access);
+
+/// The size in bytes of the CP932 `path`, or nothing when it cannot be examined.
+std::optional<int64_t> FileSize(const char* path);
+
+/// The operations a fault hook can fail.
+enum class FileOperation { Open, Append, Write, Remove, Access };
+/// Consulted before each operation with the UTF-8 path: a nonzero result is the
+/// error number the operation then fails with, 0 lets it run.
+using FileFaultHook = std::function<int(std::string_view pathUtf8, FileOperation operation)>;
+/// Installs `hook` for the whole process; an empty hook removes it.
+void SetFileFaultHook(FileFaultHook hook);
+
+}  // namespace Korvel::Platform
