@@ -1,0 +1,319 @@
+// Transport: sending, the line and block receivers over the receive buffer, the
+// receive time-out rule, pumping and tracing.
+#include "foundation/transport/Transport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/MessagePump.h"
+#include "platform/SocketErrors.h"
+
+namespace Korvel {
+
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+
+std::string_view UpToFirstZero(const char* data, std::size_t size) {
+    return data == nullptr ? std::string_view() : std::string_view(data, strnlen(data, size));
+}
+
+const char* FindLineFeed(std::span<const char> bytes) {
+    return static_cast<const char*>(std::memchr(bytes.data(), kLineFeed, bytes.size()));
+}
+
+}  // namespace
+
+// The line being collected by ReceiveMsg. `stored` counts the bytes kept, the CR
+// of the terminator included (it becomes the zero byte).
+struct Transport::LineStore {
+    std::size_t stored = 0;
+    /// Bytes past the end of m_szLineBuf were discarded (LongLineRule::KeepHead).
+    bool cut = false;
+    /// The line moved to m_longLine (LongLineRule::Grow).
+    bool spilled = false;
+};
+
+Transport::Transport(const TransportProfile& profile, std::span<char> lineBuffer,
+                     TransportSink* sink)
+    : m_sRemotePort(profile.defaultPort),
+      m_profile(profile),
+      m_pSink(sink),
+      m_lineBuffer(lineBuffer) {}
+
+Transport::~Transport() {
+    Platform::CloseSocket(m_hSocket);
+}
+
+// ---- Sending ----------------------------------------------------------------
+
+int16_t Transport::Send(const char* lpData, int32_t total) {
+    const std::size_t size = (lpData != nullptr && total > 0) ? static_cast<std::size_t>(total) : 0;
+    return SendBytes(lpData, size, UpToFirstZero(lpData, size));
+}
+
+int16_t Transport::Send(const char* text) {
+    const std::size_t size = text != nullptr ? std::strlen(text) : 0;
+    return SendBytes(text, size, std::string_view(text != nullptr ? text : "", size));
+}
+
+int16_t Transport::SendWithTrace(const char* lpData, int32_t total, std::string_view traceText) {
+    const std::size_t size = (lpData != nullptr && total > 0) ? static_cast<std::size_t>(total) : 0;
+    return SendBytes(lpData, size, traceText);
+}
+
+int16_t Transport::SendBytes(const char* data, std::size_t total, std::string_view traceText) {
+    std::size_t sent = 0;
+    while (sent < total) {
+        const StreamResult result =
+            m_pStream->Write(std::span<const char>(data + sent, total - sent), m_lSendTimeOut);
+        if (result.outcome == StreamResult::Outcome::Transferred) {
+            sent += result.bytes;
+            continue;
+        }
+        if (result.outcome == StreamResult::Outcome::TimedOut) {
+            m_dwLastSockError = Platform::kTimeOutError;
+            return m_profile.numbers.sendFailed;
+        }
+        m_dwLastSockError = result.outcome == StreamResult::Outcome::Failed
+                                ? result.error
+                                : Platform::Wsa::kConnectionReset;
+        if (m_profile.sendShowsFailure && m_pSink != nullptr) {
+            m_pSink->ShowTransportMessage(m_profile.numbers.sendFailed, m_dwLastSockError);
+        }
+        return m_profile.numbers.sendFailed;
+    }
+    AfterStep(kStepSend, traceText);
+    return 0;
+}
+
+// ---- Receiving --------------------------------------------------------------
+
+char* Transport::ReceiveMsg() {
+    m_bCutAfterCR = false;
+    ReceiveClock clock;
+    LineStore store;
+    bool previousWasCR = false;
+    for (;;) {
+        if (m_receive.IsEmpty() && !Refill(clock)) {
+            return nullptr;
+        }
+        const std::span<const char> pending = m_receive.Pending();
+        const char* lineFeed = FindLineFeed(pending);
+        const std::size_t before = lineFeed != nullptr
+                                       ? static_cast<std::size_t>(lineFeed - pending.data())
+                                       : pending.size();
+        const bool crBefore = before > 0 ? pending[before - 1] == kCarriageReturn : previousWasCR;
+        if (!AppendToLine(store, pending.first(before))) {
+            return nullptr;
+        }
+        if (lineFeed == nullptr) {
+            m_receive.Consume(before);
+            previousWasCR = crBefore;
+            continue;
+        }
+        m_receive.Consume(before + 1);
+        if (crBefore) {
+            break;
+        }
+        // A LF without a CR before it is part of the line.
+        if (!AppendToLine(store, std::span<const char>(&kLineFeed, 1))) {
+            return nullptr;
+        }
+        previousWasCR = false;
+    }
+    char* line = FinishLine(store);
+    AfterStep(kStepReceiveMsg, std::string_view(line));
+    return line;
+}
+
+bool Transport::AppendToLine(LineStore& store, std::span<const char> bytes) {
+    if (!store.spilled) {
+        const std::size_t room = m_lineBuffer.size() - store.stored;
+        const std::size_t kept = std::min(room, bytes.size());
+        std::memcpy(m_lineBuffer.data() + store.stored, bytes.data(), kept);
+        store.stored += kept;
+        if (kept == bytes.size()) {
+            return true;
+        }
+        if (m_profile.longLines == LongLineRule::KeepHead) {
+            store.cut = true;
+            return true;
+        }
+        m_longLine.assign(m_lineBuffer.begin(),
+                          m_lineBuffer.begin() + static_cast<std::ptrdiff_t>(store.stored));
+        store.spilled = true;
+        bytes = bytes.subspan(kept);
+    }
+    // The terminator's CR is stored too, so a line of exactly the limit fits.
+    if (store.stored + bytes.size() > m_profile.longLineLimit + 1) {
+        m_dwLastSockError = Platform::Wsa::kMessageTooLong;
+        return false;
+    }
+    m_longLine.insert(m_longLine.end(), bytes.begin(), bytes.end());
+    store.stored += bytes.size();
+    return true;
+}
+
+char* Transport::FinishLine(LineStore& store) {
+    if (store.spilled) {
+        m_nLineLength = store.stored - 1;
+        m_longLine[m_nLineLength] = '\0';
+        return m_longLine.data();
+    }
+    m_nLineLength = store.cut ? m_lineBuffer.size() - 1 : store.stored - 1;
+    m_lineBuffer[m_nLineLength] = '\0';
+    return m_lineBuffer.data();
+}
+
+int16_t Transport::RecvLine(char* lpBuf, int32_t nLineSize) {
+    const bool carriedCR = m_bCutAfterCR;
+    m_bCutAfterCR = false;
+    if (lpBuf == nullptr || nLineSize <= 0) {
+        return m_profile.numbers.lineTooLong;
+    }
+    const auto room = static_cast<std::size_t>(nLineSize) - 1;
+    std::size_t stored = 0;
+    bool previousWasCR = carriedCR;
+    ReceiveClock clock;
+    for (;;) {
+        if (stored == room) {
+            lpBuf[stored] = '\0';
+            m_bCutAfterCR = previousWasCR;
+            return m_profile.numbers.lineTooLong;
+        }
+        if (m_receive.IsEmpty() && !Refill(clock)) {
+            return m_profile.numbers.receiveFailed;
+        }
+        const std::span<const char> pending = m_receive.Pending();
+        const std::span<const char> window = pending.first(std::min(pending.size(), room - stored));
+        const char* lineFeed = FindLineFeed(window);
+        const std::size_t take = lineFeed != nullptr
+                                     ? static_cast<std::size_t>(lineFeed - window.data()) + 1
+                                     : window.size();
+        std::memcpy(lpBuf + stored, window.data(), take);
+        m_receive.Consume(take);
+        const std::size_t last = stored + take - 1;
+        stored += take;
+        if (lineFeed != nullptr) {
+            const bool crBefore = last > 0 ? lpBuf[last - 1] == kCarriageReturn : previousWasCR;
+            if (crBefore) {
+                lpBuf[stored] = '\0';
+                AfterStep(kStepRecvLine, UpToFirstZero(lpBuf, stored));
+                return 0;
+            }
+        }
+        previousWasCR = lpBuf[last] == kCarriageReturn;
+    }
+}
+
+int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
+    m_bCutAfterCR = false;
+    const std::size_t total = (lpBuf != nullptr && n > 0) ? static_cast<std::size_t>(n) : 0;
+    std::size_t received = 0;
+    ReceiveClock clock;
+    while (received < total) {
+        const std::size_t wanted = total - received;
+        if (m_receive.IsEmpty()) {
+            // Large blocks go straight into the caller's buffer; small ones read
+            // ahead, so that the lines after them need no further call.
+            if (wanted >= ReceiveBuffer::kCapacity / 2) {
+                const std::size_t got =
+                    ReadDirect(std::span<char>(lpBuf + received, wanted), clock);
+                if (got == 0) {
+                    return m_profile.numbers.receiveFailed;
+                }
+                received += got;
+                continue;
+            }
+            if (!Refill(clock)) {
+                return m_profile.numbers.receiveFailed;
+            }
+        }
+        const std::span<const char> pending = m_receive.Pending();
+        const std::size_t take = std::min(pending.size(), wanted);
+        std::memcpy(lpBuf + received, pending.data(), take);
+        m_receive.Consume(take);
+        received += take;
+    }
+    AfterStep(kStepRecvUpTo, UpToFirstZero(lpBuf, total));
+    return 0;
+}
+
+bool Transport::Refill(ReceiveClock& clock) {
+    if (!clock.started && m_lReceiveTimeOut > 0) {
+        clock = {true, Platform::GetTickCount()};
+    }
+    return TakeResult(m_receive.Refill(*m_pStream, m_lReceiveTimeOut), clock);
+}
+
+std::size_t Transport::ReadDirect(std::span<char> into, ReceiveClock& clock) {
+    if (!clock.started && m_lReceiveTimeOut > 0) {
+        clock = {true, Platform::GetTickCount()};
+    }
+    const StreamResult result = m_pStream->Read(into, m_lReceiveTimeOut);
+    return TakeResult(result, clock) ? result.bytes : 0;
+}
+
+bool Transport::TakeResult(const StreamResult& result, ReceiveClock& clock) {
+    switch (result.outcome) {
+        case StreamResult::Outcome::Transferred:
+            return true;
+        case StreamResult::Outcome::TimedOut:
+            m_dwLastSockError = Platform::kTimeOutError;
+            return false;
+        case StreamResult::Outcome::EndOfStream:
+            FailAtEndOfStream(clock);
+            return false;
+        case StreamResult::Outcome::Failed:
+            break;
+    }
+    m_dwLastSockError = result.error;
+    return false;
+}
+
+void Transport::FailAtEndOfStream(ReceiveClock& clock) {
+    // Nothing more can arrive. With a receive time-out the failure comes when the
+    // time-out has passed since the receive began; the rest is waited out, not spun.
+    if (m_lReceiveTimeOut > 0 && clock.started) {
+        const uint32_t limit = static_cast<uint32_t>(m_lReceiveTimeOut);
+        const uint32_t elapsed = Platform::GetTickCount() - clock.start;
+        if (elapsed <= limit) {
+            Platform::WaitMilliseconds(limit - elapsed + 1);
+        }
+    }
+    m_dwLastSockError = Platform::kTimeOutError;
+}
+
+// ---- Pumping and tracing ----------------------------------------------------
+
+void Transport::DoEvents() {
+    for (int dispatched = 0; dispatched < kMaxMessagesPerPump; ++dispatched) {
+        if (!Platform::DispatchOneMessage()) {
+            break;
+        }
+    }
+}
+
+void Transport::AfterStep(TransportStep step, std::string_view traced) {
+    if ((m_profile.pumpsAfter & step) != 0 && m_bPumpMessage != 0) {
+        DoEvents();
+    }
+    if ((m_profile.tracesAfter & step) != 0 && m_pSink != nullptr) {
+        m_pSink->TraceTransport(traced);
+    }
+}
+
+// ---- Stream layers ----------------------------------------------------------
+
+bool Transport::UseStream(ByteStream* stream) {
+    if (!m_receive.IsEmpty()) {
+        return false;
+    }
+    m_pStream = stream != nullptr ? stream : &m_socketStream;
+    return true;
+}
+
+}  // namespace Korvel
