@@ -1,0 +1,55 @@
+// The enumerations that only the Smtp component uses. The numbers are the values the
+// SMTP engine stores and the wire form depends on them; never renumber a member.
+#pragma once
+
+#include <cstdint>
+
+namespace Korvel {
+
+/// Delivery status notification requested for every recipient (RFC 3461 NOTIFY).
+enum DeliveryStatusNotifyValues : int32_t {
+    tkNoNotify = 0,       ///< no NOTIFY parameter is sent
+    tkNotifySuccess = 1,  ///< NOTIFY=SUCCESS
+    tkNotifyFail = 2,     ///< NOTIFY=FAILURE
+    tkNotifyBoth = 3,     ///< NOTIFY=SUCCESS,FAILURE
+};
+
+/// How much of the message a delivery status notification returns (RFC 3461 RET).
+enum NotifyTypeValues : int32_t {
+    tkNotifyHeader = 0,  ///< RET=HDRS
+    tkNotifyFull = 1,    ///< RET=FULL
+};
+
+/// How a Japanese attachment file name is written in the part header.
+enum FnEncodingValues : int32_t {
+    tkTradEncode = 0,    ///< raw ISO-2022-JP text
+    tkBase64Encode = 1,  ///< an RFC 2047 encoded word
+};
+
+/// Where the body (or the attachment being added) comes from.
+enum DocInTypeValues : int32_t {
+    tkDocInProperty = 0,  ///< the `DocInput` text
+    tkDocInFileName = 1,  ///< the file `DocInFileName`
+};
+
+/// Transfer encoding of attachment parts and encoded fragments.
+enum ContentTransferEncodingValues : int32_t {
+    tkCTEBase64 = 0,  ///< base64
+    tkCTEQP = 1,      ///< quoted-printable
+};
+
+/// Whether half-width katakana are widened when text is converted to ISO-2022-JP.
+enum HankakuKanaConversionValues : int32_t {
+    tkKanaConv = 0,    ///< widen them to their full-width forms
+    tkKanaNoConv = 1,  ///< keep them half-width
+};
+
+/// The SMTP authentication mechanism (RFC 4954) used when the server offers AUTH.
+enum SmtpAuthTypeValues : int32_t {
+    tkSmtpAuthNone = 0,     ///< never authenticate
+    tkSmtpAuthCRAMMD5 = 1,  ///< CRAM-MD5 (RFC 2195)
+    tkSmtpAuthLogin = 2,    ///< LOGIN
+    tkSmtpAuthPlain = 3,    ///< PLAIN (RFC 4616)
+};
+
+}  // namespace Korvel
