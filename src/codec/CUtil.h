@@ -4,6 +4,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <korvel/SmtpValues.h>
 
 #include "codec/Base64Tables.h"
 #include "foundation/CString.h"
@@ -105,7 +110,114 @@ public:
                         char* output);
 
     // ---- Japanese conversion, header decoding, text extraction ----
-    // (section owned by the Japanese-text developer)
+    // (JisConversion.cpp, HankakuZenkaku.cpp, HeaderDecode.cpp, TextLines.cpp,
+    // TextExtraction.cpp; Shift-JIS is the CP932 text of the engines, JIS the
+    // ISO-2022-JP form of RFC 1468.)
+
+    /// Converts the zero-terminated ISO-2022-JP text `in` to Shift-JIS in `out`.
+    /// ESC $ B and ESC $ @ start JIS X 0208 pairs, ESC ( B and ESC ( J return to
+    /// ASCII (ESC ( J is dropped in ASCII mode), ESC ( I starts half-width katakana
+    /// (each byte gets 0x80 added); malformed bytes are copied. An escape cut short
+    /// by the end of the text is copied as it stands. Returns the bytes written; `out`
+    /// is terminated and never longer than `in`, and may be `in` itself (the
+    /// conversion works in place).
+    static long lConvJIStoSJIS(const char* in, char* out);
+
+    /// Converts zero-terminated Shift-JIS text to ISO-2022-JP, widening half-width
+    /// katakana (a following voiced or semi-voiced mark that combines is consumed).
+    /// A lead byte without a trail byte (also the last byte of the text) is copied
+    /// inside the double-byte run. Unbounded: `lpout` needs 8 bytes per input byte
+    /// plus 1. Returns the bytes written; `lpout` is terminated.
+    static long iConvSJIStoJIS(const char* lpin, char* lpout);
+
+    /// The bounded form: writes at most `lOutLen` bytes plus the terminator, always
+    /// leaving double-byte mode with ESC ( B before it stops, and never splits a
+    /// character. Under `tkKanaNoConv` every half-width katakana byte becomes one
+    /// space (outside the double-byte run). `*lpInLen` receives the input bytes
+    /// consumed: callers resume at `lpin + *lpInLen`. Returns the bytes written.
+    static long iConvSJIStoJIS(const char* lpin, char* lpout, long* lpInLen, long lOutLen,
+                               HankakuKanaConversionValues option);
+
+    /// Widens the half-width katakana of zero-terminated Shift-JIS text to
+    /// full-width (ｶﾞ -> ガ, ﾊﾟ -> パ, ｳﾞ -> ヴ; a mark that cannot combine becomes
+    /// ゛ or ゜). Lead bytes 0x81-0x9F/0xE0-0xEF keep their next byte; a lead byte
+    /// that is the last byte is copied alone. `lpout` needs 2 x input + 1 bytes.
+    /// Returns the bytes written; `lpout` is terminated.
+    static long ConvHankakuToZenkaku(const char* lpin, char* lpout);
+
+    /// Decodes the RFC 2047 words of a header value into Shift-JIS. Charsets
+    /// ISO-2022-JP (converted) and US-ASCII are decoded, with "Q" (either case) as
+    /// quoted-printable and any other letter as Base64; a word of any other charset
+    /// is replaced by its encoded text. No word is recognised fewer than 17
+    /// characters before the end. A space before a word is kept only for
+    /// ISO-2022-JP words; one space after a word is dropped. A word of any length
+    /// is decoded (no fixed charset or text buffer); a word whose "?=" is cut short
+    /// by the end of the text ends the walk there. `out` needs strlen(in) + 1
+    /// bytes and is never longer than `in`. Returns `out`.
+    static char* DecodeHeader(const char* in, char* out);
+    /// The same into a string. An empty `in` gives an empty `out`; if the work
+    /// buffer cannot be allocated, `out` is left unchanged.
+    static void DecodeHeader(const char* in, CString& out);
+    /// The IMAP form: a word without its closing "?" takes the rest of the text as
+    /// its encoded text and ends the walk; after a word followed by a space the walk
+    /// jumps to the next "=?" (text in between is dropped), or goes on after the
+    /// space when there is none. Returns `out`.
+    static char* DecodeHeader4Imap(const char* in, char* out);
+    /// Decodes an attachment file name: raw ISO-2022-JP (the text holds an ESC),
+    /// encoded words (it holds "=?"), or plain text copied. `out` needs
+    /// strlen(in) + 1 bytes.
+    static void DecodeFileName(const char* in, char* out);
+
+    /// The decoded value (UTF-8) of the first logical line of `pBuf` whose upper-case
+    /// form begins with `pTag` (callers pass upper case; "TO" also matches "Topic:");
+    /// the whole text is searched, body included. Empty when no line matches. A
+    /// logical line longer than 16347 bytes is cut there.
+    static std::string ExtractHeaderItem(const char* pBuf, const char* pTag);
+    /// The same line's decoded value split at every comma (empty pieces and leading
+    /// spaces kept, commas inside quotes split too); nullopt when no line matches.
+    static std::optional<std::vector<std::string>> ExtractMailAddress(const char* pBuf,
+                                                                       const char* pTag);
+    /// The readable text (UTF-8) of a message. `sep` "--" selects single-part mode
+    /// (the body, decoded by `pCte` "base..." or "quoted-printable..."); any other
+    /// `sep` (the "--" delimiter line of the boundary) selects the first
+    /// text/plain or text/html part, decoded by its own Content-Transfer-Encoding.
+    /// Every text line goes through the ISO-2022-JP converter. `bBodyOnly` false:
+    /// `pBuf` is a whole POP3 response (dot-stuffed, ending in "." CR LF): the body
+    /// starts after the first empty line, lines are unstuffed before decoding and
+    /// the terminator is dropped. `bBodyOnly` true: `pBuf` is the body text as the
+    /// IMAP server sent it and is taken as it is. A part without a closing
+    /// delimiter runs to the end of the text. `pBuf` is not changed. nullopt when
+    /// there is no empty line after the header, no delimiter line or no text part.
+    static std::optional<std::string> ExtractBody(const char* pBuf, const CString& sep,
+                                                  bool bBodyOnly, const CString* pCte);
+    /// The value of the first "boundary=" parameter (any case) of any logical line
+    /// of the text, through `trimToSemiColon`; empty when there is none.
+    static CString FindBoundary(const char* lpBuf);
+
+    /// Limit of one logical line returned by `getLine` and one body line returned by
+    /// `getLineInBody`; longer lines are cut (the counting form still reports every
+    /// byte the line occupies).
+    static constexpr int kMaxLineLength = 16347;
+    /// The logical line at `p` with its final CR LF; continuation lines (starting
+    /// with a space or TAB) are joined without their CR LF and that one blank.
+    static CString getLine(const char* p);
+    /// The same; `consumed` receives the input bytes the logical line occupies, the
+    /// position at which the next line starts.
+    static CString getLine(const char* p, int& consumed);
+    /// The physical line at `p` through its LF, without one leading ".".
+    static CString getLineInBody(const char* p);
+    /// A parameter value: leading spaces skipped, then up to ";", the end or an LF
+    /// not followed by a TAB; quotes, TABs, CRs and LFs dropped.
+    static CString trimToSemiColon(const char* pStr);
+    /// Cuts the final LF (and a CR before it) off `lpLine` in place and returns the
+    /// value after the tag, its colon and any spaces; a line too short to hold the
+    /// tag and colon gives the empty value at its end.
+    static char* removeTagAndEOL(char* lpLine, int tag_length);
+    /// Zeroes a final ".", CR, LF (the POP3 terminator line) of a text of at least
+    /// three bytes.
+    static void EatLastDot(char* lpBuf);
+    /// 1 when `s` holds no ASCII letter (taken for a numeric address), else 0.
+    static int IsIPAddress(const char* s);
 };
 
 }  // namespace Korvel

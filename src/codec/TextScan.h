@@ -1,0 +1,58 @@
+// Line walking over message text without per-line allocation: the logical
+// (unfolded) header lines and physical body lines that CUtil's readers and
+// extractors share, CP932-aware case-insensitive matching, and the line-wise
+// ISO-2022-JP conversion of body text. Internal to the codec.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Korvel::TextScan {
+
+/// Longest logical or body line the readers return; longer lines are cut here.
+inline constexpr size_t kMaxLine = 16347;
+
+/// Reads logical lines: a line through its LF (or to the terminator), joined with
+/// each following line that starts with a space or TAB (the joined line loses its
+/// LF, a CR before it and that one blank). A line without continuation is viewed in
+/// place; a joined one is assembled in the reader's own buffer, so a view stays
+/// valid until the next Read. Lines are cut at kMaxLine bytes.
+class LogicalLineReader {
+  public:
+    /// Reads the line at `p` into `line`; returns the input bytes it occupies
+    /// (0 only at the terminator).
+    size_t Read(const char* p, std::string_view& line);
+
+  private:
+    std::array<char, kMaxLine> m_joined;  // filled before it is read
+};
+
+/// The bytes of the physical line at `p` through its LF, or to the terminator.
+size_t PhysicalLineLength(const char* p);
+
+/// Whether the CP932 upper-case form of `line` begins with `upper` (given in upper
+/// case). The byte after a lead byte is never case-mapped.
+bool UpperStartsWith(std::string_view line, std::string_view upper);
+/// Position of `upper` in the CP932 upper-case form of `line`, or npos.
+size_t UpperFind(std::string_view line, std::string_view upper);
+inline bool UpperContains(std::string_view line, std::string_view upper) {
+    return UpperFind(line, upper) != std::string_view::npos;
+}
+
+/// Position of the first CR LF CR LF at or after `from`, or npos.
+size_t FindEmptyLine(std::string_view text, size_t from);
+
+/// The parameter value at the start of `text` as CUtil::trimToSemiColon takes it.
+std::string TrimToSemiColon(std::string_view text);
+
+/// Appends `text` to `out` line by line, each line converted from ISO-2022-JP to
+/// Shift-JIS on its own (the mode starts as ASCII on every line). With `unstuff`,
+/// one leading "." of each line is removed first. Stops at a zero byte.
+void AppendJisLines(std::string_view text, bool unstuff, std::string& out);
+
+/// `text` with one leading "." removed from every line (POP3 dot-unstuffing).
+std::string Unstuff(std::string_view text);
+
+}  // namespace Korvel::TextScan
