@@ -1,0 +1,138 @@
+// The real Postfix and Dovecot that scripts/mail-servers.sh runs on loopback, as the
+// integration tests see them: ports, users and Maildirs read from the env file that
+// "mail-servers.sh start" writes, plus helpers that wait for delivered mail.
+//
+// Usage:
+//
+//     TEST(SmtpIntegration, Sends) {
+//         KORVEL_REQUIRE_MAIL_SERVERS();
+//         const MailUser& taro = MailServers::User(0);
+//         MaildirSnapshot before = SnapshotMaildir(taro.maildir);
+//         ... send to taro.address through MailServers::SmtpHost():SmtpPort() ...
+//         std::optional<std::string> mail = WaitForNewMessage(taro.maildir, before);
+//         ASSERT_TRUE(mail);
+//     }
+//
+// The env file is found, in this order, at $KORVEL_MAIL_ENV, at $KORVEL_MAIL_STATE/env,
+// and at .state/mail-servers/env in the source tree. Without it the servers count as
+// not configured and KORVEL_REQUIRE_MAIL_SERVERS() skips the test, unless the
+// environment variable KORVEL_REQUIRE_MAIL_SERVERS is set (not "0"), which makes it a
+// failure. An env file whose SMTP port does not answer is always a failure: the
+// servers were started and have died since.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace Korvel::Test {
+
+// How long the Maildir helpers wait for a delivery by default. Delivery takes tens of
+// milliseconds; the bound is generous for slow, loaded machines.
+inline constexpr std::chrono::milliseconds kDeliveryWait{20000};
+
+// One test account. The passwords are stored in plaintext on the server, so every
+// mechanism (USER/PASS, APOP, AUTH PLAIN, LOGIN, CRAM-MD5, IMAP LOGIN) works.
+struct MailUser {
+    std::string name;      // login name, e.g. "taro"
+    std::string password;  // e.g. "taro-pass"
+    std::string address;   // e.g. "taro@example.test"
+    std::string maildir;   // the Maildir that Dovecot serves for this user
+};
+
+class MailServers {
+  public:
+    // True when the env file was read, holds every entry the accessors need, and the
+    // SMTP port accepts a connection. Evaluated once per process.
+    static bool Available();
+    // True when the env file exists but is incomplete, or its servers do not answer.
+    static bool Broken();
+    // True when KORVEL_REQUIRE_MAIL_SERVERS is set to anything but "" or "0".
+    static bool Required();
+    // Why Available() is false, as one line for skip and failure messages.
+    static std::string Problem();
+    // The env file that was (or would have been) read.
+    static std::string EnvFile();
+
+    // The entry `key` of the env file; "" when absent.
+    static std::string Value(std::string_view key);
+
+    static const std::string& SmtpHost();
+    static std::uint16_t SmtpPort();           // AUTH offered, not required
+    static std::uint16_t SmtpSubmitPort();     // AUTH required: RCPT without it gets 530
+    static std::uint16_t SmtpMultilinePort();  // greeting "220-..." then, 1 s later, "220 ..."
+    static std::uint64_t SmtpMaxSize();        // the SIZE that EHLO announces
+    static const std::string& Pop3Host();
+    static std::uint16_t Pop3Port();
+    static const std::string& ImapHost();
+    static std::uint16_t ImapPort();
+    static const std::string& Domain();    // "example.test"
+    static const std::string& Hostname();  // "mail.example.test", in banners and headers
+
+    // The ordinary test users (taro, hanako, jiro, kyoko). User(3), kyoko, has a
+    // password with a blank, a double quote and a backslash in it.
+    static std::size_t UserCount();
+    // User `index` (0-based); aborts the test program on a bad index.
+    static const MailUser& User(std::size_t index);
+    // The user that receives mail for every address outside the test domain and the
+    // delivery reports addressed to such senders.
+    static const MailUser& Sink();
+};
+
+// The message files of a Maildir (new/ and cur/), each named by its unique part, the
+// file name before ":" (Dovecot renames a file when it moves it to cur/).
+using MaildirSnapshot = std::set<std::string>;
+
+MaildirSnapshot SnapshotMaildir(const std::string& maildir);
+
+// Waits until a message that is not in `before` appears in `maildir` and returns its
+// bytes (CR LF line ends, the delivery header fields first); nullopt after `limit`.
+std::optional<std::string> WaitForNewMessage(const std::string& maildir,
+                                             const MaildirSnapshot& before,
+                                             std::chrono::milliseconds limit = kDeliveryWait);
+
+// Like WaitForNewMessage, but only a new message whose bytes contain `needle` counts, so
+// that tests sharing an account (ctest -j) each find their own message by a unique token.
+std::optional<std::string> WaitForNewMessageContaining(
+    const std::string& maildir, const MaildirSnapshot& before, std::string_view needle,
+    std::chrono::milliseconds limit = kDeliveryWait);
+
+// Waits until at least `count` messages that are not in `before` have arrived and
+// returns every new one found, in delivery order; nullopt when fewer arrived in `limit`.
+std::optional<std::vector<std::string>> WaitForNewMessages(
+    const std::string& maildir, const MaildirSnapshot& before, std::size_t count,
+    std::chrono::milliseconds limit = kDeliveryWait);
+
+// Deletes every message file of `maildir` (new/, cur/ and tmp/). Dovecot notices at the
+// next access. Returns false when a file could not be deleted.
+bool ClearMaildir(const std::string& maildir);
+
+// The message as the client submitted it: `delivered` without the header fields that
+// delivery puts in front (Return-Path, Delivered-To, and the Received fields of Dovecot
+// and Postfix). Postfix removes the dot-stuffing, so this is the DATA content unstuffed.
+std::string SubmittedMessage(std::string_view delivered);
+
+// The path of tests/integration/tools/mailparse.py in the source tree.
+std::string MailParseScript();
+
+}  // namespace Korvel::Test
+
+// Skips the current test, with the reason, when the mail servers are not configured;
+// fails it instead when they are broken or required. For a test body or SetUp().
+#define KORVEL_REQUIRE_MAIL_SERVERS()                               \
+    do {                                                            \
+        if (!::Korvel::Test::MailServers::Available()) {            \
+            if (::Korvel::Test::MailServers::Broken() ||            \
+                ::Korvel::Test::MailServers::Required()) {          \
+                FAIL() << ::Korvel::Test::MailServers::Problem();   \
+            }                                                       \
+            GTEST_SKIP() << ::Korvel::Test::MailServers::Problem(); \
+        }                                                           \
+    } while (false)
