@@ -86,8 +86,8 @@ int CUtil::Base64EncodeGetRequiredLength(int nSrcLen, unsigned long dwFlags) {
     return ClampToInt(RequiredLength(nSrcLen, dwFlags));
 }
 
-int CUtil::Base64Encode(const unsigned char* pbSrcData, int nSrcLen, char* szDest,
-                        int* pnDestLen, unsigned long dwFlags) {
+int CUtil::Base64Encode(const unsigned char* pbSrcData, int nSrcLen, char* szDest, int* pnDestLen,
+                        unsigned long dwFlags) {
     if (pbSrcData == nullptr || szDest == nullptr || pnDestLen == nullptr || nSrcLen < 0) {
         return 0;
     }
@@ -113,9 +113,8 @@ int CUtil::BEncode(unsigned char* pbSrcData, int nSrcLen, char* szDest, int* pnD
     // The check reserves a 50-character charset name; a longer name is reserved
     // at its own length, so that the prefix can never run past the buffer.
     const size_t charsetLen = std::strlen(pszCharSet);
-    const int64_t reserve = charsetLen > kBEncodeCharsetReserve
-                                ? static_cast<int64_t>(charsetLen)
-                                : int64_t{kBEncodeCharsetReserve};
+    const int64_t reserve = charsetLen > kBEncodeCharsetReserve ? static_cast<int64_t>(charsetLen)
+                                                                : int64_t{kBEncodeCharsetReserve};
     const int64_t required = reserve + kBEncodeFrame + RequiredLength(nSrcLen, 0);
     if (required > INT_MAX || *pnDestLen < required) {
         return 0;

@@ -1,0 +1,58 @@
+// The body decoders of CUtil: Base64 or quoted-printable text decoded and
+// converted from ISO-2022-JP to Shift-JIS in one pass over one work area.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/Base64Kernels.h"
+#include "codec/CUtil.h"
+#include "codec/QuotedPrintable.h"
+
+namespace Korvel {
+
+namespace {
+
+/// A work area of n bytes, or null when memory cannot be had.
+std::unique_ptr<char[]> ZeroedArea(size_t n) {
+    return std::unique_ptr<char[]>(new (std::nothrow) char[n]);
+}
+
+/// Converts the decoded C text in `work` to Shift-JIS in place and assigns it.
+void AssignConverted(char* work, CString& out) {
+    CUtil::lConvJIStoSJIS(work, work);
+    out = work;
+}
+
+}  // namespace
+
+void CUtil::DecodeBase64Body(CString& in, CString& out) {
+    const char* text = in;
+    const size_t len = std::strlen(text);
+    if (len == 0) {
+        out.Empty();
+        return;
+    }
+    // The decoded bytes never need more room than the text and a terminator.
+    auto work = ZeroedArea(len + 1);
+    if (!work) {
+        return;
+    }
+    const size_t n = Base64Kernels::DecodeLenient(reinterpret_cast<const unsigned char*>(text), len,
+                                                  reinterpret_cast<unsigned char*>(work.get()));
+    work[n] = '\0';
+    AssignConverted(work.get(), out);
+}
+
+void CUtil::DecodeQuotedPrintableBody(char* pch, int nLen, CString& out) {
+    const size_t len = nLen > 0 ? strnlen(pch, static_cast<size_t>(nLen)) : 0;
+    auto work = ZeroedArea(len + 1);
+    if (!work) {
+        return;
+    }
+    const size_t n = QuotedPrintable::Decode(reinterpret_cast<const unsigned char*>(pch), len,
+                                             reinterpret_cast<unsigned char*>(work.get()));
+    work[n] = '\0';
+    AssignConverted(work.get(), out);
+}
+
+}  // namespace Korvel
