@@ -27,9 +27,9 @@ std::string AscTime(const std::tm& time);
 
 /// Replacements of the clock for tests; an empty member keeps the real source.
 struct ClockOverride {
-    std::function<uint32_t()> tickCount;
-    std::function<std::tm()> localTime;
-    std::function<int32_t()> timeZoneBias;
+    std::function<uint32_t()> tickCount{};
+    std::function<std::tm()> localTime{};
+    std::function<int32_t()> timeZoneBias{};
 };
 
 /// Installs `clock` for the whole process; an override with every member empty

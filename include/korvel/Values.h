@@ -1,0 +1,52 @@
+// The public enumerations. The numbers are the values the engines store; never
+// renumber a member.
+#pragma once
+
+#include <cstdint>
+
+namespace Korvel {
+
+// ---- Shared by several components -------------------------------------------
+
+/// Whether a failing operation shows its message in a message box. Smtp and Pop3
+/// show it for any nonzero value, Imap4 only for tkErrorMessageOn exactly.
+enum ShowErrorMessageValues : int32_t {
+    tkErrorMessageOff = 0,  ///< return the status only
+    tkErrorMessageOn = 1,   ///< also show the status's message (the default)
+};
+
+/// Whether and how the traffic of a session is written to `TraceFileName`.
+enum TraceOptionValues : int32_t {
+    tkTraceOff = 0,             ///< no trace (the default)
+    tkTraceToFile = 1,          ///< one entry per sent or received text
+    tkTraceToFileWithTime = 2,  ///< each entry begins with "hh:mm:ss ttt "
+};
+
+/// Whether split (message/partial) messages are handled as one message.
+enum MessagePartialValues : int32_t {
+    tkMsgSingle = 0,   ///< every fragment is a message of its own (the default)
+    tkMsgPartial = 1,  ///< fragments are sent split or joined on retrieval
+};
+
+/// Where retrieved message text goes.
+enum DocOutTypeValues : int32_t {
+    tkDocOutProperty = 0,  ///< into the `DocOutput` property
+    tkDocOutFileName = 1,  ///< into files under `DocOutFilePath`
+};
+
+/// The form of a `Mail` body.
+enum BodyContentTypeValues : int32_t {
+    tkPlain = 0,  ///< plain text (the default)
+    tkHtml = 1,   ///< HTML
+};
+
+// ---- Smtp --------------------------------------------------------------------
+// (the enumerations used only by Smtp)
+
+// ---- Pop3 --------------------------------------------------------------------
+// (the enumerations used only by Pop3)
+
+// ---- Imap4 -------------------------------------------------------------------
+// (the enumerations used only by Imap4)
+
+}  // namespace Korvel

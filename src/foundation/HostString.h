@@ -1,0 +1,49 @@
+// Host strings (UTF-8, possibly absent) to engine text (CP932) and back.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/CString.h"
+
+namespace Korvel {
+
+/// The error the host-string conversion raises when it cannot get its temporary
+/// buffer; what() is "out of memory".
+class HostStringOutOfMemory : public std::bad_alloc {
+  public:
+    const char* what() const noexcept override { return "out of memory"; }
+};
+
+class HostString {
+  public:
+    HostString() = delete;
+
+    /// Characters of `host` as a UTF-16 string counts them (a character outside
+    /// the Basic Multilingual Plane counts 2; a byte that is not UTF-8 counts 1).
+    static size_t Length(std::string_view host);
+
+    /// Bytes ToMBString may write for `host`: 2 x Length(host) + 1.
+    static size_t MBStringCapacity(std::string_view host) { return 2 * Length(host) + 1; }
+
+    /// CUtil::ToCString: converts `str` to CP932 into `cstr`. The text ends at its
+    /// first zero byte; a character CP932 cannot represent becomes '?'. An absent
+    /// `str` leaves `cstr` unchanged; an empty one makes it empty. Throws
+    /// HostStringOutOfMemory (cstr unchanged) when memory runs out.
+    static void ToCString(const std::optional<std::string>& str, CString& cstr);
+
+    /// CUtil::ToMBString: the same conversion into `buf`, which has room for
+    /// MBStringCapacity(*str) bytes; the result is zero-terminated. An absent `str`
+    /// leaves `buf` unchanged, as does a null `buf`. Throws HostStringOutOfMemory
+    /// (buf unchanged) when memory runs out.
+    static void ToMBString(const std::optional<std::string>& str, char* buf);
+
+    /// The way back: CP932 engine text, up to its first zero byte, as UTF-8; an
+    /// undefined code becomes '?'. A null text gives the empty string.
+    static std::string FromMBString(const char* text);
+};
+
+}  // namespace Korvel
