@@ -1,0 +1,338 @@
+// Smtp: the component through which a host program sends mail over SMTP.
+//
+// A host sets the message and connection settings as properties, calls Connect,
+// sends one or more messages, and ends the session with Quit:
+//
+//     Korvel::Smtp smtp;
+//     smtp.SetRemoteHost("mail.example.jp");
+//     smtp.SetDomainAddress("client.example.jp");
+//     smtp.SetFrom("taro@example.jp");
+//     smtp.SetTo(std::vector<std::string>{"hanako@example.jp"});
+//     smtp.SetSubject("会議の件");
+//     smtp.SetDocInput("明日の会議は十時からです。");
+//     if (smtp.Connect() == 0) {
+//         smtp.SendMessage();
+//         smtp.Quit();
+//     }
+//
+// Strings are UTF-8. Inside the library they become Shift-JIS (CP932) text; a
+// character CP932 has no code for is sent as "?".
+//
+// Properties. Each property `Name` has a getter `Name()` and, unless read-only, a
+// setter `SetName(value)`. The setter stores the value in the component and hands
+// it to the engine at once. Getters return what was last set here; only
+// LastSockError and LastOSError read the engine.
+// - String properties are std::optional<std::string>; they read as std::nullopt
+//   (absent) until first set. Setting std::nullopt stores "absent" here but leaves
+//   the value the engine already has; setting "" clears it.
+// - List properties (To, MailTo, Cc, Bcc) are std::optional<std::vector<std::string>>.
+//   The engine receives the items joined with a single "," (no blanks, no quoting);
+//   an empty list gives it the empty text; std::nullopt leaves its value as it was.
+//   Note that SetTo({}) passes std::nullopt: write SetTo(std::vector<std::string>{})
+//   to clear the list.
+//
+// Statuses. Every method that returns int16_t returns 0 for success or the number of
+// a message of the library's table (101-554). When ShowErrorMessage is on, the
+// failure's message is also shown through the message-box hook (SetMessageBoxHandler)
+// before the method returns; a failure is shown once. Methods never throw on a
+// protocol or file failure; a string setter throws Korvel::HostStringOutOfMemory
+// (a std::bad_alloc) only when memory runs out, and the constructor throws
+// std::bad_alloc when the engine cannot be created.
+//
+// After a failed send or receive the component still counts as connected (the
+// server may simply have refused one command); after 111 or 112 the connection is
+// usually gone, and the host calls Disconnect before it connects again.
+//
+// One thread at a time. With PumpMessage on, the host's message pump runs inside
+// the calls; a handler must not start another operation on the same component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <korvel/Component.h>
+#include <korvel/SmtpValues.h>
+#include <korvel/Values.h>
+
+namespace Korvel {
+
+class SmtpCore;
+
+class Smtp : public Component {
+  public:
+    using OptionalString = std::optional<std::string>;
+    using OptionalList = std::optional<std::vector<std::string>>;
+
+    /// Sets every property to its default and creates the engine.
+    Smtp();
+    /// Finalisation: destroys the engine (an open connection is closed without
+    /// QUIT) unless Dispose() has done so already.
+    ~Smtp() override;
+    Smtp(const Smtp&) = delete;
+    Smtp& operator=(const Smtp&) = delete;
+
+    /// Explicit disposal: destroys the engine at once (an open connection is closed
+    /// without QUIT) and suppresses the finalisation. Afterwards the properties
+    /// still store values, IsConnected() is false, LastSockError and LastOSError
+    /// read 0, Disconnect() returns 0 and every other method returns 121.
+    using Component::Dispose;
+
+    // ---- Server and session -----------------------------------------------------
+
+    /// Server host name or dotted IPv4 address. Default: absent (Connect gives 104
+    /// until it is set).
+    const OptionalString& RemoteHost() const { return m_RemoteHost; }
+    void SetRemoteHost(OptionalString value);
+    /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 105). Default 25.
+    int16_t RemotePort() const { return m_sRemotePort; }
+    void SetRemotePort(int16_t value);
+    /// The client's domain: the argument of EHLO/HELO, also used in Message-Id and
+    /// in the id of split messages. Default: absent.
+    const OptionalString& DomainAddress() const { return m_DomainAddress; }
+    void SetDomainAddress(OptionalString value);
+
+    /// Milliseconds a send may make no progress before it fails with 112 and
+    /// LastSockError -1; 0 or less: no limit. Default 0.
+    int32_t SendTimeOut() const { return m_lSendTimeOut; }
+    void SetSendTimeOut(int32_t value);
+    /// Milliseconds a receive may wait for data before it fails with LastSockError
+    /// -1 (data that keeps arriving is never cut off). When the server has closed
+    /// the connection, the receive fails once this long has passed since it began.
+    /// 0 or less: no limit, and a closed connection fails the receive at once.
+    /// Default 0.
+    int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
+    void SetReceiveTimeOut(int32_t value);
+    /// Milliseconds Connect waits for the connection to be set up before it fails
+    /// with 106 and LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
+    void SetConnectTimeOut(int32_t value);
+    /// Run the host's message pump (SetMessagePump, at most nine messages) after
+    /// every send and every received line. Default false.
+    bool PumpMessage() const { return m_bPumpMessage; }
+    void SetPumpMessage(bool value);
+
+    // ---- Sender and recipients --------------------------------------------------
+
+    /// Sender address, for MAIL FROM and the From line. Default: absent.
+    const OptionalString& From() const { return m_From; }
+    void SetFrom(OptionalString value);
+    /// Sender's display name in the From line (Japanese text is encoded). Default:
+    /// absent.
+    const OptionalString& FromName() const { return m_FromName; }
+    void SetFromName(OptionalString value);
+    /// To addresses (RCPT TO and the To line). Default: absent.
+    const OptionalList& To() const { return m_To; }
+    void SetTo(OptionalList value);
+    /// The To property under a second name: MailTo() returns To(), SetMailTo sets To.
+    const OptionalList& MailTo() const { return To(); }
+    void SetMailTo(OptionalList value) { SetTo(std::move(value)); }
+    /// Cc addresses (RCPT TO and the Cc line). Default: absent.
+    const OptionalList& Cc() const { return m_Cc; }
+    void SetCc(OptionalList value);
+    /// Bcc addresses (RCPT TO only, never in the header). Default: absent.
+    const OptionalList& Bcc() const { return m_Bcc; }
+    void SetBcc(OptionalList value);
+
+    // ---- Message ------------------------------------------------------------------
+
+    /// Subject (Japanese text is sent as ISO-2022-JP encoded words). Default: absent.
+    const OptionalString& Subject() const { return m_Subject; }
+    void SetSubject(OptionalString value);
+    /// Extra header lines, "Name: value" each, separated by line breaks. Default:
+    /// absent.
+    const OptionalString& Header() const { return m_Header; }
+    void SetHeader(OptionalString value);
+    /// Where the body (or the attachment being added) comes from: the DocInput
+    /// text or the file DocInFileName. Default tkDocInProperty.
+    DocInTypeValues DocInType() const { return m_DocInType; }
+    void SetDocInType(DocInTypeValues value);
+    /// Body text, used when DocInType is tkDocInProperty. Default: absent.
+    const OptionalString& DocInput() const { return m_DocInput; }
+    void SetDocInput(OptionalString value);
+    /// Body file, or the file of the attachment being added, when DocInType is
+    /// tkDocInFileName. Default: absent.
+    const OptionalString& DocInFileName() const { return m_DocInFileName; }
+    void SetDocInFileName(OptionalString value);
+    /// Body as "text/plain" or "text/html". Default tkPlain.
+    BodyContentTypeValues BodyContentType() const { return m_BodyContentType; }
+    void SetBodyContentType(BodyContentTypeValues value);
+    /// Content type of the next attachment; absent or empty: taken from the file
+    /// name's extension. Default: absent.
+    const OptionalString& ContentType() const { return m_ContentType; }
+    void SetContentType(OptionalString value);
+    /// Transfer encoding of attachments: base64 or quoted-printable. Default
+    /// tkCTEBase64.
+    ContentTransferEncodingValues ContentTransferEncoding() const {
+        return m_ContentTransferEncoding;
+    }
+    void SetContentTransferEncoding(ContentTransferEncodingValues value);
+    /// Content-Description text of the message or of the next attachment. Default:
+    /// absent.
+    const OptionalString& ContentDescription() const { return m_ContentDescription; }
+    void SetContentDescription(OptionalString value);
+    /// How Japanese attachment file names are written: an encoded word
+    /// (tkBase64Encode) or raw ISO-2022-JP (tkTradEncode). Default tkBase64Encode.
+    FnEncodingValues FileNameEncoding() const { return m_FileNameEncoding; }
+    void SetFileNameEncoding(FnEncodingValues value);
+    /// Whether half-width katakana are widened to full width when text is converted
+    /// to ISO-2022-JP. Default tkKanaConv (widened).
+    HankakuKanaConversionValues CharConvOpt() const { return m_CharConvOpt; }
+    void SetCharConvOpt(HankakuKanaConversionValues value);
+    /// Split a large message into numbered message/partial fragments (tkMsgPartial)
+    /// or send it whole. Default tkMsgSingle.
+    MessagePartialValues MessagePartial() const { return m_MessagePartial; }
+    void SetMessagePartial(MessagePartialValues value);
+    /// Stored and handed to the engine; no send path reads it. Default 0.
+    int16_t PartCount() const { return m_sPartCount; }
+    void SetPartCount(int16_t value);
+    /// Add a Date line with the local time and zone. Default false.
+    bool IncludeDate() const { return m_bIncludeDate; }
+    void SetIncludeDate(bool value);
+    /// Add a Message-Id line. Default false.
+    bool IncludeMessageId() const { return m_bIncludeMessageId; }
+    void SetIncludeMessageId(bool value);
+
+    // ---- Delivery status notifications (RFC 3461) -------------------------------
+
+    /// NOTIFY requested for every recipient; any value but tkNoNotify also makes
+    /// the session greet with EHLO. Default tkNoNotify.
+    DeliveryStatusNotifyValues DeliveryStatusNotify() const { return m_DeliveryStatusNotify; }
+    void SetDeliveryStatusNotify(DeliveryStatusNotifyValues value);
+    /// RET: headers only (tkNotifyHeader) or the full message (tkNotifyFull).
+    /// Default tkNotifyHeader.
+    NotifyTypeValues NotifyType() const { return m_NotifyType; }
+    void SetNotifyType(NotifyTypeValues value);
+    /// ENVID sent with MAIL FROM. Default: absent.
+    const OptionalString& EnvelopeID() const { return m_EnvelopeID; }
+    void SetEnvelopeID(OptionalString value);
+
+    // ---- Authentication (RFC 4954) ----------------------------------------------
+
+    /// The mechanism used when the server offers AUTH and UserID and Password are
+    /// both set. Default tkSmtpAuthNone (never authenticate).
+    SmtpAuthTypeValues SmtpAuthType() const { return m_SmtpAuthType; }
+    void SetSmtpAuthType(SmtpAuthTypeValues value);
+    /// Authentication user name. Default: absent.
+    const OptionalString& UserID() const { return m_UserID; }
+    void SetUserID(OptionalString value);
+    /// Authentication password. It never appears in the trace file or a message
+    /// (masked as "****"); note that PLAIN and LOGIN send it unencrypted. Default:
+    /// absent.
+    const OptionalString& Password() const { return m_Password; }
+    void SetPassword(OptionalString value);
+
+    // ---- Diagnostics ----------------------------------------------------------------
+
+    /// Show each failure's message through the message-box hook. Default
+    /// tkErrorMessageOn.
+    ShowErrorMessageValues ShowErrorMessage() const { return m_ShowErrorMessage; }
+    void SetShowErrorMessage(ShowErrorMessageValues value);
+    /// Write every line sent and received to TraceFileName, optionally with a time
+    /// stamp. Default tkTraceOff.
+    TraceOptionValues TraceOption() const { return m_TraceOption; }
+    void SetTraceOption(TraceOptionValues value);
+    /// The trace file (appended to, created with mode 0600). Default: absent.
+    const OptionalString& TraceFileName() const { return m_TraceFileName; }
+    void SetTraceFileName(OptionalString value);
+    /// Read-only, from the engine: the Windows Sockets number of the last failed
+    /// socket operation (10061 connection refused, 10060 timed out, 10054 reset by
+    /// the peer, 11001 host not found, ...), or -1 after a time-out or after the
+    /// server closed the connection. Kept until the next failure. Default 0.
+    int32_t LastSockError() const;
+    /// Read-only, from the engine: the C runtime error number (errno) of the last
+    /// body or attachment file that could not be opened (2 not found, 13 no
+    /// permission, ...). Kept until the next such failure. Default 0.
+    int32_t LastOSError() const;
+
+    // ---- Session ------------------------------------------------------------------
+
+    /// Connects to RemoteHost:RemotePort and reads the server's greeting (all of its
+    /// lines when it spans several). Any greeting that is not a failure reply is
+    /// accepted. Returns 0 when connected, or
+    /// 101 already connected (the open connection is kept),
+    /// 104 RemoteHost empty, or the name could not be resolved,
+    /// 105 RemotePort 0 or negative,
+    /// 106 the connection was refused or failed (LastSockError: 10061, ...) or did
+    ///     not come about within ConnectTimeOut (LastSockError -1),
+    /// 107 no socket could be created,
+    /// 108 no greeting, or a failure reply (421, 554, ...) as greeting: "QUIT" is
+    ///     sent and the connection closed.
+    /// 101, 104 and 105 happen before any network activity.
+    int16_t Connect();
+    /// Sends NOOP and reads its reply. Returns 0 for any reply that does not begin
+    /// with "-" (the reply code is not judged), or 121 not connected, 112 the command
+    /// could not be sent, 111 no reply (LastSockError says why), 161 a reply
+    /// beginning with "-".
+    int16_t Noop();
+    /// Sends QUIT and reads its reply; then, whatever happened, discards the pending
+    /// attachments and closes the connection. Returns 0, or 121 not connected, 112
+    /// the command could not be sent, 111 no reply, 133 a failure reply.
+    int16_t Quit();
+    /// Closes the connection at once, sending nothing, in any state. Pending
+    /// attachments are kept. Always returns 0.
+    int16_t Disconnect();
+    /// Whether a connection with an accepted greeting is open (Connect succeeded
+    /// and neither Quit nor Disconnect has run since). The socket is not probed:
+    /// a connection the server has dropped still counts until Disconnect.
+    bool IsConnected() const;
+
+    // ---- Sending ------------------------------------------------------------------
+    // SendMessage, SendMultiMessage, CancelMultiMessage, CancelAllMessage,
+    // AttachImage and SendMail are added here, each forwarding to its engine
+    // operation and returning its status unchanged.
+
+  protected:
+    /// Destroys the engine (both for Dispose() and for finalisation), then leaves
+    /// the container.
+    void Dispose(bool disposing) override;
+
+  private:
+    /// The engine, or null after disposal.
+    SmtpCore* Core() const { return m_pCore.get(); }
+    /// 121 for a method called after disposal, shown as the settings say.
+    int16_t RefuseWithoutEngine() const;
+
+    OptionalString m_RemoteHost;
+    int16_t m_sRemotePort = 25;
+    OptionalString m_DomainAddress;
+    OptionalString m_From;
+    OptionalString m_FromName;
+    OptionalList m_To;
+    OptionalList m_Cc;
+    OptionalList m_Bcc;
+    OptionalString m_Subject;
+    OptionalString m_Header;
+    DocInTypeValues m_DocInType = tkDocInProperty;
+    OptionalString m_DocInput;
+    OptionalString m_DocInFileName;
+    BodyContentTypeValues m_BodyContentType = tkPlain;
+    OptionalString m_ContentType;
+    ContentTransferEncodingValues m_ContentTransferEncoding = tkCTEBase64;
+    OptionalString m_ContentDescription;
+    FnEncodingValues m_FileNameEncoding = tkBase64Encode;
+    HankakuKanaConversionValues m_CharConvOpt = tkKanaConv;
+    MessagePartialValues m_MessagePartial = tkMsgSingle;
+    int16_t m_sPartCount = 0;
+    bool m_bIncludeDate = false;
+    bool m_bIncludeMessageId = false;
+    DeliveryStatusNotifyValues m_DeliveryStatusNotify = tkNoNotify;
+    NotifyTypeValues m_NotifyType = tkNotifyHeader;
+    OptionalString m_EnvelopeID;
+    SmtpAuthTypeValues m_SmtpAuthType = tkSmtpAuthNone;
+    OptionalString m_UserID;
+    OptionalString m_Password;
+    int32_t m_lSendTimeOut = 0;
+    int32_t m_lReceiveTimeOut = 0;
+    int32_t m_lConnectTimeOut = 0;
+    bool m_bPumpMessage = false;
+    ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;
+    TraceOptionValues m_TraceOption = tkTraceOff;
+    OptionalString m_TraceFileName;
+
+    std::unique_ptr<SmtpCore> m_pCore;
+};
+
+}  // namespace Korvel

@@ -1,0 +1,438 @@
+// SmtpCore: the SMTP engine behind one Smtp component (RFC 5321 submission, with
+// RFC 4954 AUTH, RFC 3461 DSN and RFC 2046 message/partial on top). It holds every
+// setting the component mirrors into it, the connection state, two work buffers
+// and the store of pending attachment parts.
+//
+// The engine is split by concern; every operation is a member declared here and
+// implemented in the file its section names:
+//   SmtpSession.cpp      commands, replies, Connect / Noop / Quit / Disconnect
+//   SmtpMessages.cpp     message boxes and trace entries
+//   SmtpPartStore.cpp    construction, destruction and clearing of the part store
+// Later files add header composition, MIME composition, the message
+// transaction, attachments, partial sending and the greeting exchange in the
+// marked sections below.
+//
+// Statuses are 0 or a message number (101-554); a failure is shown once, where it
+// is detected, when m_ShowErrorMessage is nonzero.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/CString.h"
+#include "foundation/Trace.h"
+#include "foundation/transport/Transport.h"
+
+namespace Korvel {
+
+/// Slots of the part store: at most this many attachment and image parts pending.
+inline constexpr int kSmtpMaxParts = 100;
+/// Size of m_szWorkBuf (and of m_szLineBuf, which the SMTP transport profile fixes).
+inline constexpr std::size_t kSmtpWorkBufferSize = 4096;
+
+/// The SMTP session states. They are kept in m_bConnected and m_bGreeted and changed
+/// only through SmtpCore::EnterState.
+enum class SmtpSessionState {
+    /// No connection (construction, Quit, Disconnect, a failed Connect).
+    Closed,
+    /// Connect accepted the greeting; the EHLO/HELO exchange is still due.
+    Connected,
+    /// The EHLO/HELO exchange (and authentication, when due) succeeded.
+    Greeted,
+};
+
+/// Kind of a pending part (m_sPartKind).
+enum SmtpPartKind : int16_t {
+    kPartAttachment = 0,
+    kPartInlineImage = 1,
+};
+
+class SmtpCore : public SmtpTransport, private TransportSink {
+  public:
+    SmtpCore();
+    SmtpCore(const SmtpCore&) = delete;
+    SmtpCore& operator=(const SmtpCore&) = delete;
+    /// Closes a connection that is still open (nothing is sent) and frees every
+    /// pending part.
+    ~SmtpCore() override;
+
+    // ---- Settings mirrored from the component --------------------------------
+    // The transport settings (m_RemoteHost, m_sRemotePort 25, m_lSendTimeOut,
+    // m_lReceiveTimeOut, m_lConnectTimeOut, m_bPumpMessage) and m_dwLastSockError
+    // are the transport's fields (Transport.h).
+
+    /// 0 base64, 1 quoted-printable: attachment parts and encoded fragments.
+    int32_t m_ContentTransferEncoding = 0;
+    /// 0: the body is m_DocInput; 1: the body is the file m_DocInFileName.
+    int32_t m_DocInType = 0;
+    /// 1: split a large message into message/partial fragments.
+    int32_t m_MessagePartial = 0;
+    /// Half-width katakana in the Shift-JIS to JIS conversion: 0 widen, 1 keep.
+    int32_t m_CharConvOpt = 0;
+    /// Nonzero: show a message box for failures.
+    int32_t m_ShowErrorMessage = 1;
+    /// 0 off, 1 trace to file, 2 trace to file with a time stamp.
+    int32_t m_TraceOption = 0;
+    /// Japanese attachment file names: 1 encoded word, 0 raw JIS.
+    int32_t m_FileNameEncoding = 1;
+    /// 0 text/plain body, 1 text/html body.
+    int32_t m_BodyContentType = 0;
+    /// DSN NOTIFY: 0 none, 1 success, 2 failure, 3 success and failure.
+    int32_t m_DeliveryStatusNotify = 0;
+    /// DSN RET: 0 headers only, 1 full message.
+    int32_t m_NotifyType = 0;
+    /// 0 none, 1 CRAM-MD5, 2 LOGIN, 3 PLAIN.
+    int32_t m_SmtpAuthType = 0;
+    /// Bcc, Cc and To addresses, each list joined with ",".
+    CString m_Bcc;
+    CString m_Cc;
+    CString m_To;
+    /// Extra header lines from the host.
+    CString m_Header;
+    /// Sender address (envelope and From line).
+    CString m_From;
+    /// The client's domain: argument of EHLO/HELO, also in Message-Id and partial ids.
+    CString m_DomainAddress;
+    /// Body text (host code page).
+    CString m_DocInput;
+    /// Body file, or the file of the attachment being added.
+    CString m_DocInFileName;
+    CString m_Subject;
+    /// Content type of the attachment being added.
+    CString m_ContentType;
+    /// Display name of the sender.
+    CString m_FromName;
+    /// Content-Description text.
+    CString m_ContentDescription;
+    /// Trace file path (host code page).
+    CString m_TraceFileName;
+    /// DSN envelope id.
+    CString m_EnvelopeID;
+    /// Authentication user name and password.
+    CString m_UserID;
+    CString m_Password;
+    /// Nonzero: add a Date line.
+    int32_t m_bIncludeDate = 0;
+    /// Nonzero: add a Message-Id line.
+    int32_t m_bIncludeMessageId = 0;
+    /// The PartCount property; kept, read by no send path.
+    int16_t m_sPartCount = 0;
+    /// C runtime error number of the last body or attachment file that could not be
+    /// opened; never cleared by a success.
+    int32_t m_dwLastOSError = 0;
+
+    // ---- Composition state and the part store ----------------------------------
+
+    /// "--" and the boundary of the outer multipart of the message being sent.
+    CString m_Boundary;
+    /// The id="..." parameter shared by the fragments of one partial message.
+    CString m_PartialId;
+    /// Header block (a line list) of each pending part; sized to kSmtpMaxParts.
+    CStringArray m_PartHeaders;
+    /// Encoded data (a line list) of each pending part; null for a free slot.
+    std::array<std::unique_ptr<char[]>, kSmtpMaxParts> m_pPartData;
+    /// Header block length plus data length of each pending part.
+    std::array<int32_t, kSmtpMaxParts> m_lPartSize{};
+    /// SmtpPartKind of each pending part.
+    std::array<int16_t, kSmtpMaxParts> m_sPartKind{};
+
+    // ---- Session state and buffers ----------------------------------------------
+    // m_hSocket, m_bSockInit, m_bConnected and m_szLineBuf (4,096 bytes) are the
+    // transport's fields.
+
+    /// The greeting exchange (and authentication, when due) is done on this
+    /// connection. Set only while m_bConnected is set (EnterState keeps that).
+    int32_t m_bGreeted = 0;
+    /// The message being sent needs MIME headers.
+    int32_t m_bMime = 0;
+    /// The last EHLO reply advertised AUTH and user name and password are both set.
+    int32_t m_bAuthOffered = 0;
+    /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
+    std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
+    /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
+    int16_t m_sPartNum = 0;
+    int16_t m_sImageCount = 0;
+    int16_t m_sAttachCount = 0;
+
+    // ---- Session (SmtpSession.cpp) ---------------------------------------------
+
+    /// Connects to m_RemoteHost:m_sRemotePort and reads the server's greeting, which
+    /// may span several "NNN-" lines and is judged by its last line.
+    /// 0: connected (state Connected). 101 already connected (connection kept);
+    /// 104 empty host or name not found; 105 port 0 or negative; 106 connection
+    /// refused, failed or timed out (LastSockError -1); 107 no socket; 108 no
+    /// greeting or a failure reply as greeting ("QUIT" sent, connection closed).
+    int16_t Connect();
+    /// Sends NOOP and reads its reply. 0 for any reply not starting with "-" (the
+    /// code is not judged); 121 not connected; 112 not sent; 111 no reply; 161 a
+    /// reply starting with "-".
+    int16_t Noop();
+    /// Sends QUIT, reads and judges its reply, then in every case frees the pending
+    /// parts and closes the connection. 0; 121 not connected; 112 not sent; 111 no
+    /// reply; 133 a failure reply.
+    int16_t Quit();
+    /// Closes the connection without sending anything, whatever the state; the
+    /// pending parts are kept. Always 0.
+    int16_t Disconnect();
+    using Transport::IsConnected;
+
+    /// The current session state, from m_bConnected and m_bGreeted.
+    SmtpSessionState SessionState() const;
+    /// Moves to `state`: the one place that sets m_bConnected and m_bGreeted.
+    void EnterState(SmtpSessionState state);
+
+    /// Sends `line` (zero-terminated) and then CR LF, unless the line is longer than
+    /// two bytes and already ends in CR LF. 1 when everything was sent, 0 when a
+    /// send failed (the transport has shown 112 with the socket error, or nothing
+    /// after a send time-out).
+    int32_t SendMsg(const char* line);
+    /// As SendMsg for a line that carries a password or its Base64 form: the trace
+    /// entry of the line shows "****" where `secret` says; the wire gets `line`
+    /// unchanged.
+    int32_t SendSecretMsg(const char* line, TraceSecret secret);
+    /// Formats into m_szLineBuf (at most 1,023 bytes and the zero; longer output is
+    /// cut) and sends the result with SendMsg. The reply held in m_szLineBuf is
+    /// gone afterwards, so judge a reply before sending again. Values that come from
+    /// the host or a server must pass IsCommandSafe first.
+    int32_t SendFormatMsg(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    /// Called for each line of a reply as it is read (the reply may be in
+    /// several lines); the line has no CR LF.
+    using ReplyLineObserver = std::function<void(const char* line)>;
+    /// Reads one whole reply: lines whose fourth byte is "-" continue it, the first
+    /// other line ends it. Every line is traced; `observer`, when given, sees each
+    /// one. Returns the last line (in m_szLineBuf, until the next receive or
+    /// formatted command), or null when a line could not be read (m_dwLastSockError
+    /// says why: the socket error, or -1 for a time-out or the end of the stream).
+    char* ReceiveReply(const ReplyLineObserver& observer = {});
+    /// 1 when `reply` is a failure reply, else 0. The code is read the way atoi
+    /// reads it; only 421, 450-452, 500-504 and 550-554 are failures (530, 535 and
+    /// 0 are not). Stores and shows nothing.
+    static int32_t ErrorCheck(const char* reply);
+    /// The reply code at the start of `reply`, read as atoi reads it (leading
+    /// white space, an optional sign, digits); 0 when there is none.
+    static int32_t ReplyCode(const char* reply);
+    /// False when `value` holds CR, LF or a zero byte: such a value must never go
+    /// into a command line or a header line.
+    static bool IsCommandSafe(const CString& value);
+
+    // ---- Messages and trace (SmtpMessages.cpp) -----------------------------------
+
+    /// Shows message `MessageID` with `ErrorCode` for its "%d", or with `pMsg` for
+    /// its "%s" when pMsg is not null, when m_ShowErrorMessage is nonzero.
+    /// `MsgBoxIcon` is the message-box style (every caller passes 48).
+    void ErrorMessage(int32_t MessageID, int32_t ErrorCode, int32_t MsgBoxIcon = kIconExclamation,
+                      const char* pMsg = nullptr);
+    /// Appends one entry to m_TraceFileName when m_TraceOption is 1 or 2.
+    void TraceOut(std::string_view text);
+    /// The exclamation-mark message-box style every engine message uses.
+    static constexpr int32_t kIconExclamation = 48;
+
+    // ---- Part store (SmtpPartStore.cpp) ------------------------------------------
+
+    /// Empties one slot: no header block, no data, size 0, kind 0. Counts untouched.
+    void ClearPartSlot(int slot);
+    /// Frees every pending part, sets the three counts to 0 and clears m_bMime (the
+    /// release that Quit and CancelAllMessage share).
+    void ReleaseAllParts();
+
+    // ---- Header composition ------------------------------------------------------
+    // MakeHeaderToAdd, MakeExtHeaderToAdd, MakeRecipientList (SmtpHeader.cpp).
+    // Composed blocks are line lists (smtp/SmtpLineList.h). Japanese text (any byte
+    // IsKanjiString_SJIS finds) is written as folded ISO-2022-JP encoded words and
+    // sets m_bMime.
+
+    /// The standard header lines: Message-Id (m_bIncludeMessageId), Date
+    /// (m_bIncludeDate, with the zone offset and its minutes), To, Cc, Subject when
+    /// set, and From when m_FromName is set (the encoded name, then " <From>" on a
+    /// continuation line, or one line "From: name <From>"; a plain name holding
+    /// specials is quoted). Bcc is never written.
+    CString MakeHeaderToAdd();
+    /// The lines of m_Header (split at CR LF, CR or LF): "name: value", the value
+    /// being the text after the colon minus its first character. Empty lines and
+    /// lines without a colon are dropped; lines starting with a blank or TAB are
+    /// continuation lines and kept as they are.
+    CString MakeExtHeaderToAdd();
+    /// The bare envelope addresses of m_To, m_Cc and m_Bcc in that order, as a line
+    /// list (duplicates kept; no limit of length or count).
+    CString MakeRecipientList();
+    /// The same addresses as strings.
+    std::vector<std::string> RecipientAddresses() const;
+
+    // ---- MIME composition --------------------------------------------------------
+    // MakeMimeHeaderToAdd, MakeMimeMultiPartMessage, GenerateBoundary, ...
+    // (SmtpMime.cpp).
+
+    /// "Mime-Version: 1.0", the Content-Type of the message and
+    /// "Content-Transfer-Encoding: 7bit". With parts pending the type is
+    /// multipart/mixed (multipart/related for an HTML body with inline images only)
+    /// with a fresh boundary, and m_Boundary becomes "--" and that boundary;
+    /// otherwise text/plain or text/html with the body's charset. Empty when the
+    /// body file cannot be read (the failure has been shown; BodyReadStatus() says
+    /// which number).
+    CString MakeMimeHeaderToAdd();
+    /// The header of the body part inside a multipart. For an HTML body with
+    /// attachments the first entry opens the inner multipart/related (boundary plus
+    /// "_html"). bEncodeFlag becomes 1 for an ISO-2022-JP body, 0 for US-ASCII.
+    /// Empty when the body file cannot be read.
+    CString MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag);
+    /// The inner MIME header of a split message: Mime-Version and a multipart
+    /// Content-Type with a fresh boundary (m_Boundary set), no transfer encoding.
+    CString MakeMimeMultiPartMessage();
+    /// "Multipart" and the fields of the local time's ctime text, the day after
+    /// "__", the others after "_", then "-1": Multipart_Tue_Mar__5_14:03:09_2024-1.
+    CString GenerateBoundary();
+    /// 1 and the text after the last "." of fileName when no "\" or "/" follows
+    /// it; else 0.
+    int32_t GetFileNameExtension(const char* fileName, CString& out);
+    /// 1 and the file name as a name parameter: the text after the last "\" or "/"
+    /// (or, with neither, after the last ":"), in double quotes with \ and the
+    /// double quote escaped; a Japanese name as one encoded word labelled
+    /// iso-2022-jp (m_FileNameEncoding 1) or quoted raw ISO-2022-JP (0). 0 when the
+    /// name has no separator at all.
+    int32_t GetFileNameWithDQ(const char* fileName, CString& out);
+    /// 1 and the content type the system's table gives for the extension (at most
+    /// 127 bytes); 0 when it has none.
+    int32_t GetCTypeFromRegistry(const char* extension, CString& out);
+    /// "ISO-2022-JP" when `text` holds Japanese text, else "US-ASCII".
+    static const char* CharsetOf(std::string_view text);
+
+    // ---- Message transaction -----------------------------------------------------
+    // SendMessage, SendOneMessage, WriteBody, WriteContents, GetNotifyString,
+    // GetNotifyTypeString (SmtpTransaction.cpp); the DATA writer (SmtpDataLines.cpp);
+    // the body source and CheckIfBodyContainsKanji (SmtpBodySource.cpp).
+
+    /// Sends the message composed from the settings. Checks, before anything is
+    /// sent: 121 not connected; 171 no domain; 172 no sender; 174, 175, 176 a
+    /// domain, sender or recipient holding CR, LF or a zero byte (or too long for
+    /// its command line); 193 the same in EnvelopeID, Subject, FromName (or
+    /// ContentDescription with parts pending); body file: 152 no name or no such
+    /// file, 151 not readable, 155 other errors. Then the body is read once and
+    /// SendOneMessage runs.
+    int16_t SendMessage();
+    /// One whole transaction (see SmtpTransaction.cpp for the statuses).
+    int16_t SendOneMessage();
+    /// Writes the body lines inside DATA: cut at 1000 bytes (never inside a
+    /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero.
+    /// 0, or 112 after the abort sequence.
+    int16_t WriteBody(int32_t& bEncodeFlag);
+    /// Writes pending part `slot`: the delimiter line, its header block, an empty
+    /// line, its data. 0, or 112 after the abort sequence.
+    int16_t WriteContents(const char* delimiter, int slot);
+    /// NOTIFY text: "SUCCESS", "FAILURE", "SUCCESS,FAILURE"; "NEVER" otherwise.
+    const char* GetNotifyString() const;
+    /// RET text: "HDRS" for m_NotifyType 0, else "FULL".
+    const char* GetNotifyTypeString() const;
+    /// Sets m_bMime when the body holds a CP932 lead byte. 0, or 152, 151, 155
+    /// (shown, m_dwLastOSError set) when the body file cannot be opened.
+    int16_t CheckIfBodyContainsKanji();
+
+    /// Refuses settings that would change a command or inject header lines (the
+    /// 174/175/176/193 checks of SendMessage). 0 or the status, shown.
+    int16_t CheckSendArguments();
+    /// MAIL FROM, one RCPT TO per recipient, DATA answered by 354: steps shared by
+    /// whole and split messages. 0, or 112, 111, 175, 176, 177 (RSET sent after a
+    /// refusal).
+    int16_t OpenMailTransaction();
+    /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
+    /// fails there adds no second message. Content still buffered is dropped.
+    void AbortTransaction();
+    /// Sends "." and judges the reply: 0 for a 2xx reply; 112; 111; 177 (shown with
+    /// the code, then the abort sequence) for any other reply.
+    int16_t FinishMailData();
+    /// The size estimate of partial sending: the ISO-2022-JP length of the body plus
+    /// m_lPartSize of every pending part. 0, or the body file status.
+    int16_t EstimateMessageSize(int32_t& estimate);
+
+    /// Writes one line inside DATA, dot-stuffed: a "." at the start of the line, and
+    /// after every line end inside it, is doubled; CR LF, lone CR and lone LF inside
+    /// the line all go out as CR LF, and CR LF is added unless the line ends with a
+    /// line end. While neither tracing nor pumping, lines are gathered and sent in
+    /// large blocks (FlushMailData); otherwise each goes out with SendMsg. 1 when
+    /// sent or gathered, 0 when a send failed.
+    int32_t WriteDataLine(std::string_view line);
+    /// WriteDataLine for every line of a line list; 1, or 0 when a send failed.
+    int32_t WriteDataLineList(const CString& list);
+    /// Sends the gathered DATA lines; 1, or 0 when the send failed.
+    int32_t FlushMailData();
+
+    /// The body of the message being sent, read when first asked for: m_DocInput,
+    /// or the whole file m_DocInFileName (zero bytes dropped). During SendMessage the
+    /// file is read once and kept; otherwise each call reads it anew. 0, or 152,
+    /// 151, 155 (shown, m_dwLastOSError set).
+    int16_t ReadBodyText(std::string_view& text);
+    /// The status of the last failed body read (0 after a success).
+    int16_t BodyReadStatus() const { return m_sBodyReadStatus; }
+    /// True when a body is set: m_DocInType nonzero or m_DocInput non-empty.
+    bool HasBody() const;
+
+    /// DATA lines gathered for one send.
+    std::string m_DataOut;
+    /// The body file text read for the transaction under way (m_bKeepBodyText).
+    std::string m_BodyFileText;
+    /// Nonzero while SendMessage runs: ReadBodyText keeps the file text.
+    int32_t m_bKeepBodyText = 0;
+    /// Nonzero: m_BodyFileText holds the body file.
+    int32_t m_bBodyTextRead = 0;
+    int16_t m_sBodyReadStatus = 0;
+
+    // ---- Attachments -------------------------------------------------------------
+    // SendMultiMessage, CancelMultiMessage, CancelAllMessage (which calls
+    // ReleaseAllParts), AttachImage (SmtpAttachments.cpp).
+
+    // ---- Partial sending ---------------------------------------------------------
+    // SendPartialMessage, SendPartialMessageHeader, MakePartialHeaderToAdd,
+    // GenerateMsgPartialID, ... (SmtpPartial.cpp).
+
+    // ---- Greeting and authentication ---------------------------------------------
+    // DetermineHeloCommand, PerformSmtpAuth and the three mechanisms (SmtpAuth.cpp).
+    // The exchange reads its reply with ReceiveReply (each line seen by an observer
+    // for the AUTH test) and ends with EnterState(SmtpSessionState::Greeted).
+
+    /// "EHLO %s" when DSN is asked for or both user name and password are set, else
+    /// "HELO %s".
+    const char* DetermineHeloCommand() const;
+    /// The greeting exchange, run while m_bGreeted is clear: EHLO/HELO with
+    /// m_DomainAddress, the whole reply ("AUTH" in any line, case-sensitive, with
+    /// credentials set: m_bAuthOffered), authentication when offered. 0 (Greeted);
+    /// 112 not sent; 111 no reply; 174 a failure reply (shown by its code, RSET);
+    /// the status of PerformSmtpAuth.
+    int16_t GreetServer();
+    /// Runs the mechanism m_SmtpAuthType names (1 CRAM-MD5, 2 LOGIN, 3 PLAIN); any
+    /// other value returns 0 at once.
+    int16_t PerformSmtpAuth();
+    /// Each mechanism: 0 on 235; 194 when a reply is not the 334 or 235 required
+    /// (nothing shown, no RSET); 111 when a reply is missing; 112 when the first
+    /// command cannot be sent (no reply is awaited). Passwords are masked in the
+    /// trace ("AUTH PLAIN ****", the LOGIN password line "****").
+    int16_t PerformCramMd5SmtpAuth();
+    int16_t PerformLoginSmtpAuth();
+    int16_t PerformPlainSmtpAuth();
+
+  private:
+    // TransportSink: the transport's trace entries and failure messages.
+    void TraceTransport(std::string_view text) override;
+    void ShowTransportMessage(int16_t number, int32_t argument) override;
+
+    /// Shows 112 for a send that failed, unless the transport has shown it already
+    /// (it does for a socket error, not for a send time-out).
+    void ReportSendFailure();
+    /// The greeting could not be read or was refused: 108, "QUIT", close.
+    int16_t RefuseGreeting();
+
+    /// The secret to mask in the next trace entry (SendSecretMsg).
+    PendingTraceSecret m_traceSecret;
+    /// Transport messages shown since the counter was last reset.
+    int32_t m_nTransportMessages = 0;
+    /// Nonzero: the transport's failure messages are not shown (a failure that has
+    /// already been reported).
+    int32_t m_bTransportQuiet = 0;
+};
+
+}  // namespace Korvel

@@ -1,0 +1,259 @@
+// The SMTP session (RFC 5321 sections 3.1, 4.1 and 4.2): command lines, whole
+// replies, the reply classifier, the greeting, NOOP, QUIT and closing.
+//
+// A reply is read whole: lines whose fourth byte is "-" continue it (a multi-line
+// greeting too), and the reply is judged by its last line, so every command is
+// answered by its own reply and no line is left behind for the next one.
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/Format.h"
+#include "platform/Socket.h"
+#include "smtp/SmtpCore.h"
+
+namespace Korvel {
+
+namespace {
+
+/// The reply codes ErrorCheck takes for failures.
+constexpr std::array<int32_t, 14> kFailureCodes = {421, 450, 451, 452, 500, 501, 502,
+                                                   503, 504, 550, 551, 552, 553, 554};
+
+/// Status numbers of the session operations.
+constexpr int16_t kStatusNotConnected = 121;
+constexpr int16_t kStatusGreetingRefused = 108;
+constexpr int16_t kStatusReceiveFailed = 111;
+constexpr int16_t kStatusSendFailed = 112;
+constexpr int16_t kStatusQuitRefused = 133;
+constexpr int16_t kStatusNoResponse = 161;
+
+/// A reply line continues when its fourth byte is "-" ("250-SIZE", "220-banner").
+constexpr std::size_t kContinuationMarkIndex = 3;
+
+/// Any value above every reply code: reading stops growing past it.
+constexpr int32_t kReplyCodeCap = 100000;
+
+bool IsAtoiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+// ---- Commands ------------------------------------------------------------------
+
+int32_t SmtpCore::SendMsg(const char* line) {
+    const std::size_t length = line != nullptr ? std::strlen(line) : 0;
+    if (Send(line, static_cast<int32_t>(length)) != 0) {
+        return 0;
+    }
+    if (length > 2 && line[length - 2] == '\r') {
+        return 1;
+    }
+    return Send("\r\n", 2) == 0 ? 1 : 0;
+}
+
+int32_t SmtpCore::SendSecretMsg(const char* line, TraceSecret secret) {
+    // The line's own entry is the first the send writes; the CR LF that follows
+    // is traced without a mask, and a secret left over by a failed send is dropped.
+    m_traceSecret.Announce(secret);
+    const int32_t sent = SendMsg(line);
+    m_traceSecret.Clear();
+    return sent;
+}
+
+int32_t SmtpCore::SendFormatMsg(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Platform::FormatBoundedV(std::span<char>(m_szLineBuf.data(), Platform::kFormatLimit), format,
+                             args);
+    va_end(args);
+    return SendMsg(m_szLineBuf.data());
+}
+
+bool SmtpCore::IsCommandSafe(const CString& value) {
+    const char* text = value;
+    const auto length = static_cast<std::size_t>(value.GetLength());
+    if (std::strlen(text) != length) {
+        return false;
+    }
+    return std::strpbrk(text, "\r\n") == nullptr;
+}
+
+// ---- Replies -------------------------------------------------------------------
+
+char* SmtpCore::ReceiveReply(const ReplyLineObserver& observer) {
+    for (;;) {
+        char* line = ReceiveMsg();
+        if (line == nullptr) {
+            return nullptr;
+        }
+        if (observer) {
+            observer(line);
+        }
+        const bool continues =
+            ReceivedLineLength() > kContinuationMarkIndex && line[kContinuationMarkIndex] == '-';
+        if (!continues) {
+            return line;
+        }
+    }
+}
+
+int32_t SmtpCore::ReplyCode(const char* reply) {
+    if (reply == nullptr) {
+        return 0;
+    }
+    const char* p = reply;
+    while (IsAtoiSpace(*p)) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    int32_t code = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (code < kReplyCodeCap) {
+            code = code * 10 + (*p - '0');
+        }
+    }
+    return negative ? -code : code;
+}
+
+int32_t SmtpCore::ErrorCheck(const char* reply) {
+    const int32_t code = ReplyCode(reply);
+    for (const int32_t failure : kFailureCodes) {
+        if (code == failure) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Session state -------------------------------------------------------------
+
+SmtpSessionState SmtpCore::SessionState() const {
+    if (m_bConnected == 0) {
+        return SmtpSessionState::Closed;
+    }
+    return m_bGreeted != 0 ? SmtpSessionState::Greeted : SmtpSessionState::Connected;
+}
+
+void SmtpCore::EnterState(SmtpSessionState state) {
+    m_bConnected = state != SmtpSessionState::Closed ? 1 : 0;
+    m_bGreeted = state == SmtpSessionState::Greeted ? 1 : 0;
+}
+
+// ---- Connect, NOOP, QUIT, Disconnect ---------------------------------------------
+
+int16_t SmtpCore::Connect() {
+    const int16_t status = OpenConnection();
+    if (status != 0) {
+        return status;
+    }
+    const char* greeting = ReceiveReply();
+    if (greeting == nullptr || ErrorCheck(greeting) != 0) {
+        return RefuseGreeting();
+    }
+    EnterState(SmtpSessionState::Connected);
+    return 0;
+}
+
+int16_t SmtpCore::RefuseGreeting() {
+    ErrorMessage(kStatusGreetingRefused, 0);
+    // The refusal is reported as 108; a QUIT that cannot be sent to a server that
+    // has gone adds no second message. Its reply is not read.
+    m_bTransportQuiet = 1;
+    SendMsg("QUIT");
+    m_bTransportQuiet = 0;
+    CloseConnection();
+    EnterState(SmtpSessionState::Closed);
+    return kStatusGreetingRefused;
+}
+
+int16_t SmtpCore::Noop() {
+    if (m_bConnected == 0) {
+        ErrorMessage(kStatusNotConnected, 0);
+        return kStatusNotConnected;
+    }
+    m_nTransportMessages = 0;
+    if (SendMsg("NOOP") == 0) {
+        ReportSendFailure();
+        return kStatusSendFailed;
+    }
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        ErrorMessage(kStatusReceiveFailed, m_dwLastSockError);
+        return kStatusReceiveFailed;
+    }
+    if (reply[0] == '-') {
+        ErrorMessage(kStatusNoResponse, 0);
+        return kStatusNoResponse;
+    }
+    return 0;
+}
+
+int16_t SmtpCore::Quit() {
+    if (m_bConnected == 0) {
+        ErrorMessage(kStatusNotConnected, 0);
+        return kStatusNotConnected;
+    }
+    m_nTransportMessages = 0;
+    int16_t outcome = 0;
+    if (SendMsg("QUIT") == 0) {
+        outcome = kStatusSendFailed;
+    } else {
+        const char* reply = ReceiveReply();
+        if (reply == nullptr) {
+            outcome = kStatusReceiveFailed;
+        } else if (ErrorCheck(reply) != 0) {
+            outcome = kStatusQuitRefused;
+        }
+    }
+
+    ReleaseAllParts();
+    CloseConnection();
+    EnterState(SmtpSessionState::Closed);
+
+    switch (outcome) {
+        case kStatusSendFailed:
+            ReportSendFailure();
+            break;
+        case kStatusReceiveFailed:
+            ErrorMessage(kStatusReceiveFailed, m_dwLastSockError);
+            break;
+        case kStatusQuitRefused:
+            ErrorMessage(kStatusQuitRefused, 0);
+            break;
+        default:
+            break;
+    }
+    return outcome;
+}
+
+int16_t SmtpCore::Disconnect() {
+    CloseConnection();
+    EnterState(SmtpSessionState::Closed);
+    return 0;
+}
+
+void SmtpCore::ReportSendFailure() {
+    if (m_nTransportMessages == 0) {
+        ErrorMessage(kStatusSendFailed, m_dwLastSockError);
+    }
+}
+
+// ---- TransportSink ---------------------------------------------------------------
+
+void SmtpCore::TraceTransport(std::string_view text) {
+    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
+}
+
+void SmtpCore::ShowTransportMessage(int16_t number, int32_t argument) {
+    ++m_nTransportMessages;
+    if (m_bTransportQuiet == 0) {
+        ErrorMessage(number, argument);
+    }
+}
+
+}  // namespace Korvel
