@@ -85,7 +85,10 @@ int16_t Transport::SendBytes(const char* data, std::size_t total, std::string_vi
         }
         return m_profile.numbers.sendFailed;
     }
-    AfterStep(kStepSend, traceText);
+    PumpAfter(kStepSend);
+    if (Traces(kStepSend)) {
+        m_pSink->TraceTransport(traceText);
+    }
     return 0;
 }
 
@@ -125,7 +128,10 @@ char* Transport::ReceiveMsg() {
         previousWasCR = false;
     }
     char* line = FinishLine(store);
-    AfterStep(kStepReceiveMsg, std::string_view(line));
+    PumpAfter(kStepReceiveMsg);
+    if (Traces(kStepReceiveMsg)) {
+        m_pSink->TraceTransport(std::string_view(line));
+    }
     return line;
 }
 
@@ -201,7 +207,10 @@ int16_t Transport::RecvLine(char* lpBuf, int32_t nLineSize) {
             const bool crBefore = last > 0 ? lpBuf[last - 1] == kCarriageReturn : previousWasCR;
             if (crBefore) {
                 lpBuf[stored] = '\0';
-                AfterStep(kStepRecvLine, UpToFirstZero(lpBuf, stored));
+                PumpAfter(kStepRecvLine);
+                if (Traces(kStepRecvLine)) {
+                    m_pSink->TraceTransport(UpToFirstZero(lpBuf, stored));
+                }
                 return 0;
             }
         }
@@ -238,7 +247,10 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
         m_receive.Consume(take);
         received += take;
     }
-    AfterStep(kStepRecvUpTo, UpToFirstZero(lpBuf, total));
+    PumpAfter(kStepRecvUpTo);
+    if (Traces(kStepRecvUpTo)) {
+        m_pSink->TraceTransport(UpToFirstZero(lpBuf, total));
+    }
     return 0;
 }
 
@@ -297,13 +309,14 @@ void Transport::DoEvents() {
     }
 }
 
-void Transport::AfterStep(TransportStep step, std::string_view traced) {
+void Transport::PumpAfter(TransportStep step) {
     if ((m_profile.pumpsAfter & step) != 0 && m_bPumpMessage != 0) {
         DoEvents();
     }
-    if ((m_profile.tracesAfter & step) != 0 && m_pSink != nullptr) {
-        m_pSink->TraceTransport(traced);
-    }
+}
+
+bool Transport::Traces(TransportStep step) const {
+    return (m_profile.tracesAfter & step) != 0 && m_pSink != nullptr;
 }
 
 // ---- Stream layers ----------------------------------------------------------

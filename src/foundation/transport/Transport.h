@@ -239,7 +239,10 @@ class Transport {
     void FailAtEndOfStream(ReceiveClock& clock);
     bool AppendToLine(LineStore& store, std::span<const char> bytes);
     char* FinishLine(LineStore& store);
-    void AfterStep(TransportStep step, std::string_view traced);
+    /// DoEvents after `step` when the profile pumps there and m_bPumpMessage is set.
+    void PumpAfter(TransportStep step);
+    /// The profile traces `step` and there is a sink to take the entry.
+    bool Traces(TransportStep step) const;
 
     const TransportProfile& m_profile;
     TransportSink* m_pSink;
