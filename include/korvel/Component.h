@@ -19,8 +19,8 @@ class Container;
 /// Dispose(bool) to release what it owns and then calls Component::Dispose(bool),
 /// declares `using Component::Dispose;` (so that its own override does not hide
 /// the public Dispose()), and calls Finalize() from its destructor (the base
-/// destructor cannot, because the derived part is gone by then). The component stays usable after Dispose()
-/// unless the derived class says otherwise.
+/// destructor cannot, because the derived part is gone by then). The component
+/// stays usable after Dispose() unless the derived class says otherwise.
 class Component {
   public:
     Component() = default;

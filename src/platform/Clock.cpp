@@ -14,7 +14,7 @@ namespace Korvel::Platform {
 namespace {
 
 std::mutex g_overrideMutex;
-ClockOverride g_override;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+ClockOverride g_override;
 /// Set while an override is installed, so the real clock is read without a lock.
 std::atomic<bool> g_overridden{false};
 

@@ -37,7 +37,7 @@ class Converter {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         std::array<char, 1024> chunk{};
         // iconv's interface takes a non-const input pointer but never writes through it.
-        char* src = const_cast<char*>(in.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
         while (srcLeft > 0) {
             char* dst = chunk.data();
@@ -58,8 +58,9 @@ class Converter {
 
   private:
     bool IsOpen() const {
-        return m_cd != reinterpret_cast<iconv_t>(-1);
-    }  // NOLINT(performance-no-int-to-ptr)
+        // iconv_open reports failure as (iconv_t)-1.
+        return m_cd != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+    }
 
     /// Without the system's conversion module only ASCII passes; every other
     /// character gets the stand-in.

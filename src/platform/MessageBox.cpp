@@ -14,7 +14,7 @@ namespace Korvel {
 namespace {
 
 std::mutex g_handlerMutex;
-MessageBoxHandler g_handler;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+MessageBoxHandler g_handler;
 
 /// The handler in force, copied under the lock so that it may be replaced while
 /// another thread shows a box.

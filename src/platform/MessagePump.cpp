@@ -10,7 +10,7 @@ namespace Korvel {
 namespace {
 
 std::mutex g_pumpMutex;
-MessagePump g_pump;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+MessagePump g_pump;
 
 MessagePump CurrentPump() {
     const std::lock_guard<std::mutex> lock(g_pumpMutex);

@@ -92,6 +92,7 @@ TEST(CodePage, LongTextsConvertWhole) {
 
 TEST(CodePage, ThreadsConvertIndependently) {
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &failures] {
