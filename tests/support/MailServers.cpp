@@ -348,6 +348,34 @@ bool StartsWithField(std::string_view line, std::string_view name) {
     });
 }
 
+std::string ShellQuote(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The standard output of `command` when it exits with 0.
+std::optional<std::string> CommandOutput(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): fixed test command
+    if (pipe == nullptr) {
+        std::perror("MailParse: popen");
+        return std::nullopt;
+    }
+    std::string output;
+    std::array<char, 65536> chunk{};
+    for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+        output.append(chunk.data(), n);
+    }
+    const int status = pclose(pipe);
+    if (status != 0) {
+        std::fprintf(stderr, "MailParse: \"%s\" failed (status %d)\n", command.c_str(), status);
+        return std::nullopt;
+    }
+    return output;
+}
+
 }  // namespace
 
 bool MailServers::Available() {
@@ -537,6 +565,34 @@ std::string SubmittedMessage(std::string_view delivered) {
 
 std::string MailParseScript() {
     return (SourceTree() / "tests" / "integration" / "tools" / "mailparse.py").string();
+}
+
+std::optional<std::string> MailParse(std::string_view message, std::string_view key) {
+    std::string path = (fs::temp_directory_path() / "korvel-mailparse-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        std::perror("MailParse: mkstemp");
+        return std::nullopt;
+    }
+    bool written = true;
+    for (std::string_view rest = message; written && !rest.empty();) {
+        const ssize_t n = write(fd, rest.data(), rest.size());
+        written = n > 0;
+        if (written) {
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    std::string command = "python3 " + ShellQuote(MailParseScript()) + " " + ShellQuote(path);
+    if (!key.empty()) {
+        command += " --get " + ShellQuote(key);
+    }
+    std::optional<std::string> output;
+    if (written) {
+        output = CommandOutput(command);
+    }
+    fs::remove(path);
+    return output;
 }
 
 }  // namespace Korvel::Test

@@ -122,6 +122,11 @@ std::string SubmittedMessage(std::string_view delivered);
 // The path of tests/integration/tools/mailparse.py in the source tree.
 std::string MailParseScript();
 
+// Runs mailparse.py (python3 from PATH) over `message` and returns its output: the whole
+// JSON object, or with a `key` ("subject", "attachments.0.sha256", ...) just that value.
+// nullopt when the script fails or the key is missing; the reason goes to stderr.
+std::optional<std::string> MailParse(std::string_view message, std::string_view key = {});
+
 }  // namespace Korvel::Test
 
 // Skips the current test, with the reason, when the mail servers are not configured;

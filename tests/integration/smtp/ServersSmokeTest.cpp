@@ -289,6 +289,33 @@ std::optional<std::string> Pop3Stat(const MailUser& user) {
     return stat;
 }
 
+std::string UniqueSubject(std::string_view label) {
+    return "smoke " + std::string(label) + " " +
+           std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+// Sends `message` (CR LF lines, not dot-stuffed) in a session that has had its EHLO,
+// then QUIT.
+void Submit(LineClient& smtp, const std::string& from, const std::string& to,
+            const std::string& message) {
+    ASSERT_EQ(smtp.Command("MAIL FROM:<" + from + ">"), 250);
+    ASSERT_EQ(smtp.Command("RCPT TO:<" + to + "> NOTIFY=NEVER"), 250);
+    ASSERT_EQ(smtp.Command("DATA"), 354);
+    std::string stuffed;
+    for (std::size_t start = 0; start < message.size();) {
+        const std::size_t end = message.find("\r\n", start);
+        const std::size_t next = end == std::string::npos ? message.size() : end + 2;
+        if (message[start] == '.') {
+            stuffed += '.';
+        }
+        stuffed.append(message, start, next - start);
+        start = next;
+    }
+    ASSERT_TRUE(smtp.Send(stuffed));
+    ASSERT_EQ(smtp.Command("."), 250);
+    EXPECT_EQ(smtp.Command("QUIT"), 221);
+}
+
 enum class Auth { Plain, Login };
 
 struct DeliveryCase {
@@ -321,21 +348,12 @@ TEST_P(ServersDeliveryTest, AuthenticatedMessageArrivesInMaildirAndPop3) {
         ASSERT_EQ(smtp.Command(Base64(sender.name)), 334);
         ASSERT_EQ(smtp.Command(Base64(sender.password)), 235);
     }
-    ASSERT_EQ(smtp.Command("MAIL FROM:<" + sender.address + ">"), 250);
-    ASSERT_EQ(smtp.Command("RCPT TO:<" + recipient.address + "> NOTIFY=NEVER"), 250);
-    ASSERT_EQ(smtp.Command("DATA"), 354);
-    const std::string subject =
-        std::string("smoke ") + c.label + " " +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string subject = UniqueSubject(c.label);
+    // The line starting with "." goes out dot-stuffed; Postfix stores it unstuffed.
     const std::string message = "From: " + sender.address + "\r\nTo: " + recipient.address +
                                 "\r\nSubject: " + subject +
                                 "\r\n\r\nfirst line\r\n.a line that starts with a dot\r\n";
-    // The line starting with "." goes out dot-stuffed; Postfix stores it unstuffed.
-    std::string stuffed = message;
-    stuffed.replace(stuffed.find("\r\n.a ") + 2, 1, "..");
-    ASSERT_TRUE(smtp.Send(stuffed));
-    ASSERT_EQ(smtp.Command("."), 250);
-    EXPECT_EQ(smtp.Command("QUIT"), 221);
+    ASSERT_NO_FATAL_FAILURE(Submit(smtp, sender.address, recipient.address, message));
 
     const std::optional<std::string> delivered =
         WaitForNewMessageContaining(recipient.maildir, before, subject);
@@ -357,6 +375,47 @@ INSTANTIATE_TEST_SUITE_P(
                       // a password with a blank, a double quote and a backslash
                       DeliveryCase{"plain_quoted_password", Auth::Plain, 3, 1}),
     [](const ::testing::TestParamInfo<DeliveryCase>& info) { return info.param.label; });
+
+// A MIME message with ISO-2022-JP encoded words and a Base64 attachment, sent without
+// AUTH from loopback, comes back decoded through mailparse.py.
+TEST_F(ServersSmokeTest, DeliveredMimeMessageParses) {
+    const MailUser& sender = MailServers::User(0);
+    const MailUser& recipient = MailServers::User(2);
+    const MaildirSnapshot before = SnapshotMaildir(recipient.maildir);
+    const std::string token = UniqueSubject("mime");
+    // "日本語の件名", "山田太郎", "本文です" and "添付" in ISO-2022-JP.
+    const std::string message =
+        "From: =?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?= <" + sender.address + ">\r\n" +
+        "To: " + recipient.address + "\r\n" +
+        "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?= " + token + "\r\n" +
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n\r\n\x1b$BK\\J8$G$9\x1b(B\r\n"
+        "--b1\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Disposition: attachment; filename=\"=?ISO-2022-JP?B?GyRCRTpJVRsoQg==?=.bin\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQFBgc=\r\n"
+        "--b1--\r\n";
+
+    LineClient smtp(MailServers::SmtpHost(), MailServers::SmtpPort());
+    ASSERT_TRUE(smtp.connected());
+    ASSERT_EQ(LineClient::ReplyCode(smtp.ReadReply()), 220);
+    ASSERT_EQ(smtp.Command("EHLO client.korvel.test"), 250);
+    ASSERT_NO_FATAL_FAILURE(Submit(smtp, sender.address, recipient.address, message));
+
+    const std::optional<std::string> delivered =
+        WaitForNewMessageContaining(recipient.maildir, before, token);
+    ASSERT_TRUE(delivered) << "nothing arrived in " << recipient.maildir;
+    EXPECT_EQ(MailParse(*delivered, "subject"), "日本語の件名 " + token);
+    EXPECT_EQ(MailParse(*delivered, "from.name"), "山田太郎");
+    EXPECT_EQ(MailParse(*delivered, "from.address"), sender.address);
+    EXPECT_EQ(MailParse(*delivered, "text.0"), "本文です");
+    EXPECT_EQ(MailParse(*delivered, "attachments.0.filename"), "添付.bin");
+    // SHA-256 of the bytes 00 01 02 ... 07.
+    EXPECT_EQ(MailParse(*delivered, "attachments.0.sha256"),
+              "8a851ff82ee7048ad09ec3847f1ddf44944104d2cbd17ef4e3db22c6785a0d45");
+    EXPECT_EQ(MailParse(*delivered, "attachments.1"), std::nullopt);
+}
 
 TEST_F(ServersSmokeTest, WrongPasswordIsRefused) {
     LineClient smtp(MailServers::SmtpHost(), MailServers::SmtpPort());
