@@ -284,12 +284,54 @@ class Smtp : public Component {
     // AttachImage and SendMail are added here, each forwarding to its engine
     // operation and returning its status unchanged.
 
+    /// Sends one message composed from the properties, on the open connection. The
+    /// first message of a connection greets the server with EHLO (when
+    /// DeliveryStatusNotify is set, or UserID and Password both are) or HELO, and
+    /// authenticates with SmtpAuthType when the server offers AUTH; later messages
+    /// start with MAIL FROM. Then MAIL FROM (RET, ENVID), one RCPT TO per To, Cc and
+    /// Bcc address (NOTIFY), DATA, the header (Message-Id, Date, To, Cc, Subject,
+    /// From, the Header lines; Japanese text as ISO-2022-JP encoded words), the MIME
+    /// header when the message needs one (Japanese text, an HTML body, attachments),
+    /// the body in lines of at most 1000 bytes converted to ISO-2022-JP (half-width
+    /// katakana widened under tkKanaConv, each replaced by a blank under
+    /// tkKanaNoConv), the pending attachments, and ".". Every line inside DATA is
+    /// dot-stuffed. No recipient is required here: a message without one is
+    /// refused by the server at DATA (177).
+    ///
+    /// Checked before anything is sent:
+    /// 121 not connected; 171 DomainAddress empty; 172 From empty;
+    /// 174 DomainAddress, 175 From, 176 a To, Cc or Bcc item holding a line break
+    ///     (CR or LF) or a zero byte;
+    /// 193 EnvelopeID, Subject or FromName holding one (and ContentDescription
+    ///     while attachments are pending): such values would inject lines into the
+    ///     dialogue or the header. The Header property is the one multi-line value:
+    ///     its lines are split at CR LF, CR or LF, and empty lines and lines without
+    ///     a colon are dropped (they would end the header early);
+    /// 152 DocInType tkDocInFileName with DocInFileName empty or no such file;
+    /// 151 the body file may not be read (a read-only file is fine); 155 another
+    ///     file error (its number is shown; LastOSError holds it after a failed open).
+    /// Then:
+    /// 112 a command or line could not be sent; 111 no reply (LastSockError);
+    /// 174 the server refused EHLO/HELO (the reply code's message shown, RSET sent);
+    /// 194 authentication refused (also a mechanism the server does not take);
+    /// 175 MAIL FROM refused (the reply code's message shown; RSET);
+    /// 176 a recipient refused: the first refusal ends the message (message 181
+    ///     with the address for 550, the reply code's message otherwise; RSET);
+    /// 177 DATA answered with anything but 354 (nothing of the message is sent;
+    ///     RSET), or the message refused after "." (message 177 with the code).
+    /// 0 the server accepted the message; the pending attachments are released.
+    /// After a failure the attachments stay pending and the component stays
+    /// connected.
+    int16_t SendMessage();
+
   protected:
     /// Destroys the engine (both for Dispose() and for finalisation), then leaves
     /// the container.
     void Dispose(bool disposing) override;
 
   private:
+    friend class SmtpEngineAccess;
+
     /// The engine, or null after disposal.
     SmtpCore* Core() const { return m_pCore.get(); }
     /// 121 for a method called after disposal, shown as the settings say.

@@ -346,9 +346,20 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends "." and judges the reply: 0 for a 2xx reply; 112; 111; 177 (shown with
     /// the code, then the abort sequence) for any other reply.
     int16_t FinishMailData();
-    /// The size estimate of partial sending: the ISO-2022-JP length of the body plus
+    /// The size estimate of partial sending: the ISO-2022-JP length of the body (a
+    /// file measured in chunks of 4095 bytes cut on whole characters) plus
     /// m_lPartSize of every pending part. 0, or the body file status.
     int16_t EstimateMessageSize(int32_t& estimate);
+    /// The pending parts after the body: the inline images of an HTML body under
+    /// their delimiter and its closing line, every attachment under m_Boundary, and
+    /// the closing delimiter. 0, or 112 after the abort sequence.
+    int16_t WritePendingParts();
+    /// "RSET" and one reply, after a refused command; a send that fails there adds
+    /// no second message.
+    void ResetTransaction();
+    /// True when m_DeliveryStatusNotify asks for DSN (1 to 3; other values ask for
+    /// nothing).
+    bool DsnRequested() const;
 
     /// Writes one line inside DATA, dot-stuffed: a "." at the start of the line, and
     /// after every line end inside it, is doubled; CR LF, lone CR and lone LF inside
@@ -357,8 +368,9 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// large blocks (FlushMailData); otherwise each goes out with SendMsg. 1 when
     /// sent or gathered, 0 when a send failed.
     int32_t WriteDataLine(std::string_view line);
-    /// WriteDataLine for every line of a line list; 1, or 0 when a send failed.
-    int32_t WriteDataLineList(const CString& list);
+    /// WriteDataLine for every line of a line list (up to its empty line); 1, or 0
+    /// when a send failed.
+    int32_t WriteDataLineList(const char* list);
     /// Sends the gathered DATA lines; 1, or 0 when the send failed.
     int32_t FlushMailData();
 

@@ -1,0 +1,174 @@
+// The greeting exchange and SMTP authentication (RFC 5321 section 4.1.1.1; RFC 4954
+// AUTH with PLAIN of RFC 4616, LOGIN, and CRAM-MD5 of RFC 2195).
+//
+// There is no TLS: PLAIN and LOGIN carry the password in clear on the wire. The
+// trace never holds it: "AUTH PLAIN ****" and a LOGIN password line "****".
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
+#include "smtp/SmtpSendStatus.h"
+
+namespace Korvel {
+
+namespace {
+
+/// "AUTH PLAIN " comes before the secret of the PLAIN command line.
+constexpr size_t kPlainCommandPrefixLength = 11;
+/// Bytes of a CRAM-MD5 digest in hexadecimal, and its terminator.
+constexpr size_t kCramDigestSize = 33;
+/// A reply line holds its code and one blank before the text (the challenge).
+constexpr size_t kReplyTextOffset = 4;
+
+/// The Base64 form of `bytes` on one line, padded.
+std::string Base64Line(std::string_view bytes) {
+    const int length = static_cast<int>(bytes.size());
+    int capacity = CUtil::Base64EncodeGetRequiredLength(length, CUtil::kBase64NoLineBreaks);
+    std::string encoded(static_cast<size_t>(capacity), '\0');
+    if (CUtil::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), length,
+                            encoded.data(), &capacity, CUtil::kBase64NoLineBreaks) == 0) {
+        return {};
+    }
+    encoded.resize(static_cast<size_t>(capacity));
+    return encoded;
+}
+
+/// The first three characters of the reply are `code`.
+bool HasCode(const char* reply, const char* code) {
+    return std::strncmp(reply, code, 3) == 0;
+}
+
+}  // namespace
+
+const char* SmtpCore::DetermineHeloCommand() const {
+    const bool credentials = !m_UserID.IsEmpty() && !m_Password.IsEmpty();
+    return m_DeliveryStatusNotify != 0 || credentials ? "EHLO %s" : "HELO %s";
+}
+
+int16_t SmtpCore::GreetServer() {
+    if (SendFormatMsg(DetermineHeloCommand(), static_cast<const char*>(m_DomainAddress)) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    m_bAuthOffered = 0;
+    const bool credentials = !m_UserID.IsEmpty() && !m_Password.IsEmpty();
+    const char* reply = ReceiveReply([this, credentials](const char* line) {
+        if (credentials && std::strstr(line, "AUTH") != nullptr) {
+            m_bAuthOffered = 1;
+        }
+    });
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    if (ErrorCheck(reply) != 0) {
+        ErrorMessage(ReplyCode(reply), 0);
+        ResetTransaction();
+        return SmtpStatus::kBadDomain;
+    }
+    if (m_bAuthOffered != 0) {
+        if (const int16_t status = PerformSmtpAuth(); status != 0) {
+            return status;
+        }
+    }
+    EnterState(SmtpSessionState::Greeted);
+    return 0;
+}
+
+int16_t SmtpCore::PerformSmtpAuth() {
+    switch (m_SmtpAuthType) {
+        case 1:
+            return PerformCramMd5SmtpAuth();
+        case 2:
+            return PerformLoginSmtpAuth();
+        case 3:
+            return PerformPlainSmtpAuth();
+        default:
+            return 0;
+    }
+}
+
+int16_t SmtpCore::PerformPlainSmtpAuth() {
+    // Authorisation and authentication identity are both the user name.
+    std::string credentials(BytesOf(m_UserID));
+    credentials += '\0';
+    credentials += BytesOf(m_UserID);
+    credentials += '\0';
+    credentials += BytesOf(m_Password);
+    const std::string command = "AUTH PLAIN " + Base64Line(credentials);
+    if (SendSecretMsg(command.c_str(), TraceSecret::After(kPlainCommandPrefixLength)) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    return HasCode(reply, "235") ? 0 : SmtpStatus::kNotAuthenticated;
+}
+
+int16_t SmtpCore::PerformLoginSmtpAuth() {
+    if (SendMsg("AUTH LOGIN") == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    if (!HasCode(reply, "334")) {
+        return SmtpStatus::kNotAuthenticated;
+    }
+    if (SendMsg(Base64Line(BytesOf(m_UserID)).c_str()) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    if (!HasCode(reply, "334")) {
+        return SmtpStatus::kNotAuthenticated;
+    }
+    if (SendSecretMsg(Base64Line(BytesOf(m_Password)).c_str(), TraceSecret::WholeLine()) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    return HasCode(reply, "235") ? 0 : SmtpStatus::kNotAuthenticated;
+}
+
+int16_t SmtpCore::PerformCramMd5SmtpAuth() {
+    if (SendMsg("AUTH CRAM-MD5") == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    // A server that refuses the mechanism gets no answer line to parse as a command.
+    if (!HasCode(reply, "334")) {
+        return SmtpStatus::kNotAuthenticated;
+    }
+    const size_t replyLength = std::strlen(reply);
+    std::string encoded = replyLength > kReplyTextOffset ? reply + kReplyTextOffset : "";
+    std::vector<char> challenge(encoded.size() + 4, '\0');
+    CUtil::DecodeBase64(encoded.data(), challenge.data());
+    const int challengeLength = static_cast<int>(std::strlen(challenge.data()));
+
+    std::array<char, kCramDigestSize> digest{};
+    CUtil::CramMD5(challenge.data(), challengeLength, m_Password, m_Password.GetLength(),
+                   digest.data());
+    const std::string response = std::string(BytesOf(m_UserID)) + " " + digest.data();
+    if (SendMsg(Base64Line(response).c_str()) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    return HasCode(reply, "235") ? 0 : SmtpStatus::kNotAuthenticated;
+}
+
+}  // namespace Korvel

@@ -1,0 +1,148 @@
+// The body of the message being sent: the DocInput text or the body file, read
+// once per transaction; the Japanese-text test of the body and the size estimate
+// of partial sending.
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "codec/SjisChecks.h"
+#include "platform/File.h"
+#include "platform/MultiByte.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
+#include "smtp/SmtpSendStatus.h"
+
+namespace Korvel {
+
+namespace {
+
+/// The body file is read, measured and probed in chunks of this many bytes.
+constexpr size_t kBodyChunkSize = 4095;
+
+int16_t StatusOfFileError(int error) {
+    switch (error) {
+        case ENOENT:
+            return SmtpStatus::kFileName;
+        case EACCES:
+            return SmtpStatus::kFileDenied;
+        default:
+            return SmtpStatus::kFileError;
+    }
+}
+
+/// Reads the whole file; a chunk shorter than kBodyChunkSize is the last one. Zero
+/// bytes are dropped (they have no place in SMTP text).
+bool ReadWholeFile(Platform::File& file, std::string& text) {
+    std::array<char, kBodyChunkSize> chunk{};
+    for (;;) {
+        const size_t got = file.Read(chunk.data(), chunk.size());
+        for (size_t start = 0; start < got;) {
+            const void* zero = std::memchr(chunk.data() + start, '\0', got - start);
+            const size_t end =
+                zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - chunk.data())
+                                : got;
+            text.append(chunk.data() + start, end - start);
+            start = end + 1;
+        }
+        if (got < chunk.size()) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool SmtpCore::HasBody() const {
+    return m_DocInType != 0 || !m_DocInput.IsEmpty();
+}
+
+int16_t SmtpCore::ReadBodyText(std::string_view& text) {
+    if (m_DocInType == 0) {
+        text = BytesOf(m_DocInput);
+        m_sBodyReadStatus = 0;
+        return 0;
+    }
+    if (m_bBodyTextRead != 0) {
+        text = m_BodyFileText;
+        return 0;
+    }
+    m_BodyFileText.clear();
+    int16_t status = 0;
+    int error = 0;
+    Platform::File file;
+    if (!m_DocInFileName.IsEmpty()) {
+        file = Platform::OpenFile(m_DocInFileName, "rb", error);
+    }
+    if (m_DocInFileName.IsEmpty()) {
+        status = SmtpStatus::kFileName;
+        ErrorMessage(status, 0);
+    } else if (!file.IsOpen()) {
+        m_dwLastOSError = error;
+        status = StatusOfFileError(error);
+        ErrorMessage(status, error);
+    } else {
+        if (const auto size = Platform::FileSize(m_DocInFileName)) {
+            m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
+        }
+        ReadWholeFile(file, m_BodyFileText);
+    }
+    m_sBodyReadStatus = status;
+    if (status != 0) {
+        return status;
+    }
+    m_bBodyTextRead = m_bKeepBodyText;
+    text = m_BodyFileText;
+    return 0;
+}
+
+int16_t SmtpCore::CheckIfBodyContainsKanji() {
+    std::string_view body;
+    const int16_t status = ReadBodyText(body);
+    if (status != 0) {
+        return status;
+    }
+    for (const char c : body) {
+        if (Platform::IsLeadByte(static_cast<unsigned char>(c))) {
+            m_bMime = 1;
+            break;
+        }
+    }
+    return 0;
+}
+
+int16_t SmtpCore::EstimateMessageSize(int32_t& estimate) {
+    std::string_view body;
+    const int16_t status = ReadBodyText(body);
+    if (status != 0) {
+        return status;
+    }
+    const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+    int64_t total = 0;
+    if (m_DocInType == 0) {
+        total = GetLengthOfJIS(std::string(body).c_str(), option);
+    } else {
+        // The file is measured chunk by chunk, each ending on a whole character, as
+        // the converter will see it; every chunk closes its own double-byte run.
+        std::array<char, kBodyChunkSize + 1> chunk{};
+        size_t position = 0;
+        while (position < body.size()) {
+            size_t length = std::min(kBodyChunkSize, body.size() - position);
+            std::memcpy(chunk.data(), body.data() + position, length);
+            chunk[length] = '\0';
+            const bool last = position + length >= body.size();
+            if (!last) {
+                length =
+                    static_cast<size_t>(CheckKanjiString(chunk.data(), static_cast<long>(length)));
+            }
+            total += GetLengthOfJIS(chunk.data(), option);
+            position += std::max<size_t>(length, 1);
+        }
+    }
+    for (int slot = 0; slot < m_sPartNum; ++slot) {
+        total += m_lPartSize[static_cast<size_t>(slot)];
+    }
+    estimate = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    return 0;
+}
+
+}  // namespace Korvel

@@ -1,0 +1,85 @@
+// The DATA writer of the SMTP engine (RFC 5321 section 4.5.2): every line sent
+// inside DATA passes here once and is dot-stuffed here, whatever produced it
+// (header lines, MIME headers, body lines, part headers and data, fragments).
+#include <cstring>
+
+#include "smtp/SmtpCore.h"
+
+namespace Korvel {
+
+namespace {
+
+/// Gathered DATA lines go out once they reach this many bytes.
+constexpr size_t kDataBlockSize = 64 * 1024;
+
+constexpr bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+/// Appends `line` to `out` with a "." doubled at the start of every line in it and
+/// every line end (CR LF, CR, LF) written as CR LF; a final line end is not
+/// written. True when the line ended with a line end.
+bool AppendStuffed(std::string_view line, std::string& out) {
+    size_t i = 0;
+    bool endedWithLineEnd = false;
+    while (i < line.size()) {
+        if (line[i] == '.') {
+            out += '.';
+        }
+        size_t end = i;
+        while (end < line.size() && !IsLineEnd(line[end])) {
+            ++end;
+        }
+        out.append(line.data() + i, end - i);
+        if (end == line.size()) {
+            return false;
+        }
+        const size_t endLength =
+            line[end] == '\r' && end + 1 < line.size() && line[end + 1] == '\n' ? 2 : 1;
+        i = end + endLength;
+        endedWithLineEnd = i == line.size();
+        if (!endedWithLineEnd) {
+            out += "\r\n";
+        }
+    }
+    return endedWithLineEnd;
+}
+
+}  // namespace
+
+int32_t SmtpCore::WriteDataLine(std::string_view line) {
+    const bool gathering = (m_TraceOption == 0 || m_TraceFileName.IsEmpty()) && m_bPumpMessage == 0;
+    if (gathering) {
+        AppendStuffed(line, m_DataOut);
+        m_DataOut += "\r\n";
+        return m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
+    }
+    // Traced or pumped: each line goes out on its own, as SendMsg sends a command.
+    std::string stuffed;
+    stuffed.reserve(line.size() + 1);
+    AppendStuffed(line, stuffed);
+    return SendMsg(stuffed.c_str());
+}
+
+int32_t SmtpCore::WriteDataLineList(const char* list) {
+    if (list == nullptr) {
+        return 1;
+    }
+    for (const char* line = list; *line != '\0'; line += std::strlen(line) + 1) {
+        if (WriteDataLine(line) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t SmtpCore::FlushMailData() {
+    if (m_DataOut.empty()) {
+        return 1;
+    }
+    const int16_t status = Send(m_DataOut.data(), static_cast<int32_t>(m_DataOut.size()));
+    m_DataOut.clear();
+    return status == 0 ? 1 : 0;
+}
+
+}  // namespace Korvel

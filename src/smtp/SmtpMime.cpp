@@ -1,0 +1,154 @@
+// MIME composition of the SMTP engine (RFC 2045, RFC 2046 multipart, RFC 2047 and
+// RFC 2231-style names): the message's MIME header, the header of the body part,
+// the inner header of a split message, the boundary, and the file-name helpers
+// the part headers use.
+#include <array>
+#include <string>
+
+#include "codec/CUtil.h"
+#include "codec/SjisChecks.h"
+#include "platform/Clock.h"
+#include "platform/ContentTypes.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
+#include "smtp/SmtpMimeNames.h"
+
+namespace Korvel {
+
+namespace {
+
+/// Longest content type GetCTypeFromRegistry hands out, without its terminator.
+constexpr size_t kMaxContentTypeLength = 127;
+
+const char* BodyType(int32_t bodyContentType) {
+    return bodyContentType == 1 ? "text/html" : "text/plain";
+}
+
+std::string TextContentTypeLine(int32_t bodyContentType, const char* charset) {
+    return std::string("Content-Type: ") + BodyType(bodyContentType) + "; Charset=" + charset;
+}
+
+}  // namespace
+
+const char* SmtpCore::CharsetOf(std::string_view text) {
+    return IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0 ? "ISO-2022-JP"
+                                                                                : "US-ASCII";
+}
+
+CString SmtpCore::GenerateBoundary() {
+    const std::string boundary = FormatBoundary(Platform::LocalTimeNow());
+    return {boundary.data(), static_cast<int>(boundary.size())};
+}
+
+CString SmtpCore::MakeMimeHeaderToAdd() {
+    LineListBuilder lines;
+    lines.AddLine("Mime-Version: 1.0");
+    if (m_sPartNum > 0) {
+        const bool related = m_BodyContentType == 1 && m_sAttachCount == 0;
+        const CString boundary = GenerateBoundary();
+        m_Boundary = CString("--") + boundary;
+        lines.AddLine(std::string("Content-Type: ") +
+                      (related ? "multipart/related" : "multipart/mixed") + "; Boundary=\"" +
+                      std::string(BytesOf(boundary)) + "\"");
+    } else {
+        std::string_view body;
+        if (ReadBodyText(body) != 0) {
+            return {};
+        }
+        lines.AddLine(TextContentTypeLine(m_BodyContentType, CharsetOf(body)));
+    }
+    lines.AddLine("Content-Transfer-Encoding: 7bit");
+    return lines.Finish();
+}
+
+CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
+    bEncodeFlag = 0;
+    std::string_view body;
+    if (ReadBodyText(body) != 0) {
+        return {};
+    }
+    LineListBuilder lines;
+    if (m_BodyContentType == 1 && m_sAttachCount > 0) {
+        // The inner multipart/related of an HTML body with its images, opened in
+        // the first entry, whose lines are joined with CR LF.
+        const std::string outer(BytesOf(m_Boundary));
+        const std::string boundary = outer.size() >= 2 ? outer.substr(2) : outer;
+        lines.Append("Content-Type: multipart/related;\r\n\tBoundary=\"" + boundary +
+                     "_html\"\r\n\r\n" + outer + "_html\r\n");
+    }
+    const char* charset = CharsetOf(body);
+    if (std::string_view(charset) == "ISO-2022-JP") {
+        bEncodeFlag = 1;
+    }
+    lines.Append(TextContentTypeLine(m_BodyContentType, charset));
+    lines.EndLine();
+    lines.AddLine("Content-Transfer-Encoding: 7bit");
+    if (!m_ContentDescription.IsEmpty()) {
+        lines.AddLine("Content-Description: " + std::string(BytesOf(m_ContentDescription)));
+    }
+    return lines.Finish();
+}
+
+CString SmtpCore::MakeMimeMultiPartMessage() {
+    LineListBuilder lines;
+    lines.AddLine("Mime-Version: 1.0");
+    const CString boundary = GenerateBoundary();
+    m_Boundary = CString("--") + boundary;
+    lines.AddLine(std::string("Content-Type: ") +
+                  (m_BodyContentType == 1 ? "multipart/related" : "multipart/mixed") +
+                  "; Boundary=\"" + std::string(BytesOf(boundary)) + "\"");
+    return lines.Finish();
+}
+
+int32_t SmtpCore::GetFileNameExtension(const char* fileName, CString& out) {
+    const auto extension = FileNameExtension(fileName != nullptr ? fileName : "");
+    if (!extension) {
+        return 0;
+    }
+    out = extension->c_str();
+    return 1;
+}
+
+int32_t SmtpCore::GetFileNameWithDQ(const char* fileName, CString& out) {
+    const std::string_view path = fileName != nullptr ? fileName : "";
+    const auto name = FileBaseName(path);
+    if (!name) {
+        return 0;
+    }
+    if (IsKanjiString_SJIS(name->c_str(), static_cast<long>(name->size())) == 0) {
+        out = QuotedString(*name).c_str();
+        return 1;
+    }
+    // The unbounded converter needs 8 bytes per input byte and a terminator.
+    std::string jis(name->size() * 8 + 1, '\0');
+    jis.resize(static_cast<size_t>(CUtil::iConvSJIStoJIS(name->c_str(), jis.data())));
+    if (m_FileNameEncoding == 0) {
+        out = QuotedString(jis).c_str();
+        return 1;
+    }
+    static constexpr const char* kLabel = "iso-2022-jp";
+    const int jisLength = static_cast<int>(jis.size());
+    int capacity = CUtil::BEncodeGetRequiredLength(jisLength, 50) + 1;
+    std::string word(static_cast<size_t>(capacity), '\0');
+    if (CUtil::BEncode(reinterpret_cast<unsigned char*>(jis.data()), jisLength, word.data(),
+                       &capacity, kLabel) == 0) {
+        return 0;
+    }
+    word.resize(static_cast<size_t>(capacity));
+    out = word.c_str();
+    return 1;
+}
+
+int32_t SmtpCore::GetCTypeFromRegistry(const char* extension, CString& out) {
+    if (extension == nullptr || *extension == '\0') {
+        return 0;
+    }
+    const auto type = Platform::ContentTypeOfExtension(extension);
+    if (!type || type->empty()) {
+        return 0;
+    }
+    out = type->substr(0, kMaxContentTypeLength).c_str();
+    return 1;
+}
+
+}  // namespace Korvel

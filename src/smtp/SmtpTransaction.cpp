@@ -1,0 +1,396 @@
+// The mail transaction of the SMTP engine (RFC 5321 sections 3.3 and 4.1.1; DSN
+// parameters of RFC 3461): the checks before anything is sent, MAIL FROM, RCPT TO,
+// DATA, the header and MIME blocks, the body, the pending parts and the final ".".
+//
+// Statuses of SendMessage / SendOneMessage:
+//   121 not connected; 171 no DomainAddress; 172 no From;
+//   174 / 175 / 176 DomainAddress / From / a recipient holding CR, LF or a zero byte;
+//   193 EnvelopeID, Subject or FromName (ContentDescription with parts pending) so;
+//   152 no body file name or no such file, 151 body file not readable, 155 other
+//   file errors (m_dwLastOSError holds the error number of a failed open);
+//   the greeting and authentication statuses (SmtpAuth.cpp);
+//   112 a command or DATA line not sent; 111 no reply;
+//   175 MAIL FROM refused (the reply code's message shown, RSET);
+//   176 RCPT TO refused (181 with the address for 550, else the code's message; RSET);
+//   177 DATA answered with anything but 354 (RSET), or the final "." with anything
+//   but a 2xx reply (the abort sequence); 0 success (the parts are released).
+// After a failure the pending parts stay pending and m_bMime keeps its value.
+#include <cerrno>
+#include <string>
+
+#include "platform/File.h"
+#include "smtp/SmtpBodyLines.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpHeaderFields.h"
+#include "smtp/SmtpLineList.h"
+#include "smtp/SmtpSendStatus.h"
+
+namespace Korvel {
+
+namespace {
+
+constexpr int32_t kReplyStartMailInput = 354;
+constexpr int32_t kReplyMailboxUnavailable = 550;
+
+int16_t StatusOfAccessError(int error) {
+    if (error == ENOENT) {
+        return SmtpStatus::kFileName;
+    }
+    return error == EACCES ? SmtpStatus::kFileDenied : SmtpStatus::kFileError;
+}
+
+/// Keeps the body file text for the length of one SendMessage call.
+class BodyTextKept {
+  public:
+    explicit BodyTextKept(SmtpCore& core) : m_core(core) { Forget(1); }
+    BodyTextKept(const BodyTextKept&) = delete;
+    BodyTextKept& operator=(const BodyTextKept&) = delete;
+    ~BodyTextKept() { Forget(0); }
+
+  private:
+    void Forget(int32_t keep) {
+        m_core.m_bKeepBodyText = keep;
+        m_core.m_bBodyTextRead = 0;
+        std::string().swap(m_core.m_BodyFileText);
+    }
+    SmtpCore& m_core;
+};
+
+}  // namespace
+
+const char* SmtpCore::GetNotifyString() const {
+    switch (m_DeliveryStatusNotify) {
+        case 1:
+            return "SUCCESS";
+        case 2:
+            return "FAILURE";
+        case 3:
+            return "SUCCESS,FAILURE";
+        default:
+            return "NEVER";
+    }
+}
+
+const char* SmtpCore::GetNotifyTypeString() const {
+    return m_NotifyType == 0 ? "HDRS" : "FULL";
+}
+
+bool SmtpCore::DsnRequested() const {
+    return m_DeliveryStatusNotify >= 1 && m_DeliveryStatusNotify <= 3;
+}
+
+int16_t SmtpCore::CheckSendArguments() {
+    auto refuse = [this](int16_t status) {
+        ErrorMessage(status, 0);
+        return status;
+    };
+    if (!IsCommandSafe(m_DomainAddress)) {
+        return refuse(SmtpStatus::kBadDomain);
+    }
+    if (!IsCommandSafe(m_From)) {
+        return refuse(SmtpStatus::kBadSender);
+    }
+    if (!IsCommandSafe(m_To) || !IsCommandSafe(m_Cc) || !IsCommandSafe(m_Bcc)) {
+        return refuse(SmtpStatus::kBadRecipient);
+    }
+    if (!IsCommandSafe(m_EnvelopeID) || !IsCommandSafe(m_Subject) || !IsCommandSafe(m_FromName)) {
+        return refuse(SmtpStatus::kBadParameter);
+    }
+    if (m_sPartNum > 0 && !IsCommandSafe(m_ContentDescription)) {
+        return refuse(SmtpStatus::kBadParameter);
+    }
+    return 0;
+}
+
+int16_t SmtpCore::SendMessage() {
+    if (m_bConnected == 0) {
+        ErrorMessage(SmtpStatus::kNotConnected, 0);
+        return SmtpStatus::kNotConnected;
+    }
+    if (m_DomainAddress.IsEmpty()) {
+        ErrorMessage(SmtpStatus::kNoDomain, 0);
+        return SmtpStatus::kNoDomain;
+    }
+    if (m_From.IsEmpty()) {
+        ErrorMessage(SmtpStatus::kNoSender, 0);
+        return SmtpStatus::kNoSender;
+    }
+    if (const int16_t status = CheckSendArguments(); status != 0) {
+        return status;
+    }
+    if (m_DocInType != 0) {
+        if (m_DocInFileName.IsEmpty()) {
+            ErrorMessage(SmtpStatus::kFileName, 0);
+            return SmtpStatus::kFileName;
+        }
+        // The body is only read, so reading is what has to be allowed.
+        const int error = Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
+        if (error != 0) {
+            const int16_t status = StatusOfAccessError(error);
+            ErrorMessage(status, error);
+            return status;
+        }
+    }
+    // The body is read before MAIL FROM, so that no file failure can happen while
+    // DATA is open.
+    BodyTextKept kept(*this);
+    std::string_view body;
+    if (const int16_t status = ReadBodyText(body); status != 0) {
+        return status;
+    }
+    return SendOneMessage();
+}
+
+void SmtpCore::ResetTransaction() {
+    m_bTransportQuiet = 1;
+    if (SendMsg("RSET") != 0) {
+        ReceiveReply();
+    }
+    m_bTransportQuiet = 0;
+}
+
+void SmtpCore::AbortTransaction() {
+    m_DataOut.clear();
+    m_bTransportQuiet = 1;
+    if (SendMsg(".") != 0) {
+        ReceiveReply();
+    }
+    if (SendMsg("RSET") != 0) {
+        ReceiveReply();
+    }
+    m_bTransportQuiet = 0;
+}
+
+int16_t SmtpCore::OpenMailTransaction() {
+    m_DataOut.clear();
+    std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
+    if (DsnRequested()) {
+        command += std::string(" RET=") + GetNotifyTypeString();
+        if (!m_EnvelopeID.IsEmpty()) {
+            command += " ENVID=" + XText(BytesOf(m_EnvelopeID));
+        }
+    }
+    if (SendMsg(command.c_str()) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    if (ErrorCheck(reply) != 0) {
+        ErrorMessage(ReplyCode(reply), 0);
+        ResetTransaction();
+        return SmtpStatus::kBadSender;
+    }
+
+    for (const std::string& address : RecipientAddresses()) {
+        command = "RCPT TO:<" + address + ">";
+        if (DsnRequested()) {
+            command += std::string(" NOTIFY=") + GetNotifyString();
+        }
+        if (SendMsg(command.c_str()) == 0) {
+            return SmtpStatus::kSendFailed;
+        }
+        reply = ReceiveReply();
+        if (reply == nullptr) {
+            return SmtpStatus::kReceiveFailed;
+        }
+        if (ErrorCheck(reply) != 0) {
+            const int32_t code = ReplyCode(reply);
+            if (code == kReplyMailboxUnavailable) {
+                ErrorMessage(SmtpStatus::kNoSuchRecipient, 0, kIconExclamation, address.c_str());
+            } else {
+                ErrorMessage(code, 0);
+            }
+            ResetTransaction();
+            return SmtpStatus::kBadRecipient;
+        }
+    }
+
+    if (SendMsg("DATA") == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    // Content goes out only when the server asked for it; any other reply, a
+    // failure reply or not, ends the transaction.
+    if (const int32_t code = ReplyCode(reply); code != kReplyStartMailInput) {
+        ErrorMessage(SmtpStatus::kMailRefused, code);
+        ResetTransaction();
+        return SmtpStatus::kMailRefused;
+    }
+    return 0;
+}
+
+int16_t SmtpCore::FinishMailData() {
+    const bool gathered = !m_DataOut.empty();
+    if (gathered) {
+        m_DataOut += ".\r\n";
+        if (FlushMailData() == 0) {
+            return SmtpStatus::kSendFailed;
+        }
+    } else if (SendMsg(".") == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    const int32_t code = ReplyCode(reply);
+    if (ErrorCheck(reply) != 0 || code < 200 || code > 299) {
+        ErrorMessage(SmtpStatus::kMailRefused, code);
+        AbortTransaction();
+        return SmtpStatus::kMailRefused;
+    }
+    return 0;
+}
+
+int16_t SmtpCore::SendOneMessage() {
+    auto abortWith = [this](int16_t status) {
+        AbortTransaction();
+        return status;
+    };
+    int32_t bEncodeFlag = 1;
+    if (m_bGreeted == 0) {
+        if (const int16_t status = GreetServer(); status != 0) {
+            return status;
+        }
+    }
+    if (const int16_t status = OpenMailTransaction(); status != 0) {
+        return status;
+    }
+
+    if (WriteDataLineList(MakeHeaderToAdd()) == 0) {
+        return abortWith(SmtpStatus::kSendFailed);
+    }
+    if (!m_Header.IsEmpty() && WriteDataLineList(MakeExtHeaderToAdd()) == 0) {
+        return abortWith(SmtpStatus::kSendFailed);
+    }
+    if (m_bMime == 0) {
+        if (m_BodyContentType == 1) {
+            m_bMime = 1;
+        } else if (const int16_t status = CheckIfBodyContainsKanji(); status != 0) {
+            return abortWith(status);
+        }
+    }
+    if (m_bMime != 0) {
+        const CString mimeHeader = MakeMimeHeaderToAdd();
+        if (mimeHeader.IsEmpty()) {
+            return abortWith(BodyReadStatus());
+        }
+        if (WriteDataLineList(mimeHeader) == 0) {
+            return abortWith(SmtpStatus::kSendFailed);
+        }
+    }
+    if (WriteDataLine("") == 0) {
+        return abortWith(SmtpStatus::kSendFailed);
+    }
+    if (m_sPartNum > 0) {
+        if (HasBody()) {
+            if (WriteDataLine(BytesOf(m_Boundary)) == 0) {
+                return abortWith(SmtpStatus::kSendFailed);
+            }
+            const CString partHeader = MakeMimeHeaderofTopMemo(bEncodeFlag);
+            if (partHeader.IsEmpty()) {
+                return abortWith(BodyReadStatus());
+            }
+            if (WriteDataLineList(partHeader) == 0) {
+                return abortWith(SmtpStatus::kSendFailed);
+            }
+        }
+        if (WriteDataLine("") == 0) {
+            return abortWith(SmtpStatus::kSendFailed);
+        }
+    }
+    if (const int16_t status = WriteBody(bEncodeFlag); status != 0) {
+        return status;
+    }
+    if (m_sPartNum > 0) {
+        if (const int16_t status = WritePendingParts(); status != 0) {
+            return status;
+        }
+    }
+    if (const int16_t status = FinishMailData(); status != 0) {
+        return status;
+    }
+    ReleaseAllParts();
+    return 0;
+}
+
+int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
+    std::string_view body;
+    if (const int16_t status = ReadBodyText(body); status != 0) {
+        AbortTransaction();
+        return status;
+    }
+    BodyCutOptions options;
+    options.convertToJis = bEncodeFlag != 0;
+    options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+    BodyLineCutter cutter(body, options);
+    std::string_view piece;
+    while (cutter.Next(piece)) {
+        if (WriteDataLine(piece) == 0) {
+            AbortTransaction();
+            return SmtpStatus::kSendFailed;
+        }
+    }
+    return 0;
+}
+
+int16_t SmtpCore::WriteContents(const char* delimiter, int slot) {
+    if (slot < 0 || slot >= kSmtpMaxParts) {
+        return 0;
+    }
+    const auto index = static_cast<size_t>(slot);
+    if (WriteDataLine(delimiter != nullptr ? delimiter : "") == 0 ||
+        WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0 ||
+        WriteDataLineList(m_pPartData[index].get()) == 0) {
+        AbortTransaction();
+        return SmtpStatus::kSendFailed;
+    }
+    return 0;
+}
+
+int16_t SmtpCore::WritePendingParts() {
+    auto abortWith = [this](int16_t status) {
+        AbortTransaction();
+        return status;
+    };
+    if (WriteDataLine("") == 0) {
+        return abortWith(SmtpStatus::kSendFailed);
+    }
+    // Inline images belong to an HTML body only; with a plain body they stay unsent.
+    if (m_BodyContentType == 1) {
+        CString inlineDelimiter = m_Boundary;
+        if (m_sAttachCount != 0) {
+            inlineDelimiter += "_html";
+        }
+        for (int slot = 0; slot < m_sPartNum; ++slot) {
+            if (m_sPartKind[static_cast<size_t>(slot)] == kPartInlineImage) {
+                if (const int16_t status = WriteContents(inlineDelimiter, slot); status != 0) {
+                    return status;
+                }
+            }
+        }
+        const CString closing = inlineDelimiter + "--";
+        if (WriteDataLine(BytesOf(closing)) == 0 || WriteDataLine("") == 0) {
+            return abortWith(SmtpStatus::kSendFailed);
+        }
+    }
+    for (int slot = 0; slot < m_sPartNum; ++slot) {
+        if (m_sPartKind[static_cast<size_t>(slot)] == kPartAttachment) {
+            if (const int16_t status = WriteContents(m_Boundary, slot); status != 0) {
+                return status;
+            }
+        }
+    }
+    const CString closing = m_Boundary + "--";
+    if (WriteDataLine(BytesOf(closing)) == 0) {
+        return abortWith(SmtpStatus::kSendFailed);
+    }
+    return 0;
+}
+
+}  // namespace Korvel
