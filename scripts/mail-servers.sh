@@ -69,7 +69,7 @@ package_installed() {
 }
 
 apt_install() {
-    apt-get install -y -q --no-install-recommends \
+    apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 \
         -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@"
 }
 
@@ -108,9 +108,9 @@ cmd_install() {
             apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [0-9]' || need_update=1
         done
         if [ $need_update = 1 ]; then
-            apt-get update -q && apt_install "${missing[@]}"
+            apt-get update -q -o DPkg::Lock::Timeout=300 && apt_install "${missing[@]}"
         else
-            apt_install "${missing[@]}" || { apt-get update -q && apt_install "${missing[@]}"; }
+            apt_install "${missing[@]}" || { apt-get update -q -o DPkg::Lock::Timeout=300 && apt_install "${missing[@]}"; }
         fi
     } </dev/null >"$aptlog" 2>&1 || rc=$?
     [ $own_policy = 1 ] && rm -f /usr/sbin/policy-rc.d

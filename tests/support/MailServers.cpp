@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -356,7 +357,11 @@ std::string ShellQuote(std::string_view text) {
     return quoted + "'";
 }
 
-// The standard output of `command` when it exits with 0.
+// mailparse.py's exit status for a --get key that the message does not have.
+constexpr int kMailParseNoKey = 3;
+
+// The standard output of `command` when it exits with 0. Other statuses give nullopt
+// and are reported, except kMailParseNoKey, which is an answer.
 std::optional<std::string> CommandOutput(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): fixed test command
     if (pipe == nullptr) {
@@ -369,11 +374,13 @@ std::optional<std::string> CommandOutput(const std::string& command) {
         output.append(chunk.data(), n);
     }
     const int status = pclose(pipe);
-    if (status != 0) {
-        std::fprintf(stderr, "MailParse: \"%s\" failed (status %d)\n", command.c_str(), status);
-        return std::nullopt;
+    if (status == 0) {
+        return output;
     }
-    return output;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kMailParseNoKey) {
+        std::fprintf(stderr, "MailParse: \"%s\" failed (status %d)\n", command.c_str(), status);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
