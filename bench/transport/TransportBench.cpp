@@ -2,10 +2,12 @@
 // on 256 MiB of 70-byte CR LF lines, RecvUpTo on one 256 MiB block, each beside
 // a plain recv() loop into a 16 KiB buffer reading the same bytes in the same run.
 //
-//   bench_transport [--benchmark_repetitions=5]
+//   bench_transport
 //
-// After the table it prints each receiver's throughput as a ratio of the bulk loop
-// over the same bytes (medians when repetitions are asked for).
+// Each iteration reads the same bytes once with the bulk loop and once with the
+// receiver; the table shows the receiver's rate (bytes_per_second), the bulk
+// loop's (bulk_GiBps) and the receiver's throughput as a share of the bulk
+// loop's (ratio; 1.0 is as fast).
 // A sender thread serves each connection from a loopback listener on a port the
 // engines can use (1 to 32767).
 #include <arpa/inet.h>
@@ -15,11 +17,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -145,142 +146,112 @@ int ConnectPlain(uint16_t port) {
     return fd;
 }
 
+using Seconds = std::chrono::duration<double>;
+
 // The yardstick: recv() into a 16 KiB buffer until the sender closes.
-void BulkRecv(benchmark::State& state, LoopbackSender& sender, std::size_t expected) {
+Seconds BulkRecv(LoopbackSender& sender, std::size_t expected, benchmark::State& state) {
     std::vector<char> buffer(kBulkBuffer);
-    for (auto _ : state) {
-        const int fd = ConnectPlain(sender.port());
-        std::size_t total = 0;
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n <= 0) {
-                break;
-            }
-            total += static_cast<std::size_t>(n);
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ConnectPlain(sender.port());
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+            break;
         }
-        ::close(fd);
-        if (total != expected) {
-            state.SkipWithError("short transfer");
-        }
+        total += static_cast<std::size_t>(n);
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected));
+    ::close(fd);
+    const Seconds elapsed = std::chrono::steady_clock::now() - start;
+    if (total != expected) {
+        state.SkipWithError("short transfer");
+    }
+    return elapsed;
 }
 
-void BM_BulkRecv_Lines(benchmark::State& state) {
-    BulkRecv(state, LineSender(), kLineBytes);
+Seconds ReceiveMsgLines(benchmark::State& state) {
+    const auto start = std::chrono::steady_clock::now();
+    Korvel::SmtpTransport transport;
+    Open(transport, LineSender().port(), state);
+    std::size_t lines = 0;
+    while (const char* line = transport.ReceiveMsg()) {
+        benchmark::DoNotOptimize(line);
+        ++lines;
+    }
+    transport.CloseConnection();
+    const Seconds elapsed = std::chrono::steady_clock::now() - start;
+    if (lines != kLineCount) {
+        state.SkipWithError("lines lost");
+    }
+    return elapsed;
 }
 
-void BM_BulkRecv_Block(benchmark::State& state) {
-    BulkRecv(state, BlockSender(), kPayload);
+Seconds RecvLineLines(benchmark::State& state) {
+    std::vector<char> buffer(16384);
+    const auto start = std::chrono::steady_clock::now();
+    Korvel::Imap4Transport transport;
+    Open(transport, LineSender().port(), state);
+    std::size_t lines = 0;
+    while (transport.RecvLine(buffer.data(), static_cast<int32_t>(buffer.size())) == 0) {
+        benchmark::DoNotOptimize(buffer.data());
+        ++lines;
+    }
+    transport.CloseConnection();
+    const Seconds elapsed = std::chrono::steady_clock::now() - start;
+    if (lines != kLineCount) {
+        state.SkipWithError("lines lost");
+    }
+    return elapsed;
+}
+
+Seconds RecvUpToBlock(benchmark::State& state) {
+    static std::vector<char> block(kPayload + 1);
+    const auto start = std::chrono::steady_clock::now();
+    Korvel::Pop3Transport transport;
+    Open(transport, BlockSender().port(), state);
+    if (transport.RecvUpTo(block.data(), static_cast<int32_t>(kPayload)) != 0) {
+        state.SkipWithError("block lost");
+    }
+    benchmark::DoNotOptimize(block.data());
+    transport.CloseConnection();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// Each iteration reads the payload once with the bulk loop and once with the
+// receiver, so both see the same machine load. The benchmark's time is the
+// receiver's; the counters give both rates and their ratio.
+void Paired(benchmark::State& state, LoopbackSender& sender, std::size_t bytes,
+            Seconds (*receiver)(benchmark::State&)) {
+    Seconds bulkTotal{0};
+    Seconds receiverTotal{0};
+    for (auto _ : state) {
+        const Seconds bulk = BulkRecv(sender, bytes, state);
+        const Seconds mine = receiver(state);
+        bulkTotal += bulk;
+        receiverTotal += mine;
+        state.SetIterationTime(mine.count());
+    }
+    const double moved = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(moved));
+    state.counters["bulk_GiBps"] = moved / bulkTotal.count() / kGiB;
+    state.counters["ratio"] = bulkTotal.count() / receiverTotal.count();
 }
 
 void BM_ReceiveMsg_Lines(benchmark::State& state) {
-    for (auto _ : state) {
-        Korvel::SmtpTransport transport;
-        Open(transport, LineSender().port(), state);
-        std::size_t lines = 0;
-        while (const char* line = transport.ReceiveMsg()) {
-            benchmark::DoNotOptimize(line);
-            ++lines;
-        }
-        if (lines != kLineCount) {
-            state.SkipWithError("lines lost");
-        }
-        transport.CloseConnection();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLineBytes));
+    Paired(state, LineSender(), kLineBytes, ReceiveMsgLines);
 }
-
 void BM_RecvLine_Lines(benchmark::State& state) {
-    std::vector<char> buffer(16384);
-    for (auto _ : state) {
-        Korvel::Imap4Transport transport;
-        Open(transport, LineSender().port(), state);
-        std::size_t lines = 0;
-        while (transport.RecvLine(buffer.data(), static_cast<int32_t>(buffer.size())) == 0) {
-            benchmark::DoNotOptimize(buffer.data());
-            ++lines;
-        }
-        if (lines != kLineCount) {
-            state.SkipWithError("lines lost");
-        }
-        transport.CloseConnection();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLineBytes));
+    Paired(state, LineSender(), kLineBytes, RecvLineLines);
 }
-
 void BM_RecvUpTo_Block(benchmark::State& state) {
-    std::vector<char> block(kPayload + 1);
-    for (auto _ : state) {
-        Korvel::Pop3Transport transport;
-        Open(transport, BlockSender().port(), state);
-        if (transport.RecvUpTo(block.data(), static_cast<int32_t>(kPayload)) != 0) {
-            state.SkipWithError("block lost");
-        }
-        benchmark::DoNotOptimize(block.data());
-        transport.CloseConnection();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayload));
+    Paired(state, BlockSender(), kPayload, RecvUpToBlock);
 }
 
-BENCHMARK(BM_BulkRecv_Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReceiveMsg_Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecvLine_Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BulkRecv_Block)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecvUpTo_Block)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The console table, and the bytes per second of each benchmark kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate == run.counters.end()) {
-                continue;
-            }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || run.run_type == Run::RT_Iteration) {
-                auto& slot = m_rates[run.run_name.function_name];
-                if (median || !slot.fromMedian) {
-                    slot = {rate->second.value, median};
-                }
-            }
-        }
-    }
-
-    void PrintRatio(const char* name, const char* over, const char* base) const {
-        const auto a = m_rates.find(over);
-        const auto b = m_rates.find(base);
-        if (a != m_rates.end() && b != m_rates.end() && b->second.rate > 0) {
-            std::printf("%-12s %.2fx the bulk recv loop (%.2f GiB/s vs %.2f GiB/s)\n", name,
-                        a->second.rate / b->second.rate, a->second.rate / kGiB,
-                        b->second.rate / kGiB);
-        }
-    }
-
-  private:
-    struct Rate {
-        double rate = 0;
-        bool fromMedian = false;
-    };
-    std::map<std::string, Rate> m_rates;
-};
+BENCHMARK(BM_ReceiveMsg_Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_RecvLine_Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_RecvUpTo_Block)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.PrintRatio("ReceiveMsg", "BM_ReceiveMsg_Lines", "BM_BulkRecv_Lines");
-    reporter.PrintRatio("RecvLine", "BM_RecvLine_Lines", "BM_BulkRecv_Lines");
-    reporter.PrintRatio("RecvUpTo", "BM_RecvUpTo_Block", "BM_BulkRecv_Block");
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -15,7 +15,7 @@ namespace Korvel {
 class ReceiveBuffer {
   public:
     /// Bytes one read from the stream may bring in.
-    static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
+    static constexpr std::size_t kCapacity = std::size_t{32} * 1024;
 
     /// The bytes received and not yet consumed, in arrival order.
     std::span<const char> Pending() const { return {m_bytes.data() + m_begin, m_end - m_begin}; }

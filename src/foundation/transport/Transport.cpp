@@ -96,6 +96,38 @@ int16_t Transport::SendBytes(const char* data, std::size_t total, std::string_vi
 
 char* Transport::ReceiveMsg() {
     m_bCutAfterCR = false;
+    char* line = TakeBufferedLine();
+    if (line == nullptr) {
+        line = CollectLine();
+        if (line == nullptr) {
+            return nullptr;
+        }
+    }
+    PumpAfter(kStepReceiveMsg);
+    if (Traces(kStepReceiveMsg)) {
+        m_pSink->TraceTransport(std::string_view(line));
+    }
+    return line;
+}
+
+char* Transport::TakeBufferedLine() {
+    const std::span<const char> pending = m_receive.Pending();
+    const char* lineFeed = FindLineFeed(pending);
+    if (lineFeed == nullptr) {
+        return nullptr;
+    }
+    const auto withCR = static_cast<std::size_t>(lineFeed - pending.data());
+    if (withCR == 0 || pending[withCR - 1] != kCarriageReturn || withCR > m_lineBuffer.size()) {
+        return nullptr;
+    }
+    m_nLineLength = withCR - 1;
+    std::memcpy(m_lineBuffer.data(), pending.data(), m_nLineLength);
+    m_lineBuffer[m_nLineLength] = '\0';
+    m_receive.Consume(withCR + 1);
+    return m_lineBuffer.data();
+}
+
+char* Transport::CollectLine() {
     ReceiveClock clock;
     LineStore store;
     bool previousWasCR = false;
@@ -127,12 +159,7 @@ char* Transport::ReceiveMsg() {
         }
         previousWasCR = false;
     }
-    char* line = FinishLine(store);
-    PumpAfter(kStepReceiveMsg);
-    if (Traces(kStepReceiveMsg)) {
-        m_pSink->TraceTransport(std::string_view(line));
-    }
-    return line;
+    return FinishLine(store);
 }
 
 bool Transport::AppendToLine(LineStore& store, std::span<const char> bytes) {

@@ -237,6 +237,12 @@ class Transport {
     std::size_t ReadDirect(std::span<char> into, ReceiveClock& clock);
     bool TakeResult(const StreamResult& result, ReceiveClock& clock);
     void FailAtEndOfStream(ReceiveClock& clock);
+    /// The next line when it is complete in the receive buffer and fits
+    /// m_szLineBuf (the common case); null otherwise, with nothing consumed.
+    char* TakeBufferedLine();
+    /// The next line by the general path: across reads, lone LF and CR, lines
+    /// longer than m_szLineBuf. Null after a failure.
+    char* CollectLine();
     bool AppendToLine(LineStore& store, std::span<const char> bytes);
     char* FinishLine(LineStore& store);
     /// DoEvents after `step` when the profile pumps there and m_bPumpMessage is set.

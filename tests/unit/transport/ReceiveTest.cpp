@@ -61,11 +61,11 @@ const std::vector<ReadStep> kMixedSteps = {
     ReadLine{"last"},
 };
 
-class AnyDelivery : public ::testing::TestWithParam<Delivery> {};
+class AnyDelivery : public ::testing::TestWithParam<Pieces> {};
 
 TEST_P(AnyDelivery, LinesAndBlocksKeepTheirBoundaries) {
     ScriptedStream stream;
-    stream.DeliverPieces(SplitForDelivery(kMixedBytes, GetParam()));
+    stream.DeliverPieces(SplitIntoPieces(kMixedBytes, GetParam()));
     Imap4Transport transport;
     ASSERT_TRUE(transport.UseStream(&stream));
 
@@ -94,7 +94,7 @@ TEST_P(AnyDelivery, LargeBlockBetweenLinesArrivesWhole) {
     // caller's buffer after what was already buffered.
     const std::string block = Pattern(3 * ReceiveBuffer::kCapacity + 17);
     ScriptedStream stream;
-    stream.DeliverPieces(SplitForDelivery(
+    stream.DeliverPieces(SplitIntoPieces(
         "+OK " + std::to_string(block.size()) + "\r\n" + block + ".\r\n", GetParam()));
     Pop3Transport transport;
     ASSERT_TRUE(transport.UseStream(&stream));
@@ -107,10 +107,9 @@ TEST_P(AnyDelivery, LargeBlockBetweenLinesArrivesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, AnyDelivery,
-                         ::testing::Values(Delivery::Whole, Delivery::LineByLine,
-                                           Delivery::ByteByByte, Delivery::ChunksOf3,
-                                           Delivery::ChunksOf7),
-                         [](const auto& info) { return DeliveryName(info.param); });
+                         ::testing::Values(Pieces::Whole, Pieces::LineByLine, Pieces::ByteByByte,
+                                           Pieces::ChunksOf3, Pieces::ChunksOf7),
+                         [](const auto& info) { return PiecesName(info.param); });
 
 TEST(Receive, ManyLinesInOneReadNeedOneRead) {
     ScriptedStream stream;
@@ -140,10 +139,10 @@ struct LongLineCase {
 class LongLines : public ::testing::TestWithParam<LongLineCase> {};
 
 template <const TransportProfile& P>
-void CheckLongLine(const LongLineCase& c, Delivery delivery) {
+void CheckLongLine(const LongLineCase& c, Pieces pieces) {
     const std::string line = Pattern(c.length);
     ScriptedStream stream;
-    stream.DeliverPieces(SplitForDelivery(line + "\r\nnext\r\n", delivery));
+    stream.DeliverPieces(SplitIntoPieces(line + "\r\nnext\r\n", pieces));
     ProfiledTransport<P> transport;
     ASSERT_TRUE(transport.UseStream(&stream));
 
@@ -158,14 +157,14 @@ void CheckLongLine(const LongLineCase& c, Delivery delivery) {
 
 TEST_P(LongLines, AreCutOrKeptByTheProfile) {
     const LongLineCase& c = GetParam();
-    for (const Delivery delivery : {Delivery::Whole, Delivery::ChunksOf7}) {
-        SCOPED_TRACE(DeliveryName(delivery));
+    for (const Pieces pieces : {Pieces::Whole, Pieces::ChunksOf7}) {
+        SCOPED_TRACE(PiecesName(pieces));
         if (c.profile == &TransportProfiles::kSmtp) {
-            CheckLongLine<TransportProfiles::kSmtp>(c, delivery);
+            CheckLongLine<TransportProfiles::kSmtp>(c, pieces);
         } else if (c.profile == &TransportProfiles::kPop3) {
-            CheckLongLine<TransportProfiles::kPop3>(c, delivery);
+            CheckLongLine<TransportProfiles::kPop3>(c, pieces);
         } else {
-            CheckLongLine<TransportProfiles::kImap4>(c, delivery);
+            CheckLongLine<TransportProfiles::kImap4>(c, pieces);
         }
     }
 }

@@ -149,21 +149,21 @@ class QueuedMessages {
     int m_dispatched = 0;
 };
 
-/// Splits `bytes` into the pieces a delivery pattern sends.
-enum class Delivery { Whole, LineByLine, ByteByByte, ChunksOf3, ChunksOf7 };
+/// Splits `bytes` into the pieces one way of delivering them gives.
+enum class Pieces { Whole, LineByLine, ByteByByte, ChunksOf3, ChunksOf7 };
 
-inline std::vector<std::string> SplitForDelivery(std::string_view bytes, Delivery delivery) {
+inline std::vector<std::string> SplitIntoPieces(std::string_view bytes, Pieces way) {
     std::vector<std::string> pieces;
     auto chunks = [&](std::size_t size) {
         for (std::size_t at = 0; at < bytes.size(); at += size) {
             pieces.emplace_back(bytes.substr(at, size));
         }
     };
-    switch (delivery) {
-        case Delivery::Whole:
+    switch (way) {
+        case Pieces::Whole:
             pieces.emplace_back(bytes);
             break;
-        case Delivery::LineByLine: {
+        case Pieces::LineByLine: {
             std::size_t start = 0;
             while (start < bytes.size()) {
                 const std::size_t lf = bytes.find('\n', start);
@@ -173,30 +173,30 @@ inline std::vector<std::string> SplitForDelivery(std::string_view bytes, Deliver
             }
             break;
         }
-        case Delivery::ByteByByte:
+        case Pieces::ByteByByte:
             chunks(1);
             break;
-        case Delivery::ChunksOf3:
+        case Pieces::ChunksOf3:
             chunks(3);
             break;
-        case Delivery::ChunksOf7:
+        case Pieces::ChunksOf7:
             chunks(7);
             break;
     }
     return pieces;
 }
 
-inline const char* DeliveryName(Delivery delivery) {
-    switch (delivery) {
-        case Delivery::Whole:
+inline const char* PiecesName(Pieces way) {
+    switch (way) {
+        case Pieces::Whole:
             return "Whole";
-        case Delivery::LineByLine:
+        case Pieces::LineByLine:
             return "LineByLine";
-        case Delivery::ByteByByte:
+        case Pieces::ByteByByte:
             return "ByteByByte";
-        case Delivery::ChunksOf3:
+        case Pieces::ChunksOf3:
             return "ChunksOf3";
-        case Delivery::ChunksOf7:
+        case Pieces::ChunksOf7:
             return "ChunksOf7";
     }
     return "?";
