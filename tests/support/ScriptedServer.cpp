@@ -114,7 +114,7 @@ std::string Truncated(std::string text, std::size_t limit, std::size_t total) {
 }
 
 std::string Quoted(std::string_view bytes) {
-    std::string escaped = EscapeBytes(bytes);
+    std::string escaped = EscapeBytes(bytes.substr(0, kStepDescriptionBytes));
     if (escaped.size() <= kStepDescriptionBytes) {
         return "\"" + escaped + "\"";
     }
@@ -248,7 +248,23 @@ Script& Script::CaptureData(std::string slot) {
     return Add(std::move(step));
 }
 
+// The pause between the writes of Delivery::BytePerWrite.
+constexpr Milliseconds kBytePerWritePause{1};
+
 Script& Script::Send(std::string bytes) {
+    switch (delivery_) {
+        case Delivery::PerStep:
+            break;
+        case Delivery::Coalesced:
+            if (!ended_ && !steps_.empty() && steps_.back().kind == ScriptStep::Kind::Send &&
+                steps_.back().count == 0) {
+                steps_.back().bytes += bytes;
+                return *this;
+            }
+            break;
+        case Delivery::BytePerWrite:
+            return SendSplit(std::move(bytes), 1, kBytePerWritePause);
+    }
     return SendSplit(std::move(bytes), 0);
 }
 
@@ -313,6 +329,11 @@ Script& Script::WithTimeout(Milliseconds timeout) {
     return *this;
 }
 
+Script& Script::Deliver(Delivery delivery) {
+    delivery_ = delivery;
+    return *this;
+}
+
 Script& Script::Dialogue(std::string_view text) {
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -348,9 +369,9 @@ Script& Script::Dialogue(std::string_view text) {
     return *this;
 }
 
-Script Dialogue(std::string_view text) {
+Script Dialogue(std::string_view text, Delivery delivery) {
     Script script;
-    script.Dialogue(text);
+    script.Deliver(delivery).Dialogue(text);
     return script;
 }
 
@@ -448,10 +469,9 @@ class ScriptedServer::Session {
 
     // One recv into pending_. False when nothing was there after all.
     bool ReceiveOnce() {
-        std::array<char, kReadChunk> buffer{};
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::recv(fd_, readBuffer_.data(), readBuffer_.size(), 0);
         if (n > 0) {
-            const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+            const std::string_view bytes(readBuffer_.data(), static_cast<std::size_t>(n));
             pending_.append(bytes);
             server_.Record(index_, TranscriptEntry::Direction::FromClient, bytes);
             return true;
@@ -494,11 +514,17 @@ class ScriptedServer::Session {
     }
 
     std::string ExpectBytes(const ScriptStep& step) {
-        const std::string& want = step.bytes;
+        const std::string_view want = step.bytes;
         const TimePoint deadline = DeadlineAfter(step.timeout);
+        std::size_t matched = 0;  // bytes of pending_ already compared equal
         for (;;) {
-            const std::size_t at = FirstDifference(want, pending_);
-            if (at < std::min(want.size(), pending_.size())) {
+            const std::size_t comparable = std::min(want.size(), pending_.size());
+            const std::size_t at =
+                matched +
+                FirstDifference(want.substr(matched, comparable - matched),
+                                std::string_view(pending_).substr(matched, comparable - matched));
+            matched = at;
+            if (at < comparable) {
                 CollectContext(at);
                 return "the client sent other bytes\n" + DescribeDifference(want, pending_);
             }
@@ -793,6 +819,7 @@ class ScriptedServer::Session {
     std::size_t index_;
     int fd_;
     bool moreScripts_;
+    std::vector<char> readBuffer_ = std::vector<char>(kReadChunk);
     std::string pending_;  // received, not yet consumed by a step
     bool clientGone_ = false;
     bool sendFailed_ = false;
@@ -821,11 +848,6 @@ ScriptedServer::ScriptedServer(std::vector<Script> scripts, ServerOptions option
 ScriptedServer::~ScriptedServer() {
     Finish();
     CloseFd(wakeFd_);
-}
-
-bool ScriptedServer::Stopping() const {
-    const std::lock_guard lock(mutex_);
-    return stopping_;
 }
 
 ScriptedServer::WaitOutcome ScriptedServer::WaitFor(int fd, short events, TimePoint deadline,

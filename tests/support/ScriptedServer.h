@@ -67,6 +67,14 @@ struct ScriptStep {
     std::string description;  // for ExpectLine: what the predicate accepts, for messages
 };
 
+// How Send, SendLine and the dialogue's "S:" lines reach the client, so that one
+// dialogue can be replayed whole, line by line and byte by byte.
+enum class Delivery {
+    PerStep,       // each send step in one write (the default: one line per write)
+    Coalesced,     // consecutive send steps joined into one write
+    BytePerWrite,  // one byte per write, 1 ms apart
+};
+
 // The steps of one connection, built with chained calls. Steps after a step that
 // ends the script (Close, Reset, Silent, NeverAnswer) are rejected with
 // std::logic_error, since they could never run.
@@ -96,7 +104,7 @@ class Script {
     // each with its CR LF and still dot-stuffed as sent, in `slot`.
     Script& CaptureData(std::string slot);
 
-    // Sends `bytes` in one write.
+    // Sends `bytes`, in one write unless Deliver() chose otherwise.
     Script& Send(std::string bytes);
     // Sends `line` followed by CR LF.
     Script& SendLine(std::string_view line);
@@ -127,6 +135,9 @@ class Script {
 
     // Sets the time-out of the expect and capture steps added after this call.
     Script& WithTimeout(Milliseconds timeout);
+    // Sets how the Send, SendLine and SendFiller* steps added after this call are
+    // written. SendSplit and SendByteByByte keep their own pieces.
+    Script& Deliver(Delivery delivery);
 
     // Appends the steps of a dialogue text; see Dialogue() below.
     Script& Dialogue(std::string_view text);
@@ -138,6 +149,7 @@ class Script {
 
     std::vector<ScriptStep> steps_;
     Milliseconds timeout_ = kDefaultStepTimeout;
+    Delivery delivery_ = Delivery::PerStep;
     bool ended_ = false;
 };
 
@@ -150,7 +162,7 @@ class Script {
 // trailing spaces included. "S:" or "C:" alone stands for an empty line. Any
 // other line throws std::invalid_argument. Bytes that are not lines (NUL, lone
 // CR or LF, split writes, closes) are added with the Script builders.
-Script Dialogue(std::string_view text);
+Script Dialogue(std::string_view text, Delivery delivery = Delivery::PerStep);
 
 // What passed over a connection, in order.
 struct TranscriptEntry {
@@ -187,8 +199,10 @@ class ScriptedServer {
 
     // Ends the open-ended steps, waits for the thread, closes every connection and
     // reports all problems (mismatch, time-out, unmet steps, bytes or connections
-    // nobody expected) in one ADD_FAILURE. Returns true when there were none.
-    // Later calls return the same result without reporting again.
+    // nobody expected) in one ADD_FAILURE, so EXPECT_NONFATAL_FAILURE can check it.
+    // Returns true when there were none (wrapping it in EXPECT_TRUE would report a
+    // failure twice; `if (!server.Finish()) return;` stops a test early). Later
+    // calls return the same result without reporting again.
     bool Finish();
 
     // The whole transcript so far.
@@ -225,7 +239,6 @@ class ScriptedServer {
     // Finish() began, a wait withGrace may go on for ServerOptions::finishGrace.
     WaitOutcome WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
                         bool withGrace, bool watchListen);
-    bool Stopping() const;
     void Record(std::size_t connection, TranscriptEntry::Direction direction,
                 std::string_view bytes);
     void Fail(std::string message);

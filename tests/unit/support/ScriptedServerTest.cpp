@@ -221,6 +221,26 @@ TEST(ScriptedServerFailureReport, FinishDoesNotWaitOutAStepTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST(ScriptedServerFailureReport, FindsADifferenceDeepInALargeBlock) {
+    std::string block(8 * 1024 * 1024, 'm');
+    ScriptedServer exact{Script().Expect(block).Close()};
+    ScriptedServer differing{Script().Expect(block).Close()};
+    {
+        LoopbackClient good(exact.port());
+        LoopbackClient bad(differing.port());
+        good.Send(block);
+        block[5000000] = 'M';
+        try {
+            bad.Send(block);
+        } catch (const std::runtime_error&) {
+            // the server closes once it has seen the difference
+        }
+        good.ReadToEnd();
+    }
+    EXPECT_TRUE(exact.Finish());
+    EXPECT_NONFATAL_FAILURE(differing.Finish(), "first difference at offset 5000000");
+}
+
 // ---------------------------------------------------------------------------
 // Delivery in pieces
 
@@ -263,6 +283,47 @@ const SplitCase kSplitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptedServerSplit, testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+struct DeliveryCase {
+    Delivery delivery;
+    std::vector<std::size_t> writeSizes;
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* out) {
+    *out << static_cast<int>(c.delivery);
+}
+
+class ScriptedServerDelivery : public testing::TestWithParam<DeliveryCase> {};
+
+TEST_P(ScriptedServerDelivery, ReplaysOneDialogueInTheWritesChosen) {
+    ScriptedServer server{Dialogue(R"(
+        S: 220 hi
+        C: EHLO x
+        S: 250-a
+        S: 250 b
+    )",
+                                   GetParam().delivery)
+                              .Close()};
+    LoopbackClient client(server.port());
+    EXPECT_EQ(client.ReadLine(), "220 hi\r\n");
+    client.Send("EHLO x\r\n");
+    EXPECT_EQ(client.ReadToEnd().bytes, "250-a\r\n250 b\r\n");
+    ASSERT_TRUE(server.Finish());
+
+    std::vector<std::size_t> writes;
+    for (const TranscriptEntry& entry : server.transcript()) {
+        if (entry.direction == Direction::FromServer) {
+            writes.push_back(entry.bytes.size());
+        }
+    }
+    EXPECT_EQ(writes, GetParam().writeSizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScriptedServerDelivery,
+                         testing::Values(DeliveryCase{Delivery::PerStep, {8, 7, 7}},
+                                         DeliveryCase{Delivery::Coalesced, {8, 14}},
+                                         DeliveryCase{Delivery::BytePerWrite,
+                                                      std::vector<std::size_t>(22, 1)}));
 
 TEST(ScriptedServerSplitDelivery, ByteByByteReachesTheClientInManyReads) {
     const std::string reply = "220 one byte at a time\r\n";
