@@ -141,6 +141,10 @@ world_traversable() {
 
 runtime_dir() { cat "$STATE_DIR/runtime" 2>/dev/null || true; }
 
+# Dovecot's processes are titled "dovecot-<instance>/<service>"; one name per runtime
+# directory tells instances apart.
+instance_name() { printf 'korvel-%s' "$(printf '%s' "$1" | cksum | cut -d' ' -f1)"; }
+
 # PID $1 exists and is not a zombie.
 pid_alive() {
     [ -n "$1" ] && [ -r "/proc/$1/status" ] || return 1
@@ -152,19 +156,16 @@ pid_alive() {
 pid_is_ours() {
     local pid=$1 mark=$2
     pid_alive "$pid" || return 1
-    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$mark" && return 0
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qF -- "$mark" && return 0
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$mark" && return 0
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qF -- "$mark" && return 0
     return 1
 }
 
 children_of() {
-    local f stat fields
-    for f in /proc/[0-9]*/stat; do
-        IFS= read -r stat <"$f" 2>/dev/null || continue
-        read -ra fields <<<"${stat##*) }" # fields[1] is the parent id
-        [ "${fields[1]:-}" = "$1" ] || continue
+    local f
+    for f in $(grep -l "^PPid:[[:space:]]*$1\$" /proc/[0-9]*/status 2>/dev/null); do
         f=${f#/proc/}
-        printf '%s\n' "${f%/stat}"
+        printf '%s\n' "${f%/status}"
     done
 }
 
@@ -251,7 +252,7 @@ protocols = imap pop3 lmtp
 listen = $LISTEN
 base_dir = $R/run/dovecot
 state_dir = $R/lib/dovecot
-instance_name = korvel-test
+instance_name = $(instance_name "$R")
 hostname = $MAIL_HOST
 # There is no DNS here: the host domain is given instead of looked up.
 import_environment = TZ DOVECOT_HOSTDOMAIN=$MAIL_HOST
@@ -661,10 +662,10 @@ print_summary() {
 # Sends TERM to the recorded master processes (only when they are ours), waits for them
 # and their children, and kills by id whatever outlives the wait.
 stop_servers() {
-    local R pid kids="" masters="" i k alive
+    local R pid kids="" masters="" i k alive deadline
     R=$(runtime_dir)
     [ -n "$R" ] || return 0
-    pid=$(cat "$STATE_DIR/pids/postfix" 2>/dev/null || tr -d ' ' <"$R/postfix-spool/pid/master.pid" 2>/dev/null || true)
+    pid=$(cat "$STATE_DIR/pids/postfix" 2>/dev/null || tr -d ' ' 2>/dev/null <"$R/postfix-spool/pid/master.pid" || true)
     if pid_is_ours "$pid" "$R/postfix"; then masters+=" $pid"; fi
     pid=$(cat "$STATE_DIR/pids/dovecot" 2>/dev/null || cat "$R/run/dovecot/master.pid" 2>/dev/null || true)
     if pid_is_ours "$pid" "$R/dovecot.conf"; then masters+=" $pid"; fi
@@ -673,14 +674,24 @@ stop_servers() {
         kids+=" $(children_of "$pid" | tr '\n' ' ')"
     done
     for pid in $masters; do kill -TERM "$pid" 2>/dev/null || true; done
-    for ((i = 0; i < 100; i++)); do
+    deadline=$(($(now_ms) + 5000))
+    for ((i = 0; ; i++)); do
         alive=""
         for k in $masters $kids; do pid_alive "$k" && alive+=" $k"; done
-        [ -z "$alive" ] && break
+        [ -z "$alive" ] || [ "$(now_ms)" -gt "$deadline" ] && break
+        # A child forked just before the signal is still found while its master lives.
+        if ((i % 10 == 9)); then
+            for pid in $masters; do
+                pid_alive "$pid" && kids+=" $(children_of "$pid" | tr '\n' ' ')"
+            done
+        fi
         sleep 0.05
     done
+    # The masters name their configuration on the command line, Postfix's children in
+    # their environment, Dovecot's in their title; a recycled id carries none of these.
     for k in $masters $kids; do
-        if pid_alive "$k"; then
+        if pid_is_ours "$k" "$R/postfix" || pid_is_ours "$k" "$R/dovecot.conf" ||
+            pid_is_ours "$k" "$(instance_name "$R")/"; then
             log "process $k outlived the wait; killing it"
             kill -KILL "$k" 2>/dev/null || true
         fi

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -324,6 +325,10 @@ struct DeliveryCase {
     std::size_t sender;     // index of the authenticating user
     std::size_t recipient;  // index of the receiving user
 };
+
+void PrintTo(const DeliveryCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ServersDeliveryTest : public ServersSmokeTest,
                             public ::testing::WithParamInterface<DeliveryCase> {};
