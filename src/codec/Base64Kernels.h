@@ -3,6 +3,7 @@
 // decoder. Internal to the codec.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -124,42 +125,59 @@ inline uint32_t QuartetWord(const unsigned char* q) {
            Base64Tables::kSlot3[q[3]];
 }
 
+/// Handles the quartet at in[i] that is not four alphabet characters: skips the
+/// bytes that start no quartet (a line break, say) or decodes the quartet
+/// through the careful path. Returns the new position.
+inline size_t DecodeIrregular(const unsigned char* in, size_t i, size_t len, unsigned char*& out) {
+    if (Base64Tables::kStartsQuartet[in[i]] == 0) {
+        do {
+            ++i;
+        } while (i < len && Base64Tables::kStartsQuartet[in[i]] == 0);
+        return i;
+    }
+    out = DecodeFullQuartet(in + i, out);
+    return i + 4;
+}
+
 /// The lenient decoder over len bytes at in; returns the bytes written to out.
-/// Quartets of four alphabet characters take the word path, four at a time
-/// while they come in runs; everything else goes through the careful path one
-/// step at a time. The word stores write one byte past the quartet's three,
-/// which stays within the room the callers give (the produced bytes plus
-/// three, or the input length plus one).
+/// Quartets of four alphabet characters take the word path, four at a time;
+/// the first irregular quartet of a group of four goes through the careful
+/// path. The word stores write one byte past the quartet's three, which stays
+/// within the room the callers give (the produced bytes plus three, or the
+/// input length plus one).
 inline size_t DecodeLenient(const unsigned char* in, size_t len, unsigned char* out) {
     constexpr uint32_t kBad = Base64Tables::kBadQuartet;
     unsigned char* const start = out;
     size_t i = 0;
-    while (i + 4 <= len) {
-        if (i + 16 <= len) {
-            const uint32_t w0 = QuartetWord(in + i);
-            const uint32_t w1 = QuartetWord(in + i + 4);
-            const uint32_t w2 = QuartetWord(in + i + 8);
-            const uint32_t w3 = QuartetWord(in + i + 12);
-            if (((w0 | w1 | w2 | w3) & kBad) == 0) {
-                std::memcpy(out, &w0, 4);
-                std::memcpy(out + 3, &w1, 4);
-                std::memcpy(out + 6, &w2, 4);
-                std::memcpy(out + 9, &w3, 4);
-                out += 12;
-                i += 16;
-                continue;
-            }
+    while (i + 16 <= len) {
+        const std::array<uint32_t, 4> w = {QuartetWord(in + i), QuartetWord(in + i + 4),
+                                           QuartetWord(in + i + 8), QuartetWord(in + i + 12)};
+        if (((w[0] | w[1] | w[2] | w[3]) & kBad) == 0) {
+            std::memcpy(out, &w[0], 4);
+            std::memcpy(out + 3, &w[1], 4);
+            std::memcpy(out + 6, &w[2], 4);
+            std::memcpy(out + 9, &w[3], 4);
+            out += 12;
+            i += 16;
+            continue;
         }
+        size_t k = 0;
+        while ((w[k] & kBad) == 0) {
+            std::memcpy(out, &w[k], 4);
+            out += 3;
+            i += 4;
+            ++k;
+        }
+        i = DecodeIrregular(in, i, len, out);
+    }
+    while (i + 4 <= len) {
         const uint32_t w = QuartetWord(in + i);
         if ((w & kBad) == 0) {
             std::memcpy(out, &w, 4);
             out += 3;
             i += 4;
-        } else if (Base64Tables::kStartsQuartet[in[i]] == 0) {
-            ++i;
         } else {
-            out = DecodeFullQuartet(in + i, out);
-            i += 4;
+            i = DecodeIrregular(in, i, len, out);
         }
     }
     while (i < len && Base64Tables::kStartsQuartet[in[i]] == 0) {

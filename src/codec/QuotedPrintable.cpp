@@ -45,73 +45,79 @@ inline uint64_t EqualsMask(uint64_t w) {
     return (t - kOnes) & ~t & kHighBits;
 }
 
+/// The rarer forms of "=" at in[i]: soft line breaks, "=" without two digits
+/// after it, and "=" in one of the last two positions. Returns the input bytes
+/// used; writes at most one byte at *out and advances it.
+size_t DecodeUnusualEscape(const unsigned char* in, size_t i, size_t len, unsigned char*& out) {
+    const size_t after = len - i - 1;
+    if (after >= 1 && in[i + 1] == '\n') {
+        return 2;  // soft line break with a bare LF
+    }
+    if (after < 2) {
+        *out++ = '=';  // "=" in one of the last two positions stays as it is
+        return 1;
+    }
+    const unsigned char a = in[i + 1];
+    const unsigned char b = in[i + 2];
+    if (a == '\r' && b == '\n') {
+        return 3;  // soft line break
+    }
+    const uint8_t hi = kHex[a];
+    const uint8_t lo = kHex[b];
+    if ((hi & lo & kNotHex) != 0) {
+        *out++ = '=';  // no digit at all: a literal "="
+        return 1;
+    }
+    *out++ =
+        static_cast<unsigned char>(((hi & 0x0F) << 4) | (lo & 0x0F));  // a non-digit counts as 0
+    return 3;
+}
+
 }  // namespace
 
 size_t QuotedPrintable::Decode(const unsigned char* in, size_t len, unsigned char* out) {
     const bool inPlace = in == out;
+    unsigned char* o = out;
     size_t i = 0;
-    size_t o = 0;
     while (i < len) {
-        // Copy ordinary characters up to the next "=". The output never runs
-        // ahead of the input, so an eight-byte store stays inside it.
-        while (i + 8 <= len) {
-            uint64_t w = 0;
-            std::memcpy(&w, in + i, 8);
-            const uint64_t mask = EqualsMask(w);
-            if (mask == 0) {
-                std::memcpy(out + o, &w, 8);
-                i += 8;
-                o += 8;
-                continue;
-            }
-            const size_t run = static_cast<size_t>(std::countr_zero(mask)) >> 3;
-            if (inPlace) {
-                for (size_t k = 0; k < run; ++k) {
-                    out[o + k] = in[i + k];
+        if (in[i] == '=') {
+            if (i + 3 <= len) {
+                const uint8_t hi = kHex[in[i + 1]];
+                const uint8_t lo = kHex[in[i + 2]];
+                if (((hi | lo) & kNotHex) == 0) {
+                    *o++ = static_cast<unsigned char>((hi << 4) | lo);
+                    i += 3;
+                    continue;
                 }
-            } else {
-                std::memcpy(out + o, &w, 8);
             }
-            i += run;
-            o += run;
-            break;
-        }
-        if (i >= len) {
-            break;
-        }
-        const unsigned char c = in[i];
-        if (c != '=') {
-            out[o++] = c;
-            ++i;
+            i += DecodeUnusualEscape(in, i, len, o);
             continue;
         }
-        const size_t after = len - i - 1;
-        if (after >= 1 && in[i + 1] == '\n') {
-            i += 2;  // soft line break with a bare LF
+        if (i + 8 > len) {
+            *o++ = in[i++];
             continue;
         }
-        if (after < 2) {
-            out[o++] = c;  // "=" in one of the last two positions stays as it is
-            ++i;
-            continue;
+        // Copy ordinary characters up to the next "=", eight at a time. The
+        // output never runs ahead of the input, so an eight-byte store stays
+        // inside it; in place, only the bytes before the "=" are written.
+        uint64_t w = 0;
+        std::memcpy(&w, in + i, 8);
+        const uint64_t mask = EqualsMask(w);
+        size_t run = 8;
+        if (mask != 0) {
+            run = static_cast<size_t>(std::countr_zero(mask)) >> 3;
         }
-        const unsigned char a = in[i + 1];
-        const unsigned char b = in[i + 2];
-        if (a == '\r' && b == '\n') {
-            i += 3;  // soft line break
-            continue;
+        if (!inPlace || run == 8) {
+            std::memcpy(o, &w, 8);
+        } else {
+            for (size_t k = 0; k < run; ++k) {
+                o[k] = in[i + k];
+            }
         }
-        const uint8_t hi = kHex[a];
-        const uint8_t lo = kHex[b];
-        if ((hi & lo & kNotHex) != 0) {
-            out[o++] = c;  // no digit at all: a literal "="
-            ++i;
-            continue;
-        }
-        out[o++] = static_cast<unsigned char>(((hi & 0x0F) << 4) | (lo & 0x0F));
-        i += 3;
+        i += run;
+        o += run;
     }
-    return o;
+    return static_cast<size_t>(o - out);
 }
 
 long CUtil::DecodeQuotedPrintable(char* in, char* out) {
