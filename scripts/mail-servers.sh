@@ -155,9 +155,12 @@ pid_alive() {
 # line or environment), so a recycled process id is never signalled.
 pid_is_ours() {
     local pid=$1 mark=$2
+    local f text
     pid_alive "$pid" || return 1
-    tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$mark" && return 0
-    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qF -- "$mark" && return 0
+    for f in cmdline environ; do
+        text=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/$f") || true
+        [[ $text == *"$mark"* ]] && return 0
+    done
     return 1
 }
 
@@ -613,7 +616,7 @@ cmd_start() {
     dovecot -c "$R/dovecot.conf" </dev/null >>"$R/log/dovecot-start.log" 2>&1 9>&- ||
         die "dovecot did not start: $(cat "$R/log/dovecot-start.log")"
     wait_for_file "$R/run/dovecot/master.pid" 100 || die "dovecot wrote no pid file"
-    cp "$R/run/dovecot/master.pid" "$STATE_DIR/pids/dovecot"
+    tr -d ' ' <"$R/run/dovecot/master.pid" >"$STATE_DIR/pids/dovecot"
 
     postfix -c "$R/postfix" start </dev/null >>"$R/log/postfix-start.log" 2>&1 9>&- ||
         die "postfix did not start: $(postfix_diagnosis "$R")"
@@ -723,7 +726,8 @@ cmd_status() {
     for name in dovecot postfix; do
         pid=$(cat "$STATE_DIR/pids/$name" 2>/dev/null || true)
         if [ $name = dovecot ]; then mark=$R/dovecot.conf; else mark=$R/postfix; fi
-        if pid_is_ours "$pid" "$mark"; then
+        # Only root can read a daemon's environment, which identifies Postfix's master.
+        if pid_is_ours "$pid" "$mark" || { [ "$(id -u)" != 0 ] && pid_alive "$pid"; }; then
             echo "  $name: running (pid $pid)"
         else
             echo "  $name: NOT running"
