@@ -216,7 +216,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// 0 are not). Stores and shows nothing.
     static int32_t ErrorCheck(const char* reply);
     /// The reply code at the start of `reply`, read as atoi reads it (leading
-    /// white space, an optional sign, digits); 0 when there is none.
+    /// white space, an optional sign, digits); 0 when there is none. Numbers
+    /// beyond 100000 read as 100000 (atoi's overflow is undefined).
     static int32_t ReplyCode(const char* reply);
     /// False when `value` holds CR, LF or a zero byte: such a value must never go
     /// into a command line or a header line.

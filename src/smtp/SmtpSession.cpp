@@ -4,6 +4,7 @@
 // A reply is read whole: lines whose fourth byte is "-" continue it (a multi-line
 // greeting too), and the reply is judged by its last line, so every command is
 // answered by its own reply and no line is left behind for the next one.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -30,8 +31,15 @@ constexpr int16_t kStatusNoResponse = 161;
 /// A reply line continues when its fourth byte is "-" ("250-SIZE", "220-banner").
 constexpr std::size_t kContinuationMarkIndex = 3;
 
-/// Any value above every reply code: reading stops growing past it.
+/// A number read from a reply saturates here, far above every reply code.
 constexpr int32_t kReplyCodeCap = 100000;
+
+/// A line longer than two bytes whose last two bytes are CR LF goes out as it is.
+/// (A CR before some other last byte does not end the line: the command would
+/// never be terminated.)
+bool EndsInLineBreak(const char* line, std::size_t length) {
+    return length > 2 && line[length - 2] == '\r' && line[length - 1] == '\n';
+}
 
 bool IsAtoiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -46,7 +54,7 @@ int32_t SmtpCore::SendMsg(const char* line) {
     if (Send(line, static_cast<int32_t>(length)) != 0) {
         return 0;
     }
-    if (length > 2 && line[length - 2] == '\r') {
+    if (EndsInLineBreak(line, length)) {
         return 1;
     }
     return Send("\r\n", 2) == 0 ? 1 : 0;
@@ -113,9 +121,7 @@ int32_t SmtpCore::ReplyCode(const char* reply) {
     }
     int32_t code = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (code < kReplyCodeCap) {
-            code = code * 10 + (*p - '0');
-        }
+        code = std::min(code * 10 + (*p - '0'), kReplyCodeCap);
     }
     return negative ? -code : code;
 }
