@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <utility>
@@ -44,6 +45,8 @@ constexpr std::size_t kTranscriptLineShown = 160;
 // The tail of the transcript appended to a failure report.
 constexpr std::size_t kTranscriptTailShown = 6000;
 constexpr int kListenBacklog = 16;
+// Random ports tried before BindLoopbackPort gives up.
+constexpr int kBindAttempts = 512;
 
 constexpr TimePoint kNoDeadline = TimePoint::max();
 
@@ -71,11 +74,6 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
     return address;
 }
 
-int BindLoopback(int fd, std::uint16_t port) {
-    const sockaddr_in address = LoopbackAddress(port);
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
-
 std::uint16_t BoundPort(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -90,8 +88,14 @@ int ListenOnLoopback(int backlog) {
     if (fd < 0) {
         throw std::runtime_error(ErrnoText("socket"));
     }
-    if (BindLoopback(fd, 0) != 0 || ::listen(fd, backlog) != 0) {
-        const std::string error = ErrnoText("bind/listen on 127.0.0.1");
+    try {
+        BindLoopbackPort(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::listen(fd, backlog) != 0) {
+        const std::string error = ErrnoText("listen on 127.0.0.1");
         ::close(fd);
         throw std::runtime_error(error);
     }
@@ -1123,17 +1127,41 @@ std::size_t ScriptedServer::connectionCount() const {
 // ---------------------------------------------------------------------------
 // Loopback targets
 
+std::uint16_t BindLoopbackPort(int fd) {
+    static std::mutex mutex;
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(kLowestTestPort, kHighestTestPort);
+    for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+        std::uint16_t port = 0;
+        {
+            const std::lock_guard lock(mutex);
+            port = static_cast<std::uint16_t>(pick(random));
+        }
+        const sockaddr_in address = LoopbackAddress(port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return port;
+        }
+        if (errno != EADDRINUSE && errno != EACCES) {
+            throw std::runtime_error(ErrnoText("bind to 127.0.0.1"));
+        }
+    }
+    throw std::runtime_error("bind to 127.0.0.1: no free port in " +
+                             std::to_string(kLowestTestPort) + ".." +
+                             std::to_string(kHighestTestPort));
+}
+
 std::uint16_t ClosedLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error(ErrnoText("socket"));
     }
-    if (BindLoopback(fd, 0) != 0) {
-        const std::string error = ErrnoText("bind");
+    std::uint16_t port = 0;
+    try {
+        port = BindLoopbackPort(fd);
+    } catch (...) {
         ::close(fd);
-        throw std::runtime_error(error);
+        throw;
     }
-    const std::uint16_t port = BoundPort(fd);
     ::close(fd);
     return port;
 }

@@ -266,6 +266,18 @@ class ScriptedServer {
     std::thread thread_;
 };
 
+// The ports the loopback helpers listen on. The engines keep the port in a
+// signed 16-bit field and reject values below 1, while Linux hands out
+// ephemeral ports from 32768 up, so every helper picks a free port at random
+// below 32768 instead (also out of the way of the kernel's outgoing ports).
+inline constexpr int kLowestTestPort = 10000;
+inline constexpr int kHighestTestPort = 32767;
+
+// Binds the socket `fd` to 127.0.0.1 at a free random port in
+// kLowestTestPort..kHighestTestPort and returns it; throws std::runtime_error
+// when none is free.
+std::uint16_t BindLoopbackPort(int fd);
+
 // A loopback port that refuses connections: bound once to find a free port,
 // then closed. Connecting to it gives "connection refused".
 std::uint16_t ClosedLoopbackPort();

@@ -2,6 +2,8 @@
 // a flat receive buffer scanned for line ends and the DATA terminator.
 #include "support/SmtpSink.h"
 
+#include "support/ScriptedServer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -288,21 +290,20 @@ class SmtpSink::Connection {
 
 SmtpSink::SmtpSink(SmtpSinkOptions options) : options_(std::move(options)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 ||
-        ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, kListenBacklog) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listenFd_ < 0) {
+        throw std::runtime_error(std::string("SmtpSink: socket: ") + std::strerror(errno));
+    }
+    try {
+        port_ = BindLoopbackPort(listenFd_);
+    } catch (...) {
+        ::close(listenFd_);
+        throw;
+    }
+    if (::listen(listenFd_, kListenBacklog) != 0) {
         const std::string error = std::strerror(errno);
-        if (listenFd_ >= 0) {
-            ::close(listenFd_);
-        }
+        ::close(listenFd_);
         throw std::runtime_error("SmtpSink: cannot listen on 127.0.0.1: " + error);
     }
-    port_ = ntohs(address.sin_port);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
         ::close(listenFd_);

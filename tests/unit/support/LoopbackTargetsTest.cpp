@@ -10,8 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "support/ScriptedServer.h"
+#include "support/SmtpSink.h"
 
 namespace Korvel::Test {
 namespace {
@@ -78,6 +82,19 @@ TEST(ConnectTimeoutTarget, EachTargetHasItsOwnPort) {
     const ConnectTimeoutTarget second;
     EXPECT_NE(first.port(), 0);
     EXPECT_NE(first.port(), second.port());
+}
+
+// The engines hold the port in a signed 16-bit field and refuse values below 1.
+TEST(LoopbackPorts, EveryHelperPortFitsTheEnginesPortField) {
+    ScriptedServer server{std::vector<Script>{}};
+    const SmtpSink sink;
+    const ConnectTimeoutTarget target;
+    for (const std::uint16_t port :
+         {server.port(), sink.port(), target.port(), ClosedLoopbackPort()}) {
+        EXPECT_GE(port, 1);
+        EXPECT_LE(port, std::numeric_limits<std::int16_t>::max());
+    }
+    EXPECT_TRUE(server.Finish());
 }
 
 TEST(ClosedLoopbackPort, RefusesConnections) {
