@@ -72,12 +72,11 @@ int32_t WinsockErrorFromLookup(int lookupResult, int errnoValue) {
             return Wsa::kNoRecovery;
 #ifdef EAI_NODATA
         case EAI_NODATA:
-            return Wsa::kNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
         case EAI_ADDRFAMILY:
-            return Wsa::kNoData;
 #endif
+            return Wsa::kNoData;
         case EAI_MEMORY:
             return Wsa::kNoBufferSpace;
         case EAI_SYSTEM:
