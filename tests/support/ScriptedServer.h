@@ -16,10 +16,18 @@
 //     ... connect the client to 127.0.0.1:server.port() and drive it ...
 //     server.Finish();   // or let the destructor do it
 //
+// After the last step the connection stays open: the server waits for the
+// client to close and reports any byte it still sends. When a step fails, the
+// server records the failure, closes that connection at once (the client sees
+// end of stream instead of waiting) and skips the rest of its script. With
+// several scripts, a connection that is silent, never answers or has finished
+// its script is set aside (left open) as soon as the next client connects.
+//
 // Every wait is bounded: expect steps by their time-out, the accept by
 // ServerOptions::acceptTimeout, and the open-ended steps (Silent, NeverAnswer,
 // the check for extra bytes after the last step) by Finish(), which the
-// destructor calls.
+// destructor calls. Finish() wakes the thread through an eventfd that every
+// poll of the server includes, so no accept or recv can keep it waiting.
 #pragma once
 
 #include <chrono>
@@ -27,7 +35,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -292,7 +299,10 @@ std::uint16_t ClosedLoopbackPort();
 // cookies or not). The client retransmits its SYN (1 s, 3 s, ...) and stays in
 // SYN-SENT. The constructor connects fillers until one attempt gets no answer
 // within a short probe, so dropsConnections() tells whether this kernel behaved
-// so; tests skip when it did not.
+// so; tests skip when it did not. (On the project's machine a probe got no
+// answer for 3 s, and the unit test sees a 700 ms connect limit run out.)
+// Use it only with a timed connect: a blocking one waits out the kernel's SYN
+// retries, about two minutes.
 class ConnectTimeoutTarget {
   public:
     ConnectTimeoutTarget();
