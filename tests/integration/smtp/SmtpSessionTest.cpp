@@ -79,7 +79,7 @@ class SmtpSessionIntegration : public ::testing::Test {
             return {};
         }
         traceDir = pattern;
-        const std::string path = (traceDir / "trace.log").string();
+        std::string path = (traceDir / "trace.log").string();
         smtp.SetTraceOption(tkTraceToFile);
         smtp.SetTraceFileName(path);
         return path;
