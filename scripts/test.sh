@@ -17,6 +17,7 @@ korvel_install_build_packages
 
 scripts/mail-servers.sh install
 scripts/mail-servers.sh start
+export KORVEL_REQUIRE_MAIL_SERVERS=1
 trap 'scripts/mail-servers.sh stop || true' EXIT
 
 total_passed=0
