@@ -3,6 +3,7 @@
 // failures and the pump points of a session.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct NoopCase {
     int16_t status;
     std::vector<std::string> shown;
 };
+
+// Parameterised tests name the case by its label.
+void PrintTo(const NoopCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const NoopCase kNoopReplies[] = {
     {"ok", "250 2.0.0 Ok\r\n", 0, {}},
@@ -97,6 +103,11 @@ struct QuitCase {
     std::vector<std::string> shown;
 };
 
+// Parameterised tests name the case by its label.
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 const QuitCase kQuitReplies[] = {
     {"221", "221 2.0.0 Bye\r\n", 0, {}},
     {"221_two_lines", "221-see you\r\n221 bye\r\n", 0, {}},
@@ -157,6 +168,11 @@ struct SendFailureCase {
     int32_t error;
     int32_t lastSockError;
 };
+
+// Parameterised tests name the case by its label.
+void PrintTo(const SendFailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const SendFailureCase kSendFailures[] = {
     {"reset_by_peer", StreamResult::Outcome::Failed, 10054, 10054},
@@ -230,6 +246,11 @@ struct SendMsgCase {
     std::string line;
     std::string wire;
 };
+
+// Parameterised tests name the case by its label.
+void PrintTo(const SendMsgCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const SendMsgCase kSendMsgCases[] = {
     {"command", "MAIL FROM:<taro@example.jp>", "MAIL FROM:<taro@example.jp>\r\n"},

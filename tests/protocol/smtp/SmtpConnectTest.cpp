@@ -3,6 +3,7 @@
 // hostile greetings, a second Connect, and the connection failures.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct GreetingCase {
     std::string greeting;  // the bytes the server sends first
     bool accepted;
 };
+
+// Parameterised tests name the case by its label.
+void PrintTo(const GreetingCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 // Every failure code of the classifier refuses; every other line is accepted,
 // whatever its code, and a reply of several lines is judged by its last line.
