@@ -41,7 +41,8 @@ enum BodyContentTypeValues : int32_t {
 };
 
 // ---- Smtp --------------------------------------------------------------------
-// (the enumerations used only by Smtp)
+// The enumerations used only by Smtp are in <korvel/SmtpValues.h>, which
+// <korvel/Smtp.h> includes.
 
 // ---- Pop3 --------------------------------------------------------------------
 // (the enumerations used only by Pop3)
