@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "platform/Format.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpSendStatus.h"
@@ -50,7 +51,11 @@ const char* SmtpCore::DetermineHeloCommand() const {
 }
 
 int16_t SmtpCore::GreetServer() {
-    if (SendFormatMsg(DetermineHeloCommand(), static_cast<const char*>(m_DomainAddress)) == 0) {
+    // Formatted into m_szLineBuf within the formatter's limit, as SendFormatMsg does.
+    const int length =
+        Platform::FormatBounded(std::span<char>(m_szLineBuf.data(), Platform::kFormatLimit),
+                                DetermineHeloCommand(), static_cast<const char*>(m_DomainAddress));
+    if (SendCommandLine(std::string_view(m_szLineBuf.data(), static_cast<size_t>(length))) == 0) {
         return SmtpStatus::kSendFailed;
     }
     m_bAuthOffered = 0;
@@ -109,7 +114,7 @@ int16_t SmtpCore::PerformPlainSmtpAuth() {
 }
 
 int16_t SmtpCore::PerformLoginSmtpAuth() {
-    if (SendMsg("AUTH LOGIN") == 0) {
+    if (SendCommandLine("AUTH LOGIN") == 0) {
         return SmtpStatus::kSendFailed;
     }
     const char* reply = ReceiveReply();
@@ -119,7 +124,7 @@ int16_t SmtpCore::PerformLoginSmtpAuth() {
     if (!HasCode(reply, "334")) {
         return SmtpStatus::kNotAuthenticated;
     }
-    if (SendMsg(Base64Line(BytesOf(m_UserID)).c_str()) == 0) {
+    if (SendCommandLine(Base64Line(BytesOf(m_UserID))) == 0) {
         return SmtpStatus::kSendFailed;
     }
     reply = ReceiveReply();
@@ -140,7 +145,7 @@ int16_t SmtpCore::PerformLoginSmtpAuth() {
 }
 
 int16_t SmtpCore::PerformCramMd5SmtpAuth() {
-    if (SendMsg("AUTH CRAM-MD5") == 0) {
+    if (SendCommandLine("AUTH CRAM-MD5") == 0) {
         return SmtpStatus::kSendFailed;
     }
     const char* reply = ReceiveReply();
@@ -161,7 +166,7 @@ int16_t SmtpCore::PerformCramMd5SmtpAuth() {
     CUtil::CramMD5(challenge.data(), challengeLength, m_Password, m_Password.GetLength(),
                    digest.data());
     const std::string response = std::string(BytesOf(m_UserID)) + " " + digest.data();
-    if (SendMsg(Base64Line(response).c_str()) == 0) {
+    if (SendCommandLine(Base64Line(response)) == 0) {
         return SmtpStatus::kSendFailed;
     }
     reply = ReceiveReply();

@@ -374,6 +374,10 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int32_t WriteDataLineList(const char* list);
     /// Sends the gathered DATA lines; 1, or 0 when the send failed.
     int32_t FlushMailData();
+    /// Sends `text` and CR LF as SendMsg does (the same two trace entries), but in
+    /// one write unless PumpMessage is on, so that a command never waits for the
+    /// acknowledgement of its own first half. 1 when sent, 0 when the send failed.
+    int32_t SendCommandLine(std::string_view text);
 
     /// The body of the message being sent, read when first asked for: m_DocInput,
     /// or the whole file m_DocInFileName (zero bytes dropped). During SendMessage the
@@ -396,12 +400,73 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int16_t m_sBodyReadStatus = 0;
 
     // ---- Attachments -------------------------------------------------------------
-    // SendMultiMessage, CancelMultiMessage, CancelAllMessage (which calls
-    // ReleaseAllParts), AttachImage (SmtpAttachments.cpp).
+    // SendMultiMessage, AttachImage, CancelMultiMessage, CancelAllMessage (which
+    // calls ReleaseAllParts) and the composition and encoding of a part
+    // (SmtpParts.cpp); writing a part's data inside DATA (SmtpPartWriter.cpp).
+
+    /// Adds an attachment part, composed and encoded at once: from the file
+    /// m_DocInFileName (m_DocInType 1) or the text m_DocInput (0). `ContType`, when
+    /// given, replaces m_ContentType; `ContEncode` "base64" or "quoted-printable"
+    /// (exact, case-sensitive) sets m_ContentTransferEncoding; both stay for later
+    /// parts. `pPartNumber` receives the new part's number (1-based).
+    /// 0; 121 not connected; 191 100 parts pending; 193 a content type, description
+    /// or file name holding CR, LF or a zero byte; 153 m_DocInput empty; 152 no file
+    /// name or no such file; 151 the file may not be read; 155 another file error;
+    /// 200 no memory, or a part too large for the store (2 GiB). After a failure the
+    /// store is as it was.
+    int16_t SendMultiMessage(int16_t& pPartNumber, const CString* ContType,
+                             const CString* ContEncode);
+    /// Adds an inline image part from `FileName`, with "Content-ID: <ContentID>"
+    /// when the id is non-empty. 0; 121; 191; 193 a content id holding CR, LF, a
+    /// zero byte, "<" or ">" (or a content type or file name holding a line break);
+    /// 152; 151; 155; 200, as SendMultiMessage.
+    int16_t AttachImage(const CString& FileName, const CString& ContentID);
+    /// Removes part `partNumber` (1-based); later parts move down one number.
+    /// 0; 121 not connected; 192 no such part.
+    int16_t CancelMultiMessage(int16_t partNumber);
+    /// Removes every pending part and clears m_bMime. 0; 121 not connected.
+    int16_t CancelAllMessage();
+    /// Writes the data lines of pending part `slot` inside DATA (each dot-stuffed
+    /// by WriteDataLine). 1, or 0 when a send failed.
+    int32_t WritePartData(int slot);
+    /// Bytes of m_pPartData of each pending part: its lines, each followed by a
+    /// zero byte (an empty line is a lone zero byte, so the length, not an empty
+    /// entry, ends the data).
+    std::array<size_t, kSmtpMaxParts> m_PartDataLength{};
 
     // ---- Partial sending ---------------------------------------------------------
     // SendPartialMessage, SendPartialMessageHeader, MakePartialHeaderToAdd,
-    // GenerateMsgPartialID, ... (SmtpPartial.cpp).
+    // MakeMimePartialHeaderToAdd, GenerateMsgPartialID, WriteContentsForPartial
+    // (SmtpPartial.cpp).
+
+    /// Content bytes (without CR LF) after which a split message moves on to its
+    /// next fragment; a size estimate above it splits the message.
+    static constexpr int32_t kPartialThreshold = 48032;
+    /// Sends the message as message/partial fragments (RFC 2046), each its own
+    /// transaction. `total` is lTotalBodyLen / 48032 + 1, or fewer when the content
+    /// splits into fewer fragments, so that every fragment announced is sent.
+    /// Fragment 1 opens with the enclosed message's MIME header. 0 (the parts are
+    /// released); the statuses of SendOneMessage per fragment.
+    int16_t SendPartialMessage(int32_t lTotalBodyLen);
+    /// Opens fragment `number` of `total`: the greeting when due, MAIL FROM, RCPT
+    /// TO, DATA, the fragment header and its empty line. 0, leaving DATA open; 112
+    /// (after the abort sequence for a header line), 111, 174, 175, 176, 177, 194.
+    int16_t SendPartialMessageHeader(int32_t number, int32_t total);
+    /// The fragment's header lines: "To: " (even when m_To is empty), Cc, Subject
+    /// with " [number/total]" ("Subject: [number/total]" without a subject), From.
+    /// No Message-Id and no Date.
+    CString MakePartialHeaderToAdd(int32_t number, int32_t total);
+    /// "Mime-Version: 1.0", "Content-Type: message/partial; number=n; total=t;" and
+    /// a continuation line with m_PartialId.
+    CString MakeMimePartialHeaderToAdd(int32_t number, int32_t total);
+    /// id="MessagePartial<yymmddhhmmss>@<m_DomainAddress>" from the local time.
+    CString GenerateMsgPartialID();
+    /// Writes pending part `slot` under `delimiter` into the split message,
+    /// counting its lines into `sent` and moving on to fragment `number` + 1 after a
+    /// data line that brings `sent` to 48032 or more, while `number` is below
+    /// `total`. 0, or the status of the failed send or fragment switch.
+    int16_t WriteContentsForPartial(const char* delimiter, int slot, int32_t& sent,
+                                    int32_t& number, int32_t total);
 
     // ---- Greeting and authentication ---------------------------------------------
     // DetermineHeloCommand, PerformSmtpAuth and the three mechanisms (SmtpAuth.cpp).

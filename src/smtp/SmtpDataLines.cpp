@@ -54,11 +54,25 @@ int32_t SmtpCore::WriteDataLine(std::string_view line) {
         m_DataOut += "\r\n";
         return m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
     }
-    // Traced or pumped: each line goes out on its own, as SendMsg sends a command.
+    // Traced or pumped: each line goes out on its own, traced as a command is.
     std::string stuffed;
     stuffed.reserve(line.size() + 1);
     AppendStuffed(line, stuffed);
-    return SendMsg(stuffed.c_str());
+    return SendCommandLine(stuffed);
+}
+
+int32_t SmtpCore::SendCommandLine(std::string_view text) {
+    if (m_bPumpMessage != 0) {
+        return SendMsg(std::string(text).c_str());
+    }
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text).append("\r\n");
+    if (SendWithTrace(line.data(), static_cast<int32_t>(line.size()), text) != 0) {
+        return 0;
+    }
+    TraceOut("\r\n");
+    return 1;
 }
 
 int32_t SmtpCore::WriteDataLineList(const char* list) {

@@ -143,7 +143,7 @@ int16_t SmtpCore::SendMessage() {
 
 void SmtpCore::ResetTransaction() {
     m_bTransportQuiet = 1;
-    if (SendMsg("RSET") != 0) {
+    if (SendCommandLine("RSET") != 0) {
         ReceiveReply();
     }
     m_bTransportQuiet = 0;
@@ -152,10 +152,10 @@ void SmtpCore::ResetTransaction() {
 void SmtpCore::AbortTransaction() {
     m_DataOut.clear();
     m_bTransportQuiet = 1;
-    if (SendMsg(".") != 0) {
+    if (SendCommandLine(".") != 0) {
         ReceiveReply();
     }
-    if (SendMsg("RSET") != 0) {
+    if (SendCommandLine("RSET") != 0) {
         ReceiveReply();
     }
     m_bTransportQuiet = 0;
@@ -170,7 +170,7 @@ int16_t SmtpCore::OpenMailTransaction() {
             command += " ENVID=" + XText(BytesOf(m_EnvelopeID));
         }
     }
-    if (SendMsg(command.c_str()) == 0) {
+    if (SendCommandLine(command) == 0) {
         return SmtpStatus::kSendFailed;
     }
     const char* reply = ReceiveReply();
@@ -188,7 +188,7 @@ int16_t SmtpCore::OpenMailTransaction() {
         if (DsnRequested()) {
             command += std::string(" NOTIFY=") + GetNotifyString();
         }
-        if (SendMsg(command.c_str()) == 0) {
+        if (SendCommandLine(command) == 0) {
             return SmtpStatus::kSendFailed;
         }
         reply = ReceiveReply();
@@ -207,7 +207,7 @@ int16_t SmtpCore::OpenMailTransaction() {
         }
     }
 
-    if (SendMsg("DATA") == 0) {
+    if (SendCommandLine("DATA") == 0) {
         return SmtpStatus::kSendFailed;
     }
     reply = ReceiveReply();
@@ -231,7 +231,7 @@ int16_t SmtpCore::FinishMailData() {
         if (FlushMailData() == 0) {
             return SmtpStatus::kSendFailed;
         }
-    } else if (SendMsg(".") == 0) {
+    } else if (SendCommandLine(".") == 0) {
         return SmtpStatus::kSendFailed;
     }
     const char* reply = ReceiveReply();

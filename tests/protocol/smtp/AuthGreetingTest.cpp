@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AuthTest, MissingReplyIs111) {
     smtp.SetSmtpAuthType(tkSmtpAuthLogin);
     ScriptedServer server{Dialogue(EhloWith("250-AUTH LOGIN") + "C: AUTH LOGIN").Close()};
+    smtp.SetReceiveTimeOut(200);  // a closed connection fails the receive after this
     Aim(server);
     ASSERT_EQ(smtp.Connect(), 0);
     EXPECT_EQ(smtp.SendMessage(), 111);

@@ -162,13 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
             "Data250", kMailAndRcpt + "C: DATA\nS: 250 odd\nC: RSET\nS: 250 ok\n", 177, {"ME177"}},
         // After the content: the abort sequence sends "." once more and RSET.
         RefusalCase{"Dot552",
-                    kMailAndRcpt + "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
-                                   "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+                    kMailAndRcpt +
+                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
+                        "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
                     177,
                     {"ME177"}},
         RefusalCase{"Dot535",
-                    kMailAndRcpt + "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
-                                   "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+                    kMailAndRcpt +
+                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
+                        "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
                     177,
                     {"ME177"}}),
     [](const auto& info) { return std::string(info.param.label); });
