@@ -35,8 +35,8 @@
 // a message of the library's table (101-554). When ShowErrorMessage is on, the
 // failure's message is also shown through the message-box hook (SetMessageBoxHandler)
 // before the method returns; a failure is shown once. Methods never throw on a
-// protocol or file failure; a string setter throws Korvel::HostStringOutOfMemory
-// (a std::bad_alloc) only when memory runs out, and the constructor throws
+// protocol or file failure; a string setter throws a std::bad_alloc whose what()
+// is "out of memory" only when memory runs out, and the constructor throws
 // std::bad_alloc when the engine cannot be created.
 //
 // After a failed send or receive the component still counts as connected (the
