@@ -176,7 +176,7 @@ public:
     /// The same line's decoded value split at every comma (empty pieces and leading
     /// spaces kept, commas inside quotes split too); nullopt when no line matches.
     static std::optional<std::vector<std::string>> ExtractMailAddress(const char* pBuf,
-                                                                       const char* pTag);
+                                                                      const char* pTag);
     /// The readable text (UTF-8) of a message. `sep` "--" selects single-part mode
     /// (the body, decoded by `pCte` "base..." or "quoted-printable..."); any other
     /// `sep` (the "--" delimiter line of the boundary) selects the first

@@ -194,25 +194,19 @@ constexpr std::array<uint8_t, 256> MakeLeadTable() {
 }
 inline constexpr std::array<uint8_t, 256> kLeadBase = MakeLeadTable();
 
-/// JIS -> Shift-JIS by table: the first Shift-JIS byte from j1, the second from
-/// j2 and the parity of j1.
-constexpr std::array<uint8_t, 128> MakeJisLeadTable() {
-    std::array<uint8_t, 128> t{};
+/// Both Shift-JIS bytes of every JIS pair, in output order, indexed by
+/// (j1 - 0x21) * 94 + (j2 - 0x21).
+constexpr std::array<std::array<uint8_t, 2>, 94 * 94> MakeJisPairTable() {
+    std::array<std::array<uint8_t, 2>, 94 * 94> t{};
     for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
-        t[j1] = High(JisToSjis(j1, 0x21));
+        for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+            const Pair s = JisToSjis(j1, j2);
+            t[(j1 - 0x21) * 94 + (j2 - 0x21)] = {High(s), Low(s)};
+        }
     }
     return t;
 }
-constexpr std::array<std::array<uint8_t, 128>, 2> MakeJisTrailTable() {
-    std::array<std::array<uint8_t, 128>, 2> t{};
-    for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
-        t[0][j2] = Low(JisToSjis(0x22, j2));
-        t[1][j2] = Low(JisToSjis(0x21, j2));
-    }
-    return t;
-}
-inline constexpr std::array<uint8_t, 128> kJisToSjisLead = MakeJisLeadTable();
-inline constexpr std::array<std::array<uint8_t, 128>, 2> kJisToSjisTrail = MakeJisTrailTable();
+inline constexpr std::array<std::array<uint8_t, 2>, 94 * 94> kJisPairToSjis = MakeJisPairTable();
 
 /// The ISO-2022-JP -> Shift-JIS conversion of CUtil::lConvJIStoSJIS over the bytes
 /// [p, end) (no terminator is read or written; escape sequences are looked for

@@ -42,6 +42,21 @@ Escape ReadEscape(const Byte* p, const Byte* end) {
     return Escape::kNone;
 }
 
+/// Whether all eight bytes of `word` lie in 0x21-0x7E: none is below 0x21 and none
+/// above 0x7E (the "has less" and "has more" byte tests).
+constexpr bool AllJisBytes(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t below = (word - kOnes * 0x21) & ~word & kHigh;
+    const uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kHigh;
+    return (below | above) == 0;
+}
+
+/// Writes the Shift-JIS form of the JIS pair (j1, j2), both in 0x21-0x7E.
+inline void PutSjisPair(Byte* o, Byte j1, Byte j2) {
+    std::memcpy(o, kJisPairToSjis[(j1 - 0x21) * 94 + (j2 - 0x21)].data(), 2);
+}
+
 void PutEscape(Byte*& o, Byte a, Byte b) {
     o[0] = kEsc;
     o[1] = a;
@@ -102,15 +117,30 @@ Byte* Japanese::ConvertJisRun(const Byte* p, const Byte* end, Byte* o) {
             o += stop - p;
             p = stop;
         } else if (mode == JisMode::kDouble) {
-            if (IsJisByte(c) && p + 1 < end && IsJisByte(p[1])) {
-                const Byte c2 = p[1];
-                o[0] = kJisToSjisLead[c];
-                o[1] = kJisToSjisTrail[c & 1][c2];
+            // The common case: a run of pairs up to the next escape or odd byte,
+            // eight bytes at a time while all eight are JIS bytes.
+            const Byte* const runStart = p;
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (!AllJisBytes(word)) {
+                    break;
+                }
+                for (int i = 0; i < 8; i += 2) {
+                    PutSjisPair(o + i, p[i], p[i + 1]);
+                }
+                o += 8;
+                p += 8;
+            }
+            while (end - p >= 2 && IsJisByte(p[0]) && IsJisByte(p[1])) {
+                PutSjisPair(o, p[0], p[1]);
                 o += 2;
                 p += 2;
-            } else {
-                *o++ = c;
-                ++p;
+            }
+            // A byte that starts no pair is copied alone; an ESC after a run goes
+            // back to the escape test above.
+            if (p < end && (p == runStart || *p != kEsc)) {
+                *o++ = *p++;
             }
         } else {
             *o++ = static_cast<Byte>(c + 0x80);
