@@ -54,6 +54,7 @@
 #include <vector>
 
 #include <korvel/Component.h>
+#include <korvel/Mail.h>
 #include <korvel/SmtpValues.h>
 #include <korvel/Values.h>
 
@@ -323,6 +324,85 @@ class Smtp : public Component {
     /// After a failure the attachments stay pending and the component stays
     /// connected.
     int16_t SendMessage();
+
+    // ---- Attachments and inline images ------------------------------------------
+    // A multipart message is sent in several calls: SendMultiMessage for each
+    // attachment, AttachImage for each image the HTML body shows, then SendMessage,
+    // which writes the pending parts after the body. Each part is read and encoded
+    // when it is added and kept in memory until a send succeeds (which releases
+    // every part), Quit, CancelAllMessage or CancelMultiMessage; parts survive a
+    // failed send and Disconnect. At most 100 parts can be pending. Parts are
+    // numbered from 1 in the order they were added.
+
+    /// Adds an attachment. With DocInType tkDocInFileName the part is the file
+    /// DocInFileName: its Content-Type is ContentType, or, when that is empty, the
+    /// system's type for the file's extension ("application/octet-stream" for an
+    /// unknown one). A text type (text/...) is sent converted to ISO-2022-JP (7bit,
+    /// with the file's charset); any other type is encoded with
+    /// ContentTransferEncoding (Base64 lines of 57 bytes, or quoted-printable). The
+    /// file's name (the text after its last "/" or "\") is given as name= and
+    /// filename= (a Japanese name as one ISO-2022-JP encoded word, or raw
+    /// ISO-2022-JP under tkTradEncode); a path without any "/" gives no name.
+    /// ContentDescription, when set, becomes the part's Content-Description. With
+    /// DocInType tkDocInProperty the part is the text DocInput, as text/plain (or
+    /// text/html for an HTML BodyContentType).
+    ///
+    /// `pPartNumber` receives the new part's number. `ContType`, when given,
+    /// replaces the engine's content type for this and later parts (the
+    /// ContentType property itself keeps its value); `ContEncode` "base64" or
+    /// "quoted-printable" (exactly so, in lower case) sets the encoding for this
+    /// and later parts, any other value leaves it.
+    ///
+    /// Returns 0, or 121 not connected; 191 100 parts already pending; 193 the
+    /// content type, ContentDescription or the file name holding a line break (CR
+    /// or LF) or a zero byte; 153 DocInput empty; 152 DocInFileName empty or no such
+    /// file; 151 the file may not be read (a read-only file is fine); 155 another
+    /// file error (its number is shown; LastOSError holds it after a failed open);
+    /// 200 not enough memory (also for a part larger than 2 GiB encoded). After a
+    /// failure the pending parts are as they were.
+    int16_t SendMultiMessage(int16_t& pPartNumber, OptionalString ContType = std::nullopt,
+                             OptionalString ContEncode = std::nullopt);
+    /// Adds an inline image for an HTML body: the file `fileName` with
+    /// "Content-ID: <contentID>" (no such line for an empty id), referred to from
+    /// the HTML as "cid:contentID". Its Content-Type follows the rules of
+    /// SendMultiMessage (the content type last set by the ContentType property or
+    /// a SendMultiMessage call, else the file's extension); it gets a name= but no
+    /// Content-Disposition. Images are written only when BodyContentType is
+    /// tkHtml; with a plain body they stay pending but unsent. An absent argument
+    /// counts as empty. Returns 0, or 121, 191, 152 (empty or missing file), 151,
+    /// 155, 200 as SendMultiMessage, and 193 for a content id holding a line break,
+    /// a zero byte, "<" or ">" (or a file name or content type holding a line
+    /// break).
+    int16_t AttachImage(OptionalString fileName, OptionalString contentID);
+    /// Removes pending part `partNumber`; the parts after it move down one number.
+    /// Removing the last one makes the next message plain again (no MIME header
+    /// unless its text needs one). Returns 0, or 121 not connected, 192 no part of
+    /// that number.
+    int16_t CancelMultiMessage(int16_t partNumber);
+    /// Removes every pending part. Returns 0, or 121 not connected (the parts are
+    /// then kept).
+    int16_t CancelAllMessage();
+
+    /// Sends one Mail record: its From, To, Cc, Bcc, Subject, BodyContentType and
+    /// Body (as DocInput), and each attachment entry whose FileName is set, as a
+    /// file part with the entry's ContentType and ContentTransferEncoding (see
+    /// SendMultiMessage; an absent or null entry, or one without FileName, is
+    /// skipped). The record's Header, ContentDescription and ContentDisposition are
+    /// not used. An absent Subject, Body, To, Cc or Bcc of the record counts as
+    /// empty, so that nothing of an earlier message is sent again; an absent From
+    /// leaves the From already set.
+    ///
+    /// Afterwards every pending part is removed (also the parts added before the
+    /// call) and the properties From, To, Bcc, Cc, Subject, BodyContentType,
+    /// DocInType and DocInput are set back to what they were; a property that was
+    /// absent stays absent, while the engine keeps the record's value for later
+    /// sends. DocInFileName keeps the last attachment's file name, and the content
+    /// type and encoding of the last attachment stay in effect for later parts.
+    ///
+    /// Returns 193 for a null record (nothing changes), the first nonzero status
+    /// of SendMultiMessage (nothing is sent; 121 when not connected), or the
+    /// status of SendMessage.
+    int16_t SendMail(const std::shared_ptr<Mail>& mailObject);
 
   protected:
     /// Destroys the engine (both for Dispose() and for finalisation), then leaves

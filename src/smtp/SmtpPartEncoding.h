@@ -1,0 +1,69 @@
+// Encoding the data of an attachment or inline-image part (RFC 2045): Base64
+// lines of 57 input bytes, quoted-printable lines, or text lines converted from
+// Shift-JIS to ISO-2022-JP (RFC 1468). The result is a part data block of lines
+// each followed by a zero byte, without line ends and without dot stuffing (the
+// DATA writer adds both when the part is sent).
+#pragma once
+
+#include <korvel/SmtpValues.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+#include "smtp/SmtpPartBuffer.h"
+
+namespace Korvel {
+
+/// How a part's data is encoded.
+enum class PartEncoding {
+    Base64,
+    QuotedPrintable,
+    /// Converted to ISO-2022-JP (or left as ASCII) and sent as 7bit.
+    Text,
+};
+
+/// The outcome of encoding a part's data.
+enum class PartEncodeResult {
+    Done,
+    /// The block could not be had, or would pass PartDataBuffer::kMaxBytes.
+    NoMemory,
+    /// The file could not be read to its end.
+    ReadFailed,
+};
+
+/// Input bytes of one Base64 line (76 characters).
+inline constexpr size_t kBase64LineInput = 57;
+/// Input bytes a text line takes at most, and the most bytes it has on the wire.
+inline constexpr size_t kTextPartInputCut = 4095;
+inline constexpr long kTextPartLineLimit = 1000;
+
+/// The exact block size of `length` bytes in Base64 lines of 57 bytes, each line
+/// followed by its zero byte.
+size_t Base64PartBytes(uint64_t length);
+
+/// Encodes the rest of `file` as Base64 lines: every line but the last encodes
+/// exactly 57 bytes, the last the remaining 1 to 57 (padded). `sizeHint` is the
+/// file's length, used to size the block once.
+PartEncodeResult EncodeBase64Part(Platform::File& file, uint64_t sizeHint, PartDataBuffer& out);
+
+/// Encodes the rest of `file` as quoted-printable lines of at most 76 characters,
+/// each but the last ending in a soft line break; the lines are what the line
+/// encoder gives for the file read as one stream.
+PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,
+                                           PartDataBuffer& out);
+
+/// Reads the rest of `file` into `text`, dropping zero bytes (they have no place
+/// in a text part). False when the file could not be read to its end.
+bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
+
+/// Cuts Shift-JIS text into lines as the body writer does (at CR LF, CR or LF,
+/// and at kTextPartInputCut input bytes, never inside a character) and converts
+/// each to ISO-2022-JP in at most kTextPartLineLimit bytes, the room for a
+/// stuffing dot included; input a line could not take starts the next line.
+PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValues kanaOption,
+                                PartDataBuffer& out);
+
+}  // namespace Korvel

@@ -1,0 +1,400 @@
+// The part store of the SMTP engine: attachments (SendMultiMessage) and inline
+// images (AttachImage) composed and encoded when they are added, and removed one
+// at a time or all together. Part headers follow RFC 2045 and RFC 2183
+// (Content-Disposition); Japanese file names are RFC 2047 encoded words or raw
+// ISO-2022-JP (RFC 1468).
+//
+// Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
+// part; 193 a content type, description, content id or file name that would
+// break the header (CR, LF, a zero byte; "<" or ">" in a content id); 153 an empty
+// DocInput; 152 no file name or no such file; 151 the file may not be read; 155
+// another file error (its number shown; m_dwLastOSError holds it after a failed
+// open); 200 no memory. A failure leaves the store as it was.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
+#include "smtp/SmtpPartEncoding.h"
+#include "smtp/SmtpSendStatus.h"
+
+namespace Korvel {
+
+namespace {
+
+constexpr int16_t kStatusStoreFull = 191;
+constexpr int16_t kStatusNoSuchPart = 192;
+constexpr int16_t kStatusEmptyDocInput = 153;
+constexpr int16_t kStatusNoMemory = 200;
+/// The error number shown when a file could not be read to its end.
+constexpr int kReadErrorNumber = EIO;
+
+int16_t StatusOfFileError(int error) {
+    switch (error) {
+        case ENOENT:
+            return SmtpStatus::kFileName;
+        case EACCES:
+            return SmtpStatus::kFileDenied;
+        default:
+            return SmtpStatus::kFileError;
+    }
+}
+
+/// True when the major type of `type` (the text before "/") is "text", in any case.
+bool IsTextType(std::string_view type) {
+    const std::string_view major = type.substr(0, type.find('/'));
+    constexpr std::string_view kText = "text";
+    return major.size() == kText.size() &&
+           std::equal(major.begin(), major.end(), kText.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+/// A content id goes between "<" and ">" on a header line of its own.
+bool IsSafeContentId(std::string_view id) {
+    return id.find_first_of(std::string_view("\r\n\0<>", 5)) == std::string_view::npos;
+}
+
+/// What a new part is made of.
+struct PartRequest {
+    SmtpPartKind kind = kPartAttachment;
+    /// The text m_DocInput instead of a file.
+    bool fromDocInput = false;
+    /// The file (CP932 path), when not fromDocInput.
+    CString fileName;
+    /// The Content-ID of an inline image, without "<" and ">".
+    CString contentId;
+};
+
+/// The type of a part and how its data is encoded, before the data is read.
+struct PartType {
+    /// The Content-Type value before any charset parameter.
+    std::string type;
+    PartEncoding encoding = PartEncoding::Base64;
+    /// A non-text m_ContentType is written with "; Charset=US-ASCII".
+    bool asciiCharset = false;
+};
+
+/// Composes and encodes parts for one engine.
+class PartComposer {
+  public:
+    explicit PartComposer(SmtpCore& core) : m_core(core) {}
+
+    /// Adds the part: header block, data, size and kind in the next free slot.
+    int16_t Add(const PartRequest& request);
+
+  private:
+    PartType ChooseType(const PartRequest& request);
+    int16_t EncodeData(const PartRequest& request, const PartType& type, PartDataBuffer& data,
+                       std::string& charset, size_t& dataSize);
+    CString ComposeHeader(const PartRequest& request, const PartType& type,
+                          const std::string& charset);
+    int16_t FailOpen(int error);
+    int16_t Fail(int16_t status, int32_t number = 0);
+
+    SmtpCore& m_core;
+};
+
+int16_t PartComposer::Fail(int16_t status, int32_t number) {
+    m_core.ErrorMessage(status, number);
+    return status;
+}
+
+int16_t PartComposer::FailOpen(int error) {
+    m_core.m_dwLastOSError = error;
+    return Fail(StatusOfFileError(error), error);
+}
+
+PartType PartComposer::ChooseType(const PartRequest& request) {
+    PartType chosen;
+    const auto encoded = m_core.m_ContentTransferEncoding == 0 ? PartEncoding::Base64
+                                                               : PartEncoding::QuotedPrintable;
+    if (request.fromDocInput) {
+        chosen.type = m_core.m_BodyContentType == 1 ? "text/html" : "text/plain";
+        chosen.encoding = PartEncoding::Text;
+        return chosen;
+    }
+    const std::string_view given = BytesOf(m_core.m_ContentType);
+    if (!given.empty()) {
+        chosen.type = given;
+        // A text type is always converted and sent as 7bit, Japanese or not, so
+        // that its charset label is true.
+        chosen.encoding = IsTextType(given) ? PartEncoding::Text : encoded;
+        chosen.asciiCharset = chosen.encoding != PartEncoding::Text;
+        return chosen;
+    }
+    CString extension;
+    CString found;
+    if (m_core.GetFileNameExtension(request.fileName, extension) != 0 &&
+        m_core.GetCTypeFromRegistry(extension, found) != 0) {
+        chosen.type = BytesOf(found);
+        chosen.encoding = IsTextType(chosen.type) ? PartEncoding::Text : encoded;
+        return chosen;
+    }
+    chosen.type = "application/octet-stream";
+    chosen.encoding = encoded;
+    return chosen;
+}
+
+int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& type,
+                                 PartDataBuffer& data, std::string& charset, size_t& dataSize) {
+    const auto kana = static_cast<HankakuKanaConversionValues>(m_core.m_CharConvOpt);
+    if (request.fromDocInput) {
+        const std::string_view text = BytesOf(m_core.m_DocInput);
+        charset = SmtpCore::CharsetOf(text);
+        if (EncodeTextPart(text, kana, data) != PartEncodeResult::Done) {
+            return Fail(kStatusNoMemory);
+        }
+        // Each line and its separator, as stored.
+        dataSize = data.Length();
+        return 0;
+    }
+
+    int error = 0;
+    Platform::File file = Platform::OpenFile(request.fileName, "rb", error);
+    if (!file.IsOpen()) {
+        return FailOpen(error);
+    }
+    const uint64_t length = static_cast<uint64_t>(
+        std::max<int64_t>(Platform::FileSize(request.fileName).value_or(0), 0));
+    PartEncodeResult result = PartEncodeResult::Done;
+    if (type.encoding == PartEncoding::Text) {
+        std::string text;
+        if (!ReadTextFile(file, length, text)) {
+            return Fail(SmtpStatus::kFileError, kReadErrorNumber);
+        }
+        charset = SmtpCore::CharsetOf(text);
+        result = EncodeTextPart(text, kana, data);
+        // The lines with the CR LF each gets on the wire.
+        dataSize = data.Length() + data.Lines();
+    } else {
+        result = type.encoding == PartEncoding::Base64
+                     ? EncodeBase64Part(file, length, data)
+                     : EncodeQuotedPrintablePart(file, length, data);
+        // The encoded characters only.
+        dataSize = data.Length() - data.Lines();
+    }
+    if (result == PartEncodeResult::ReadFailed) {
+        return Fail(SmtpStatus::kFileError, kReadErrorNumber);
+    }
+    if (result == PartEncodeResult::NoMemory) {
+        return Fail(kStatusNoMemory);
+    }
+    return 0;
+}
+
+CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& type,
+                                    const std::string& charset) {
+    CString name;
+    const bool named =
+        !request.fromDocInput && m_core.GetFileNameWithDQ(request.fileName, name) != 0;
+
+    LineListBuilder lines;
+    std::string contentType = "Content-Type: " + type.type;
+    if (type.encoding == PartEncoding::Text) {
+        contentType += "; Charset=" + charset;
+    } else if (type.asciiCharset) {
+        contentType += "; Charset=US-ASCII";
+    }
+    if (named) {
+        contentType += "; name=" + std::string(BytesOf(name));
+    }
+    lines.AddLine(contentType);
+
+    const char* transfer = type.encoding == PartEncoding::Text     ? "7bit"
+                           : type.encoding == PartEncoding::Base64 ? "base64"
+                                                                   : "quoted-printable";
+    lines.AddLine(std::string("Content-Transfer-Encoding: ") + transfer);
+
+    if (request.kind == kPartAttachment) {
+        if (!m_core.m_ContentDescription.IsEmpty()) {
+            lines.AddLine("Content-Description: " +
+                          std::string(BytesOf(m_core.m_ContentDescription)));
+        }
+        if (named) {
+            lines.AddLine("Content-Disposition: attachment; filename=" +
+                          std::string(BytesOf(name)));
+        }
+    } else if (!request.contentId.IsEmpty()) {
+        lines.AddLine("Content-ID: <" + std::string(BytesOf(request.contentId)) + ">");
+    }
+    return lines.Finish();
+}
+
+int16_t PartComposer::Add(const PartRequest& request) {
+    const PartType type = ChooseType(request);
+    PartDataBuffer data;
+    std::string charset;
+    size_t dataSize = 0;
+    if (const int16_t status = EncodeData(request, type, data, charset, dataSize); status != 0) {
+        return status;
+    }
+    const CString header = ComposeHeader(request, type, charset);
+    const uint64_t size = static_cast<uint64_t>(header.GetLength()) + dataSize;
+    if (size > static_cast<uint64_t>(INT32_MAX)) {
+        return Fail(kStatusNoMemory);
+    }
+    const size_t dataLength = data.Length();
+    std::unique_ptr<char[]> block = data.Release();
+    if (!block) {
+        return Fail(kStatusNoMemory);
+    }
+
+    const int slot = m_core.m_sPartNum;
+    const auto index = static_cast<size_t>(slot);
+    m_core.m_PartHeaders[slot] = header;
+    m_core.m_pPartData[index] = std::move(block);
+    m_core.m_PartDataLength[index] = dataLength;
+    m_core.m_lPartSize[index] = static_cast<int32_t>(size);
+    m_core.m_sPartKind[index] = request.kind;
+    m_core.m_bMime = 1;
+    ++m_core.m_sPartNum;
+    if (request.kind == kPartInlineImage) {
+        ++m_core.m_sImageCount;
+    } else {
+        ++m_core.m_sAttachCount;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType,
+                                   const CString* ContEncode) {
+    auto refuse = [this](int16_t status, int32_t number = 0) {
+        ErrorMessage(status, number);
+        return status;
+    };
+    if (m_bConnected == 0) {
+        return refuse(SmtpStatus::kNotConnected);
+    }
+    if (m_sPartNum >= kSmtpMaxParts) {
+        return refuse(kStatusStoreFull);
+    }
+    // A content type that would break the header is refused before it is taken
+    // over, so that it cannot spoil later parts either.
+    if (ContType != nullptr && !IsCommandSafe(*ContType)) {
+        return refuse(SmtpStatus::kBadParameter);
+    }
+    if (ContType != nullptr) {
+        m_ContentType = *ContType;
+    }
+    if (ContEncode != nullptr) {
+        const std::string_view encoding = BytesOf(*ContEncode);
+        if (encoding == "base64") {
+            m_ContentTransferEncoding = 0;
+        } else if (encoding == "quoted-printable") {
+            m_ContentTransferEncoding = 1;
+        }
+    }
+    if (!IsCommandSafe(m_ContentType) || !IsCommandSafe(m_ContentDescription)) {
+        return refuse(SmtpStatus::kBadParameter);
+    }
+
+    PartRequest request;
+    request.kind = kPartAttachment;
+    if (m_DocInType == 0) {
+        if (m_DocInput.IsEmpty()) {
+            return refuse(kStatusEmptyDocInput);
+        }
+        request.fromDocInput = true;
+    } else {
+        if (m_DocInFileName.IsEmpty()) {
+            return refuse(SmtpStatus::kFileName);
+        }
+        if (!IsCommandSafe(m_DocInFileName)) {
+            return refuse(SmtpStatus::kBadParameter);
+        }
+        // The file is only read, so reading is what has to be allowed.
+        if (const int error =
+                Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
+            error != 0) {
+            return refuse(StatusOfFileError(error), error);
+        }
+        request.fileName = m_DocInFileName;
+    }
+    if (const int16_t status = PartComposer(*this).Add(request); status != 0) {
+        return status;
+    }
+    pPartNumber = m_sPartNum;
+    return 0;
+}
+
+int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID) {
+    auto refuse = [this](int16_t status, int32_t number = 0) {
+        ErrorMessage(status, number);
+        return status;
+    };
+    if (m_bConnected == 0) {
+        return refuse(SmtpStatus::kNotConnected);
+    }
+    if (m_sPartNum >= kSmtpMaxParts) {
+        return refuse(kStatusStoreFull);
+    }
+    if (FileName.IsEmpty()) {
+        return refuse(SmtpStatus::kFileName);
+    }
+    if (!IsCommandSafe(FileName) || !IsSafeContentId(BytesOf(ContentID)) ||
+        !IsCommandSafe(m_ContentType)) {
+        return refuse(SmtpStatus::kBadParameter);
+    }
+    if (const int error = Platform::CheckFileAccess(FileName, Platform::FileAccess::Read);
+        error != 0) {
+        return refuse(StatusOfFileError(error), error);
+    }
+    PartRequest request;
+    request.kind = kPartInlineImage;
+    request.fileName = FileName;
+    request.contentId = ContentID;
+    return PartComposer(*this).Add(request);
+}
+
+int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
+    if (m_bConnected == 0) {
+        ErrorMessage(SmtpStatus::kNotConnected, 0);
+        return SmtpStatus::kNotConnected;
+    }
+    if (partNumber < 1 || partNumber > m_sPartNum) {
+        ErrorMessage(kStatusNoSuchPart, 0);
+        return kStatusNoSuchPart;
+    }
+    const int removed = partNumber - 1;
+    if (m_sPartKind[static_cast<size_t>(removed)] == kPartInlineImage) {
+        --m_sImageCount;
+    } else {
+        --m_sAttachCount;
+    }
+    ClearPartSlot(removed);
+    for (int slot = removed; slot + 1 < m_sPartNum; ++slot) {
+        const auto to = static_cast<size_t>(slot);
+        const auto from = to + 1;
+        m_PartHeaders[slot] = m_PartHeaders[slot + 1];
+        m_pPartData[to] = std::move(m_pPartData[from]);
+        m_PartDataLength[to] = m_PartDataLength[from];
+        m_lPartSize[to] = m_lPartSize[from];
+        m_sPartKind[to] = m_sPartKind[from];
+    }
+    --m_sPartNum;
+    ClearPartSlot(m_sPartNum);
+    m_PartDataLength[static_cast<size_t>(m_sPartNum)] = 0;
+    if (m_sPartNum == 0) {
+        m_bMime = 0;
+    }
+    return 0;
+}
+
+int16_t SmtpCore::CancelAllMessage() {
+    if (m_bConnected == 0) {
+        ErrorMessage(SmtpStatus::kNotConnected, 0);
+        return SmtpStatus::kNotConnected;
+    }
+    ReleaseAllParts();
+    m_PartDataLength.fill(0);
+    return 0;
+}
+
+}  // namespace Korvel
