@@ -20,6 +20,7 @@ void SmtpCore::ClearPartSlot(int slot) {
     }
     m_PartHeaders[slot].Empty();
     m_pPartData[slot].reset();
+    m_PartDataLength[slot] = 0;
     m_lPartSize[slot] = 0;
     m_sPartKind[slot] = kPartAttachment;
 }

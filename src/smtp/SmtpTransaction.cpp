@@ -138,6 +138,16 @@ int16_t SmtpCore::SendMessage() {
     if (const int16_t status = ReadBodyText(body); status != 0) {
         return status;
     }
+    if (m_MessagePartial == 1) {
+        int32_t estimate = 0;
+        if (const int16_t status = EstimateMessageSize(estimate); status != 0) {
+            return status;
+        }
+        if (estimate > kPartialThreshold) {
+            m_bMime = 1;
+            return SendPartialMessage(estimate);
+        }
+    }
     return SendOneMessage();
 }
 
@@ -343,10 +353,9 @@ int16_t SmtpCore::WriteContents(const char* delimiter, int slot) {
     if (slot < 0 || slot >= kSmtpMaxParts) {
         return 0;
     }
-    const auto index = static_cast<size_t>(slot);
     if (WriteDataLine(delimiter != nullptr ? delimiter : "") == 0 ||
         WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0 ||
-        WriteDataLineList(m_pPartData[index].get()) == 0) {
+        WritePartData(slot) == 0) {
         AbortTransaction();
         return SmtpStatus::kSendFailed;
     }
