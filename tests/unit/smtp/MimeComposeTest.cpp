@@ -1,0 +1,287 @@
+// MIME composition apart from the network: the boundary, the file-name helpers of
+// part headers, the registry stand-in, the MIME header of the message and of the
+// body part, the inner header of a split message, the body test, and the size
+// estimate of partial sending.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/File.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
+#include "smtp/SmtpMimeNames.h"
+
+namespace Korvel {
+namespace {
+
+std::vector<std::string> Lines(const CString& list) {
+    std::vector<std::string> lines;
+    int offset = 0;
+    for (std::string_view line = NextListLine(list, offset); !line.empty();
+         line = NextListLine(list, offset)) {
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::tm Time(int day, int weekday) {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = day;
+    t.tm_hour = 14;
+    t.tm_min = 3;
+    t.tm_sec = 9;
+    t.tm_wday = weekday;
+    return t;
+}
+
+class MimeTest : public testing::Test {
+  protected:
+    MimeTest() {
+        core.m_ShowErrorMessage = 0;
+        Platform::SetClockOverride({.localTime = [] { return Time(5, 2); }});
+    }
+    ~MimeTest() override { Platform::SetClockOverride({}); }
+
+    void PendParts(int attachments, int images) {
+        for (int i = 0; i < attachments + images; ++i) {
+            core.m_sPartKind[static_cast<size_t>(i)] =
+                i < attachments ? kPartAttachment : kPartInlineImage;
+        }
+        core.m_sAttachCount = static_cast<int16_t>(attachments);
+        core.m_sImageCount = static_cast<int16_t>(images);
+        core.m_sPartNum = static_cast<int16_t>(attachments + images);
+    }
+
+    SmtpCore core;
+};
+
+TEST(Boundary, IsMadeFromTheLocalTime) {
+    EXPECT_EQ(FormatBoundary(Time(5, 2)), "Multipart_Tue_Mar__5_14:03:09_2024-1");
+    EXPECT_EQ(FormatBoundary(Time(15, 5)), "Multipart_Fri_Mar__15_14:03:09_2024-1");
+}
+
+struct NameCase {
+    const char* path;
+    std::optional<std::string> extension;
+    std::optional<std::string> baseName;
+};
+
+class FileNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(FileNames, SplitAtBackslashSlashAndColon) {
+    const std::string path = Platform::Utf8ToCp932(GetParam().path);
+    const auto convert = [](const std::optional<std::string>& s) {
+        return s ? std::optional<std::string>(Platform::Utf8ToCp932(*s)) : std::nullopt;
+    };
+    EXPECT_EQ(FileNameExtension(path), convert(GetParam().extension));
+    EXPECT_EQ(FileBaseName(path), convert(GetParam().baseName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FileNames,
+    testing::Values(NameCase{"C:\\docs\\report.pdf", "pdf", "report.pdf"},
+                    NameCase{"/home/taro/photo.jpeg", "jpeg", "photo.jpeg"},
+                    NameCase{"a.b/noextension", std::nullopt, "noextension"},
+                    NameCase{"plain.txt", "txt", std::nullopt},
+                    NameCase{"C:file.txt", "txt", "file.txt"},
+                    NameCase{"dir/archive.tar.gz", "gz", "archive.tar.gz"},
+                    NameCase{"dir/trailing.", "", "trailing."},
+                    // 表 is 95 5C in Shift-JIS: its trail byte is no separator.
+                    NameCase{"C:\\資料\\表.txt", "txt", "表.txt"},
+                    NameCase{"表", std::nullopt, std::nullopt}));
+
+TEST_F(MimeTest, FileNameWithDoubleQuotes) {
+    CString out;
+    EXPECT_EQ(core.GetFileNameWithDQ("/tmp/report.pdf", out), 1);
+    EXPECT_STREQ(out, "\"report.pdf\"");
+    EXPECT_EQ(core.GetFileNameWithDQ("/tmp/say \"hi\".txt", out), 1);
+    EXPECT_STREQ(out, "\"say \\\"hi\\\".txt\"");
+    EXPECT_EQ(core.GetFileNameWithDQ("bare.txt", out), 0);
+}
+
+TEST_F(MimeTest, JapaneseFileNameAsEncodedWordOrQuotedJis) {
+    const std::string path = Platform::Utf8ToCp932("/tmp/日本.txt");
+    CString out;
+    ASSERT_EQ(core.GetFileNameWithDQ(path.c_str(), out), 1);
+    EXPECT_STREQ(out, "=?iso-2022-jp?B?GyRCRnxLXBsoQi50eHQ=?=");
+    core.m_FileNameEncoding = 0;
+    ASSERT_EQ(core.GetFileNameWithDQ(path.c_str(), out), 1);
+    // The JIS form of 日本 holds a backslash byte, which the quoted string escapes.
+    EXPECT_STREQ(out, "\"\x1b$BF|K\\\\\x1b(B.txt\"");
+}
+
+TEST_F(MimeTest, ExtensionAndContentTypeLookUp) {
+    CString extension;
+    ASSERT_EQ(core.GetFileNameExtension("/tmp/photo.JPG", extension), 1);
+    EXPECT_STREQ(extension, "JPG");
+    CString type;
+    EXPECT_EQ(core.GetCTypeFromRegistry(extension, type), 1);
+    EXPECT_STREQ(type, "image/jpeg");
+    EXPECT_EQ(core.GetCTypeFromRegistry("txt", type), 1);
+    EXPECT_STREQ(type, "text/plain");
+    EXPECT_EQ(core.GetCTypeFromRegistry("no-such-extension-here", type), 0);
+    EXPECT_EQ(core.GetCTypeFromRegistry("", type), 0);
+    EXPECT_EQ(core.GetFileNameExtension("/tmp/none", extension), 0);
+}
+
+TEST_F(MimeTest, MessageHeaderOfASinglePartMessageNamesTheBodyCharset) {
+    core.m_DocInput = "plain";
+    EXPECT_EQ(
+        Lines(core.MakeMimeHeaderToAdd()),
+        (std::vector<std::string>{"Mime-Version: 1.0", "Content-Type: text/plain; Charset=US-ASCII",
+                                  "Content-Transfer-Encoding: 7bit"}));
+    core.m_DocInput = Platform::Utf8ToCp932("日本").c_str();
+    core.m_BodyContentType = 1;
+    EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd())[1], "Content-Type: text/html; Charset=ISO-2022-JP");
+}
+
+struct MultipartCase {
+    const char* label;
+    int32_t bodyType;
+    int attachments;
+    int images;
+    const char* type;
+};
+
+class MultipartHeader : public MimeTest, public testing::WithParamInterface<MultipartCase> {};
+
+TEST_P(MultipartHeader, ChoosesMixedOrRelatedAndSetsTheBoundary) {
+    core.m_BodyContentType = GetParam().bodyType;
+    PendParts(GetParam().attachments, GetParam().images);
+    EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd()),
+              (std::vector<std::string>{"Mime-Version: 1.0",
+                                        std::string("Content-Type: ") + GetParam().type +
+                                            "; Boundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1\"",
+                                        "Content-Transfer-Encoding: 7bit"}));
+    EXPECT_STREQ(core.m_Boundary, "--Multipart_Tue_Mar__5_14:03:09_2024-1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, MultipartHeader,
+    testing::Values(MultipartCase{"PlainWithAttachment", 0, 1, 0, "multipart/mixed"},
+                    MultipartCase{"PlainWithImageOnly", 0, 0, 1, "multipart/mixed"},
+                    MultipartCase{"HtmlWithImagesOnly", 1, 0, 2, "multipart/related"},
+                    MultipartCase{"HtmlWithBoth", 1, 1, 1, "multipart/mixed"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MimeTest, BodyPartHeaderOfAnHtmlBodyWithAttachmentsOpensTheInnerMultipart) {
+    core.m_BodyContentType = 1;
+    core.m_DocInput = "<p>x</p>";
+    core.m_ContentDescription = "the body";
+    PendParts(1, 1);
+    core.MakeMimeHeaderToAdd();
+    int32_t encode = 7;
+    EXPECT_EQ(Lines(core.MakeMimeHeaderofTopMemo(encode)),
+              (std::vector<std::string>{
+                  "Content-Type: multipart/related;\r\n"
+                  "\tBoundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1_html\"\r\n\r\n"
+                  "--Multipart_Tue_Mar__5_14:03:09_2024-1_html\r\n"
+                  "Content-Type: text/html; Charset=US-ASCII",
+                  "Content-Transfer-Encoding: 7bit", "Content-Description: the body"}));
+    EXPECT_EQ(encode, 0);
+}
+
+TEST_F(MimeTest, BodyPartHeaderAsksForConversionOfJapaneseText) {
+    core.m_DocInput = Platform::Utf8ToCp932("日本").c_str();
+    PendParts(1, 0);
+    int32_t encode = 0;
+    EXPECT_EQ(Lines(core.MakeMimeHeaderofTopMemo(encode)),
+              (std::vector<std::string>{"Content-Type: text/plain; Charset=ISO-2022-JP",
+                                        "Content-Transfer-Encoding: 7bit"}));
+    EXPECT_EQ(encode, 1);
+}
+
+TEST_F(MimeTest, InnerHeaderOfASplitMessage) {
+    core.m_BodyContentType = 1;
+    EXPECT_EQ(
+        Lines(core.MakeMimeMultiPartMessage()),
+        (std::vector<std::string>{
+            "Mime-Version: 1.0",
+            "Content-Type: multipart/related; Boundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1\""}));
+    EXPECT_STREQ(core.m_Boundary, "--Multipart_Tue_Mar__5_14:03:09_2024-1");
+}
+
+TEST_F(MimeTest, UnreadableBodyFileGivesAnEmptyHeaderAndItsStatus) {
+    core.m_DocInType = 1;
+    core.m_DocInFileName = "/nonexistent/korvel/body.txt";
+    EXPECT_EQ(core.MakeMimeHeaderToAdd().GetLength(), 0);
+    EXPECT_EQ(core.BodyReadStatus(), 152);
+    EXPECT_EQ(core.m_dwLastOSError, ENOENT);
+}
+
+struct KanjiCase {
+    const char* label;
+    std::string body;  // Shift-JIS
+    int32_t mime;
+};
+
+class BodyKanji : public MimeTest, public testing::WithParamInterface<KanjiCase> {};
+
+TEST_P(BodyKanji, SetsMimeForALeadByteOfTheCodePage) {
+    core.m_DocInput = GetParam().body.c_str();
+    EXPECT_EQ(core.CheckIfBodyContainsKanji(), 0);
+    EXPECT_EQ(core.m_bMime, GetParam().mime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyKanji,
+    testing::Values(KanjiCase{"Ascii", "plain text", 0}, KanjiCase{"Kanji", "\x93\xfa\x96\x7b", 1},
+                    // IBM extension 髙 (FB FC): a lead byte of CP932, beyond 0xEF.
+                    KanjiCase{"IbmExtension", "\xfb\xfc", 1},
+                    // Half-width katakana are single bytes of the code page.
+                    KanjiCase{"HalfWidthKanaOnly", "\xb6\xc5", 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MimeTest, BodyTestOfAMissingFileKeepsTheMimeFlag) {
+    core.m_DocInType = 1;
+    core.m_DocInFileName = "/nonexistent/korvel/body.txt";
+    core.m_bMime = 0;
+    EXPECT_EQ(core.CheckIfBodyContainsKanji(), 152);
+    EXPECT_EQ(core.m_bMime, 0);
+}
+
+class Estimate : public MimeTest {
+  protected:
+    std::string WriteFile(const std::string& content) {
+        const std::string path = testing::TempDir() + "korvel-estimate.txt";
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+};
+
+TEST_F(Estimate, CountsTheJisLengthOfTheTextAndThePendingParts) {
+    core.m_DocInput = "abc\x93\xfa";  // 3 + 3 + 2 + 3
+    int32_t estimate = 0;
+    ASSERT_EQ(core.EstimateMessageSize(estimate), 0);
+    EXPECT_EQ(estimate, 11);
+    PendParts(2, 0);
+    core.m_lPartSize[0] = 100;
+    core.m_lPartSize[1] = 20;
+    ASSERT_EQ(core.EstimateMessageSize(estimate), 0);
+    EXPECT_EQ(estimate, 131);
+}
+
+TEST_F(Estimate, MeasuresAFileToItsEndWhenAChunkEndsInALeadByte) {
+    // 8190 bytes: 4094 "a", then 日 across the first chunk's end, then "a".
+    std::string content(4094, 'a');
+    content += "\x93\xfa";
+    content += std::string(8190 - content.size(), 'a');
+    const std::string path = WriteFile(content);
+    core.m_DocInType = 1;
+    core.m_DocInFileName = path.c_str();
+    int32_t estimate = 0;
+    ASSERT_EQ(core.EstimateMessageSize(estimate), 0);
+    std::remove(path.c_str());
+    // The first chunk stops before 日: 4094; the second holds it: 3 + 2 + 3 + 4094.
+    EXPECT_EQ(estimate, 4094 + 8 + 4094);
+}
+
+}  // namespace
+}  // namespace Korvel
