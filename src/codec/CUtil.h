@@ -99,7 +99,8 @@ public:
 
     /// The MD5 digest of the C text as 32 lower-case hexadecimal digits and a
     /// terminator, in a buffer that belongs to the calling thread: every call on
-    /// the same thread returns the same buffer and overwrites it.
+    /// the same thread returns the same buffer and overwrites it. A null text
+    /// counts as empty.
     static unsigned char* MD5Encode(unsigned char* text);
 
     /// Writes the HMAC-MD5 (RFC 2104) of textLen bytes of text under the keyLen

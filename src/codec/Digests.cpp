@@ -58,7 +58,8 @@ unsigned char* CUtil::MD5Encode(unsigned char* text) {
     // and digests on different threads cannot overwrite each other.
     thread_local Digest digest;
     thread_local std::array<unsigned char, kHexResultBytes> result;
-    Md5Of(text, std::strlen(reinterpret_cast<const char*>(text)), digest.data());
+    const size_t len = text == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(text));
+    Md5Of(text, len, digest.data());
     WriteHex(digest.data(), reinterpret_cast<char*>(result.data()));
     return result.data();
 }

@@ -115,6 +115,8 @@ TEST(MD5Encode, ReturnsTheSameBufferHoldingTheLatestDigest) {
     unsigned char* second = CUtil::MD5Encode(reinterpret_cast<unsigned char*>(b.data()));
     EXPECT_EQ(first, second);
     EXPECT_STREQ(reinterpret_cast<const char*>(first), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_STREQ(reinterpret_cast<const char*>(CUtil::MD5Encode(nullptr)),
+                 "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(MD5Encode, ThreadsHaveBuffersOfTheirOwn) {
