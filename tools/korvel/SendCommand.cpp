@@ -1,0 +1,260 @@
+// "korvel send": sets the Smtp properties from the options, connects, sends one
+// message and quits. Texts are UTF-8 in and out; the password comes from the
+// environment or the terminal, never from the command line.
+#include "SendCommand.h"
+
+#include <korvel/Platform.h>
+#include <korvel/Smtp.h>
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Arguments.h"
+#include "Terminal.h"
+
+namespace KorvelTool {
+
+const char* const kSendHelp =
+    R"(Usage: korvel send --server HOST --from ADDRESS --to ADDRESS [options]
+
+Sends one message. Texts are UTF-8; Japanese text goes out as ISO-2022-JP.
+
+Server and session:
+  --server HOST         SMTP server name or IPv4 address (RemoteHost)
+  --port N              server port, 1-32767 (RemotePort; default 25)
+  --domain NAME         this client's domain for EHLO/HELO and Message-Id
+                        (DomainAddress; default "localhost")
+  --timeout MS          send, receive and connect time-outs in milliseconds
+                        (default 30000; 0 waits without limit)
+  --auth MECHANISM      plain, login, cram-md5 or none (SmtpAuthType; default
+                        none). Used when the server offers AUTH
+  --user NAME           user name for AUTH (UserID). The password is read from
+                        the environment variable KORVEL_PASSWORD, or asked for
+                        on the terminal; it is never taken from the command line
+  --trace FILE          append every line sent and received to FILE (passwords
+                        masked); --trace-time adds a time stamp to each line
+
+Message:
+  --from ADDRESS        sender address (From; required)
+  --from-name NAME      sender's display name (FromName)
+  --to ADDRESS          recipient; repeatable (To)
+  --cc ADDRESS          repeatable (Cc)
+  --bcc ADDRESS         repeatable (Bcc; envelope only)
+  --subject TEXT        (Subject)
+  --body TEXT           body text (DocInput)
+  --body-file FILE      body text read from a UTF-8 file, "-" for standard input
+  --html                the body is HTML (BodyContentType tkHtml)
+  --header LINE         an extra header line "Name: value"; repeatable (Header)
+  --date                add a Date line (IncludeDate)
+  --message-id          add a Message-Id line (IncludeMessageId)
+  --kana-noconv         do not widen half-width katakana (CharConvOpt
+                        tkKanaNoConv): ISO-2022-JP has none, so each is sent as
+                        a blank
+
+Delivery status notifications (RFC 3461):
+  --notify WHEN         success, failure or both (DeliveryStatusNotify)
+  --ret WHAT            hdrs or full (NotifyType; default hdrs)
+  --envid ID            envelope id (EnvelopeID)
+
+Exit status: 0 when the server accepted the message; 2 for a usage error;
+otherwise the library's status number modulo 256 (statuses reach 554, which a
+shell cannot show whole: 550 exits as 38). The full number and its message are
+printed on standard error, for example
+  korvel: status 176: ME181 宛先（nobody@example.test）は、存在しません。
+)";
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int32_t kDefaultTimeOutMs = 30000;
+
+/// Every option of the command.
+OptionSpec SendOptions() {
+    return {{"server", "port", "domain", "timeout", "auth", "user", "trace", "from", "from-name",
+             "to", "cc", "bcc", "subject", "body", "body-file", "header", "notify", "ret", "envid"},
+            {"html", "date", "message-id", "kana-noconv", "trace-time", "help"}};
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "korvel send: " << problem << "\n(korvel send --help lists the options)\n";
+    return kExitUsage;
+}
+
+std::optional<long> Number(const std::string& text) {
+    try {
+        size_t used = 0;
+        const long value = std::stol(text, &used);
+        return used == text.size() ? std::optional<long>(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <typename Value>
+std::optional<Value> Choice(const std::optional<std::string>& given,
+                            const std::map<std::string, Value>& choices) {
+    if (!given) {
+        return std::nullopt;
+    }
+    const auto found = choices.find(*given);
+    return found == choices.end() ? std::nullopt : std::optional<Value>(found->second);
+}
+
+/// The exit status for a library status, after it has been reported.
+int ExitFor(int16_t status, const std::string& message) {
+    std::cerr << "korvel: status " << status << (message.empty() ? "" : ": ") << message << "\n";
+    return status % 256 != 0 ? status % 256 : 1;
+}
+
+}  // namespace
+
+int RunSend(const std::vector<std::string>& args) {
+    Arguments options;
+    std::string problem;
+    if (!options.Parse(args, SendOptions(), problem)) {
+        return Usage(problem);
+    }
+    if (options.Has("help")) {
+        std::cout << kSendHelp;
+        return 0;
+    }
+    const auto server = options.Last("server");
+    const auto from = options.Last("from");
+    const auto to = options.All("to");
+    const auto cc = options.All("cc");
+    const auto bcc = options.All("bcc");
+    if (!server || !from) {
+        return Usage("--server and --from are required");
+    }
+    if (to.empty() && cc.empty() && bcc.empty()) {
+        return Usage("give at least one recipient (--to, --cc or --bcc)");
+    }
+    if (options.Has("body") && options.Has("body-file")) {
+        return Usage("--body and --body-file exclude each other");
+    }
+
+    Korvel::Smtp smtp;
+    // The library reports each failure once; the last report is printed with the
+    // status it belongs to.
+    std::string lastMessage;
+    Korvel::SetMessageBoxHandler(
+        [&lastMessage](const std::string& text, int32_t) { lastMessage = text; });
+
+    smtp.SetRemoteHost(*server);
+    if (const auto port = options.Last("port")) {
+        const auto value = Number(*port);
+        if (!value || *value < 1 || *value > 32767) {
+            return Usage("--port takes a number from 1 to 32767");
+        }
+        smtp.SetRemotePort(static_cast<int16_t>(*value));
+    }
+    smtp.SetDomainAddress(options.Last("domain").value_or("localhost"));
+    int32_t timeout = kDefaultTimeOutMs;
+    if (const auto given = options.Last("timeout")) {
+        const auto value = Number(*given);
+        if (!value || *value < 0 || *value > INT32_MAX) {
+            return Usage("--timeout takes milliseconds, 0 or more");
+        }
+        timeout = static_cast<int32_t>(*value);
+    }
+    smtp.SetSendTimeOut(timeout);
+    smtp.SetReceiveTimeOut(timeout);
+    smtp.SetConnectTimeOut(timeout);
+
+    if (const auto auth = options.Last("auth")) {
+        const auto type =
+            Choice<Korvel::SmtpAuthTypeValues>(auth, {{"none", Korvel::tkSmtpAuthNone},
+                                                      {"plain", Korvel::tkSmtpAuthPlain},
+                                                      {"login", Korvel::tkSmtpAuthLogin},
+                                                      {"cram-md5", Korvel::tkSmtpAuthCRAMMD5}});
+        if (!type) {
+            return Usage("--auth takes plain, login, cram-md5 or none");
+        }
+        smtp.SetSmtpAuthType(*type);
+    }
+    if (const auto user = options.Last("user")) {
+        smtp.SetUserID(*user);
+        auto password = Environment("KORVEL_PASSWORD");
+        if (!password) {
+            password = PromptPassword("Password for " + *user + ": ");
+        }
+        if (!password) {
+            return Usage("--user needs a password: set KORVEL_PASSWORD or run on a terminal");
+        }
+        smtp.SetPassword(*password);
+    }
+    if (const auto trace = options.Last("trace")) {
+        smtp.SetTraceFileName(*trace);
+        smtp.SetTraceOption(options.Has("trace-time") ? Korvel::tkTraceToFileWithTime
+                                                      : Korvel::tkTraceToFile);
+    }
+
+    smtp.SetFrom(*from);
+    if (const auto name = options.Last("from-name")) {
+        smtp.SetFromName(*name);
+    }
+    smtp.SetTo(to);
+    smtp.SetCc(cc);
+    smtp.SetBcc(bcc);
+    if (const auto subject = options.Last("subject")) {
+        smtp.SetSubject(*subject);
+    }
+    std::string body = options.Last("body").value_or("");
+    if (const auto file = options.Last("body-file")) {
+        const auto text = ReadWholeFile(*file, problem);
+        if (!text) {
+            return Usage("cannot read the body file: " + problem);
+        }
+        body = *text;
+    }
+    smtp.SetDocInput(body);
+    smtp.SetBodyContentType(options.Has("html") ? Korvel::tkHtml : Korvel::tkPlain);
+    std::string header;
+    for (const std::string& line : options.All("header")) {
+        header += (header.empty() ? "" : "\r\n") + line;
+    }
+    if (!header.empty()) {
+        smtp.SetHeader(header);
+    }
+    smtp.SetIncludeDate(options.Has("date"));
+    smtp.SetIncludeMessageId(options.Has("message-id"));
+    smtp.SetCharConvOpt(options.Has("kana-noconv") ? Korvel::tkKanaNoConv : Korvel::tkKanaConv);
+
+    if (const auto notify = options.Last("notify")) {
+        const auto value = Choice<Korvel::DeliveryStatusNotifyValues>(
+            notify, {{"success", Korvel::tkNotifySuccess},
+                     {"failure", Korvel::tkNotifyFail},
+                     {"both", Korvel::tkNotifyBoth}});
+        if (!value) {
+            return Usage("--notify takes success, failure or both");
+        }
+        smtp.SetDeliveryStatusNotify(*value);
+    }
+    if (const auto ret = options.Last("ret")) {
+        const auto value = Choice<Korvel::NotifyTypeValues>(
+            ret, {{"hdrs", Korvel::tkNotifyHeader}, {"full", Korvel::tkNotifyFull}});
+        if (!value) {
+            return Usage("--ret takes hdrs or full");
+        }
+        smtp.SetNotifyType(*value);
+    }
+    if (const auto envid = options.Last("envid")) {
+        smtp.SetEnvelopeID(*envid);
+    }
+
+    if (const int16_t status = smtp.Connect(); status != 0) {
+        return ExitFor(status, lastMessage);
+    }
+    const int16_t status = smtp.SendMessage();
+    const std::string sendMessage = lastMessage;
+    smtp.Quit();
+    if (status != 0) {
+        return ExitFor(status, sendMessage);
+    }
+    return 0;
+}
+
+}  // namespace KorvelTool

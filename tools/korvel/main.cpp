@@ -1,0 +1,40 @@
+// korvel: the command-line front end of the Korvel mail library.
+//
+//   korvel send ...     send one message (korvel send --help)
+//   korvel --help       this overview
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "SendCommand.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: korvel COMMAND [options]
+
+Commands:
+  send      send one message through an SMTP server (korvel send --help)
+
+Options:
+  --help    show this text
+
+Example:
+  KORVEL_PASSWORD=secret korvel send --server mail.example.jp --port 587 \
+      --auth login --user taro --from taro@example.jp --from-name "山田太郎" \
+      --to hanako@example.jp --subject "会議の件" --body "明日は十時からです。"
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::cout << kHelp;
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "send") {
+        return KorvelTool::RunSend({args.begin() + 1, args.end()});
+    }
+    std::cerr << "korvel: unknown command \"" << args[0] << "\" (korvel --help lists them)\n";
+    return 2;
+}
