@@ -208,11 +208,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("  %-24s %8.0f MB/s  iconv %6.0f MB/s  x%.1f   memcpy %6.0f MB/s  %.2f of it\n",
                     label, a / 1e6, b / 1e6, a / b, c / 1e6, a / c);
     }
-    double Rate(const std::string& prefix) const {
-        for (const auto& [name, rate] : m_rates) {
-            if (name.rfind(prefix, 0) == 0 &&
-                (name.size() == prefix.size() || name[prefix.size()] == '/')) {
-                return rate;
+    /// The rate of one benchmark, or the median of its repetitions.
+    double Rate(const std::string& name) const {
+        for (const std::string& key : {name, name + "_median"}) {
+            const auto it = m_rates.find(key);
+            if (it != m_rates.end()) {
+                return it->second;
             }
         }
         return 0;
