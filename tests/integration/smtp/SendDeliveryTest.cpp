@@ -207,7 +207,8 @@ TEST_F(SendDelivery, HtmlBodyArrivesAsTextHtml) {
 }
 
 TEST_F(SendDelivery, BodyFileInShiftJisArrivesDecoded) {
-    const std::string path = testing::TempDir() + "korvel-delivery-body.txt";
+    const std::string path =
+        testing::TempDir() + std::to_string(::getpid()) + "-korvel-delivery-body.txt";
     std::ofstream(path, std::ios::binary) << Platform::Utf8ToCp932(kBody + ".\r\n..two\r\n");
     smtp.SetDocInType(tkDocInFileName);
     smtp.SetDocInFileName(path);

@@ -2,6 +2,8 @@
 // choice of EHLO or HELO, EHLO replies of several lines, the case-sensitive AUTH
 // test, the exact lines of PLAIN, LOGIN and CRAM-MD5, their failure numbers, and
 // the exchange repeated after a failure on the same connection.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -230,7 +232,8 @@ TEST_F(SendTest, RefusedEhloIs174AfterRsetWithoutFallingBackToHelo) {
 }
 
 TEST_F(AuthTest, TheTraceMasksThePasswordOfPlainAndLogin) {
-    const std::string trace = testing::TempDir() + "korvel-auth-trace.txt";
+    const std::string trace =
+        testing::TempDir() + std::to_string(::getpid()) + "-korvel-auth-trace.txt";
     Platform::RemoveFile(trace.c_str());
     smtp.SetTraceOption(tkTraceToFile);
     smtp.SetTraceFileName(trace);

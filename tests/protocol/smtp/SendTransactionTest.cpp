@@ -266,8 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
 /// A body file in the test's temporary folder, removed at the end.
 class BodyFile {
   public:
+    // The name holds the process id: tests run in parallel processes.
     BodyFile(const std::string& name, const std::string& content)
-        : m_path(testing::TempDir() + name) {
+        : m_path(testing::TempDir() + std::to_string(::getpid()) + "-" + name) {
         std::ofstream(m_path, std::ios::binary) << content;
     }
     ~BodyFile() { std::remove(m_path.c_str()); }
@@ -322,7 +323,8 @@ TEST_F(SendTest, BodyFilePermissionsAreTestedForReadingOnly) {
         ASSERT_EQ(std::getenv("KORVEL_UNPRIVILEGED_CHILD"), nullptr) << "setpriv kept root";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        const std::string log = testing::TempDir() + "korvel-unprivileged.log";
+        const std::string log =
+            testing::TempDir() + std::to_string(::getpid()) + "-korvel-unprivileged.log";
         const std::string command =
             "KORVEL_UNPRIVILEGED_CHILD=1 setpriv --reuid=65534 --regid=65534 "
             "--clear-groups '" +

@@ -2,6 +2,8 @@
 // part headers, the registry stand-in, the MIME header of the message and of the
 // body part, the inner header of a split message, the body test, and the size
 // estimate of partial sending.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -250,7 +252,8 @@ TEST_F(MimeTest, BodyTestOfAMissingFileKeepsTheMimeFlag) {
 class Estimate : public MimeTest {
   protected:
     std::string WriteFile(const std::string& content) {
-        const std::string path = testing::TempDir() + "korvel-estimate.txt";
+        const std::string path =
+            testing::TempDir() + std::to_string(::getpid()) + "-korvel-estimate.txt";
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
