@@ -105,8 +105,9 @@ size_t IconvOnce(iconv_t cd, const std::string& in, std::vector<char>& out) {
 void Iconv(benchmark::State& state, const char* to, const char* from, const std::string& in,
            size_t outFactor) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(
-                  -1)) {  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+    // iconv_open reports failure as (iconv_t)-1.
+    const auto failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+    if (cd == failed) {
         state.SkipWithError("iconv_open failed");
         return;
     }
