@@ -1,0 +1,213 @@
+// Encoding part data: Base64 and quoted-printable lines read from a file in blocks
+// equal the lines of the same bytes encoded as one stream (so no line depends on
+// where a read stopped), the exact size of a Base64 block, text lines cut and
+// converted like body lines, and the data block that grows without losing bytes.
+#include "smtp/SmtpPartEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "codec/SmtpEncoders.h"
+#include "platform/CodePage.h"
+#include "smtp/SmtpPartBuffer.h"
+
+namespace Korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The lines of the buffer's block, which it hands over.
+std::vector<std::string> LinesOf(PartDataBuffer& buffer) {
+    const size_t length = buffer.Length();
+    const std::unique_ptr<char[]> block = buffer.Release();
+    std::vector<std::string> lines;
+    PartDataLines walk(block.get(), length);
+    std::string_view line;
+    while (walk.Next(line)) {
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+/// The bytes 0, 7, 14, ... (mod 256), with a CR LF every 100 bytes so that the
+/// quoted-printable encoder meets line ends too.
+std::string Sample(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = i % 100 == 98 ? '\r' : i % 100 == 99 ? '\n' : static_cast<char>((i * 7) & 0xFF);
+    }
+    return bytes;
+}
+
+class PartEncoding : public testing::Test {
+  protected:
+    PartEncoding() {
+        m_path = fs::temp_directory_path() / ("korvel-encoding-" + std::to_string(::getpid()));
+    }
+    ~PartEncoding() override {
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+    }
+
+    Platform::File Open(const std::string& bytes) {
+        std::ofstream(m_path, std::ios::binary) << bytes;
+        int error = 0;
+        return Platform::OpenFile(m_path.c_str(), "rb", error);
+    }
+
+    fs::path m_path;
+};
+
+/// Base64 of `bytes` in 76-character lines, from the whole-buffer encoder.
+std::vector<std::string> ReferenceBase64(const std::string& bytes) {
+    int length = CUtil::Base64EncodeGetRequiredLength(static_cast<int>(bytes.size()),
+                                                      CUtil::kBase64NoLineBreaks);
+    std::string text(static_cast<size_t>(length), '\0');
+    CUtil::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size()), text.data(), &length,
+                        CUtil::kBase64NoLineBreaks);
+    text.resize(static_cast<size_t>(length));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size(); at += 76) {
+        lines.push_back(text.substr(at, 76));
+    }
+    return lines;
+}
+
+/// Quoted-printable of `bytes` from the line encoder run over the whole buffer.
+std::vector<std::string> ReferenceQuotedPrintable(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::array<char, kEncodeQuotedPrintableOutBytes> out{};
+    for (size_t at = 0; at < bytes.size();) {
+        long used = static_cast<long>(bytes.size() - at);
+        const long written = EncodeQuotedPrintable(bytes.data() + at, out.data(), &used);
+        lines.emplace_back(out.data(), static_cast<size_t>(written));
+        at += static_cast<size_t>(used);
+    }
+    return lines;
+}
+
+// Sizes around a line, the read block of 57 x 1024 bytes and two blocks.
+const size_t kSizes[] = {0, 1, 56, 57, 58, 4096, 58367, 58368, 58369, 116736, 200001};
+
+TEST_F(PartEncoding, Base64LinesDoNotDependOnTheReadBlocks) {
+    for (const size_t size : kSizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Sample(size);
+        Platform::File file = Open(bytes);
+        PartDataBuffer buffer;
+        ASSERT_EQ(EncodeBase64Part(file, size, buffer), PartEncodeResult::Done);
+        EXPECT_EQ(buffer.Length(), Base64PartBytes(size)) << "sized exactly";
+        EXPECT_EQ(LinesOf(buffer), ReferenceBase64(bytes));
+    }
+}
+
+TEST_F(PartEncoding, Base64OfAFileLargerThanItsSizeHintStillEncodesEveryByte) {
+    const std::string bytes = Sample(100000);
+    Platform::File file = Open(bytes);
+    PartDataBuffer buffer;
+    ASSERT_EQ(EncodeBase64Part(file, 10, buffer), PartEncodeResult::Done);
+    EXPECT_EQ(LinesOf(buffer), ReferenceBase64(bytes));
+}
+
+TEST_F(PartEncoding, QuotedPrintableLinesDoNotDependOnTheReadBlocks) {
+    for (const size_t size : kSizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Sample(size);
+        Platform::File file = Open(bytes);
+        PartDataBuffer buffer;
+        ASSERT_EQ(EncodeQuotedPrintablePart(file, size, buffer), PartEncodeResult::Done);
+        EXPECT_EQ(LinesOf(buffer), ReferenceQuotedPrintable(bytes));
+    }
+}
+
+TEST(PartBase64Size, IsTheEncodedCharactersAndOneZeroPerLine) {
+    EXPECT_EQ(Base64PartBytes(0), 0U);
+    EXPECT_EQ(Base64PartBytes(1), 5U);
+    EXPECT_EQ(Base64PartBytes(57), 77U);
+    EXPECT_EQ(Base64PartBytes(58), 82U);
+    EXPECT_EQ(Base64PartBytes(4096), 71U * 77 + 69);
+    EXPECT_GT(Base64PartBytes(uint64_t{2} << 30), PartDataBuffer::kMaxBytes)
+        << "too large to store";
+}
+
+TEST_F(PartEncoding, TextFilesLoseTheirZeroBytes) {
+    Platform::File file = Open(std::string("ab\0c\0\0d", 7));
+    std::string text;
+    ASSERT_TRUE(ReadTextFile(file, 7, text));
+    EXPECT_EQ(text, "abcd");
+}
+
+TEST(PartTextLines, AreCutLikeBodyLinesAndConverted) {
+    const std::string kanji = Platform::Utf8ToCp932("漢");  // ESC $ B 4A ESC ( B on the wire
+    struct Case {
+        const char* label;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"line ends of every kind", "a\r\nb\nc\rd\r\n\r\n", {"a", "b", "c", "d", ""}},
+        {"long ASCII line at the wire limit",
+         std::string(2500, 'x'),
+         {std::string(1000, 'x'), std::string(1000, 'x'), std::string(500, 'x')}},
+        {"dot line keeps room for its stuffing dot",
+         "." + std::string(1200, 'y'),
+         {"." + std::string(998, 'y'), std::string(202, 'y')}},
+        {"kanji run converted and closed", "a" + kanji + "b", {"a\x1b$B4A\x1b(Bb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PartDataBuffer buffer;
+        ASSERT_EQ(EncodeTextPart(c.text, tkKanaConv, buffer), PartEncodeResult::Done);
+        EXPECT_EQ(LinesOf(buffer), c.lines);
+    }
+}
+
+TEST(PartTextLines, NeverOutgrowTheWireLimitWithJapanese) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += Platform::Utf8ToCp932(i % 3 == 0 ? "a" : "漢");
+    }
+    PartDataBuffer buffer;
+    ASSERT_EQ(EncodeTextPart(text, tkKanaConv, buffer), PartEncodeResult::Done);
+    std::string joined;
+    for (const std::string& line : LinesOf(buffer)) {
+        EXPECT_LE(line.size(), 1000U);
+        joined += line;
+    }
+    // Every piece leaves the double-byte run, so the pieces decode one by one.
+    std::string back(joined.size() + 1, '\0');
+    back.resize(static_cast<size_t>(CUtil::lConvJIStoSJIS(joined.c_str(), back.data())));
+    EXPECT_EQ(back, text);
+}
+
+TEST(PartDataBlock, GrowsWithoutLosingLinesAndRefusesTooMuch) {
+    PartDataBuffer buffer;
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_TRUE(buffer.AddLine(std::to_string(i)));
+    }
+    const size_t length = buffer.Length();
+    const std::vector<std::string> lines = LinesOf(buffer);
+    ASSERT_EQ(lines.size(), 100000U);
+    EXPECT_EQ(lines.front(), "0");
+    EXPECT_EQ(lines[54321], "54321");
+    EXPECT_GT(length, 0U);
+
+    PartDataBuffer tooLarge;
+    EXPECT_FALSE(tooLarge.Reserve(PartDataBuffer::kMaxBytes + size_t{1}));
+    EXPECT_TRUE(tooLarge.Failed());
+    EXPECT_EQ(tooLarge.Extend(1), nullptr) << "a failed block stays failed";
+
+    PartDataBuffer empty;
+    const std::unique_ptr<char[]> block = empty.Release();
+    ASSERT_NE(block, nullptr) << "an empty part still has a data block";
+    EXPECT_EQ(block[0], '\0');
+}
+
+}  // namespace
+}  // namespace Korvel
