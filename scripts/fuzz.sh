@@ -15,7 +15,12 @@ for target in "${targets[@]}"; do
     name=$(basename "$target")
     corpus=build/fuzz/corpus/$name
     mkdir -p "$corpus"
-    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"build/fuzz/$name.log" 2>&1; then
+    # Seed inputs, where the target's folder has them, join the corpus read at start.
+    area=$(basename "$(dirname "$target")")
+    seeds=()
+    [[ -d tests/fuzz/$area/seeds ]] && seeds=("tests/fuzz/$area/seeds")
+    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" \
+        >"build/fuzz/$name.log" 2>&1; then
         echo "fuzz $name: ${seconds}s, no finding"
     else
         echo "fuzz $name: FINDING (see build/fuzz/$name.log)"
