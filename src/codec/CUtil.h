@@ -107,8 +107,7 @@ public:
     /// bytes of key as 32 lower-case hexadecimal digits and a terminator into
     /// output (33 bytes). A key longer than 64 bytes is replaced by its MD5
     /// digest. Negative lengths count as 0.
-    static void CramMD5(const char* text, int textLen, const char* key, int keyLen,
-                        char* output);
+    static void CramMD5(const char* text, int textLen, const char* key, int keyLen, char* output);
 
     // ---- Japanese conversion, header decoding, text extraction ----
     // (JisConversion.cpp, HankakuZenkaku.cpp, HeaderDecode.cpp, TextLines.cpp,
