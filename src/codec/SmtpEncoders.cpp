@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ constexpr long kJisSwitchBytes = 6;
 /// 75 columns can take (18 characters: 42 JIS bytes, 56 Base64 characters).
 constexpr long kJisLimit = 100;
 constexpr size_t kMaxRunBytes = 40;
+
+/// Whether the n bytes at text lie partly inside area (the work area must not
+/// be the text it widens).
+bool Overlaps(std::span<char> area, const char* text, size_t n) {
+    const std::less<const char*> before;
+    return before(text, area.data() + area.size()) && before(area.data(), text + n);
+}
 
 bool IsTrailByte(unsigned char c) {
     return c >= 0x40 && c <= 0xFC;
@@ -171,7 +179,7 @@ CString EncodeHeader(const char* lpin, const char* pTag, HankakuKanaConversionVa
         // Widening at most doubles the text, so the work area is sized to it.
         const size_t need = 2 * std::strlen(lpin) + 1;
         char* work = nullptr;
-        if (workBuf.size() >= need) {
+        if (workBuf.size() >= need && !Overlaps(workBuf, lpin, need / 2 + 1)) {
             std::memset(workBuf.data(), 0, workBuf.size());
             work = workBuf.data();
         } else {

@@ -42,8 +42,9 @@ long EncodeQuotedPrintable(const char* in, char* out, long* pLen);
 /// length), with at most one word each: a fold is a zero byte (the engine's line
 /// separator) followed by one space, and may fall between any two characters.
 /// Under tkKanaConv half-width katakana are widened first (in workBuf when it
-/// has room for 2 x strlen + 1 bytes, which it is zero-filled for, otherwise in
-/// a temporary area); under tkKanaNoConv they are copied as they are. A lead
+/// has room for 2 x strlen + 1 bytes and does not hold lpin itself; it is then
+/// zero-filled first. Otherwise a temporary area is used); under tkKanaNoConv
+/// they are copied as they are. A lead
 /// byte followed by the terminator is copied as a plain byte; a character whose
 /// second byte is not a trail byte (0x40-0xFC) is encoded only as the first
 /// character of a word, so every word holds what its line was measured for.

@@ -252,6 +252,15 @@ TEST(EncodeHeader, UsesTheWorkBufferWhenItIsLargeEnough) {
     EXPECT_EQ(decoded, expected);
 }
 
+TEST(EncodeHeader, TextInsideTheWorkBufferIsNotOverwritten) {
+    std::vector<char> work(4096, '\0');
+    std::memcpy(work.data() + 100, "a\xb6\xde", 4);
+    const std::string encoded =
+        Bytes(EncodeHeader(work.data() + 100, "Subject: ", tkKanaConv, work));
+    int words = 0;
+    EXPECT_EQ(DecodeLine(encoded, &words), "a\x83\x4b");
+}
+
 TEST(EncodeHeader, LeadByteAtTheEndIsAPlainByte) {
     EXPECT_EQ(Bytes(EncodeHeader("ab\x93", "Subject: ", tkKanaNoConv)), "ab\x93");
 }
