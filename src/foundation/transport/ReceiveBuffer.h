@@ -14,8 +14,10 @@ namespace Korvel {
 
 class ReceiveBuffer {
   public:
-    /// Bytes one read from the stream may bring in.
-    static constexpr std::size_t kCapacity = std::size_t{32} * 1024;
+    /// Bytes one read from the stream may bring in: few system calls per megabyte,
+    /// and still small enough to stay in the processor's second-level cache while
+    /// the lines are taken out of it (measured best of 32 to 256 KiB).
+    static constexpr std::size_t kCapacity = std::size_t{128} * 1024;
 
     /// The bytes received and not yet consumed, in arrival order.
     std::span<const char> Pending() const { return {m_bytes.data() + m_begin, m_end - m_begin}; }
