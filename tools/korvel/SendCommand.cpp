@@ -7,10 +7,12 @@
 #include <korvel/Smtp.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Arguments.h"
 #include "Terminal.h"
@@ -53,6 +55,15 @@ Message:
   --kana-noconv         do not widen half-width katakana (CharConvOpt
                         tkKanaNoConv): ISO-2022-JP has none, so each is sent as
                         a blank
+  --attach FILE[:TYPE]  attach FILE, with content type TYPE (for example
+                        application/pdf) or, without one, the type of its
+                        extension; repeatable. Text types go out as ISO-2022-JP,
+                        others in Base64 (SendMultiMessage)
+  --image FILE:CID      add FILE as an inline image of an HTML body, which shows
+                        it as <img src="cid:CID">; repeatable (AttachImage)
+  --quoted-printable    encode attachments as quoted-printable instead of Base64
+  --partial             send a message larger than 48032 bytes as numbered
+                        message/partial fragments (MessagePartial tkMsgPartial)
 
 Delivery status notifications (RFC 3461):
   --notify WHEN         success, failure or both (DeliveryStatusNotify)
@@ -73,9 +84,11 @@ constexpr int32_t kDefaultTimeOutMs = 30000;
 
 /// Every option of the command.
 OptionSpec SendOptions() {
-    return {{"server", "port", "domain", "timeout", "auth", "user", "trace", "from", "from-name",
-             "to", "cc", "bcc", "subject", "body", "body-file", "header", "notify", "ret", "envid"},
-            {"html", "date", "message-id", "kana-noconv", "trace-time", "help"}};
+    return {{"server",    "port",      "domain", "timeout", "auth",  "user",    "trace",
+             "from",      "from-name", "to",     "cc",      "bcc",   "subject", "body",
+             "body-file", "header",    "notify", "ret",     "envid", "attach",  "image"},
+            {"html", "date", "message-id", "kana-noconv", "trace-time", "help", "partial",
+             "quoted-printable"}};
 }
 
 int Usage(const std::string& problem) {
@@ -101,6 +114,55 @@ std::optional<Value> Choice(const std::optional<std::string>& given,
     }
     const auto found = choices.find(*given);
     return found == choices.end() ? std::nullopt : std::optional<Value>(found->second);
+}
+
+/// FILE[:TYPE] of --attach: the type is the text after the last ":" when it looks
+/// like one ("major/minor"); otherwise the whole text is the file.
+std::pair<std::string, std::optional<std::string>> FileAndType(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        const std::string type = text.substr(colon + 1);
+        const size_t slash = type.find('/');
+        if (slash != std::string::npos && slash > 0 && slash + 1 < type.size() &&
+            type.find('/', slash + 1) == std::string::npos) {
+            return {text.substr(0, colon), type};
+        }
+    }
+    return {text, std::nullopt};
+}
+
+/// The file as an absolute path: the library names a part after the text behind
+/// the path's last "/", and gives a bare name none.
+std::string AbsolutePath(const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    return error ? file : absolute.lexically_normal().string();
+}
+
+/// Adds the --attach and --image parts; 0 or the first failing status.
+int16_t AddParts(Korvel::Smtp& smtp, const Arguments& options) {
+    for (const std::string& given : options.All("attach")) {
+        const auto [file, type] = FileAndType(given);
+        smtp.SetDocInType(Korvel::tkDocInFileName);
+        smtp.SetDocInFileName(AbsolutePath(file));
+        int16_t number = 0;
+        const int16_t status = smtp.SendMultiMessage(number, type.value_or(""));
+        smtp.SetDocInType(Korvel::tkDocInProperty);
+        if (status != 0) {
+            return status;
+        }
+    }
+    // Images take the type of their extension, not a TYPE given to --attach.
+    smtp.SetContentType("");
+    for (const std::string& given : options.All("image")) {
+        const size_t colon = given.rfind(':');
+        const int16_t status =
+            smtp.AttachImage(AbsolutePath(given.substr(0, colon)), given.substr(colon + 1));
+        if (status != 0) {
+            return status;
+        }
+    }
+    return 0;
 }
 
 /// The exit status for a library status, after it has been reported.
@@ -244,9 +306,24 @@ int RunSend(const std::vector<std::string>& args) {
     if (const auto envid = options.Last("envid")) {
         smtp.SetEnvelopeID(*envid);
     }
+    for (const std::string& image : options.All("image")) {
+        const size_t colon = image.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == image.size()) {
+            return Usage("--image takes FILE:CID");
+        }
+    }
+    smtp.SetContentTransferEncoding(options.Has("quoted-printable") ? Korvel::tkCTEQP
+                                                                    : Korvel::tkCTEBase64);
+    smtp.SetMessagePartial(options.Has("partial") ? Korvel::tkMsgPartial : Korvel::tkMsgSingle);
 
     if (const int16_t status = smtp.Connect(); status != 0) {
         return ExitFor(status, lastMessage);
+    }
+    // Parts are added on the open connection and sent with the message.
+    if (const int16_t status = AddParts(smtp, options); status != 0) {
+        const std::string partMessage = lastMessage;
+        smtp.Quit();
+        return ExitFor(status, partMessage);
     }
     const int16_t status = smtp.SendMessage();
     const std::string sendMessage = lastMessage;
