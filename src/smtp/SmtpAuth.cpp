@@ -103,7 +103,7 @@ int16_t SmtpCore::PerformPlainSmtpAuth() {
     credentials += '\0';
     credentials += BytesOf(m_Password);
     const std::string command = "AUTH PLAIN " + Base64Line(credentials);
-    if (SendSecretMsg(command.c_str(), TraceSecret::After(kPlainCommandPrefixLength)) == 0) {
+    if (SendSecretCommandLine(command, TraceSecret::After(kPlainCommandPrefixLength)) == 0) {
         return SmtpStatus::kSendFailed;
     }
     const char* reply = ReceiveReply();
@@ -134,7 +134,7 @@ int16_t SmtpCore::PerformLoginSmtpAuth() {
     if (!HasCode(reply, "334")) {
         return SmtpStatus::kNotAuthenticated;
     }
-    if (SendSecretMsg(Base64Line(BytesOf(m_Password)).c_str(), TraceSecret::WholeLine()) == 0) {
+    if (SendSecretCommandLine(Base64Line(BytesOf(m_Password)), TraceSecret::WholeLine()) == 0) {
         return SmtpStatus::kSendFailed;
     }
     reply = ReceiveReply();

@@ -2,6 +2,7 @@
 #include "smtp/SmtpBodyLines.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/CUtil.h"
@@ -20,6 +21,51 @@ constexpr bool CompletesCharacter(unsigned char byte) {
 
 constexpr bool IsLineEndByte(char byte) {
     return byte == '\r' || byte == '\n';
+}
+
+// Word-at-a-time scans: bodies are megabytes of short lines.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+uint64_t LoadWord(const char* p) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+/// Nonzero when a byte of `word` equals `byte`.
+constexpr uint64_t HasByte(uint64_t word, unsigned char byte) {
+    const uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighBits;
+}
+
+/// The index of the first CR or LF among the first `length` bytes, or `length`.
+size_t FindLineEnd(const char* text, size_t length) {
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+        const uint64_t word = LoadWord(text + i);
+        if ((HasByte(word, '\r') | HasByte(word, '\n')) != 0) {
+            break;
+        }
+    }
+    while (i < length && !IsLineEndByte(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+/// True when none of the first `length` bytes is 0x80 or above: such text is its
+/// own ISO-2022-JP form.
+bool IsAsciiOnly(const char* text, size_t length) {
+    size_t i = 0;
+    uint64_t high = 0;
+    for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+        high |= LoadWord(text + i) & kHighBits;
+    }
+    for (; i < length; ++i) {
+        high |= static_cast<unsigned char>(text[i]) & 0x80U;
+    }
+    return high == 0;
 }
 
 }  // namespace
@@ -62,10 +108,7 @@ bool BodyLineCutter::Next(std::string_view& piece) {
     const size_t budget = m_options.inputCut - dot;
     const size_t available = m_body.size() - m_position;
     const char* start = m_body.data() + m_position;
-    size_t length = 0;
-    while (length < available && length < budget && !IsLineEndByte(start[length])) {
-        ++length;
-    }
+    size_t length = FindLineEnd(start, std::min(available, budget));
     // A line that fills the cut exactly and then ends is a whole line, not a piece
     // followed by an empty one. A piece cut inside its line must not end in the
     // first byte of a character; that byte begins the next piece instead.
@@ -76,7 +119,12 @@ bool BodyLineCutter::Next(std::string_view& piece) {
     }
 
     size_t consumed = length;
-    if (m_options.convertToJis) {
+    const size_t limit = static_cast<size_t>(m_options.outputLimit) - dot;
+    if (IsAsciiOnly(start, length)) {
+        // ASCII converts to itself; only the output limit can cut it.
+        consumed = std::min(length, limit);
+        piece = {start, consumed};
+    } else if (m_options.convertToJis) {
         std::memcpy(m_piece.data(), start, length);
         m_piece[length] = '\0';
         long inputUsed = 0;
@@ -89,7 +137,6 @@ bool BodyLineCutter::Next(std::string_view& piece) {
         }
         piece = {m_converted.data(), static_cast<size_t>(std::max(written, 0L))};
     } else {
-        const size_t limit = static_cast<size_t>(m_options.outputLimit) - dot;
         if (length > limit) {
             consumed = LengthOnWholeCharacter(start, limit);
         }

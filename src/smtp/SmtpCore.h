@@ -369,6 +369,9 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// large blocks (FlushMailData); otherwise each goes out with SendMsg. 1 when
     /// sent or gathered, 0 when a send failed.
     int32_t WriteDataLine(std::string_view line);
+    /// WriteDataLine for a line known to hold no CR or LF (a body piece), without
+    /// looking for line ends.
+    int32_t WriteDataPiece(std::string_view piece);
     /// WriteDataLine for every line of a line list (up to its empty line); 1, or 0
     /// when a send failed.
     int32_t WriteDataLineList(const char* list);
@@ -378,6 +381,9 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// one write unless PumpMessage is on, so that a command never waits for the
     /// acknowledgement of its own first half. 1 when sent, 0 when the send failed.
     int32_t SendCommandLine(std::string_view text);
+    /// SendCommandLine for a line that carries a password or its Base64 form: the
+    /// trace entry shows "****" where `secret` says, as SendSecretMsg traces it.
+    int32_t SendSecretCommandLine(std::string_view text, TraceSecret secret);
 
     /// The body of the message being sent, read when first asked for: m_DocInput,
     /// or the whole file m_DocInFileName (zero bytes dropped). During SendMessage the

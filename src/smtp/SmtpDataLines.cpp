@@ -61,6 +61,23 @@ int32_t SmtpCore::WriteDataLine(std::string_view line) {
     return SendCommandLine(stuffed);
 }
 
+namespace {
+
+/// `line` with the bytes `secret` names replaced by the trace mask.
+std::string MaskedText(std::string_view line, TraceSecret secret) {
+    if (secret.offset >= line.size()) {
+        return std::string(line);
+    }
+    std::string masked(line.substr(0, secret.offset));
+    masked += kTraceMask;
+    if (secret.length != TraceSecret::kToEndOfLine && secret.offset + secret.length < line.size()) {
+        masked += line.substr(secret.offset + secret.length);
+    }
+    return masked;
+}
+
+}  // namespace
+
 int32_t SmtpCore::SendCommandLine(std::string_view text) {
     if (m_bPumpMessage != 0) {
         return SendMsg(std::string(text).c_str());
@@ -73,6 +90,33 @@ int32_t SmtpCore::SendCommandLine(std::string_view text) {
     }
     TraceOut("\r\n");
     return 1;
+}
+
+int32_t SmtpCore::SendSecretCommandLine(std::string_view text, TraceSecret secret) {
+    if (m_bPumpMessage != 0) {
+        return SendSecretMsg(std::string(text).c_str(), secret);
+    }
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text).append("\r\n");
+    if (SendWithTrace(line.data(), static_cast<int32_t>(line.size()), MaskedText(text, secret)) !=
+        0) {
+        return 0;
+    }
+    TraceOut("\r\n");
+    return 1;
+}
+
+int32_t SmtpCore::WriteDataPiece(std::string_view piece) {
+    const bool gathering = (m_TraceOption == 0 || m_TraceFileName.IsEmpty()) && m_bPumpMessage == 0;
+    if (!gathering) {
+        return WriteDataLine(piece);
+    }
+    if (!piece.empty() && piece.front() == '.') {
+        m_DataOut += '.';
+    }
+    m_DataOut.append(piece).append("\r\n");
+    return m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
 }
 
 int32_t SmtpCore::WriteDataLineList(const char* list) {

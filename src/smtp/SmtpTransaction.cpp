@@ -341,7 +341,7 @@ int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
     BodyLineCutter cutter(body, options);
     std::string_view piece;
     while (cutter.Next(piece)) {
-        if (WriteDataLine(piece) == 0) {
+        if (WriteDataPiece(piece) == 0) {
             AbortTransaction();
             return SmtpStatus::kSendFailed;
         }

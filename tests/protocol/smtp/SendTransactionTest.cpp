@@ -62,6 +62,35 @@ TEST_F(SendTest, DsnParametersGoWithMailFromAndEveryRcpt) {
     EXPECT_EQ(ConnectSendQuit(server), 0);
 }
 
+TEST_F(SendTest, TraceHoldsEachLineSentAndItsLineEndAsTwoEntries) {
+    const std::string trace = testing::TempDir() + std::to_string(::getpid()) + "-send-trace.txt";
+    std::remove(trace.c_str());
+    smtp.SetTraceOption(tkTraceToFile);
+    smtp.SetTraceFileName(trace);
+    ScriptedServer server{AcceptedMessage()};
+    EXPECT_EQ(ConnectSendQuit(server), 0);
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::remove(trace.c_str());
+    EXPECT_EQ(text,
+              "220 mail.example ESMTP\r\n"
+              "HELO client.example\r\n\r\n"
+              "250 mail.example\r\n"
+              "MAIL FROM:<taro@example.test>\r\n\r\n"
+              "250 2.1.0 Ok\r\n"
+              "RCPT TO:<hanako@example.test>\r\n\r\n"
+              "250 2.1.5 Ok\r\n"
+              "DATA\r\n\r\n"
+              "354 End data with <CR><LF>.<CR><LF>\r\n"
+              "To: hanako@example.test\r\n\r\n"
+              "\r\n\r\n"
+              "Hello\r\n\r\n"
+              ".\r\n\r\n"
+              "250 2.0.0 Ok: queued as 4711\r\n"
+              "QUIT\r\n\r\n"
+              "221 2.0.0 Bye\r\n");
+}
+
 TEST_F(SendTest, EnvelopeIdIsWrittenAsXText) {
     smtp.SetDeliveryStatusNotify(tkNotifySuccess);
     smtp.SetEnvelopeID("id 1+2=3");
