@@ -12,11 +12,12 @@
 
 #include "codec/Base64Tables.h"
 #include "foundation/CString.h"
+#include "foundation/HostString.h"
 
 namespace Korvel {
 
 class CUtil {
-public:
+  public:
     CUtil() = delete;
 
     // ---- Base64, quoted-printable, encoded words, MD5 (CUtilBase64.cpp, ...) ----
@@ -220,6 +221,17 @@ public:
     static void EatLastDot(char* lpBuf);
     /// 1 when `s` holds no ASCII letter (taken for a numeric address), else 0.
     static int IsIPAddress(const char* s);
+
+    // ---- Host strings ----
+
+    /// Converts a host string (UTF-8) to engine text (CP932); see HostString.
+    static void ToCString(const std::optional<std::string>& str, CString& cstr) {
+        HostString::ToCString(str, cstr);
+    }
+    /// The same into a buffer of HostString::MBStringCapacity(*str) bytes.
+    static void ToMBString(const std::optional<std::string>& str, char* buf) {
+        HostString::ToMBString(str, buf);
+    }
 };
 
 }  // namespace Korvel

@@ -11,7 +11,7 @@ static_assert(CUtil::kMaxLineLength == static_cast<int>(TextScan::kMaxLine));
 
 namespace {
 
-CString ToCString(std::string_view text) {
+CString CStringOf(std::string_view text) {
     return CString(text.data(), static_cast<int>(text.size()));
 }
 
@@ -30,7 +30,7 @@ CString CUtil::getLine(const char* p, int& consumed) {
     TextScan::LogicalLineReader reader;
     std::string_view line;
     consumed = static_cast<int>(reader.Read(p, line));
-    return ToCString(line);
+    return CStringOf(line);
 }
 
 CString CUtil::getLineInBody(const char* p) {
@@ -41,7 +41,7 @@ CString CUtil::getLineInBody(const char* p) {
         ++p;
     }
     const size_t n = TextScan::PhysicalLineLength(p);
-    return ToCString(std::string_view(p, n < TextScan::kMaxLine ? n : TextScan::kMaxLine));
+    return CStringOf(std::string_view(p, n < TextScan::kMaxLine ? n : TextScan::kMaxLine));
 }
 
 CString CUtil::trimToSemiColon(const char* pStr) {
@@ -49,7 +49,7 @@ CString CUtil::trimToSemiColon(const char* pStr) {
         return CString();
     }
     const std::string value = TextScan::TrimToSemiColon(pStr);
-    return ToCString(value);
+    return CStringOf(value);
 }
 
 char* CUtil::removeTagAndEOL(char* lpLine, int tag_length) {
