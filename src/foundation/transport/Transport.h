@@ -35,8 +35,11 @@
 // platform/SocketErrors.h); -1 always means a time-out or the end of the stream.
 // A failed send or receive leaves m_bConnected and the socket as they are.
 //
-// Threads: one engine, one thread at a time. Nothing here allocates memory except
-// a POP3 line longer than m_szLineBuf (kept in a growable buffer).
+// Memory: each transport holds its 128 KiB read-ahead buffer and m_szLineBuf.
+// Nothing here allocates except for a POP3 line longer than m_szLineBuf (kept in
+// a growable buffer).
+//
+// Threads: one engine, one thread at a time.
 #pragma once
 
 #include <array>
