@@ -321,12 +321,12 @@ int RunSend(const std::vector<std::string>& args) {
     }
     // Parts are added on the open connection and sent with the message.
     if (const int16_t status = AddParts(smtp, options); status != 0) {
-        const std::string partMessage = lastMessage;
+        const std::string partMessage = std::exchange(lastMessage, {});
         smtp.Quit();
         return ExitFor(status, partMessage);
     }
     const int16_t status = smtp.SendMessage();
-    const std::string sendMessage = lastMessage;
+    const std::string sendMessage = std::exchange(lastMessage, {});
     smtp.Quit();
     if (status != 0) {
         return ExitFor(status, sendMessage);
