@@ -52,6 +52,9 @@ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON >/de
 cmake --build build/ci -j "$jobs"
 run_suites build/ci || overall=1
 
+echo "== clang-tidy"
+scripts/lint.sh build/ci || overall=1
+
 if [[ -z ${KORVEL_QUICK:-} ]]; then
     echo "== build under AddressSanitizer + UndefinedBehaviorSanitizer"
     cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON -DKORVEL_SANITIZE=ON >/dev/null
