@@ -111,8 +111,8 @@ void Shell(const std::string& command) {
 }
 
 std::string CurlTransfer(uint16_t port, const std::string& file) {
-    return "smtp://127.0.0.1:" + std::to_string(port) + " --mail-from " + kFrom +
-           " --mail-rcpt " + kTo + " --upload-file " + file;
+    return "smtp://127.0.0.1:" + std::to_string(port) + " --mail-from " + kFrom + " --mail-rcpt " +
+           kTo + " --upload-file " + file;
 }
 
 /// Seconds Python's smtplib takes for `count` messages of `file` in one session,
@@ -123,7 +123,8 @@ double PythonSeconds(uint16_t port, const std::string& file, int count) {
         "data=open(sys.argv[2],'rb').read()\n"
         "t=time.perf_counter()\n"
         "s=smtplib.SMTP('127.0.0.1',int(sys.argv[1]))\n"
-        "for _ in range(int(sys.argv[3])): s.sendmail('" + std::string(kFrom) + "',['" + kTo +
+        "for _ in range(int(sys.argv[3])): s.sendmail('" +
+        std::string(kFrom) + "',['" + kTo +
         "'],data)\n"
         "s.quit()\n"
         "print(time.perf_counter()-t)\n";
