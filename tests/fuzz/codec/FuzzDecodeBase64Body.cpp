@@ -1,15 +1,15 @@
 // DecodeBase64Body on arbitrary text, into a new string and in place.
-#include "FuzzSupport.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
-    const auto text = CodecFuzz::Text(data, size);
+    const auto text = Fuzz::Text(data, size);
     CString in(text.get());
     CString out;
     CUtil::DecodeBase64Body(in, out);
-    CodecFuzz::Check(out.GetLength() <= in.GetLength());
+    Fuzz::Check(out.GetLength() <= in.GetLength());
     CUtil::DecodeBase64Body(in, in);
-    CodecFuzz::Check(in == static_cast<const char*>(out));
+    Fuzz::Check(in == static_cast<const char*>(out));
     return 0;
 }

@@ -1,17 +1,17 @@
 // DecodeQuotedPrintableBody on arbitrary bytes: exactly the nLen bytes given are
 // read (the area has no byte after them) and they are left as they were.
-#include "FuzzSupport.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
     if (size > (1U << 20)) {
         return 0;
     }
-    const auto bytes = CodecFuzz::Bytes(data, size);
+    const auto bytes = Fuzz::Bytes(data, size);
     CString out;
     CUtil::DecodeQuotedPrintableBody(bytes.get(), static_cast<int>(size), out);
-    CodecFuzz::Check(static_cast<size_t>(out.GetLength()) <= size);
-    CodecFuzz::Check(size == 0 || std::memcmp(bytes.get(), data, size) == 0);
+    Fuzz::Check(static_cast<size_t>(out.GetLength()) <= size);
+    Fuzz::Check(size == 0 || std::memcmp(bytes.get(), data, size) == 0);
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "codec/SmtpEncoders.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t tagLen = data[0] % 90;
     const auto option = (data[0] & 0x80) != 0 ? tkKanaNoConv : tkKanaConv;
-    const auto text = CodecFuzz::Text(data + 1, size - 1);
+    const auto text = Fuzz::Text(data + 1, size - 1);
     const std::string tag(tagLen, 'T');
     std::vector<char> work(64);
     const CString encoded = EncodeHeader(text.get(), tag.c_str(), option, work);
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         const size_t width = first ? (tagLen < 75 ? 75 - tagLen : 0) : 75;
-        CodecFuzz::Check(i - lineStart <= width);
-        CodecFuzz::Check(first || (i > lineStart && p[lineStart] == ' '));
+        Fuzz::Check(i - lineStart <= width);
+        Fuzz::Check(first || (i > lineStart && p[lineStart] == ' '));
         first = false;
         lineStart = i + 1;
     }

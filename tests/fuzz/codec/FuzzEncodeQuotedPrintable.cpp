@@ -3,20 +3,20 @@
 // sends them decode back to the input.
 #include <string>
 
-#include "FuzzSupport.h"
 #include "codec/CUtil.h"
 #include "codec/SmtpEncoders.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
-    const auto bytes = CodecFuzz::Bytes(data, size);
+    const auto bytes = Fuzz::Bytes(data, size);
     std::string wire;
     size_t pos = 0;
     while (pos < size) {
         const std::unique_ptr<char[]> line(new char[kEncodeQuotedPrintableOutBytes]);
         long len = static_cast<long>(size - pos);
         const long n = EncodeQuotedPrintable(bytes.get() + pos, line.get(), &len);
-        CodecFuzz::Check(n >= 0 && n <= 76 && len >= 1 && static_cast<size_t>(len) <= size - pos);
+        Fuzz::Check(n >= 0 && n <= 76 && len >= 1 && static_cast<size_t>(len) <= size - pos);
         wire.append(line.get(), static_cast<size_t>(n));
         pos += static_cast<size_t>(len);
         const bool soft = n > 0 && line[n - 1] == '=';
@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string decoded(wire.size() + 1, '\0');
     const long n = CUtil::DecodeQuotedPrintable(wire.data(), decoded.data());
-    CodecFuzz::Check(static_cast<size_t>(n) == size &&
-                     std::memcmp(decoded.data(), data, size) == 0);
+    Fuzz::Check(static_cast<size_t>(n) == size && std::memcmp(decoded.data(), data, size) == 0);
     return 0;
 }

@@ -1,8 +1,8 @@
 // ConvHankakuToZenkaku: fits 2 x input + 1 bytes.
 #include <cstring>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;

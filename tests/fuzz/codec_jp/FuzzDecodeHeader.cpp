@@ -2,8 +2,8 @@
 // length plus the terminator.
 #include <cstring>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;

@@ -1,8 +1,8 @@
 // DecodeHeader4Imap: bounded like DecodeHeader, also when a word runs to the end.
 #include <cstring>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;

@@ -1,8 +1,8 @@
 // getLineInBody walked over a whole text the way the engines walk a body.
 #include <cstring>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;

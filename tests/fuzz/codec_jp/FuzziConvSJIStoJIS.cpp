@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
 #include "codec/SjisChecks.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 

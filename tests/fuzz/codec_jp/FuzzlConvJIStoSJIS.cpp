@@ -1,8 +1,8 @@
 // lConvJIStoSJIS: output never longer than the input; in place gives the same.
 #include <cstring>
 
-#include "FuzzInput.h"
 #include "codec/CUtil.h"
+#include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
