@@ -234,6 +234,18 @@ TEST_F(SendTest, CommandThatCannotBeSentIs112) {
     EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME112"}));
 }
 
+TEST_F(SendTest, LineInsideDataThatCannotBeSentIs112) {
+    smtp.SetDocInput(std::string(4 * 1024 * 1024, 'x'));
+    smtp.SetSendTimeOut(5000);
+    ScriptedServer server{
+        Dialogue(kHeloOpening).Dialogue(kMailAndRcpt + "C: DATA\nS: 354 go\n").Reset()};
+    Aim(server);
+    ASSERT_EQ(smtp.Connect(), 0);
+    EXPECT_EQ(smtp.SendMessage(), 112);
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME112"}))
+        << "the abort sequence after the failure adds no second message";
+}
+
 TEST_F(SendTest, NotConnectedIs121) {
     EXPECT_EQ(smtp.SendMessage(), 121);
     EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME121"}));
