@@ -12,9 +12,9 @@
 #include <regex>
 #include <string>
 
-#include "../platform/RunUnprivileged.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "support/RunUnprivileged.h"
 
 namespace Korvel {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "RunUnprivileged.h"
+#include "support/RunUnprivileged.h"
 
 namespace Korvel::Platform {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "../platform/RunUnprivileged.h"
 #include "platform/File.h"
 #include "smtp/SmtpEngineAccess.h"
 #include "smtp/SmtpPartEncoding.h"
+#include "support/RunUnprivileged.h"
 
 namespace Korvel {
 namespace {
