@@ -36,6 +36,8 @@ class PartDataBuffer {
     size_t Length() const { return m_length; }
     /// Lines stored.
     size_t Lines() const { return m_lines; }
+    /// Bytes the block holds room for.
+    size_t Capacity() const { return m_capacity; }
     /// True once a Reserve or Extend has failed.
     bool Failed() const { return m_failed; }
     /// Hands the block over; the buffer is empty afterwards. A buffer that never

@@ -69,8 +69,10 @@ PartEncodeResult EncodeBase64Part(Platform::File& file, uint64_t sizeHint, PartD
         // has ended and it is the last line.
         size_t at = 0;
         while (held - at >= kBase64LineInput || (ended && at < held)) {
-            long length = static_cast<long>(std::min(held - at, kBase64LineInput));
-            char* line = out.Extend(kBase64LineChars + 1);
+            const size_t input = std::min(held - at, kBase64LineInput);
+            long length = static_cast<long>(input);
+            // Exactly the line's room, so the block sized for the file never grows.
+            char* line = out.Extend((input + 2) / 3 * 4 + 1);
             if (line == nullptr) {
                 return PartEncodeResult::NoMemory;
             }

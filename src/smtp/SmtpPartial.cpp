@@ -62,10 +62,17 @@ class FragmentSplitter {
     FragmentSplitter(SmtpCore& core, Mode mode, int32_t total, int32_t number = 1, int32_t sent = 0)
         : m_core(core), m_mode(mode), m_total(total), m_number(number), m_sent(sent) {}
 
-    /// Puts `line` into the split message: `counted` bytes go into the count, and
-    /// `rule` says whether the next line starts a new fragment. 0, or the status
-    /// of a failed send or fragment switch (the splitter is then stopped).
-    int16_t Line(std::string_view line, int64_t counted, SwitchRule rule);
+    /// Puts `line`, which holds no CR or LF, into the split message: `counted`
+    /// bytes go into the count, and `rule` says whether the next line starts a new
+    /// fragment. 0, or the status of a failed send or fragment switch (the
+    /// splitter is then stopped).
+    int16_t Line(std::string_view line, int64_t counted, SwitchRule rule) {
+        return Put(line, counted, rule, false);
+    }
+    /// Line for composed header text, which may hold line ends of its own.
+    int16_t TextLine(std::string_view line, int64_t counted) {
+        return Put(line, counted, SwitchRule::Never, true);
+    }
     /// The lines of a line list, not counted.
     int16_t LineList(const CString& list);
     /// Adds bytes to the count without a line.
@@ -83,6 +90,9 @@ class FragmentSplitter {
     int16_t Status() const { return m_status; }
 
   private:
+    /// Line for any text; `mayHoldLineEnds` sends it through the writer that
+    /// splits it at its CR LF, CR and LF.
+    int16_t Put(std::string_view line, int64_t counted, SwitchRule rule, bool mayHoldLineEnds);
     int16_t SwitchFragment();
 
     SmtpCore& m_core;
@@ -110,7 +120,8 @@ int16_t FragmentSplitter::SwitchFragment() {
     return 0;
 }
 
-int16_t FragmentSplitter::Line(std::string_view line, int64_t counted, SwitchRule rule) {
+int16_t FragmentSplitter::Put(std::string_view line, int64_t counted, SwitchRule rule,
+                              bool mayHoldLineEnds) {
     if (m_status != 0) {
         return m_status;
     }
@@ -119,7 +130,8 @@ int16_t FragmentSplitter::Line(std::string_view line, int64_t counted, SwitchRul
             return m_status;
         }
     }
-    if (m_mode == Mode::Send && m_core.WriteDataLine(line) == 0) {
+    const auto write = mayHoldLineEnds ? &SmtpCore::WriteDataLine : &SmtpCore::WriteDataPiece;
+    if (m_mode == Mode::Send && (m_core.*write)(line) == 0) {
         m_core.AbortTransaction();
         return m_status = SmtpStatus::kSendFailed;
     }
@@ -135,7 +147,7 @@ int16_t FragmentSplitter::LineList(const CString& list) {
     int offset = 0;
     for (std::string_view line = NextListLine(list, offset); !line.empty();
          line = NextListLine(list, offset)) {
-        if (const int16_t status = Line(line, 0, SwitchRule::Never); status != 0) {
+        if (const int16_t status = TextLine(line, 0); status != 0) {
             return status;
         }
     }
@@ -158,7 +170,7 @@ int16_t WriteSplitPart(SmtpCore& core, FragmentSplitter& splitter, std::string_v
     const CString& header = core.m_PartHeaders[slot];
     for (std::string_view line = NextListLine(header, offset); status == 0 && !line.empty();
          line = NextListLine(header, offset)) {
-        status = splitter.Line(line, static_cast<int64_t>(line.size()), SwitchRule::Never);
+        status = splitter.TextLine(line, static_cast<int64_t>(line.size()));
     }
     if (status == 0) {
         status = splitter.Line("", 0, SwitchRule::Never);

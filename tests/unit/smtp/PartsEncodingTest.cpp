@@ -103,6 +103,7 @@ TEST_F(PartEncoding, Base64LinesDoNotDependOnTheReadBlocks) {
         PartDataBuffer buffer;
         ASSERT_EQ(EncodeBase64Part(file, size, buffer), PartEncodeResult::Done);
         EXPECT_EQ(buffer.Length(), Base64PartBytes(size)) << "sized exactly";
+        EXPECT_EQ(buffer.Capacity(), buffer.Length()) << "never grown past its size";
         EXPECT_EQ(LinesOf(buffer), ReferenceBase64(bytes));
     }
 }

@@ -1,0 +1,277 @@
+// A 20 MB attachment sent end to end with the Smtp component (file read, Base64,
+// DATA on the wire) beside curl uploading the same message, already encoded, to
+// the same accept-everything sink on loopback; and the component's peak memory
+// beside the size of the encoded message.
+//
+//   bench_smtp_attach [--rounds N] [--megabytes N]
+//
+// The message the component composes is captured once from the sink and written
+// to a file for curl, so both send the same bytes. Times are wall-clock medians:
+// the component's from Connect to the end of Quit inside this process (adding the
+// part included), and once more as a process of its own, started and ended like
+// curl's. curl sets TCP_NODELAY on its sockets; the library's sockets do not, so
+// the component is also timed with the option set on its socket after Connect,
+// which shows what the waits for delayed acknowledgements cost. Peak memory is the
+// growth of the resident high-water mark (VmHWM) of a process of its own from
+// before Connect to after Quit.
+#include <korvel/Smtp.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "smtp/SmtpEngineAccess.h"
+#include "support/ScriptedServer.h"
+#include "support/SmtpSink.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Korvel::Test::SmtpSink;
+
+const char* const kFrom = "taro@example.test";
+const char* const kTo = "hanako@example.test";
+
+struct Settings {
+    int rounds = 7;
+    int megabytes = 20;
+};
+
+/// Pseudo-random bytes (xorshift with a fixed seed).
+std::string RandomBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 0x4b6f7276;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xFF);
+    }
+    return bytes;
+}
+
+void Check(int16_t status, const char* what) {
+    if (status != 0) {
+        throw std::runtime_error(std::string(what) + " returned " + std::to_string(status));
+    }
+}
+
+/// One session: connect, add the file as an attachment, send, quit. With `noDelay`
+/// the socket gets TCP_NODELAY once connected, as curl's have. `beforeQuit`, when
+/// given, receives the time at which the message was accepted.
+void SendWithAttachment(uint16_t port, const std::string& file, bool noDelay = false,
+                        Clock::time_point* beforeQuit = nullptr) {
+    Korvel::Smtp smtp;
+    smtp.SetShowErrorMessage(Korvel::tkErrorMessageOff);
+    smtp.SetRemoteHost("127.0.0.1");
+    smtp.SetRemotePort(static_cast<int16_t>(port));
+    smtp.SetReceiveTimeOut(30000);
+    smtp.SetDomainAddress("client.example.test");
+    smtp.SetFrom(kFrom);
+    smtp.SetTo(std::vector<std::string>{kTo});
+    smtp.SetSubject("archive");
+    smtp.SetDocInput("The archive is attached.");
+    Check(smtp.Connect(), "Connect");
+    if (noDelay) {
+        const int one = 1;
+        const auto socket = static_cast<int>(Korvel::SmtpEngineAccess::Engine(smtp)->m_hSocket);
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    smtp.SetDocInType(Korvel::tkDocInFileName);
+    smtp.SetDocInFileName(file);
+    int16_t number = 0;
+    Check(smtp.SendMultiMessage(number), "SendMultiMessage");
+    smtp.SetDocInType(Korvel::tkDocInProperty);
+    Check(smtp.SendMessage(), "SendMessage");
+    if (beforeQuit != nullptr) {
+        *beforeQuit = Clock::now();
+    }
+    smtp.Quit();
+}
+
+/// The resident high-water mark of this process in KiB (VmHWM).
+long HighWaterKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+double Seconds(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Runs `argv` as a child process; its wall time in seconds and its standard
+/// output.
+std::pair<double, std::string> RunChild(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));  // NOLINT: execv's signature
+    }
+    args.push_back(nullptr);
+    int output[2] = {-1, -1};
+    if (::pipe(output) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(output[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(output[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("child " + argv[0] + " failed");
+    }
+    return {std::chrono::duration<double>(Clock::now() - start).count(), text};
+}
+
+std::string SelfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+std::string CurlPath() {
+    for (const char* candidate : {"/usr/bin/curl", "/usr/local/bin/curl", "/bin/curl"}) {
+        if (::access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("curl not found");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Child mode "--send PORT FILE": sends once and prints the growth of the
+    // resident high-water mark in KiB.
+    if (argc >= 4 && std::string(argv[1]) == "--send") {
+        try {
+            const long before = HighWaterKiB();
+            SendWithAttachment(static_cast<uint16_t>(std::atoi(argv[2])), argv[3]);
+            std::printf("%ld\n", HighWaterKiB() - before);
+            return 0;
+        } catch (const std::exception& error) {
+            std::cerr << "bench_smtp_attach child: " << error.what() << "\n";
+            return 1;
+        }
+    }
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--rounds") {
+            settings.rounds = std::max(1, value);
+        } else if (option == "--megabytes") {
+            settings.megabytes = std::max(1, value);
+        }
+    }
+    try {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                             ("korvel-attach-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "archive.bin").string();
+        const std::string messageFile = (folder / "message.eml").string();
+        std::ofstream(file, std::ios::binary)
+            << RandomBytes(static_cast<size_t>(settings.megabytes) * 1024 * 1024);
+
+        size_t messageBytes = 0;
+        {
+            SmtpSink capture({.keepMessages = true});
+            SendWithAttachment(capture.port(), file);
+            const std::string message = Korvel::Test::UnstuffDots(capture.messages().at(0));
+            messageBytes = message.size();
+            std::ofstream(messageFile, std::ios::binary) << message;
+        }
+
+        SmtpSink sink;
+        const std::string port = std::to_string(sink.port());
+        const std::string self = SelfPath();
+        const std::string curl = CurlPath();
+        const std::vector<std::string> curlArgs = {curl,
+                                                   "-s",
+                                                   "smtp://127.0.0.1:" + port,
+                                                   "--mail-from",
+                                                   kFrom,
+                                                   "--mail-rcpt",
+                                                   kTo,
+                                                   "--upload-file",
+                                                   messageFile};
+
+        std::vector<double> inProcess;
+        std::vector<double> withoutQuit;
+        std::vector<double> noDelay;
+        std::vector<double> asProcess;
+        std::vector<double> curlTimes;
+        long peakKiB = 0;
+        for (int r = 0; r < settings.rounds; ++r) {
+            Clock::time_point accepted;
+            const auto start = Clock::now();
+            inProcess.push_back(
+                Seconds([&] { SendWithAttachment(sink.port(), file, false, &accepted); }));
+            withoutQuit.push_back(std::chrono::duration<double>(accepted - start).count());
+            noDelay.push_back(Seconds([&] { SendWithAttachment(sink.port(), file, true); }));
+            const auto [sendTime, growth] = RunChild({self, "--send", port, file});
+            asProcess.push_back(sendTime);
+            peakKiB = std::max(peakKiB, std::atol(growth.c_str()));
+            curlTimes.push_back(RunChild(curlArgs).first);
+        }
+        std::filesystem::remove_all(folder);
+
+        const double curlMedian = Median(curlTimes);
+        const double encodedMiB = static_cast<double>(messageBytes) / (1024.0 * 1024.0);
+        const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
+        std::printf("attachment %d MiB; message as sent %zu bytes (%.1f MiB); %d rounds\n",
+                    settings.megabytes, messageBytes, encodedMiB, settings.rounds);
+        std::printf("%-52s %10s %8s\n", "client", "median s", "/ curl");
+        const auto row = [curlMedian](const char* client, double seconds) {
+            std::printf("%-52s %10.4f %8.2f\n", client, seconds, seconds / curlMedian);
+        };
+        row("korvel, in this process (Connect..Quit)", Median(inProcess));
+        row("korvel, in this process, QUIT not timed", Median(withoutQuit));
+        row("korvel, in this process, TCP_NODELAY as curl has", Median(noDelay));
+        row("korvel, a process of its own", Median(asProcess));
+        row("curl --upload-file (pre-encoded message)", curlMedian);
+        std::printf("peak memory of the send: %.1f MiB = %.2f x the encoded message\n", peakMiB,
+                    peakMiB / encodedMiB);
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "bench_smtp_attach: " << error.what() << "\n";
+        return 1;
+    }
+}
