@@ -360,8 +360,8 @@ class Smtp : public Component {
     /// file error (its number is shown; LastOSError holds it after a failed open);
     /// 200 not enough memory (also for a part larger than 2 GiB encoded). After a
     /// failure the pending parts are as they were.
-    int16_t SendMultiMessage(int16_t& pPartNumber, OptionalString ContType = std::nullopt,
-                             OptionalString ContEncode = std::nullopt);
+    int16_t SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContType = std::nullopt,
+                             const OptionalString& ContEncode = std::nullopt);
     /// Adds an inline image for an HTML body: the file `fileName` with
     /// "Content-ID: <contentID>" (no such line for an empty id), referred to from
     /// the HTML as "cid:contentID". Its Content-Type follows the rules of
@@ -373,7 +373,7 @@ class Smtp : public Component {
     /// 155, 200 as SendMultiMessage, and 193 for a content id holding a line break,
     /// a zero byte, "<" or ">" (or a file name or content type holding a line
     /// break).
-    int16_t AttachImage(OptionalString fileName, OptionalString contentID);
+    int16_t AttachImage(const OptionalString& fileName, const OptionalString& contentID);
     /// Removes pending part `partNumber`; the parts after it move down one number.
     /// Removing the last one makes the next message plain again (no MIME header
     /// unless its text needs one). Returns 0, or 121 not connected, 192 no part of

@@ -29,8 +29,8 @@ CString EngineTextOrEmpty(const std::optional<std::string>& value) {
 
 }  // namespace
 
-int16_t Smtp::SendMultiMessage(int16_t& pPartNumber, OptionalString ContType,
-                               OptionalString ContEncode) {
+int16_t Smtp::SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContType,
+                               const OptionalString& ContEncode) {
     SmtpCore* core = Core();
     if (core == nullptr) {
         return RefuseWithoutEngine();
@@ -44,7 +44,7 @@ int16_t Smtp::SendMultiMessage(int16_t& pPartNumber, OptionalString ContType,
     return status;
 }
 
-int16_t Smtp::AttachImage(OptionalString fileName, OptionalString contentID) {
+int16_t Smtp::AttachImage(const OptionalString& fileName, const OptionalString& contentID) {
     SmtpCore* core = Core();
     return core != nullptr
                ? core->AttachImage(EngineTextOrEmpty(fileName), EngineTextOrEmpty(contentID))

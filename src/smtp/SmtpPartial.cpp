@@ -299,11 +299,13 @@ CString SmtpCore::MakePartialHeaderToAdd(int32_t number, int32_t total) {
         appendValue(m_Cc, "Cc: ");
         lines.EndLine();
     }
-    const std::string suffix = "[" + std::to_string(number) + "/" + std::to_string(total) + "]";
+    std::string suffix = "[";
+    suffix.append(std::to_string(number)).append("/").append(std::to_string(total)).append("]");
     if (!m_Subject.IsEmpty()) {
         lines.Append("Subject: ");
         appendValue(m_Subject, "Subject: ");
-        lines.Append(" " + suffix);
+        lines.Append(" ");
+        lines.Append(suffix);
     } else {
         lines.Append("Subject: " + suffix);
     }
@@ -328,7 +330,9 @@ CString SmtpCore::MakeMimePartialHeaderToAdd(int32_t number, int32_t total) {
     lines.AddLine("Mime-Version: 1.0");
     lines.AddLine("Content-Type: message/partial; number=" + std::to_string(number) +
                   "; total=" + std::to_string(total) + ";");
-    lines.AddLine(" " + std::string(BytesOf(m_PartialId)));
+    lines.Append(" ");
+    lines.Append(BytesOf(m_PartialId));
+    lines.EndLine();
     return lines.Finish();
 }
 

@@ -157,9 +157,11 @@ TEST(PartTextLines, AreCutLikeBodyLinesAndConverted) {
          std::string(2500, 'x'),
          {std::string(1000, 'x'), std::string(1000, 'x'), std::string(500, 'x')}},
         {"dot line keeps room for its stuffing dot",
-         "." + std::string(1200, 'y'),
-         {"." + std::string(998, 'y'), std::string(202, 'y')}},
-        {"kanji run converted and closed", "a" + kanji + "b", {"a\x1b$B4A\x1b(Bb"}},
+         std::string(".").append(1200, 'y'),
+         {std::string(".").append(998, 'y'), std::string(202, 'y')}},
+        {"kanji run converted and closed",
+         std::string("a").append(kanji).append("b"),
+         {"a\x1b$B4A\x1b(Bb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
