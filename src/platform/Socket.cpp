@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -111,6 +112,11 @@ SocketHandle CreateStreamSocket(int32_t& error) {
         error = LastError();
         return kNoSocket;
     }
+    // The engines send a command and its CR LF as two writes and then wait for the
+    // reply; with Nagle's algorithm the second write would wait for the peer's
+    // delayed acknowledgement (about 40 ms a command).
+    const int noDelay = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     return socket;
 }
 
