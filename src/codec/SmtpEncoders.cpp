@@ -47,6 +47,10 @@ bool CrLfAt(const unsigned char* in, long pos, long avail) {
     return pos + 2 <= avail && in[pos] == '\r' && in[pos + 1] == '\n';
 }
 
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
 // ---- header encoding ----
 
 /// Columns of every header line; the first line loses the tag's length.
@@ -152,8 +156,11 @@ long EncodeQuotedPrintable(const char* in, char* out, long* pLen) {
         if (col < kQpLineChars) {
             continue;
         }
-        if (col == kQpLineChars && CrLfAt(src, i, avail)) {
-            i += 2;  // a full line that a CR LF follows: a hard line break
+        // A full line that a CR LF follows ends there (a hard line break), unless
+        // it would end in a blank, which decoders strip from a line's end.
+        const bool blankLast = width == 1 && IsBlank(src[i - 1]);
+        if (col == kQpLineChars && !blankLast && CrLfAt(src, i, avail)) {
+            i += 2;
         } else if (width == 1) {
             --i;  // the last character starts the next line; "=" takes its place
             out[col - 1] = '=';
@@ -162,6 +169,21 @@ long EncodeQuotedPrintable(const char* in, char* out, long* pLen) {
             col -= 2;
         }
         break;
+    }
+    // A line that the input ends keeps no blank at its end: the blank is written
+    // "=20" or "=09", or, where that would fill the line (a full line without a
+    // soft break is a hard break), starts the next line after a soft break.
+    if (col > 0 && IsBlank(static_cast<unsigned char>(out[col - 1]))) {
+        if (col + 2 < kQpLineChars) {
+            const bool tab = out[col - 1] == '\t';
+            out[col - 1] = '=';
+            out[col] = tab ? '0' : '2';
+            out[col + 1] = tab ? '9' : '0';
+            col += 2;
+        } else {
+            --i;
+            out[col - 1] = '=';
+        }
     }
     out[col] = '\0';
     *pLen = i;

@@ -30,8 +30,14 @@ long EncodeBase64(const char* in, char* out, long* pLen);
 /// byte becomes "=" and two upper-case hexadecimal digits (CR LF included, as
 /// "=0D=0A"). A full line that the input continues ends with a soft break "=";
 /// a CR LF that directly follows a full line is consumed and ends the line (the
-/// caller writes the line end). *pLen: in, the bytes available; out, the bytes
-/// consumed. Returns the line's length; `out` is also terminated.
+/// caller writes the line end). No line ends in a blank that a decoder would
+/// strip (RFC 2045 rule 3): a space or TAB that would end a full line before a
+/// CR LF starts the next line after a soft break instead, and one that ends the
+/// input is written "=20" or "=09" (or, where that would fill the line, moved
+/// to the next line): a line of 76 characters without a soft break is always
+/// a hard break.
+/// *pLen: in, the bytes available; out, the bytes consumed. Returns the line's
+/// length; `out` is also terminated.
 long EncodeQuotedPrintable(const char* in, char* out, long* pLen);
 
 /// Encodes a Shift-JIS header value for a header line that starts with pTag

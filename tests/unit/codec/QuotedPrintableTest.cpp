@@ -127,6 +127,7 @@ TEST_P(EncodeQuotedPrintableCases, WritesOneLine) {
     EXPECT_EQ(line.consumed, GetParam().consumed);
 }
 
+const std::string k72(72, 'x');
 const std::string k73(73, 'x');
 const std::string k74(74, 'x');
 const std::string k75(75, 'x');
@@ -145,6 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"escape_ending_at_76", k73 + "\x80z", k73 + "=", 73},
         EncodeCase{"escape_past_76_from_74", k74 + "\x80z", k74 + "=", 74},
         EncodeCase{"escape_past_76_from_75", k75 + "\x80z", k75 + "=", 75},
+        EncodeCase{"blank_ending_a_full_line_before_crlf", k75 + " \r\nz", k75 + "=", 75},
+        EncodeCase{"tab_ending_a_full_line_before_crlf", k75 + "\t\r\n", k75 + "=", 75},
+        EncodeCase{"blank_ending_the_input", "ab ", "ab=20", 3},
+        EncodeCase{"tab_ending_the_input", "a\t", "a=09", 2},
+        EncodeCase{"blank_alone", " ", "=20", 1},
+        EncodeCase{"blank_ending_the_input_at_column_73", k72 + " ", k72 + "=20", 73},
+        EncodeCase{"blank_ending_the_input_at_column_74", k73 + " ", k73 + "=", 73},
+        EncodeCase{"blank_ending_the_input_at_column_75", k74 + " ", k74 + "=", 74},
         EncodeCase{"empty", "", "", 0}),
     [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
@@ -169,6 +178,41 @@ std::string EncodeAll(const std::string& data, size_t* longest) {
     return wire;
 }
 
+/// Whether a line of the wire ends in a space or TAB, which RFC 2045 decoders
+/// strip as transport padding.
+bool HasTrailingBlank(const std::string& wire) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = wire.find("\r\n", start);
+        const size_t stop = end == std::string::npos ? wire.size() : end;
+        if (stop > start && (wire[stop - 1] == ' ' || wire[stop - 1] == '\t')) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 2;
+    }
+}
+
+TEST(EncodeQuotedPrintable, NoLineEndsInABlank) {
+    // Blanks at every column around the end of a line, before a CR LF and at the
+    // end of the data.
+    for (const char blank : {' ', '\t'}) {
+        for (size_t k = 0; k <= 80; ++k) {
+            for (const std::string& tail :
+                 {std::string(), std::string("\r\ny"), std::string("\r\n"), std::string(" ")}) {
+                const std::string data = std::string(k, 'x') + blank + tail;
+                size_t longest = 0;
+                const std::string wire = EncodeAll(data, &longest);
+                EXPECT_LE(longest, 76U);
+                EXPECT_FALSE(HasTrailingBlank(wire)) << k << " " << int{blank};
+                EXPECT_EQ(Decode(wire), data) << k << " " << int{blank};
+            }
+        }
+    }
+}
+
 TEST(EncodeQuotedPrintable, RandomDataRoundTripsThroughTheDecoder) {
     std::mt19937 rng(3);
     for (int round = 0; round < 300; ++round) {
@@ -188,6 +232,7 @@ TEST(EncodeQuotedPrintable, RandomDataRoundTripsThroughTheDecoder) {
         size_t longest = 0;
         const std::string wire = EncodeAll(data, &longest);
         EXPECT_LE(longest, 76U);
+        ASSERT_FALSE(HasTrailingBlank(wire)) << "round " << round;
         ASSERT_EQ(Decode(wire), data) << "round " << round;
     }
 }
