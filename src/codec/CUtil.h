@@ -134,7 +134,8 @@ class CUtil {
     /// The bounded form: writes at most `lOutLen` bytes plus the terminator, always
     /// leaving double-byte mode with ESC ( B before it stops, and never splits a
     /// character. Under `tkKanaNoConv` every half-width katakana byte becomes one
-    /// space (outside the double-byte run). `*lpInLen` receives the input bytes
+    /// space (outside the double-byte run; the header encoder EncodeHeader
+    /// copies them raw instead). `*lpInLen` receives the input bytes
     /// consumed: callers resume at `lpin + *lpInLen`. Returns the bytes written.
     static long iConvSJIStoJIS(const char* lpin, char* lpout, long* lpInLen, long lOutLen,
                                HankakuKanaConversionValues option);

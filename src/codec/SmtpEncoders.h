@@ -50,7 +50,9 @@ long EncodeQuotedPrintable(const char* in, char* out, long* pLen);
 /// Under tkKanaConv half-width katakana are widened first (in workBuf when it
 /// has room for 2 x strlen + 1 bytes and does not hold lpin itself; it is then
 /// zero-filled first. Otherwise a temporary area is used); under tkKanaNoConv
-/// they are copied as they are. A lead
+/// they are copied into the header as they are, raw 8-bit bytes outside any
+/// word (the body converter, the bounded CUtil::iConvSJIStoJIS, turns each of
+/// them into a space instead). A lead
 /// byte followed by the terminator is copied as a plain byte; a character whose
 /// second byte is not a trail byte (0x40-0xFC) is encoded only as the first
 /// character of a word, so every word holds what its line was measured for.
