@@ -180,6 +180,39 @@ TEST(EncodeHeader, LongKanjiRunFoldsIntoLinesOfOneWordWithinTheWidth) {
     EXPECT_EQ(decoded, text);
 }
 
+TEST(EncodeHeader, EachWordTakesAsManyCharactersAsItsLineHolds) {
+    // 60 characters after "Subject: ": the first line (66 columns) holds 15 of
+    // them (48 Base64 characters and the frame fill it exactly), a continuation
+    // line 18 (1 + 56 + 18 = 75 columns), the rest goes on the last line.
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += "\x93\xfa";
+    }
+    const auto lines = Lines(Bytes(EncodeHeader(text.c_str(), "Subject: ", tkKanaConv)));
+    const std::vector<size_t> characters = {15, 18, 18, 9};
+    const std::vector<size_t> columns = {66, 75, 75, 51};
+    ASSERT_EQ(lines.size(), characters.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int words = 0;
+        EXPECT_EQ(DecodeLine(i == 0 ? lines[i] : lines[i].substr(1), &words).size(),
+                  2 * characters[i])
+            << "line " << i;
+        EXPECT_EQ(lines[i].size(), columns[i]) << "line " << i;
+    }
+}
+
+TEST(EncodeHeader, AWordNeedsThirtyColumnsOfItsLine) {
+    // 36 letters leave 30 of the first line's 66 columns: the word fits there.
+    // 37 letters leave 29: the line is folded before the word.
+    const std::string word = "=?ISO-2022-JP?B?GyRCRnwbKEI=?=";
+    const std::string fits = std::string(36, 'a') + "\x93\xfa";
+    EXPECT_EQ(Bytes(EncodeHeader(fits.c_str(), "Subject: ", tkKanaConv)),
+              std::string(36, 'a') + word);
+    const std::string folds = std::string(37, 'a') + "\x93\xfa";
+    EXPECT_EQ(Bytes(EncodeHeader(folds.c_str(), "Subject: ", tkKanaConv)),
+              std::string(37, 'a') + std::string("\0 ", 2) + word);
+}
+
 TEST(EncodeHeader, MixedRandomTextDecodesBackAndKeepsTheWidths) {
     // Japanese characters among ASCII words: every line within its width, at
     // most one word a line, and the words decode back to the text.
@@ -227,6 +260,11 @@ TEST(EncodeHeader, HalfWidthKanaAreWidenedOnlyUnderKanaConv) {
     EXPECT_EQ(DecodeLine(widened, &words), "\x83\x4b");
     EXPECT_EQ(words, 1);
     EXPECT_EQ(Bytes(EncodeHeader("\xb6\xde", "Subject: ", tkKanaNoConv)), "\xb6\xde");
+    // Between double-byte characters a raw kana ends the word; the next
+    // character's word goes on a line of its own.
+    EXPECT_EQ(Bytes(EncodeHeader("\x93\xfa\xb6\x96\x7b", "Subject: ", tkKanaNoConv)),
+              "=?ISO-2022-JP?B?GyRCRnwbKEI=?=\xb6" + std::string("\0 ", 2) +
+                  "=?ISO-2022-JP?B?GyRCS1wbKEI=?=");
 }
 
 TEST(EncodeHeader, UsesTheWorkBufferWhenItIsLargeEnough) {
