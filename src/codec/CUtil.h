@@ -118,10 +118,11 @@ class CUtil {
     /// Converts the zero-terminated ISO-2022-JP text `in` to Shift-JIS in `out`.
     /// ESC $ B and ESC $ @ start JIS X 0208 pairs, ESC ( B and ESC ( J return to
     /// ASCII (ESC ( J is dropped in ASCII mode), ESC ( I starts half-width katakana
-    /// (each byte gets 0x80 added); malformed bytes are copied. An escape cut short
-    /// by the end of the text is copied as it stands. Returns the bytes written; `out`
-    /// is terminated and never longer than `in`, and may be `in` itself (the
-    /// conversion works in place).
+    /// (each byte gets 0x80 added, except 0x80 itself, which is copied rather than
+    /// becoming a zero byte that would end the text); malformed bytes are copied. An escape cut
+    /// short by the end of the text is copied as it stands. Returns the bytes written; `out` is
+    /// terminated and never longer than `in`, and may be `in` itself (the conversion works in
+    /// place).
     static long lConvJIStoSJIS(const char* in, char* out);
 
     /// Converts zero-terminated Shift-JIS text to ISO-2022-JP, widening half-width

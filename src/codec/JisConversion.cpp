@@ -143,7 +143,8 @@ Byte* Japanese::ConvertJisRun(const Byte* p, const Byte* end, Byte* o) {
                 *o++ = *p++;
             }
         } else {
-            *o++ = static_cast<Byte>(c + 0x80);
+            // 0x80 would become a zero byte and end the text: it stays as it is.
+            *o++ = c == 0x80 ? c : static_cast<Byte>(c + 0x80);
             ++p;
         }
     }

@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "a"},
                     ToSjisCase{"halfWidthTakesRomanAndLineBreaks", "\x1B(I1\x1B(J\r\n",
                                "\xB1\x9B\xA8\xCA\x8D\x8A"},
+                    ToSjisCase{"halfWidthKeepsAByteThatWouldBecomeZero",
+                               "\x1B(I1\x80\xC1"
+                               "a",
+                               "\xB1\x80\x41\xE1"},
                     ToSjisCase{"unterminatedRun", "\x1B$BF|K\\", kNihonSjis},
                     ToSjisCase{"lineBreakInRunCopied", "\x1B$BF|\r\nK\\", "\x93\xFA\r\n\x96\x7B"},
                     ToSjisCase{"oddByteInRunCopied", "\x1B$BF|K",
