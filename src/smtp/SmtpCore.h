@@ -471,8 +471,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// counting its lines into `sent` and moving on to fragment `number` + 1 after a
     /// data line that brings `sent` to 48032 or more, while `number` is below
     /// `total`. 0, or the status of the failed send or fragment switch.
-    int16_t WriteContentsForPartial(const char* delimiter, int slot, int32_t& sent,
-                                    int32_t& number, int32_t total);
+    int16_t WriteContentsForPartial(const char* delimiter, int slot, int32_t& sent, int32_t& number,
+                                    int32_t total);
 
     // ---- Greeting and authentication ---------------------------------------------
     // DetermineHeloCommand, PerformSmtpAuth and the three mechanisms (SmtpAuth.cpp).

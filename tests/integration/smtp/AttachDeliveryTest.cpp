@@ -190,8 +190,7 @@ TEST_F(AttachDelivery, TextAndQuotedPrintablePartsDecodeToTheirContent) {
     EXPECT_EQ(MailParse(*message, "parts.2.params.charset"), "ISO-2022-JP");
     // The text part carries ISO-2022-JP with CR LF line ends and its "." line
     // whole; the line end before the next delimiter belongs to the delimiter.
-    EXPECT_EQ(ReadFile(*saved / "notes.txt"),
-              "\x1b$B0l9TL\\\x1b(B\r\n.\r\n\x1b$B;09TL\\\x1b(B");
+    EXPECT_EQ(ReadFile(*saved / "notes.txt"), "\x1b$B0l9TL\\\x1b(B\r\n.\r\n\x1b$B;09TL\\\x1b(B");
 }
 
 TEST_F(AttachDelivery, SendMailDeliversARecordWithItsAttachments) {
