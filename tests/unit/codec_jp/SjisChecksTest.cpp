@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +68,29 @@ TEST(SjisChecks, JapaneseTextPresent) {
     // IBM extensions (FA-FC) and 80/A0 do not count.
     EXPECT_EQ(IsKanjiString_SJIS("\xFA\x40\x80\xA0", 4), 0);
     EXPECT_EQ(IsKanjiString_SJIS(nullptr, 10), 0);
+}
+
+TEST(SjisChecks, JapaneseTextClassesOfEveryByte) {
+    for (int c = 1; c < 256; ++c) {
+        const bool japanese =
+            (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF) || (c >= 0xA1 && c <= 0xDF);
+        const char text[] = {'a', static_cast<char>(c), '\0'};
+        EXPECT_EQ(IsKanjiString_SJIS(text, 2), japanese ? 1 : 0) << c;
+    }
+}
+
+TEST(SjisChecks, CutClassesOfEveryByte) {
+    for (int c = 1; c < 256; ++c) {
+        // A lone byte dangles when it is a lead byte of the converters.
+        std::array<char, 2> one = {static_cast<char>(c), '\0'};
+        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF);
+        EXPECT_EQ(CheckKanjiString(one.data(), 1), lead ? 0 : 1) << c;
+        // After a lead byte, 40-7E and 80-FC close the character; any other byte
+        // leaves it open and is cut as the dangling byte.
+        std::array<char, 3> two = {'\x93', static_cast<char>(c), '\0'};
+        const bool closes = (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+        EXPECT_EQ(CheckKanjiString(two.data(), 2), closes ? 2 : 1) << c;
+    }
 }
 
 TEST(SjisChecks, CutAtAWholeCharacter) {
