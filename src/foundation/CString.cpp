@@ -120,6 +120,9 @@ void CString::SetLength(int nLen) {
     m_pchData[nLen] = '\0';
 }
 
+// The shared record is given up only after its text has been copied: another
+// string on another thread may release it at the same moment, and whichever
+// release comes last frees it.
 void CString::CopyBeforeWrite() {
     _CStringData* data = GetData();
     if (IsSharedEmpty() || RefCount(data).load() <= 1) {
@@ -127,28 +130,34 @@ void CString::CopyBeforeWrite() {
     }
     const int nLen = data->nTextLength;
     const char* old = m_pchData;
-    ReleaseRecord(data);  // others still hold it: this only decrements
     AllocBuffer(nLen);
     if (nLen != 0) {
         std::memcpy(m_pchData, old, static_cast<size_t>(nLen) + 1);
     }
+    ReleaseRecord(data);
 }
 
-void CString::AllocBeforeWrite(int nLen) {
+_CStringData* CString::AllocBeforeWrite(int nLen) {
     _CStringData* data = GetData();
     const bool shared = !IsSharedEmpty() && RefCount(data).load() > 1;
     if (shared || nLen > data->nBufLength) {
-        Release();
         AllocBuffer(nLen);
+        return data;
     }
+    return nullptr;
 }
 
 void CString::AssignCopy(int nSrcLen, const char* lpszSrcData) {
-    AllocBeforeWrite(nSrcLen);
+    // The source may lie inside the record given up (a C text taken from this
+    // string), so that record is released only after the copy.
+    _CStringData* givenUp = AllocBeforeWrite(nSrcLen);
     if (nSrcLen != 0) {
         std::memmove(m_pchData, lpszSrcData, static_cast<size_t>(nSrcLen));
     }
     SetLength(nSrcLen);
+    if (givenUp != nullptr) {
+        ReleaseRecord(givenUp);
+    }
 }
 
 void CString::ConcatCopy(int nSrc1Len, const char* lpszSrc1Data, int nSrc2Len,

@@ -101,8 +101,11 @@ class CString {
     void Release();
     /// Gives a shared record up for a private copy of the same text.
     void CopyBeforeWrite();
-    /// Makes room for nLen bytes before the whole text is overwritten.
-    void AllocBeforeWrite(int nLen);
+    /// Makes room for nLen bytes before the whole text is overwritten: a shared
+    /// record, or one too small, is given up for a fresh record of exactly nLen
+    /// bytes. Returns the record given up (null when the present one is kept); the
+    /// caller releases it once the new text is copied.
+    _CStringData* AllocBeforeWrite(int nLen);
     /// Appends nSrcLen bytes; the source may lie inside this string's own text.
     void ConcatInPlace(int nSrcLen, const char* lpszSrcData);
     /// Sets this string to the nSrc1Len + nSrc2Len bytes of the two sources.

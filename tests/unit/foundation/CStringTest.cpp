@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,6 +326,52 @@ TEST(CStringThreads, ConcurrentCopiesKeepTheCountExact) {
         thread.join();
     }
     EXPECT_EQ(RefCountOf(shared), 1);
+}
+
+// Two copies of one record, each written on its own thread at the same moment,
+// round after round; returns the rounds in which a copy did not end as `expected`.
+int RoundsWithBrokenCopies(void (*write)(CString&), const std::string& text,
+                           const std::string& expected) {
+    constexpr int kRounds = 3000;
+    std::optional<CString> first;
+    std::optional<CString> second;
+    std::barrier start(2);
+    std::barrier done(2);
+    std::thread other([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            start.arrive_and_wait();
+            write(*second);
+            done.arrive_and_wait();
+        }
+    });
+    int broken = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            const CString original(text.c_str());
+            first.emplace(original);
+            second.emplace(original);
+        }
+        start.arrive_and_wait();
+        write(*first);
+        done.arrive_and_wait();
+        if (std::string(*first) != expected || std::string(*second) != expected) {
+            ++broken;
+        }
+    }
+    other.join();
+    return broken;
+}
+
+TEST(CStringThreads, WritingTwoCopiesOfOneRecordAtOnceCopiesIntactText) {
+    // Each copy gives the shared record up for a private one; whichever gives it up
+    // last frees it, so neither may read it after its own release.
+    const std::string text(64 * 1024, 'q');
+    EXPECT_EQ(RoundsWithBrokenCopies([](CString& s) { s.MakeUpper(); }, text,
+                                     std::string(text.size(), 'Q')),
+              0);
+    EXPECT_EQ(RoundsWithBrokenCopies([](CString& s) { s = static_cast<const char*>(s) + 1; }, text,
+                                     text.substr(1)),
+              0);
 }
 
 TEST(CStringArrayGrowth, AddGrowsByTheAutomaticStep) {
