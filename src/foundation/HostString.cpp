@@ -4,20 +4,22 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/TextCut.h"
 
 namespace Korvel {
 namespace {
 
-/// The CP932 form of `host` up to its first zero byte, at most 2 x Length + 2
-/// bytes (the conversion never produces more: CP932 spends at most two bytes on a
-/// UTF-16 unit).
+/// The CP932 form of `host` up to its first zero byte, at most 2 x Length bytes,
+/// so that it and its terminator fit the 2 x Length + 1 bytes of ToMBString's
+/// buffer. (The conversion never produces more: CP932 spends at most two bytes on
+/// a UTF-16 unit; the cut is a bound, on a character boundary.)
 std::string Convert(const std::string& host) {
     const std::string_view text(host.c_str());
     try {
         std::string converted = Platform::Utf8ToCp932(text);
-        const size_t limit = 2 * HostString::Length(text) + 2;
+        const size_t limit = HostString::MBStringCapacity(text) - 1;
         if (converted.size() > limit) {
-            converted.resize(limit);
+            converted.resize(Platform::CharacterBoundaryAtOrBefore(converted, limit));
         }
         return converted;
     } catch (const std::bad_alloc&) {
