@@ -1,7 +1,12 @@
-// The connect checks that come before any socket exists, and the fields an engine
-// starts with.
+// The connect checks that come before any socket exists, a socket that cannot be
+// created, and the fields an engine starts with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "foundation/transport/Transport.h"
@@ -59,6 +64,62 @@ INSTANTIATE_TEST_SUITE_P(Transport, EarlyRefusals,
                              return std::string(std::get<0>(info.param)->name) +
                                     std::get<1>(info.param).name;
                          });
+
+/// Runs `check` in a child process and returns its exit code (-1: it did not exit).
+int RunInChild(const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(check());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+class SocketNotCreated : public ::testing::TestWithParam<const TransportProfile*> {};
+
+TEST_P(SocketNotCreated, StopsTheLibraryAndShowsTheNumberByProfile) {
+    const TransportProfile& profile = *GetParam();
+    // The child uses up its descriptors, so that the socket cannot be created.
+    const int result = RunInChild([&profile] {
+        constexpr rlim_t kDescriptors = 32;
+        const rlimit limit{kDescriptors, kDescriptors};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 100;
+        }
+        while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        RecordingSink sink;
+        std::array<char, 16> lineBuffer{};
+        Transport transport(profile, lineBuffer, &sink);
+        transport.m_RemoteHost = "127.0.0.1";
+        const int16_t expected = profile.numbers.socketNotCreated;
+        const int32_t shownWith =
+            profile.setupFailureShowsError ? Platform::Wsa::kTooManyOpenFiles : 0;
+        if (transport.OpenConnection() != expected) {
+            return 1;
+        }
+        if (transport.m_dwLastSockError != Platform::Wsa::kTooManyOpenFiles) {
+            return 2;
+        }
+        if (sink.shown != std::vector<RecordingSink::Shown>{{expected, shownWith}}) {
+            return 3;
+        }
+        if (transport.m_hSocket != Platform::kNoSocket || transport.m_bSockInit != 0) {
+            return 4;
+        }
+        return 0;
+    });
+    // 1: status, 2: LastSockError, 3: message shown, 4: clean-up, 100: no limit set.
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, SocketNotCreated,
+                         ::testing::Values(&TransportProfiles::kSmtp, &TransportProfiles::kPop3,
+                                           &TransportProfiles::kImap4),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 TEST(TransportFields, StartClosedWithTheProfilePort) {
     SmtpTransport smtp;
