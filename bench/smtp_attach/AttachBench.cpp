@@ -9,16 +9,10 @@
 // to a file for curl, so both send the same bytes. Times are wall-clock medians:
 // the component's from Connect to the end of Quit inside this process (adding the
 // part included), and once more as a process of its own, started and ended like
-// curl's. curl sets TCP_NODELAY on its sockets; the library's sockets do not, so
-// the component is also timed with the option set on its socket after Connect,
-// which shows what the waits for delayed acknowledgements cost. Peak memory is the
-// growth of the resident high-water mark (VmHWM) of a process of its own from
-// before Connect to after Quit.
+// curl's. Peak memory is the growth of the resident high-water mark (VmHWM) of a
+// process of its own from before Connect to after Quit.
 #include <korvel/Smtp.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "smtp/SmtpEngineAccess.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpSink.h"
 
@@ -70,10 +63,9 @@ void Check(int16_t status, const char* what) {
     }
 }
 
-/// One session: connect, add the file as an attachment, send, quit. With `noDelay`
-/// the socket gets TCP_NODELAY once connected, as curl's have. `beforeQuit`, when
-/// given, receives the time at which the message was accepted.
-void SendWithAttachment(uint16_t port, const std::string& file, bool noDelay = false,
+/// One session: connect, add the file as an attachment, send, quit. `beforeQuit`,
+/// when given, receives the time at which the message was accepted.
+void SendWithAttachment(uint16_t port, const std::string& file,
                         Clock::time_point* beforeQuit = nullptr) {
     Korvel::Smtp smtp;
     smtp.SetShowErrorMessage(Korvel::tkErrorMessageOff);
@@ -86,11 +78,6 @@ void SendWithAttachment(uint16_t port, const std::string& file, bool noDelay = f
     smtp.SetSubject("archive");
     smtp.SetDocInput("The archive is attached.");
     Check(smtp.Connect(), "Connect");
-    if (noDelay) {
-        const int one = 1;
-        const auto socket = static_cast<int>(Korvel::SmtpEngineAccess::Engine(smtp)->m_hSocket);
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
     smtp.SetDocInType(Korvel::tkDocInFileName);
     smtp.SetDocInFileName(file);
     int16_t number = 0;
@@ -235,17 +222,14 @@ int main(int argc, char** argv) {
 
         std::vector<double> inProcess;
         std::vector<double> withoutQuit;
-        std::vector<double> noDelay;
         std::vector<double> asProcess;
         std::vector<double> curlTimes;
         long peakKiB = 0;
         for (int r = 0; r < settings.rounds; ++r) {
             Clock::time_point accepted;
             const auto start = Clock::now();
-            inProcess.push_back(
-                Seconds([&] { SendWithAttachment(sink.port(), file, false, &accepted); }));
+            inProcess.push_back(Seconds([&] { SendWithAttachment(sink.port(), file, &accepted); }));
             withoutQuit.push_back(std::chrono::duration<double>(accepted - start).count());
-            noDelay.push_back(Seconds([&] { SendWithAttachment(sink.port(), file, true); }));
             const auto [sendTime, growth] = RunChild({self, "--send", port, file});
             asProcess.push_back(sendTime);
             peakKiB = std::max(peakKiB, std::atol(growth.c_str()));
@@ -264,7 +248,6 @@ int main(int argc, char** argv) {
         };
         row("korvel, in this process (Connect..Quit)", Median(inProcess));
         row("korvel, in this process, QUIT not timed", Median(withoutQuit));
-        row("korvel, in this process, TCP_NODELAY as curl has", Median(noDelay));
         row("korvel, a process of its own", Median(asProcess));
         row("curl --upload-file (pre-encoded message)", curlMedian);
         std::printf("peak memory of the send: %.1f MiB = %.2f x the encoded message\n", peakMiB,
