@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "foundation/transport/Transport.h"
@@ -24,6 +25,10 @@ struct WireDelivery {
     const char* name;
     std::function<Script(const std::string&)> script;
 };
+
+void PrintTo(const WireDelivery& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OverTheWire : public ::testing::TestWithParam<WireDelivery> {};
 

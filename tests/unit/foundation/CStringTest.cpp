@@ -5,6 +5,7 @@
 #include <barrier>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,10 @@ struct EmptyCase {
     const char* label;
     CString (*make)();
 };
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class CStringEmptyResults : public ::testing::TestWithParam<EmptyCase> {};
 
@@ -213,6 +218,20 @@ struct MidCase {
     const char* expected;
 };
 
+/// "Mid(-3, 2)".
+void PrintTo(const MidCase& c, std::ostream* os) {
+    *os << "Mid(" << c.first << ", " << c.count << ")";
+}
+
+/// "From0Count3", "FromMinus3Count2".
+std::string MidCaseName(const ::testing::TestParamInfo<MidCase>& info) {
+    auto number = [](int value) {
+        return value < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(value))
+                         : std::to_string(value);
+    };
+    return "From" + number(info.param.first) + "Count" + number(info.param.count);
+}
+
 class CStringMid : public ::testing::TestWithParam<MidCase> {};
 
 TEST_P(CStringMid, ClampsToTheText) {
@@ -226,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CStringMid,
                                            MidCase{4, 100, "ef"}, MidCase{-3, 2, "ab"},
                                            MidCase{6, 1, ""}, MidCase{7, 1, ""}, MidCase{1, -1, ""},
                                            MidCase{0, 6, "abcdef"},
-                                           MidCase{2147483600, 2147483600, ""}));
+                                           MidCase{2147483600, 2147483600, ""}),
+                         MidCaseName);
 
 TEST(CStringMidSharing, WholeTextSharesTheRecord) {
     const CString s("abcdef");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct ConversionCase {
     std::string host;
     std::string cp932;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class HostToEngine : public testing::TestWithParam<ConversionCase> {};
 

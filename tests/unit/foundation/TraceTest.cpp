@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -66,6 +67,10 @@ struct EntryCase {
     std::string text;
     std::string expected;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class TraceEntries : public TraceFile, public testing::WithParamInterface<EntryCase> {};
 
@@ -197,6 +202,10 @@ struct SecretCase {
     std::string expected;
     std::string secretText;  // must not reach the file
 };
+
+void PrintTo(const SecretCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class TraceSecrets : public TraceFile, public testing::WithParamInterface<SecretCase> {};
 

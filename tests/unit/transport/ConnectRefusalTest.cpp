@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "foundation/transport/Transport.h"
@@ -23,6 +24,10 @@ struct RefusalCase {
     int16_t port;
     int16_t TransportNumbers::*expected;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EarlyRefusals
     : public ::testing::TestWithParam<std::tuple<const TransportProfile*, RefusalCase>> {};

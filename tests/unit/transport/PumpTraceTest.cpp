@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "foundation/transport/Transport.h"
@@ -34,6 +35,10 @@ struct StepCase {
     bool pumps;
     const char* traced;  // null: no trace entry
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.profile->name << StepName(c.step);
+}
 
 class PumpAndTrace : public ::testing::TestWithParam<StepCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -135,6 +136,10 @@ struct LongLineCase {
     std::size_t kept;    // bytes ReceiveMsg returns
     bool inLineBuffer;   // returned from m_szLineBuf itself
 };
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LongLines : public ::testing::TestWithParam<LongLineCase> {};
 
@@ -309,6 +314,10 @@ struct FailureCase {
     void (*arrange)(ScriptedStream&);
     int32_t lastSockError;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReceiveFailures : public ::testing::TestWithParam<FailureCase> {};
 

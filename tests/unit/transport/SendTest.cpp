@@ -1,6 +1,7 @@
 // The send loop: partial writes, failures and time-outs, and who shows what.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "foundation/transport/Transport.h"
@@ -63,6 +64,10 @@ struct SendFailureCase {
     int32_t lastSockError;
     std::vector<RecordingSink::Shown> shown;
 };
+
+void PrintTo(const SendFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SendFailures : public ::testing::TestWithParam<SendFailureCase> {};
 

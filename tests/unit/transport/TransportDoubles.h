@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -186,6 +187,13 @@ inline std::vector<std::string> SplitIntoPieces(std::string_view bytes, Pieces w
     return pieces;
 }
 
+inline const char* PiecesName(Pieces way);
+
+/// Test parameters print as their names, not as bytes.
+inline void PrintTo(Pieces way, std::ostream* os) {
+    *os << PiecesName(way);
+}
+
 inline const char* PiecesName(Pieces way) {
     switch (way) {
         case Pieces::Whole:
@@ -203,3 +211,10 @@ inline const char* PiecesName(Pieces way) {
 }
 
 }  // namespace Korvel::Test
+
+namespace Korvel {
+/// A profile prints as its engine's name ("SMTP", "POP3", "IMAP").
+inline void PrintTo(const TransportProfile* profile, std::ostream* os) {
+    *os << (profile != nullptr ? profile->name : "null");
+}
+}  // namespace Korvel
