@@ -179,7 +179,10 @@ class Smtp : public Component {
     FnEncodingValues FileNameEncoding() const { return m_FileNameEncoding; }
     void SetFileNameEncoding(FnEncodingValues value);
     /// Whether half-width katakana are widened to full width when text is converted
-    /// to ISO-2022-JP. Default tkKanaConv (widened).
+    /// to ISO-2022-JP. Default tkKanaConv (widened). Under tkKanaNoConv the body
+    /// carries a blank for each half-width katakana, while header values (Subject,
+    /// FromName, ...) carry them as raw 8-bit Shift-JIS bytes outside the encoded
+    /// words, which many readers show wrongly: keep the default for such text.
     HankakuKanaConversionValues CharConvOpt() const { return m_CharConvOpt; }
     void SetCharConvOpt(HankakuKanaConversionValues value);
     /// Split a large message into numbered message/partial fragments (tkMsgPartial)
