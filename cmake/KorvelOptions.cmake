@@ -10,6 +10,8 @@ target_include_directories(korvel_build_flags INTERFACE
 if(KORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Tests that cannot run under the sanitizers' runtime skip themselves.
+  add_compile_definitions(KORVEL_SANITIZED=1)
 endif()
 if(KORVEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

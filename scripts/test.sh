@@ -22,6 +22,7 @@ trap 'scripts/mail-servers.sh stop || true' EXIT
 
 total_passed=0
 total_failed=0
+total_skipped=0
 
 # run_suites BUILD_DIR: unit and protocol tests in parallel, integration tests
 # one at a time (they share the real servers' mailboxes).
@@ -31,13 +32,16 @@ run_suites() {
     local status=0
     ctest --test-dir "$dir" --output-on-failure -LE integration -j "$jobs" --timeout 300 | tee "$log" || status=1
     ctest --test-dir "$dir" --output-on-failure -L integration --timeout 600 | tee -a "$log" || status=1
-    local passed failed
+    local passed failed skipped
     passed=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" |
         awk '{p += $9 - $4} END {print p + 0}')
     failed=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" |
         awk '{f += $4} END {print f + 0}')
-    total_passed=$((total_passed + passed))
+    # ctest counts a skipped test as passed and lists it as "(Skipped)".
+    skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
+    total_passed=$((total_passed + passed - skipped))
     total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
     rm -f "$log"
     return $status
 }
@@ -67,5 +71,5 @@ if [[ -z ${KORVEL_QUICK:-} ]]; then
 fi
 
 echo
-echo "korvel: ${total_passed} passed, ${total_failed} failed"
+echo "korvel: ${total_passed} passed, ${total_failed} failed, ${total_skipped} skipped"
 exit $overall

@@ -86,6 +86,11 @@ int RunInChild(const std::function<int()>& check) {
 class SocketNotCreated : public ::testing::TestWithParam<const TransportProfile*> {};
 
 TEST_P(SocketNotCreated, StopsTheLibraryAndShowsTheNumberByProfile) {
+#ifdef KORVEL_SANITIZED
+    // The sanitizers' runtime opens descriptors of its own while it checks a call,
+    // so it fails first in a process that has none left.
+    GTEST_SKIP() << "needs a process without sanitizers";
+#endif
     const TransportProfile& profile = *GetParam();
     // The child uses up its descriptors, so that the socket cannot be created.
     const int result = RunInChild([&profile] {
