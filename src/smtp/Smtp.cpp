@@ -8,12 +8,12 @@
 #include "foundation/HostString.h"
 #include "foundation/StatusMessages.h"
 #include "smtp/SmtpCore.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 
 namespace {
 
-constexpr int16_t kStatusNotConnected = 121;
 constexpr char kListSeparator = ',';
 
 /// Mirrors a number, flag or enumeration into the engine field (32-bit, or 16-bit
@@ -66,9 +66,9 @@ void Smtp::Dispose(bool disposing) {
 }
 
 int16_t Smtp::RefuseWithoutEngine() const {
-    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, kStatusNotConnected, 0,
+    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, SmtpStatus::kNotConnected, 0,
                                       kMsgBoxIconExclamation);
-    return kStatusNotConnected;
+    return SmtpStatus::kNotConnected;
 }
 
 // ---- Server and session ---------------------------------------------------------

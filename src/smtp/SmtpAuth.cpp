@@ -12,7 +12,7 @@
 #include "platform/Format.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
-#include "smtp/SmtpSendStatus.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 

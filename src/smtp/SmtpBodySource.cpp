@@ -2,7 +2,6 @@
 // once per transaction; the Japanese-text test of the body and the size estimate
 // of partial sending.
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #include "codec/SjisChecks.h"
@@ -10,7 +9,7 @@
 #include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
-#include "smtp/SmtpSendStatus.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 
@@ -18,17 +17,6 @@ namespace {
 
 /// The body file is read, measured and probed in chunks of this many bytes.
 constexpr size_t kBodyChunkSize = 4095;
-
-int16_t StatusOfFileError(int error) {
-    switch (error) {
-        case ENOENT:
-            return SmtpStatus::kFileName;
-        case EACCES:
-            return SmtpStatus::kFileDenied;
-        default:
-            return SmtpStatus::kFileError;
-    }
-}
 
 /// Reads the whole file; a chunk shorter than kBodyChunkSize is the last one. Zero
 /// bytes are dropped (they have no place in SMTP text).
@@ -78,7 +66,7 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         ErrorMessage(status, 0);
     } else if (!file.IsOpen()) {
         m_dwLastOSError = error;
-        status = StatusOfFileError(error);
+        status = SmtpStatus::OfFileError(error);
         ErrorMessage(status, error);
     } else {
         if (const auto size = Platform::FileSize(m_DocInFileName)) {

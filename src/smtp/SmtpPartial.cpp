@@ -28,7 +28,7 @@
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpPartBuffer.h"
 #include "smtp/SmtpPartEncoding.h"
-#include "smtp/SmtpSendStatus.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 

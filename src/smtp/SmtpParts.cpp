@@ -20,29 +20,14 @@
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpPartEncoding.h"
-#include "smtp/SmtpSendStatus.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 
 namespace {
 
-constexpr int16_t kStatusStoreFull = 191;
-constexpr int16_t kStatusNoSuchPart = 192;
-constexpr int16_t kStatusEmptyDocInput = 153;
-constexpr int16_t kStatusNoMemory = 200;
 /// The error number shown when a file could not be read to its end.
 constexpr int kReadErrorNumber = EIO;
-
-int16_t StatusOfFileError(int error) {
-    switch (error) {
-        case ENOENT:
-            return SmtpStatus::kFileName;
-        case EACCES:
-            return SmtpStatus::kFileDenied;
-        default:
-            return SmtpStatus::kFileError;
-    }
-}
 
 /// True when the major type of `type` (the text before "/") is "text", in any case.
 bool IsTextType(std::string_view type) {
@@ -106,7 +91,7 @@ int16_t PartComposer::Fail(int16_t status, int32_t number) {
 
 int16_t PartComposer::FailOpen(int error) {
     m_core.m_dwLastOSError = error;
-    return Fail(StatusOfFileError(error), error);
+    return Fail(SmtpStatus::OfFileError(error), error);
 }
 
 PartType PartComposer::ChooseType(const PartRequest& request) {
@@ -147,7 +132,7 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
         const std::string_view text = BytesOf(m_core.m_DocInput);
         charset = SmtpCore::CharsetOf(text);
         if (EncodeTextPart(text, kana, data) != PartEncodeResult::Done) {
-            return Fail(kStatusNoMemory);
+            return Fail(SmtpStatus::kNoMemory);
         }
         // Each line and its separator, as stored.
         dataSize = data.Length();
@@ -182,7 +167,7 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
     if (result == PartEncodeResult::NoMemory) {
-        return Fail(kStatusNoMemory);
+        return Fail(SmtpStatus::kNoMemory);
     }
     return 0;
 }
@@ -236,12 +221,12 @@ int16_t PartComposer::Add(const PartRequest& request) {
     const CString header = ComposeHeader(request, type, charset);
     const uint64_t size = static_cast<uint64_t>(header.GetLength()) + dataSize;
     if (size > static_cast<uint64_t>(INT32_MAX)) {
-        return Fail(kStatusNoMemory);
+        return Fail(SmtpStatus::kNoMemory);
     }
     const size_t dataLength = data.Length();
     std::unique_ptr<char[]> block = data.Release();
     if (!block) {
-        return Fail(kStatusNoMemory);
+        return Fail(SmtpStatus::kNoMemory);
     }
 
     const int slot = m_core.m_sPartNum;
@@ -273,7 +258,7 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
         return refuse(SmtpStatus::kNotConnected);
     }
     if (m_sPartNum >= kSmtpMaxParts) {
-        return refuse(kStatusStoreFull);
+        return refuse(SmtpStatus::kStoreFull);
     }
     // A content type that would break the header is refused before it is taken
     // over, so that it cannot spoil later parts either.
@@ -299,7 +284,7 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
     request.kind = kPartAttachment;
     if (m_DocInType == 0) {
         if (m_DocInput.IsEmpty()) {
-            return refuse(kStatusEmptyDocInput);
+            return refuse(SmtpStatus::kEmptyDocInput);
         }
         request.fromDocInput = true;
     } else {
@@ -313,7 +298,7 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
         if (const int error =
                 Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
             error != 0) {
-            return refuse(StatusOfFileError(error), error);
+            return refuse(SmtpStatus::OfFileError(error), error);
         }
         request.fileName = m_DocInFileName;
     }
@@ -333,7 +318,7 @@ int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID)
         return refuse(SmtpStatus::kNotConnected);
     }
     if (m_sPartNum >= kSmtpMaxParts) {
-        return refuse(kStatusStoreFull);
+        return refuse(SmtpStatus::kStoreFull);
     }
     if (FileName.IsEmpty()) {
         return refuse(SmtpStatus::kFileName);
@@ -344,7 +329,7 @@ int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID)
     }
     if (const int error = Platform::CheckFileAccess(FileName, Platform::FileAccess::Read);
         error != 0) {
-        return refuse(StatusOfFileError(error), error);
+        return refuse(SmtpStatus::OfFileError(error), error);
     }
     PartRequest request;
     request.kind = kPartInlineImage;
@@ -359,8 +344,8 @@ int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
         return SmtpStatus::kNotConnected;
     }
     if (partNumber < 1 || partNumber > m_sPartNum) {
-        ErrorMessage(kStatusNoSuchPart, 0);
-        return kStatusNoSuchPart;
+        ErrorMessage(SmtpStatus::kNoSuchPart, 0);
+        return SmtpStatus::kNoSuchPart;
     }
     const int removed = partNumber - 1;
     if (m_sPartKind[static_cast<size_t>(removed)] == kPartInlineImage) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "smtp/SmtpCore.h"
-#include "smtp/SmtpSendStatus.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 

@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "platform/Socket.h"
 #include "smtp/SmtpCore.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 
@@ -19,14 +20,6 @@ namespace {
 /// The reply codes ErrorCheck takes for failures.
 constexpr std::array<int32_t, 14> kFailureCodes = {421, 450, 451, 452, 500, 501, 502,
                                                    503, 504, 550, 551, 552, 553, 554};
-
-/// Status numbers of the session operations.
-constexpr int16_t kStatusNotConnected = 121;
-constexpr int16_t kStatusGreetingRefused = 108;
-constexpr int16_t kStatusReceiveFailed = 111;
-constexpr int16_t kStatusSendFailed = 112;
-constexpr int16_t kStatusQuitRefused = 133;
-constexpr int16_t kStatusNoResponse = 161;
 
 /// A reply line continues when its fourth byte is "-" ("250-SIZE", "220-banner").
 constexpr std::size_t kContinuationMarkIndex = 3;
@@ -166,7 +159,7 @@ int16_t SmtpCore::Connect() {
 }
 
 int16_t SmtpCore::RefuseGreeting() {
-    ErrorMessage(kStatusGreetingRefused, 0);
+    ErrorMessage(SmtpStatus::kGreetingRefused, 0);
     // The refusal is reported as 108; a QUIT that cannot be sent to a server that
     // has gone adds no second message. Its reply is not read.
     m_bTransportQuiet = 1;
@@ -174,46 +167,46 @@ int16_t SmtpCore::RefuseGreeting() {
     m_bTransportQuiet = 0;
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
-    return kStatusGreetingRefused;
+    return SmtpStatus::kGreetingRefused;
 }
 
 int16_t SmtpCore::Noop() {
     if (m_bConnected == 0) {
-        ErrorMessage(kStatusNotConnected, 0);
-        return kStatusNotConnected;
+        ErrorMessage(SmtpStatus::kNotConnected, 0);
+        return SmtpStatus::kNotConnected;
     }
     m_nTransportMessages = 0;
     if (SendMsg("NOOP") == 0) {
         ReportSendFailure();
-        return kStatusSendFailed;
+        return SmtpStatus::kSendFailed;
     }
     const char* reply = ReceiveReply();
     if (reply == nullptr) {
-        ErrorMessage(kStatusReceiveFailed, m_dwLastSockError);
-        return kStatusReceiveFailed;
+        ErrorMessage(SmtpStatus::kReceiveFailed, m_dwLastSockError);
+        return SmtpStatus::kReceiveFailed;
     }
     if (reply[0] == '-') {
-        ErrorMessage(kStatusNoResponse, 0);
-        return kStatusNoResponse;
+        ErrorMessage(SmtpStatus::kNoResponse, 0);
+        return SmtpStatus::kNoResponse;
     }
     return 0;
 }
 
 int16_t SmtpCore::Quit() {
     if (m_bConnected == 0) {
-        ErrorMessage(kStatusNotConnected, 0);
-        return kStatusNotConnected;
+        ErrorMessage(SmtpStatus::kNotConnected, 0);
+        return SmtpStatus::kNotConnected;
     }
     m_nTransportMessages = 0;
     int16_t outcome = 0;
     if (SendMsg("QUIT") == 0) {
-        outcome = kStatusSendFailed;
+        outcome = SmtpStatus::kSendFailed;
     } else {
         const char* reply = ReceiveReply();
         if (reply == nullptr) {
-            outcome = kStatusReceiveFailed;
+            outcome = SmtpStatus::kReceiveFailed;
         } else if (ErrorCheck(reply) != 0) {
-            outcome = kStatusQuitRefused;
+            outcome = SmtpStatus::kQuitRefused;
         }
     }
 
@@ -222,14 +215,14 @@ int16_t SmtpCore::Quit() {
     EnterState(SmtpSessionState::Closed);
 
     switch (outcome) {
-        case kStatusSendFailed:
+        case SmtpStatus::kSendFailed:
             ReportSendFailure();
             break;
-        case kStatusReceiveFailed:
-            ErrorMessage(kStatusReceiveFailed, m_dwLastSockError);
+        case SmtpStatus::kReceiveFailed:
+            ErrorMessage(SmtpStatus::kReceiveFailed, m_dwLastSockError);
             break;
-        case kStatusQuitRefused:
-            ErrorMessage(kStatusQuitRefused, 0);
+        case SmtpStatus::kQuitRefused:
+            ErrorMessage(SmtpStatus::kQuitRefused, 0);
             break;
         default:
             break;
@@ -245,7 +238,7 @@ int16_t SmtpCore::Disconnect() {
 
 void SmtpCore::ReportSendFailure() {
     if (m_nTransportMessages == 0) {
-        ErrorMessage(kStatusSendFailed, m_dwLastSockError);
+        ErrorMessage(SmtpStatus::kSendFailed, m_dwLastSockError);
     }
 }
 

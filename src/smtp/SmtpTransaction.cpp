@@ -15,7 +15,6 @@
 //   177 DATA answered with anything but 354 (RSET), or the final "." with anything
 //   but a 2xx reply (the abort sequence); 0 success (the parts are released).
 // After a failure the pending parts stay pending and m_bMime keeps its value.
-#include <cerrno>
 #include <string>
 
 #include "platform/File.h"
@@ -23,7 +22,7 @@
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpHeaderFields.h"
 #include "smtp/SmtpLineList.h"
-#include "smtp/SmtpSendStatus.h"
+#include "smtp/SmtpStatus.h"
 
 namespace Korvel {
 
@@ -31,13 +30,6 @@ namespace {
 
 constexpr int32_t kReplyStartMailInput = 354;
 constexpr int32_t kReplyMailboxUnavailable = 550;
-
-int16_t StatusOfAccessError(int error) {
-    if (error == ENOENT) {
-        return SmtpStatus::kFileName;
-    }
-    return error == EACCES ? SmtpStatus::kFileDenied : SmtpStatus::kFileError;
-}
 
 /// Keeps the body file text for the length of one SendMessage call.
 class BodyTextKept {
@@ -126,7 +118,7 @@ int16_t SmtpCore::SendMessage() {
         // The body is only read, so reading is what has to be allowed.
         const int error = Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
         if (error != 0) {
-            const int16_t status = StatusOfAccessError(error);
+            const int16_t status = SmtpStatus::OfFileError(error);
             ErrorMessage(status, error);
             return status;
         }

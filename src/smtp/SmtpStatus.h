@@ -1,0 +1,46 @@
+// Status numbers of the SMTP engine's operations, and the status a failed file
+// open or access check stands for.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+
+namespace Korvel::SmtpStatus {
+
+inline constexpr int16_t kGreetingRefused = 108;
+inline constexpr int16_t kReceiveFailed = 111;
+inline constexpr int16_t kSendFailed = 112;
+inline constexpr int16_t kNotConnected = 121;
+inline constexpr int16_t kQuitRefused = 133;
+inline constexpr int16_t kFileDenied = 151;
+inline constexpr int16_t kFileName = 152;
+inline constexpr int16_t kEmptyDocInput = 153;
+inline constexpr int16_t kFileError = 155;
+inline constexpr int16_t kNoResponse = 161;
+inline constexpr int16_t kNoDomain = 171;
+inline constexpr int16_t kNoSender = 172;
+inline constexpr int16_t kBadDomain = 174;
+inline constexpr int16_t kBadSender = 175;
+inline constexpr int16_t kBadRecipient = 176;
+inline constexpr int16_t kMailRefused = 177;
+inline constexpr int16_t kNoSuchRecipient = 181;
+inline constexpr int16_t kStoreFull = 191;
+inline constexpr int16_t kNoSuchPart = 192;
+inline constexpr int16_t kBadParameter = 193;
+inline constexpr int16_t kNotAuthenticated = 194;
+inline constexpr int16_t kNoMemory = 200;
+
+/// The status for the C runtime error number of a file that could not be opened
+/// or may not be read: 152 no such file, 151 access denied, 155 anything else.
+constexpr int16_t OfFileError(int error) {
+    switch (error) {
+        case ENOENT:
+            return kFileName;
+        case EACCES:
+            return kFileDenied;
+        default:
+            return kFileError;
+    }
+}
+
+}  // namespace Korvel::SmtpStatus
