@@ -5,6 +5,7 @@
 // trace never holds it: "AUTH PLAIN ****" and a LOGIN password line "****".
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,16 @@ std::string Base64Line(std::string_view bytes) {
     return encoded;
 }
 
-/// The first three characters of the reply are `code`.
-bool HasCode(const char* reply, const char* code) {
-    return std::strncmp(reply, code, 3) == 0;
+/// One step of an authentication exchange: sends `line` (its trace entry masked
+/// where `secret` says) and wants a reply whose first three characters are `code`.
+/// 0 (`reply` holds the reply); 112 the line not sent; 111 no reply; 194 any other
+/// reply (nothing shown, no RSET).
+int16_t AuthStep(SmtpCore& core, std::string_view line, const char* code, const char*& reply,
+                 std::optional<TraceSecret> secret = std::nullopt) {
+    if (const int16_t status = core.ExchangeCommand(line, reply, secret); status != 0) {
+        return status;
+    }
+    return std::strncmp(reply, code, 3) == 0 ? 0 : SmtpStatus::kNotAuthenticated;
 }
 
 }  // namespace
@@ -103,58 +111,28 @@ int16_t SmtpCore::PerformPlainSmtpAuth() {
     credentials += '\0';
     credentials += BytesOf(m_Password);
     const std::string command = "AUTH PLAIN " + Base64Line(credentials);
-    if (SendSecretCommandLine(command, TraceSecret::After(kPlainCommandPrefixLength)) == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    const char* reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
-    return HasCode(reply, "235") ? 0 : SmtpStatus::kNotAuthenticated;
+    const char* reply = nullptr;
+    return AuthStep(*this, command, "235", reply, TraceSecret::After(kPlainCommandPrefixLength));
 }
 
 int16_t SmtpCore::PerformLoginSmtpAuth() {
-    if (SendCommandLine("AUTH LOGIN") == 0) {
-        return SmtpStatus::kSendFailed;
+    const char* reply = nullptr;
+    int16_t status = AuthStep(*this, "AUTH LOGIN", "334", reply);
+    if (status == 0) {
+        status = AuthStep(*this, Base64Line(BytesOf(m_UserID)), "334", reply);
     }
-    const char* reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
+    if (status == 0) {
+        status = AuthStep(*this, Base64Line(BytesOf(m_Password)), "235", reply,
+                          TraceSecret::WholeLine());
     }
-    if (!HasCode(reply, "334")) {
-        return SmtpStatus::kNotAuthenticated;
-    }
-    if (SendCommandLine(Base64Line(BytesOf(m_UserID))) == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
-    if (!HasCode(reply, "334")) {
-        return SmtpStatus::kNotAuthenticated;
-    }
-    if (SendSecretCommandLine(Base64Line(BytesOf(m_Password)), TraceSecret::WholeLine()) == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
-    return HasCode(reply, "235") ? 0 : SmtpStatus::kNotAuthenticated;
+    return status;
 }
 
 int16_t SmtpCore::PerformCramMd5SmtpAuth() {
-    if (SendCommandLine("AUTH CRAM-MD5") == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    const char* reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
+    const char* reply = nullptr;
     // A server that refuses the mechanism gets no answer line to parse as a command.
-    if (!HasCode(reply, "334")) {
-        return SmtpStatus::kNotAuthenticated;
+    if (const int16_t status = AuthStep(*this, "AUTH CRAM-MD5", "334", reply); status != 0) {
+        return status;
     }
     const size_t replyLength = std::strlen(reply);
     std::string encoded = replyLength > kReplyTextOffset ? reply + kReplyTextOffset : "";
@@ -166,14 +144,7 @@ int16_t SmtpCore::PerformCramMd5SmtpAuth() {
     CUtil::CramMD5(challenge.data(), challengeLength, m_Password, m_Password.GetLength(),
                    digest.data());
     const std::string response = std::string(BytesOf(m_UserID)) + " " + digest.data();
-    if (SendCommandLine(Base64Line(response)) == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
-    return HasCode(reply, "235") ? 0 : SmtpStatus::kNotAuthenticated;
+    return AuthStep(*this, Base64Line(response), "235", reply);
 }
 
 }  // namespace Korvel

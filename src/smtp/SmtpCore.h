@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -384,6 +385,12 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// SendCommandLine for a line that carries a password or its Base64 form: the
     /// trace entry shows "****" where `secret` says, as SendSecretMsg traces it.
     int32_t SendSecretCommandLine(std::string_view text, TraceSecret secret);
+    /// Sends `command` (with SendSecretCommandLine when `secret` is given, else
+    /// SendCommandLine) and reads its whole reply into `reply`. 0; 112 when the
+    /// command cannot be sent (no reply is awaited); 111 when no reply arrives.
+    /// Nothing is shown here: the caller judges and reports.
+    int16_t ExchangeCommand(std::string_view command, const char*& reply,
+                            std::optional<TraceSecret> secret = std::nullopt);
 
     /// The body of the message being sent, read when first asked for: m_DocInput,
     /// or the whole file m_DocInFileName (zero bytes dropped). During SendMessage the

@@ -71,6 +71,18 @@ int32_t SmtpCore::SendFormatMsg(const char* format, ...) {
     return SendMsg(m_szLineBuf.data());
 }
 
+int16_t SmtpCore::ExchangeCommand(std::string_view command, const char*& reply,
+                                  std::optional<TraceSecret> secret) {
+    reply = nullptr;
+    const int32_t sent =
+        secret ? SendSecretCommandLine(command, *secret) : SendCommandLine(command);
+    if (sent == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+    reply = ReceiveReply();
+    return reply != nullptr ? 0 : SmtpStatus::kReceiveFailed;
+}
+
 bool SmtpCore::IsCommandSafe(const CString& value) {
     const char* text = value;
     const auto length = static_cast<std::size_t>(value.GetLength());

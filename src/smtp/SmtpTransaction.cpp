@@ -172,12 +172,9 @@ int16_t SmtpCore::OpenMailTransaction() {
             command += " ENVID=" + XText(BytesOf(m_EnvelopeID));
         }
     }
-    if (SendCommandLine(command) == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    const char* reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
+    const char* reply = nullptr;
+    if (const int16_t status = ExchangeCommand(command, reply); status != 0) {
+        return status;
     }
     if (ErrorCheck(reply) != 0) {
         ErrorMessage(ReplyCode(reply), 0);
@@ -190,12 +187,8 @@ int16_t SmtpCore::OpenMailTransaction() {
         if (DsnRequested()) {
             command += std::string(" NOTIFY=") + GetNotifyString();
         }
-        if (SendCommandLine(command) == 0) {
-            return SmtpStatus::kSendFailed;
-        }
-        reply = ReceiveReply();
-        if (reply == nullptr) {
-            return SmtpStatus::kReceiveFailed;
+        if (const int16_t status = ExchangeCommand(command, reply); status != 0) {
+            return status;
         }
         if (ErrorCheck(reply) != 0) {
             const int32_t code = ReplyCode(reply);
@@ -209,12 +202,8 @@ int16_t SmtpCore::OpenMailTransaction() {
         }
     }
 
-    if (SendCommandLine("DATA") == 0) {
-        return SmtpStatus::kSendFailed;
-    }
-    reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
+    if (const int16_t status = ExchangeCommand("DATA", reply); status != 0) {
+        return status;
     }
     // Content goes out only when the server asked for it; any other reply, a
     // failure reply or not, ends the transaction.
