@@ -60,8 +60,10 @@ echo "== clang-tidy"
 scripts/lint.sh build/ci || overall=1
 
 if [[ -z ${KORVEL_QUICK:-} ]]; then
-    echo "== build under AddressSanitizer + UndefinedBehaviorSanitizer"
-    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON -DKORVEL_SANITIZE=ON >/dev/null
+    # The sanitizer build uses clang, so that both compilers build everything with -Werror.
+    echo "== build with clang under AddressSanitizer + UndefinedBehaviorSanitizer"
+    CC=clang CXX=clang++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
+        -DKORVEL_SANITIZE=ON >/dev/null
     cmake --build build/asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_suites build/asan || overall=1
