@@ -516,6 +516,11 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     void ReportSendFailure();
     /// The greeting could not be read or was refused: 108, "QUIT", close.
     int16_t RefuseGreeting();
+    /// True while DATA lines are gathered into m_DataOut: neither traced nor pumped.
+    bool GathersDataLines() const;
+    /// Sends `text` and CR LF in one write, traced as an entry for `text` and one
+    /// for the CR LF. 1 when sent, 0 when the send failed.
+    int32_t SendInOneWrite(std::string_view text);
 
     /// The secret to mask in the next trace entry (SendSecretMsg).
     PendingTraceSecret m_traceSecret;

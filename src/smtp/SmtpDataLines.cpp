@@ -47,9 +47,12 @@ bool AppendStuffed(std::string_view line, std::string& out) {
 
 }  // namespace
 
+bool SmtpCore::GathersDataLines() const {
+    return (m_TraceOption == 0 || m_TraceFileName.IsEmpty()) && m_bPumpMessage == 0;
+}
+
 int32_t SmtpCore::WriteDataLine(std::string_view line) {
-    const bool gathering = (m_TraceOption == 0 || m_TraceFileName.IsEmpty()) && m_bPumpMessage == 0;
-    if (gathering) {
+    if (GathersDataLines()) {
         AppendStuffed(line, m_DataOut);
         m_DataOut += "\r\n";
         return m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
@@ -61,27 +64,7 @@ int32_t SmtpCore::WriteDataLine(std::string_view line) {
     return SendCommandLine(stuffed);
 }
 
-namespace {
-
-/// `line` with the bytes `secret` names replaced by the trace mask.
-std::string MaskedText(std::string_view line, TraceSecret secret) {
-    if (secret.offset >= line.size()) {
-        return std::string(line);
-    }
-    std::string masked(line.substr(0, secret.offset));
-    masked += kTraceMask;
-    if (secret.length != TraceSecret::kToEndOfLine && secret.offset + secret.length < line.size()) {
-        masked += line.substr(secret.offset + secret.length);
-    }
-    return masked;
-}
-
-}  // namespace
-
-int32_t SmtpCore::SendCommandLine(std::string_view text) {
-    if (m_bPumpMessage != 0) {
-        return SendMsg(std::string(text).c_str());
-    }
+int32_t SmtpCore::SendInOneWrite(std::string_view text) {
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
@@ -92,24 +75,27 @@ int32_t SmtpCore::SendCommandLine(std::string_view text) {
     return 1;
 }
 
+int32_t SmtpCore::SendCommandLine(std::string_view text) {
+    if (m_bPumpMessage != 0) {
+        return SendMsg(std::string(text).c_str());
+    }
+    return SendInOneWrite(text);
+}
+
 int32_t SmtpCore::SendSecretCommandLine(std::string_view text, TraceSecret secret) {
     if (m_bPumpMessage != 0) {
         return SendSecretMsg(std::string(text).c_str(), secret);
     }
-    std::string line;
-    line.reserve(text.size() + 2);
-    line.append(text).append("\r\n");
-    if (SendWithTrace(line.data(), static_cast<int32_t>(line.size()), MaskedText(text, secret)) !=
-        0) {
-        return 0;
-    }
-    TraceOut("\r\n");
-    return 1;
+    // Masked by the trace as SendSecretMsg's line is: the secret is announced for
+    // the line's own entry and dropped before the CR LF entry or after a failure.
+    m_traceSecret.Announce(secret);
+    const int32_t sent = SendInOneWrite(text);
+    m_traceSecret.Clear();
+    return sent;
 }
 
 int32_t SmtpCore::WriteDataPiece(std::string_view piece) {
-    const bool gathering = (m_TraceOption == 0 || m_TraceFileName.IsEmpty()) && m_bPumpMessage == 0;
-    if (!gathering) {
+    if (!GathersDataLines()) {
         return WriteDataLine(piece);
     }
     if (!piece.empty() && piece.front() == '.') {
