@@ -15,18 +15,7 @@ bool PartDataBuffer::Grow(size_t needed) {
     if (needed <= m_capacity) {
         return true;
     }
-    const size_t grown = std::min(kMaxBytes, std::max(needed, m_capacity + m_capacity / 2));
-    std::unique_ptr<char[]> block(new (std::nothrow) char[grown]);
-    if (!block) {
-        m_failed = true;
-        return false;
-    }
-    if (m_length > 0) {
-        std::memcpy(block.get(), m_data.get(), m_length);
-    }
-    m_data = std::move(block);
-    m_capacity = grown;
-    return true;
+    return Reallocate(std::min(kMaxBytes, std::max(needed, m_capacity + m_capacity / 2)));
 }
 
 bool PartDataBuffer::Reserve(size_t bytes) {
@@ -38,7 +27,11 @@ bool PartDataBuffer::Reserve(size_t bytes) {
         return true;
     }
     // An exact size: the block is not rounded up by the growth step.
-    std::unique_ptr<char[]> block(new (std::nothrow) char[bytes]);
+    return Reallocate(bytes);
+}
+
+bool PartDataBuffer::Reallocate(size_t capacity) {
+    std::unique_ptr<char[]> block(new (std::nothrow) char[capacity]);
     if (!block) {
         m_failed = true;
         return false;
@@ -47,7 +40,7 @@ bool PartDataBuffer::Reserve(size_t bytes) {
         std::memcpy(block.get(), m_data.get(), m_length);
     }
     m_data = std::move(block);
-    m_capacity = bytes;
+    m_capacity = capacity;
     return true;
 }
 

@@ -46,7 +46,11 @@ class PartDataBuffer {
     std::unique_ptr<char[]> Release();
 
   private:
+    /// Room for `needed` bytes in all, by the growth step.
     bool Grow(size_t needed);
+    /// Moves the bytes used into a new block of `capacity` bytes; false (and
+    /// failed) when memory cannot be had.
+    bool Reallocate(size_t capacity);
 
     std::unique_ptr<char[]> m_data;
     size_t m_length = 0;
