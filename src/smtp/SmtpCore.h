@@ -238,7 +238,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
 
     // ---- Part store (SmtpPartStore.cpp) ------------------------------------------
 
-    /// Empties one slot: no header block, no data, size 0, kind 0. Counts untouched.
+    /// Empties one slot: no header block, no data, data length and size 0, kind 0.
+    /// Counts untouched.
     void ClearPartSlot(int slot);
     /// Frees every pending part, sets the three counts to 0 and clears m_bMime (the
     /// release that Quit and CancelAllMessage share).

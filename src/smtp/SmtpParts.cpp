@@ -29,6 +29,24 @@ namespace {
 /// The error number shown when a file could not be read to its end.
 constexpr int kReadErrorNumber = EIO;
 
+/// Shows `status`, with `number` for its "%d", and returns it.
+int16_t ShowStatus(SmtpCore& core, int16_t status, int32_t number = 0) {
+    core.ErrorMessage(status, number);
+    return status;
+}
+
+/// 0 when a part may be added: the session is connected and a slot is free; else
+/// 121 or 191, shown.
+int16_t CheckRoomForPart(SmtpCore& core) {
+    if (core.m_bConnected == 0) {
+        return ShowStatus(core, SmtpStatus::kNotConnected);
+    }
+    if (core.m_sPartNum >= kSmtpMaxParts) {
+        return ShowStatus(core, SmtpStatus::kStoreFull);
+    }
+    return 0;
+}
+
 /// True when the major type of `type` (the text before "/") is "text", in any case.
 bool IsTextType(std::string_view type) {
     const std::string_view major = type.substr(0, type.find('/'));
@@ -79,15 +97,10 @@ class PartComposer {
     CString ComposeHeader(const PartRequest& request, const PartType& type,
                           const std::string& charset);
     int16_t FailOpen(int error);
-    int16_t Fail(int16_t status, int32_t number = 0);
+    int16_t Fail(int16_t status, int32_t number = 0) { return ShowStatus(m_core, status, number); }
 
     SmtpCore& m_core;
 };
-
-int16_t PartComposer::Fail(int16_t status, int32_t number) {
-    m_core.ErrorMessage(status, number);
-    return status;
-}
 
 int16_t PartComposer::FailOpen(int error) {
     m_core.m_dwLastOSError = error;
@@ -250,20 +263,13 @@ int16_t PartComposer::Add(const PartRequest& request) {
 
 int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType,
                                    const CString* ContEncode) {
-    auto refuse = [this](int16_t status, int32_t number = 0) {
-        ErrorMessage(status, number);
+    if (const int16_t status = CheckRoomForPart(*this); status != 0) {
         return status;
-    };
-    if (m_bConnected == 0) {
-        return refuse(SmtpStatus::kNotConnected);
-    }
-    if (m_sPartNum >= kSmtpMaxParts) {
-        return refuse(SmtpStatus::kStoreFull);
     }
     // A content type that would break the header is refused before it is taken
     // over, so that it cannot spoil later parts either.
     if (ContType != nullptr && !IsCommandSafe(*ContType)) {
-        return refuse(SmtpStatus::kBadParameter);
+        return ShowStatus(*this, SmtpStatus::kBadParameter);
     }
     if (ContType != nullptr) {
         m_ContentType = *ContType;
@@ -277,28 +283,28 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
         }
     }
     if (!IsCommandSafe(m_ContentType) || !IsCommandSafe(m_ContentDescription)) {
-        return refuse(SmtpStatus::kBadParameter);
+        return ShowStatus(*this, SmtpStatus::kBadParameter);
     }
 
     PartRequest request;
     request.kind = kPartAttachment;
     if (m_DocInType == 0) {
         if (m_DocInput.IsEmpty()) {
-            return refuse(SmtpStatus::kEmptyDocInput);
+            return ShowStatus(*this, SmtpStatus::kEmptyDocInput);
         }
         request.fromDocInput = true;
     } else {
         if (m_DocInFileName.IsEmpty()) {
-            return refuse(SmtpStatus::kFileName);
+            return ShowStatus(*this, SmtpStatus::kFileName);
         }
         if (!IsCommandSafe(m_DocInFileName)) {
-            return refuse(SmtpStatus::kBadParameter);
+            return ShowStatus(*this, SmtpStatus::kBadParameter);
         }
         // The file is only read, so reading is what has to be allowed.
         if (const int error =
                 Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
             error != 0) {
-            return refuse(SmtpStatus::OfFileError(error), error);
+            return ShowStatus(*this, SmtpStatus::OfFileError(error), error);
         }
         request.fileName = m_DocInFileName;
     }
@@ -310,26 +316,19 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
 }
 
 int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID) {
-    auto refuse = [this](int16_t status, int32_t number = 0) {
-        ErrorMessage(status, number);
+    if (const int16_t status = CheckRoomForPart(*this); status != 0) {
         return status;
-    };
-    if (m_bConnected == 0) {
-        return refuse(SmtpStatus::kNotConnected);
-    }
-    if (m_sPartNum >= kSmtpMaxParts) {
-        return refuse(SmtpStatus::kStoreFull);
     }
     if (FileName.IsEmpty()) {
-        return refuse(SmtpStatus::kFileName);
+        return ShowStatus(*this, SmtpStatus::kFileName);
     }
     if (!IsCommandSafe(FileName) || !IsSafeContentId(BytesOf(ContentID)) ||
         !IsCommandSafe(m_ContentType)) {
-        return refuse(SmtpStatus::kBadParameter);
+        return ShowStatus(*this, SmtpStatus::kBadParameter);
     }
     if (const int error = Platform::CheckFileAccess(FileName, Platform::FileAccess::Read);
         error != 0) {
-        return refuse(SmtpStatus::OfFileError(error), error);
+        return ShowStatus(*this, SmtpStatus::OfFileError(error), error);
     }
     PartRequest request;
     request.kind = kPartInlineImage;
@@ -340,12 +339,10 @@ int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID)
 
 int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
     if (m_bConnected == 0) {
-        ErrorMessage(SmtpStatus::kNotConnected, 0);
-        return SmtpStatus::kNotConnected;
+        return ShowStatus(*this, SmtpStatus::kNotConnected);
     }
     if (partNumber < 1 || partNumber > m_sPartNum) {
-        ErrorMessage(SmtpStatus::kNoSuchPart, 0);
-        return SmtpStatus::kNoSuchPart;
+        return ShowStatus(*this, SmtpStatus::kNoSuchPart);
     }
     const int removed = partNumber - 1;
     if (m_sPartKind[static_cast<size_t>(removed)] == kPartInlineImage) {
@@ -365,7 +362,6 @@ int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
     }
     --m_sPartNum;
     ClearPartSlot(m_sPartNum);
-    m_PartDataLength[static_cast<size_t>(m_sPartNum)] = 0;
     if (m_sPartNum == 0) {
         m_bMime = 0;
     }
@@ -374,11 +370,9 @@ int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
 
 int16_t SmtpCore::CancelAllMessage() {
     if (m_bConnected == 0) {
-        ErrorMessage(SmtpStatus::kNotConnected, 0);
-        return SmtpStatus::kNotConnected;
+        return ShowStatus(*this, SmtpStatus::kNotConnected);
     }
     ReleaseAllParts();
-    m_PartDataLength.fill(0);
     return 0;
 }
 
