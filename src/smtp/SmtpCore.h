@@ -32,6 +32,8 @@
 
 namespace Korvel {
 
+class LineListBuilder;
+
 /// Slots of the part store: at most this many attachment and image parts pending.
 inline constexpr int kSmtpMaxParts = 100;
 /// Size of m_szWorkBuf (and of m_szLineBuf, which the SMTP transport profile fixes).
@@ -267,6 +269,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     CString MakeRecipientList();
     /// The same addresses as strings.
     std::vector<std::string> RecipientAddresses() const;
+    /// Appends `value` to the line `lines` is building: as it stands, or, when it
+    /// holds Japanese text, as the folded encoded words for a line opened by `tag`
+    /// (m_bMime is then set).
+    void AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag);
+    /// The From line of a set m_FromName: "From: " and the encoded name, then
+    /// " <From>" on a continuation line; or one line "From: name <From>", a name
+    /// holding specials quoted. Nothing when m_FromName is empty.
+    void AddFromLines(LineListBuilder& lines);
 
     // ---- MIME composition --------------------------------------------------------
     // MakeMimeHeaderToAdd, MakeMimeMultiPartMessage, GenerateBoundary, ...

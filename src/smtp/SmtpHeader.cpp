@@ -18,13 +18,34 @@ bool HoldsJapanese(std::string_view text) {
     return IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
 }
 
-/// The header encoder under the engine's kana option, with its work buffer.
-CString EncodeValue(SmtpCore& core, const char* text, const char* tag) {
-    return EncodeHeader(text, tag, static_cast<HankakuKanaConversionValues>(core.m_CharConvOpt),
-                        core.m_szWorkBuf);
+}  // namespace
+
+void SmtpCore::AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag) {
+    if (!HoldsJapanese(value)) {
+        lines.Append(value);
+        return;
+    }
+    // The encoder reads a zero-terminated text, with the engine's work buffer.
+    const std::string text(value);
+    lines.Append(BytesOf(EncodeHeader(
+        text.c_str(), tag, static_cast<HankakuKanaConversionValues>(m_CharConvOpt), m_szWorkBuf)));
+    m_bMime = 1;
 }
 
-}  // namespace
+void SmtpCore::AddFromLines(LineListBuilder& lines) {
+    if (m_FromName.IsEmpty()) {
+        return;
+    }
+    const std::string address = " <" + std::string(BytesOf(m_From)) + ">";
+    if (HoldsJapanese(BytesOf(m_FromName))) {
+        lines.Append("From: ");
+        AppendHeaderValue(lines, BytesOf(m_FromName), "From: ");
+        lines.EndLine();
+        lines.AddLine(address);
+    } else {
+        lines.AddLine("From: " + DisplayNamePhrase(BytesOf(m_FromName)) + address);
+    }
+}
 
 CString SmtpCore::MakeHeaderToAdd() {
     LineListBuilder lines;
@@ -35,37 +56,18 @@ CString SmtpCore::MakeHeaderToAdd() {
     if (m_bIncludeDate != 0) {
         lines.AddLine(FormatDateLine(Platform::LocalTimeNow(), Platform::TimeZoneBias()));
     }
-
-    // To, Cc and Subject: the value as it stands, or encoded when it is Japanese.
+    // To, Cc and Subject when set.
     auto addField = [&](const char* tag, const CString& value) {
-        if (value.IsEmpty()) {
-            return;
+        if (!value.IsEmpty()) {
+            lines.Append(tag);
+            AppendHeaderValue(lines, BytesOf(value), tag);
+            lines.EndLine();
         }
-        lines.Append(tag);
-        if (HoldsJapanese(BytesOf(value))) {
-            lines.Append(BytesOf(EncodeValue(*this, value, tag)));
-            m_bMime = 1;
-        } else {
-            lines.Append(BytesOf(value));
-        }
-        lines.EndLine();
     };
     addField("To: ", m_To);
     addField("Cc: ", m_Cc);
     addField("Subject: ", m_Subject);
-
-    if (!m_FromName.IsEmpty()) {
-        const std::string address = " <" + std::string(BytesOf(m_From)) + ">";
-        if (HoldsJapanese(BytesOf(m_FromName))) {
-            lines.Append("From: ");
-            lines.Append(BytesOf(EncodeValue(*this, m_FromName, "From: ")));
-            lines.EndLine();
-            lines.AddLine(address);
-            m_bMime = 1;
-        } else {
-            lines.AddLine("From: " + DisplayNamePhrase(BytesOf(m_FromName)) + address);
-        }
-    }
+    AddFromLines(lines);
     return lines.Finish();
 }
 
@@ -77,25 +79,12 @@ CString SmtpCore::MakeExtHeaderToAdd() {
             // A folded line keeps its leading blanks; Japanese after them is encoded.
             const size_t textStart = line.value.find_first_not_of(" \t");
             const std::string indent(line.value.substr(0, textStart));
-            const std::string text(line.value.substr(textStart));
             lines.Append(indent);
-            if (HoldsJapanese(text)) {
-                lines.Append(BytesOf(EncodeValue(*this, text.c_str(), indent.c_str())));
-                m_bMime = 1;
-            } else {
-                lines.Append(text);
-            }
-            lines.EndLine();
-            continue;
-        }
-        const std::string tag = std::string(line.name) + ": ";
-        lines.Append(tag);
-        if (HoldsJapanese(line.value)) {
-            const std::string value(line.value);
-            lines.Append(BytesOf(EncodeValue(*this, value.c_str(), tag.c_str())));
-            m_bMime = 1;
+            AppendHeaderValue(lines, line.value.substr(textStart), indent.c_str());
         } else {
-            lines.Append(line.value);
+            const std::string tag = std::string(line.name) + ": ";
+            lines.Append(tag);
+            AppendHeaderValue(lines, line.value, tag.c_str());
         }
         lines.EndLine();
     }

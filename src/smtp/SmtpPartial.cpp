@@ -261,10 +261,6 @@ int16_t WriteSplitContent(SmtpCore& core, FragmentSplitter& splitter, const Spli
     return status;
 }
 
-bool HoldsJapanese(std::string_view text) {
-    return IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
-}
-
 }  // namespace
 
 CString SmtpCore::GenerateMsgPartialID() {
@@ -280,48 +276,28 @@ CString SmtpCore::GenerateMsgPartialID() {
 }
 
 CString SmtpCore::MakePartialHeaderToAdd(int32_t number, int32_t total) {
-    const auto kana = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
     LineListBuilder lines;
-    auto appendValue = [&](const CString& value, const char* tag) {
-        if (HoldsJapanese(BytesOf(value))) {
-            lines.Append(BytesOf(EncodeHeader(value, tag, kana, m_szWorkBuf)));
-            m_bMime = 1;
-        } else {
-            lines.Append(BytesOf(value));
-        }
-    };
     // To is written even when empty: a fragment keeps the shape of the header.
     lines.Append("To: ");
-    appendValue(m_To, "To: ");
+    AppendHeaderValue(lines, BytesOf(m_To), "To: ");
     lines.EndLine();
     if (!m_Cc.IsEmpty()) {
         lines.Append("Cc: ");
-        appendValue(m_Cc, "Cc: ");
+        AppendHeaderValue(lines, BytesOf(m_Cc), "Cc: ");
         lines.EndLine();
     }
     std::string suffix = "[";
     suffix.append(std::to_string(number)).append("/").append(std::to_string(total)).append("]");
     if (!m_Subject.IsEmpty()) {
         lines.Append("Subject: ");
-        appendValue(m_Subject, "Subject: ");
+        AppendHeaderValue(lines, BytesOf(m_Subject), "Subject: ");
         lines.Append(" ");
         lines.Append(suffix);
     } else {
         lines.Append("Subject: " + suffix);
     }
     lines.EndLine();
-    if (!m_FromName.IsEmpty()) {
-        const std::string address = " <" + std::string(BytesOf(m_From)) + ">";
-        if (HoldsJapanese(BytesOf(m_FromName))) {
-            lines.Append("From: ");
-            lines.Append(BytesOf(EncodeHeader(m_FromName, "From: ", kana, m_szWorkBuf)));
-            lines.EndLine();
-            lines.AddLine(address);
-            m_bMime = 1;
-        } else {
-            lines.AddLine("From: " + DisplayNamePhrase(BytesOf(m_FromName)) + address);
-        }
-    }
+    AddFromLines(lines);
     return lines.Finish();
 }
 
