@@ -9,6 +9,7 @@
 #include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
+#include "smtp/SmtpPartEncoding.h"
 #include "smtp/SmtpStatus.h"
 
 namespace Korvel {
@@ -18,22 +19,15 @@ namespace {
 /// The body file is read, measured and probed in chunks of this many bytes.
 constexpr size_t kBodyChunkSize = 4095;
 
-/// Reads the whole file; a chunk shorter than kBodyChunkSize is the last one. Zero
-/// bytes are dropped (they have no place in SMTP text).
-bool ReadWholeFile(Platform::File& file, std::string& text) {
+/// Reads the whole file without its zero bytes; a chunk shorter than
+/// kBodyChunkSize is the last one.
+void ReadWholeFile(Platform::File& file, std::string& text) {
     std::array<char, kBodyChunkSize> chunk{};
     for (;;) {
         const size_t got = file.Read(chunk.data(), chunk.size());
-        for (size_t start = 0; start < got;) {
-            const void* zero = std::memchr(chunk.data() + start, '\0', got - start);
-            const size_t end =
-                zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - chunk.data())
-                                : got;
-            text.append(chunk.data() + start, end - start);
-            start = end + 1;
-        }
+        AppendWithoutZeros({chunk.data(), got}, text);
         if (got < chunk.size()) {
-            return true;
+            return;
         }
     }
 }

@@ -126,6 +126,15 @@ PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHi
     }
 }
 
+void AppendWithoutZeros(std::string_view bytes, std::string& text) {
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t zero = bytes.find('\0', start);
+        const size_t end = zero != std::string_view::npos ? zero : bytes.size();
+        text.append(bytes.data() + start, end - start);
+        start = end + 1;
+    }
+}
+
 bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text) {
     text.clear();
     text.reserve(static_cast<size_t>(std::min<uint64_t>(sizeHint, PartDataBuffer::kMaxBytes)));
@@ -135,14 +144,7 @@ bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text) {
     }
     for (;;) {
         const size_t got = file.Read(block.get(), kReadBlock);
-        for (size_t start = 0; start < got;) {
-            const void* zero = std::memchr(block.get() + start, '\0', got - start);
-            const size_t end =
-                zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - block.get())
-                                : got;
-            text.append(block.get() + start, end - start);
-            start = end + 1;
-        }
+        AppendWithoutZeros({block.get(), got}, text);
         if (got == 0) {
             return file.AtEnd();
         }

@@ -55,6 +55,10 @@ PartEncodeResult EncodeBase64Part(Platform::File& file, uint64_t sizeHint, PartD
 PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,
                                            PartDataBuffer& out);
 
+/// Appends `bytes` to `text` without their zero bytes, which have no place in
+/// SMTP text.
+void AppendWithoutZeros(std::string_view bytes, std::string& text);
+
 /// Reads the rest of `file` into `text`, dropping zero bytes (they have no place
 /// in a text part). False when the file could not be read to its end.
 bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
