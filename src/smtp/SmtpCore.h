@@ -315,6 +315,10 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int32_t GetCTypeFromRegistry(const char* extension, CString& out);
     /// "ISO-2022-JP" when `text` holds Japanese text, else "US-ASCII".
     static const char* CharsetOf(std::string_view text);
+    /// The delimiter of the inline images of an HTML body: m_Boundary, and "_html"
+    /// when attachments are pending too (the images then have a multipart/related
+    /// of their own inside the outer multipart).
+    CString InlineImageDelimiter() const;
 
     // ---- Message transaction -----------------------------------------------------
     // SendMessage, SendOneMessage, WriteBody, WriteContents, GetNotifyString,

@@ -35,6 +35,14 @@ const char* SmtpCore::CharsetOf(std::string_view text) {
                                                                                 : "US-ASCII";
 }
 
+CString SmtpCore::InlineImageDelimiter() const {
+    CString delimiter = m_Boundary;
+    if (m_sAttachCount != 0) {
+        delimiter += "_html";
+    }
+    return delimiter;
+}
+
 CString SmtpCore::GenerateBoundary() {
     const std::string boundary = FormatBoundary(Platform::LocalTimeNow());
     return {boundary.data(), static_cast<int>(boundary.size())};

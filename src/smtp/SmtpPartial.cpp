@@ -232,10 +232,7 @@ int16_t WriteSplitContent(SmtpCore& core, FragmentSplitter& splitter, const Spli
     status = splitter.Line("", 0, SwitchRule::Never);
     // Inline images belong to an HTML body only.
     if (status == 0 && core.m_BodyContentType == 1) {
-        CString inlineDelimiter = core.m_Boundary;
-        if (core.m_sAttachCount != 0) {
-            inlineDelimiter += "_html";
-        }
+        const CString inlineDelimiter = core.InlineImageDelimiter();
         for (int slot = 0; status == 0 && slot < core.m_sPartNum; ++slot) {
             if (core.m_sPartKind[static_cast<size_t>(slot)] == kPartInlineImage) {
                 status = WriteSplitPart(core, splitter, BytesOf(inlineDelimiter), slot);

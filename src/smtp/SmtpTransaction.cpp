@@ -353,10 +353,7 @@ int16_t SmtpCore::WritePendingParts() {
     }
     // Inline images belong to an HTML body only; with a plain body they stay unsent.
     if (m_BodyContentType == 1) {
-        CString inlineDelimiter = m_Boundary;
-        if (m_sAttachCount != 0) {
-            inlineDelimiter += "_html";
-        }
+        const CString inlineDelimiter = InlineImageDelimiter();
         for (int slot = 0; slot < m_sPartNum; ++slot) {
             if (m_sPartKind[static_cast<size_t>(slot)] == kPartInlineImage) {
                 if (const int16_t status = WriteContents(inlineDelimiter, slot); status != 0) {
