@@ -335,6 +335,16 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int16_t SendMessage();
     /// One whole transaction (see SmtpTransaction.cpp for the statuses).
     int16_t SendOneMessage();
+    /// Writes the message header inside DATA: the standard lines, the Header
+    /// property's lines, the MIME header when the message needs one (an HTML body,
+    /// Japanese text, parts), and the empty line that ends the header. 0, or 112
+    /// or the body file status after the abort sequence.
+    int16_t WriteMessageHeader();
+    /// Opens the body part of a multipart message: the boundary and the body
+    /// part's header when there is a body, then the empty line. bEncodeFlag as
+    /// MakeMimeHeaderofTopMemo sets it. 0, or 112 or the body file status after
+    /// the abort sequence.
+    int16_t OpenBodyPart(int32_t& bEncodeFlag);
     /// Writes the body lines inside DATA: cut at 1000 bytes (never inside a
     /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero.
     /// 0, or 112 after the abort sequence.
@@ -360,6 +370,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
     /// fails there adds no second message. Content still buffered is dropped.
     void AbortTransaction();
+    /// AbortTransaction, then `status` (to return from a failed step inside DATA).
+    int16_t AbortTransactionWith(int16_t status);
     /// Sends "." and judges the reply: 0 for a 2xx reply; 112; 111; 177 (shown with
     /// the code, then the abort sequence) for any other reply.
     int16_t FinishMailData();

@@ -132,8 +132,7 @@ int16_t FragmentSplitter::Put(std::string_view line, int64_t counted, SwitchRule
     }
     const auto write = mayHoldLineEnds ? &SmtpCore::WriteDataLine : &SmtpCore::WriteDataPiece;
     if (m_mode == Mode::Send && (m_core.*write)(line) == 0) {
-        m_core.AbortTransaction();
-        return m_status = SmtpStatus::kSendFailed;
+        return m_status = m_core.AbortTransactionWith(SmtpStatus::kSendFailed);
     }
     m_sent += counted;
     const bool full = rule == SwitchRule::AboveThreshold ? m_sent > kFragmentBytes
@@ -324,11 +323,7 @@ int16_t SmtpCore::SendPartialMessageHeader(int32_t number, int32_t total) {
     }
     sent = sent && WriteDataLineList(MakeMimePartialHeaderToAdd(number, total)) != 0 &&
            WriteDataLine("") != 0;
-    if (!sent) {
-        AbortTransaction();
-        return SmtpStatus::kSendFailed;
-    }
-    return 0;
+    return sent ? 0 : AbortTransactionWith(SmtpStatus::kSendFailed);
 }
 
 int16_t SmtpCore::WriteContentsForPartial(const char* delimiter, int slot, int32_t& sent,

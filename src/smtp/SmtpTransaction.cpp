@@ -163,6 +163,11 @@ void SmtpCore::AbortTransaction() {
     m_bTransportQuiet = 0;
 }
 
+int16_t SmtpCore::AbortTransactionWith(int16_t status) {
+    AbortTransaction();
+    return status;
+}
+
 int16_t SmtpCore::OpenMailTransaction() {
     m_DataOut.clear();
     std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
@@ -232,17 +237,12 @@ int16_t SmtpCore::FinishMailData() {
     const int32_t code = ReplyCode(reply);
     if (ErrorCheck(reply) != 0 || code < 200 || code > 299) {
         ErrorMessage(SmtpStatus::kMailRefused, code);
-        AbortTransaction();
-        return SmtpStatus::kMailRefused;
+        return AbortTransactionWith(SmtpStatus::kMailRefused);
     }
     return 0;
 }
 
 int16_t SmtpCore::SendOneMessage() {
-    auto abortWith = [this](int16_t status) {
-        AbortTransaction();
-        return status;
-    };
     int32_t bEncodeFlag = 1;
     if (m_bGreeted == 0) {
         if (const int16_t status = GreetServer(); status != 0) {
@@ -253,46 +253,12 @@ int16_t SmtpCore::SendOneMessage() {
         return status;
     }
 
-    if (WriteDataLineList(MakeHeaderToAdd()) == 0) {
-        return abortWith(SmtpStatus::kSendFailed);
-    }
-    if (!m_Header.IsEmpty() && WriteDataLineList(MakeExtHeaderToAdd()) == 0) {
-        return abortWith(SmtpStatus::kSendFailed);
-    }
-    if (m_bMime == 0) {
-        if (m_BodyContentType == 1) {
-            m_bMime = 1;
-        } else if (const int16_t status = CheckIfBodyContainsKanji(); status != 0) {
-            return abortWith(status);
-        }
-    }
-    if (m_bMime != 0) {
-        const CString mimeHeader = MakeMimeHeaderToAdd();
-        if (mimeHeader.IsEmpty()) {
-            return abortWith(BodyReadStatus());
-        }
-        if (WriteDataLineList(mimeHeader) == 0) {
-            return abortWith(SmtpStatus::kSendFailed);
-        }
-    }
-    if (WriteDataLine("") == 0) {
-        return abortWith(SmtpStatus::kSendFailed);
+    if (const int16_t status = WriteMessageHeader(); status != 0) {
+        return status;
     }
     if (m_sPartNum > 0) {
-        if (HasBody()) {
-            if (WriteDataLine(BytesOf(m_Boundary)) == 0) {
-                return abortWith(SmtpStatus::kSendFailed);
-            }
-            const CString partHeader = MakeMimeHeaderofTopMemo(bEncodeFlag);
-            if (partHeader.IsEmpty()) {
-                return abortWith(BodyReadStatus());
-            }
-            if (WriteDataLineList(partHeader) == 0) {
-                return abortWith(SmtpStatus::kSendFailed);
-            }
-        }
-        if (WriteDataLine("") == 0) {
-            return abortWith(SmtpStatus::kSendFailed);
+        if (const int16_t status = OpenBodyPart(bEncodeFlag); status != 0) {
+            return status;
         }
     }
     if (const int16_t status = WriteBody(bEncodeFlag); status != 0) {
@@ -310,11 +276,58 @@ int16_t SmtpCore::SendOneMessage() {
     return 0;
 }
 
+int16_t SmtpCore::WriteMessageHeader() {
+    if (WriteDataLineList(MakeHeaderToAdd()) == 0) {
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
+    }
+    if (!m_Header.IsEmpty() && WriteDataLineList(MakeExtHeaderToAdd()) == 0) {
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
+    }
+    if (m_bMime == 0) {
+        if (m_BodyContentType == 1) {
+            m_bMime = 1;
+        } else if (const int16_t status = CheckIfBodyContainsKanji(); status != 0) {
+            return AbortTransactionWith(status);
+        }
+    }
+    if (m_bMime != 0) {
+        const CString mimeHeader = MakeMimeHeaderToAdd();
+        if (mimeHeader.IsEmpty()) {
+            return AbortTransactionWith(BodyReadStatus());
+        }
+        if (WriteDataLineList(mimeHeader) == 0) {
+            return AbortTransactionWith(SmtpStatus::kSendFailed);
+        }
+    }
+    if (WriteDataLine("") == 0) {
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
+    }
+    return 0;
+}
+
+int16_t SmtpCore::OpenBodyPart(int32_t& bEncodeFlag) {
+    if (HasBody()) {
+        if (WriteDataLine(BytesOf(m_Boundary)) == 0) {
+            return AbortTransactionWith(SmtpStatus::kSendFailed);
+        }
+        const CString partHeader = MakeMimeHeaderofTopMemo(bEncodeFlag);
+        if (partHeader.IsEmpty()) {
+            return AbortTransactionWith(BodyReadStatus());
+        }
+        if (WriteDataLineList(partHeader) == 0) {
+            return AbortTransactionWith(SmtpStatus::kSendFailed);
+        }
+    }
+    if (WriteDataLine("") == 0) {
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
+    }
+    return 0;
+}
+
 int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
     std::string_view body;
     if (const int16_t status = ReadBodyText(body); status != 0) {
-        AbortTransaction();
-        return status;
+        return AbortTransactionWith(status);
     }
     BodyCutOptions options;
     options.convertToJis = bEncodeFlag != 0;
@@ -323,8 +336,7 @@ int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
     std::string_view piece;
     while (cutter.Next(piece)) {
         if (WriteDataPiece(piece) == 0) {
-            AbortTransaction();
-            return SmtpStatus::kSendFailed;
+            return AbortTransactionWith(SmtpStatus::kSendFailed);
         }
     }
     return 0;
@@ -337,19 +349,14 @@ int16_t SmtpCore::WriteContents(const char* delimiter, int slot) {
     if (WriteDataLine(delimiter != nullptr ? delimiter : "") == 0 ||
         WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0 ||
         WritePartData(slot) == 0) {
-        AbortTransaction();
-        return SmtpStatus::kSendFailed;
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
     }
     return 0;
 }
 
 int16_t SmtpCore::WritePendingParts() {
-    auto abortWith = [this](int16_t status) {
-        AbortTransaction();
-        return status;
-    };
     if (WriteDataLine("") == 0) {
-        return abortWith(SmtpStatus::kSendFailed);
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
     }
     // Inline images belong to an HTML body only; with a plain body they stay unsent.
     if (m_BodyContentType == 1) {
@@ -363,7 +370,7 @@ int16_t SmtpCore::WritePendingParts() {
         }
         const CString closing = inlineDelimiter + "--";
         if (WriteDataLine(BytesOf(closing)) == 0 || WriteDataLine("") == 0) {
-            return abortWith(SmtpStatus::kSendFailed);
+            return AbortTransactionWith(SmtpStatus::kSendFailed);
         }
     }
     for (int slot = 0; slot < m_sPartNum; ++slot) {
@@ -375,7 +382,7 @@ int16_t SmtpCore::WritePendingParts() {
     }
     const CString closing = m_Boundary + "--";
     if (WriteDataLine(BytesOf(closing)) == 0) {
-        return abortWith(SmtpStatus::kSendFailed);
+        return AbortTransactionWith(SmtpStatus::kSendFailed);
     }
     return 0;
 }
