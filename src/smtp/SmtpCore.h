@@ -8,9 +8,12 @@
 //   SmtpSession.cpp      commands, replies, Connect / Noop / Quit / Disconnect
 //   SmtpMessages.cpp     message boxes and trace entries
 //   SmtpPartStore.cpp    construction, destruction and clearing of the part store
-// Later files add header composition, MIME composition, the message
-// transaction, attachments, partial sending and the greeting exchange in the
-// marked sections below.
+//   SmtpHeader.cpp       header lines; SmtpMime.cpp MIME headers and file names
+//   SmtpTransaction.cpp  the mail transaction; SmtpDataLines.cpp the DATA writer;
+//                        SmtpBodySource.cpp the body text
+//   SmtpParts.cpp        adding and removing parts; SmtpPartWriter.cpp their data
+//   SmtpPartial.cpp      message/partial fragments
+//   SmtpAuth.cpp         the greeting exchange and authentication
 //
 // Statuses are 0 or a message number (101-554); a failure is shown once, where it
 // is detected, when m_ShowErrorMessage is nonzero.

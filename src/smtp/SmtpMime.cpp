@@ -1,7 +1,7 @@
 // MIME composition of the SMTP engine (RFC 2045, RFC 2046 multipart, RFC 2047 and
 // RFC 2231-style names): the message's MIME header, the header of the body part,
-// the inner header of a split message, the boundary, and the file-name helpers
-// the part headers use.
+// the inner header of a split message, the boundary, and the file name,
+// extension and content type the part headers are made from.
 #include <array>
 #include <string>
 
