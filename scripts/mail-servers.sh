@@ -123,7 +123,7 @@ cmd_install() {
     log "install: installed ${missing[*]} in $(since "$t0") s"
 }
 
-# ------------------------------------------------------------------------ helpers
+# ---------------------------------------------------------------------- functions
 
 # The directory that holds everything the daemons' unprivileged processes must reach.
 # It is the state directory itself when every user can traverse to it and its paths

@@ -1,4 +1,4 @@
-// CUtil's line readers and small text helpers: getLine, getLineInBody,
+// CUtil's line readers and small text functions: getLine, getLineInBody,
 // trimToSemiColon, removeTagAndEOL, EatLastDot, IsIPAddress.
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The real Postfix and Dovecot that scripts/mail-servers.sh runs on loopback, as the
 // integration tests see them: ports, users and Maildirs read from the env file that
-// "mail-servers.sh start" writes, plus helpers that wait for delivered mail.
+// "mail-servers.sh start" writes, plus functions that wait for delivered mail.
 //
 // Usage:
 //
@@ -34,7 +34,7 @@
 
 namespace Korvel::Test {
 
-// How long the Maildir helpers wait for a delivery by default. Delivery takes tens of
+// How long the Maildir functions wait for a delivery by default. Delivery takes tens of
 // milliseconds; the bound is generous for slow, loaded machines.
 inline constexpr std::chrono::milliseconds kDeliveryWait{20000};
 

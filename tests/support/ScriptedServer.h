@@ -273,9 +273,9 @@ class ScriptedServer {
     std::thread thread_;
 };
 
-// The ports the loopback helpers listen on. The engines keep the port in a
+// The ports the loopback test servers listen on. The engines keep the port in a
 // signed 16-bit field and reject values below 1, while Linux hands out
-// ephemeral ports from 32768 up, so every helper picks a free port at random
+// ephemeral ports from 32768 up, so every test server picks a free port at random
 // below 32768 instead (also out of the way of the kernel's outgoing ports).
 inline constexpr int kLowestTestPort = 10000;
 inline constexpr int kHighestTestPort = 32767;

@@ -1,4 +1,4 @@
-// Line readers and small text helpers: getLine, getLineInBody, trimToSemiColon,
+// Line readers and small text functions: getLine, getLineInBody, trimToSemiColon,
 // removeTagAndEOL, EatLastDot, IsIPAddress.
 #include <gtest/gtest.h>
 

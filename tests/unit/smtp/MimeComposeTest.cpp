@@ -1,4 +1,4 @@
-// MIME composition apart from the network: the boundary, the file-name helpers of
+// MIME composition apart from the network: the boundary, the file-name functions of
 // part headers, the registry stand-in, the MIME header of the message and of the
 // body part, the inner header of a split message, the body test, and the size
 // estimate of partial sending.
