@@ -171,45 +171,16 @@ int ExitFor(int16_t status, const std::string& message) {
     return status % 256 != 0 ? status % 256 : 1;
 }
 
-}  // namespace
+/// A usage problem, or nothing when the options were taken.
+using Problem = std::optional<std::string>;
 
-int RunSend(const std::vector<std::string>& args) {
-    Arguments options;
-    std::string problem;
-    if (!options.Parse(args, SendOptions(), problem)) {
-        return Usage(problem);
-    }
-    if (options.Has("help")) {
-        std::cout << kSendHelp;
-        return 0;
-    }
-    const auto server = options.Last("server");
-    const auto from = options.Last("from");
-    const auto to = options.All("to");
-    const auto cc = options.All("cc");
-    const auto bcc = options.All("bcc");
-    if (!server || !from) {
-        return Usage("--server and --from are required");
-    }
-    if (to.empty() && cc.empty() && bcc.empty()) {
-        return Usage("give at least one recipient (--to, --cc or --bcc)");
-    }
-    if (options.Has("body") && options.Has("body-file")) {
-        return Usage("--body and --body-file exclude each other");
-    }
-
-    Korvel::Smtp smtp;
-    // The library reports each failure once; the last report is printed with the
-    // status it belongs to.
-    std::string lastMessage;
-    Korvel::SetMessageBoxHandler(
-        [&lastMessage](const std::string& text, int32_t) { lastMessage = text; });
-
-    smtp.SetRemoteHost(*server);
+/// The server, time-outs, authentication and trace options.
+Problem ConfigureSession(Korvel::Smtp& smtp, const Arguments& options) {
+    smtp.SetRemoteHost(options.Last("server").value_or(""));
     if (const auto port = options.Last("port")) {
         const auto value = Number(*port);
         if (!value || *value < 1 || *value > 32767) {
-            return Usage("--port takes a number from 1 to 32767");
+            return "--port takes a number from 1 to 32767";
         }
         smtp.SetRemotePort(static_cast<int16_t>(*value));
     }
@@ -218,7 +189,7 @@ int RunSend(const std::vector<std::string>& args) {
     if (const auto given = options.Last("timeout")) {
         const auto value = Number(*given);
         if (!value || *value < 0 || *value > INT32_MAX) {
-            return Usage("--timeout takes milliseconds, 0 or more");
+            return "--timeout takes milliseconds, 0 or more";
         }
         timeout = static_cast<int32_t>(*value);
     }
@@ -233,7 +204,7 @@ int RunSend(const std::vector<std::string>& args) {
                                                       {"login", Korvel::tkSmtpAuthLogin},
                                                       {"cram-md5", Korvel::tkSmtpAuthCRAMMD5}});
         if (!type) {
-            return Usage("--auth takes plain, login, cram-md5 or none");
+            return "--auth takes plain, login, cram-md5 or none";
         }
         smtp.SetSmtpAuthType(*type);
     }
@@ -244,7 +215,7 @@ int RunSend(const std::vector<std::string>& args) {
             password = PromptPassword("Password for " + *user + ": ");
         }
         if (!password) {
-            return Usage("--user needs a password: set KORVEL_PASSWORD or run on a terminal");
+            return "--user needs a password: set KORVEL_PASSWORD or run on a terminal";
         }
         smtp.SetPassword(*password);
     }
@@ -253,22 +224,27 @@ int RunSend(const std::vector<std::string>& args) {
         smtp.SetTraceOption(options.Has("trace-time") ? Korvel::tkTraceToFileWithTime
                                                       : Korvel::tkTraceToFile);
     }
+    return std::nullopt;
+}
 
-    smtp.SetFrom(*from);
+/// The sender, recipients, subject, body and header options.
+Problem ConfigureMessage(Korvel::Smtp& smtp, const Arguments& options) {
+    smtp.SetFrom(options.Last("from").value_or(""));
     if (const auto name = options.Last("from-name")) {
         smtp.SetFromName(*name);
     }
-    smtp.SetTo(to);
-    smtp.SetCc(cc);
-    smtp.SetBcc(bcc);
+    smtp.SetTo(options.All("to"));
+    smtp.SetCc(options.All("cc"));
+    smtp.SetBcc(options.All("bcc"));
     if (const auto subject = options.Last("subject")) {
         smtp.SetSubject(*subject);
     }
     std::string body = options.Last("body").value_or("");
     if (const auto file = options.Last("body-file")) {
-        const auto text = ReadWholeFile(*file, problem);
+        std::string error;
+        const auto text = ReadWholeFile(*file, error);
         if (!text) {
-            return Usage("cannot read the body file: " + problem);
+            return "cannot read the body file: " + error;
         }
         body = *text;
     }
@@ -284,14 +260,18 @@ int RunSend(const std::vector<std::string>& args) {
     smtp.SetIncludeDate(options.Has("date"));
     smtp.SetIncludeMessageId(options.Has("message-id"));
     smtp.SetCharConvOpt(options.Has("kana-noconv") ? Korvel::tkKanaNoConv : Korvel::tkKanaConv);
+    return std::nullopt;
+}
 
+/// The delivery status notification, part and partial-sending options.
+Problem ConfigureDelivery(Korvel::Smtp& smtp, const Arguments& options) {
     if (const auto notify = options.Last("notify")) {
         const auto value = Choice<Korvel::DeliveryStatusNotifyValues>(
             notify, {{"success", Korvel::tkNotifySuccess},
                      {"failure", Korvel::tkNotifyFail},
                      {"both", Korvel::tkNotifyBoth}});
         if (!value) {
-            return Usage("--notify takes success, failure or both");
+            return "--notify takes success, failure or both";
         }
         smtp.SetDeliveryStatusNotify(*value);
     }
@@ -299,7 +279,7 @@ int RunSend(const std::vector<std::string>& args) {
         const auto value = Choice<Korvel::NotifyTypeValues>(
             ret, {{"hdrs", Korvel::tkNotifyHeader}, {"full", Korvel::tkNotifyFull}});
         if (!value) {
-            return Usage("--ret takes hdrs or full");
+            return "--ret takes hdrs or full";
         }
         smtp.SetNotifyType(*value);
     }
@@ -309,12 +289,48 @@ int RunSend(const std::vector<std::string>& args) {
     for (const std::string& image : options.All("image")) {
         const size_t colon = image.rfind(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == image.size()) {
-            return Usage("--image takes FILE:CID");
+            return "--image takes FILE:CID";
         }
     }
     smtp.SetContentTransferEncoding(options.Has("quoted-printable") ? Korvel::tkCTEQP
                                                                     : Korvel::tkCTEBase64);
     smtp.SetMessagePartial(options.Has("partial") ? Korvel::tkMsgPartial : Korvel::tkMsgSingle);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunSend(const std::vector<std::string>& args) {
+    Arguments options;
+    std::string problem;
+    if (!options.Parse(args, SendOptions(), problem)) {
+        return Usage(problem);
+    }
+    if (options.Has("help")) {
+        std::cout << kSendHelp;
+        return 0;
+    }
+    if (!options.Last("server") || !options.Last("from")) {
+        return Usage("--server and --from are required");
+    }
+    if (options.All("to").empty() && options.All("cc").empty() && options.All("bcc").empty()) {
+        return Usage("give at least one recipient (--to, --cc or --bcc)");
+    }
+    if (options.Has("body") && options.Has("body-file")) {
+        return Usage("--body and --body-file exclude each other");
+    }
+
+    Korvel::Smtp smtp;
+    // The library reports each failure once; the last report is printed with the
+    // status it belongs to.
+    std::string lastMessage;
+    Korvel::SetMessageBoxHandler(
+        [&lastMessage](const std::string& text, int32_t) { lastMessage = text; });
+    for (const auto configure : {ConfigureSession, ConfigureMessage, ConfigureDelivery}) {
+        if (const Problem given = configure(smtp, options)) {
+            return Usage(*given);
+        }
+    }
 
     if (const int16_t status = smtp.Connect(); status != 0) {
         return ExitFor(status, lastMessage);
