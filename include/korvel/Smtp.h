@@ -91,7 +91,8 @@ class Smtp : public Component {
     int16_t RemotePort() const { return m_sRemotePort; }
     void SetRemotePort(int16_t value);
     /// The client's domain: the argument of EHLO/HELO, also used in Message-Id and
-    /// in the id of split messages. Default: absent.
+    /// in the id of split messages. Default: absent (SendMessage gives 171 while it
+    /// is empty, 174 when it holds a line break or a zero byte).
     const OptionalString& DomainAddress() const { return m_DomainAddress; }
     void SetDomainAddress(OptionalString value);
 
@@ -117,14 +118,22 @@ class Smtp : public Component {
 
     // ---- Sender and recipients --------------------------------------------------
 
-    /// Sender address, for MAIL FROM and the From line. Default: absent.
+    /// Sender address, for MAIL FROM and the From line. Default: absent
+    /// (SendMessage gives 172 while it is empty, 175 when it holds a line break or
+    /// a zero byte).
     const OptionalString& From() const { return m_From; }
     void SetFrom(OptionalString value);
-    /// Sender's display name in the From line (Japanese text is encoded). Default:
-    /// absent.
+    /// Sender's display name. The header has a From line only while it is set:
+    /// "From: name <From>", the name quoted when it holds specials, or a Japanese
+    /// name as encoded words with " <From>" on a continuation line. Default: absent
+    /// (no From line; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& FromName() const { return m_FromName; }
     void SetFromName(OptionalString value);
-    /// To addresses (RCPT TO and the To line). Default: absent.
+    /// To addresses (RCPT TO and the To line). An item may be "Name <address>":
+    /// RCPT TO takes the text between its last "<" and last ">" (the whole item
+    /// when it has no such pair), the To line the items as given. Default: absent
+    /// (SendMessage gives 176 for an item holding a line break or a zero byte; so
+    /// do Cc and Bcc).
     const OptionalList& To() const { return m_To; }
     void SetTo(OptionalList value);
     /// The To property under a second name: MailTo() returns To(), SetMailTo sets To.
@@ -139,7 +148,8 @@ class Smtp : public Component {
 
     // ---- Message ------------------------------------------------------------------
 
-    /// Subject (Japanese text is sent as ISO-2022-JP encoded words). Default: absent.
+    /// Subject (Japanese text is sent as ISO-2022-JP encoded words). Default: absent
+    /// (no Subject line; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& Subject() const { return m_Subject; }
     void SetSubject(OptionalString value);
     /// Extra header lines, "Name: value" each, separated by line breaks. Default:
@@ -160,8 +170,9 @@ class Smtp : public Component {
     /// Body as "text/plain" or "text/html". Default tkPlain.
     BodyContentTypeValues BodyContentType() const { return m_BodyContentType; }
     void SetBodyContentType(BodyContentTypeValues value);
-    /// Content type of the next attachment; absent or empty: taken from the file
-    /// name's extension. Default: absent.
+    /// Content type of the next attachment or inline image; absent or empty: taken
+    /// from the file name's extension. Default: absent (SendMultiMessage and
+    /// AttachImage give 193 when it holds a line break or a zero byte).
     const OptionalString& ContentType() const { return m_ContentType; }
     void SetContentType(OptionalString value);
     /// Transfer encoding of attachments: base64 or quoted-printable. Default
@@ -170,8 +181,9 @@ class Smtp : public Component {
         return m_ContentTransferEncoding;
     }
     void SetContentTransferEncoding(ContentTransferEncodingValues value);
-    /// Content-Description text of the message or of the next attachment. Default:
-    /// absent.
+    /// Content-Description text of the body part of a multipart message and of the
+    /// attachments added while it is set. Default: absent (SendMultiMessage, and SendMessage with
+    /// parts pending, give 193 when it holds a line break or a zero byte).
     const OptionalString& ContentDescription() const { return m_ContentDescription; }
     void SetContentDescription(OptionalString value);
     /// How Japanese attachment file names are written: an encoded word
@@ -185,8 +197,13 @@ class Smtp : public Component {
     /// words, which many readers show wrongly: keep the default for such text.
     HankakuKanaConversionValues CharConvOpt() const { return m_CharConvOpt; }
     void SetCharConvOpt(HankakuKanaConversionValues value);
-    /// Split a large message into numbered message/partial fragments (tkMsgPartial)
-    /// or send it whole. Default tkMsgSingle.
+    /// tkMsgPartial: SendMessage sends a message whose estimated size (the body as
+    /// ISO-2022-JP plus the pending parts) is above 48,032 bytes as numbered
+    /// message/partial fragments, each its own transaction on the connection, cut
+    /// at line ends after about 48,032 bytes each; a smaller message goes whole.
+    /// Each fragment's header has To, Cc, the Subject with " [n/total]" added, the
+    /// From line and the Header lines, but no Date or Message-Id. tkMsgSingle:
+    /// always whole. Default tkMsgSingle.
     MessagePartialValues MessagePartial() const { return m_MessagePartial; }
     void SetMessagePartial(MessagePartialValues value);
     /// Stored and handed to the engine; no send path reads it. Default 0.
@@ -209,7 +226,9 @@ class Smtp : public Component {
     /// Default tkNotifyHeader.
     NotifyTypeValues NotifyType() const { return m_NotifyType; }
     void SetNotifyType(NotifyTypeValues value);
-    /// ENVID sent with MAIL FROM. Default: absent.
+    /// ENVID sent (as xtext) with MAIL FROM while DeliveryStatusNotify asks for
+    /// notifications. Default: absent (SendMessage gives 193 for a line break or a
+    /// zero byte).
     const OptionalString& EnvelopeID() const { return m_EnvelopeID; }
     void SetEnvelopeID(OptionalString value);
 
@@ -219,7 +238,8 @@ class Smtp : public Component {
     /// both set. Default tkSmtpAuthNone (never authenticate).
     SmtpAuthTypeValues SmtpAuthType() const { return m_SmtpAuthType; }
     void SetSmtpAuthType(SmtpAuthTypeValues value);
-    /// Authentication user name. Default: absent.
+    /// Authentication user name; with Password also set, the session greets with
+    /// EHLO. Default: absent.
     const OptionalString& UserID() const { return m_UserID; }
     void SetUserID(OptionalString value);
     /// Authentication password. It never appears in the trace file or a message
@@ -284,9 +304,6 @@ class Smtp : public Component {
     bool IsConnected() const;
 
     // ---- Sending ------------------------------------------------------------------
-    // SendMessage, SendMultiMessage, CancelMultiMessage, CancelAllMessage,
-    // AttachImage and SendMail are added here, each forwarding to its engine
-    // operation and returning its status unchanged.
 
     /// Sends one message composed from the properties, on the open connection. The
     /// first message of a connection greets the server with EHLO (when
@@ -300,7 +317,9 @@ class Smtp : public Component {
     /// katakana widened under tkKanaConv, each replaced by a blank under
     /// tkKanaNoConv), the pending attachments, and ".". Every line inside DATA is
     /// dot-stuffed. No recipient is required here: a message without one is
-    /// refused by the server at DATA (177).
+    /// refused by the server at DATA (177). With MessagePartial tkMsgPartial a
+    /// large message goes out in fragments (see MessagePartial), each with the
+    /// statuses below; fragments accepted before a failure stay delivered.
     ///
     /// Checked before anything is sent:
     /// 121 not connected; 171 DomainAddress empty; 172 From empty;
