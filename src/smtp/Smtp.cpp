@@ -293,4 +293,11 @@ bool Smtp::IsConnected() const {
     return Core() != nullptr && Core()->IsConnected();
 }
 
+// ---- Sending ------------------------------------------------------------------------
+// The attachment methods are in SmtpPartMethods.cpp, SendMail in SmtpSendMail.cpp.
+
+int16_t Smtp::SendMessage() {
+    return Core() != nullptr ? Core()->SendMessage() : RefuseWithoutEngine();
+}
+
 }  // namespace Korvel
