@@ -41,7 +41,7 @@ enum ContentTransferEncodingValues : int32_t {
 /// Whether half-width katakana are widened when text is converted to ISO-2022-JP.
 enum HankakuKanaConversionValues : int32_t {
     tkKanaConv = 0,    ///< widen them to their full-width forms
-    tkKanaNoConv = 1,  ///< keep them half-width
+    tkKanaNoConv = 1,  ///< leave them unconverted (see Smtp::CharConvOpt for the result)
 };
 
 /// The SMTP authentication mechanism (RFC 4954) used when the server offers AUTH.
