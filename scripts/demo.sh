@@ -37,13 +37,23 @@ korvel=build/demo/tools/korvel/korvel
 step "starting Postfix and Dovecot on loopback"
 "${as_root[@]}" scripts/mail-servers.sh install
 "${as_root[@]}" scripts/mail-servers.sh start
-trap '"${as_root[@]}" scripts/mail-servers.sh stop >/dev/null 2>&1 || true' EXIT
+files=$(mktemp -d)
+trap 'rm -rf "$files"; "${as_root[@]}" scripts/mail-servers.sh stop >/dev/null 2>&1 || true' EXIT
 
 state=${KORVEL_MAIL_STATE:-$root/.state/mail-servers}
 # shellcheck source=/dev/null
 source "$state/env"
 maildir=$KORVEL_MAILDIR2
 count_messages() { find "$maildir/new" "$maildir/cur" -type f 2>/dev/null | wc -l; }
+wait_for_messages() { # COUNT: until the Maildir holds COUNT messages, at most 10 s
+    for _ in $(seq 100); do
+        [[ $(count_messages) -ge $1 ]] && return 0
+        sleep 0.1
+    done
+    echo "demo: fewer than $1 messages arrived" >&2
+    exit 1
+}
+newest() { find "$maildir/new" "$maildir/cur" -type f -printf '%T@ %p\n' | sort -n | tail -"$1" | cut -d' ' -f2-; }
 before=$(count_messages)
 
 step "sending with korvel send (AUTH LOGIN as $KORVEL_USER1 to $KORVEL_ADDR2)"
@@ -57,15 +67,8 @@ KORVEL_PASSWORD=$KORVEL_PASS1 "$korvel" send \
 { set +x; } 2>/dev/null
 
 step "waiting for the delivery into $maildir"
-for _ in $(seq 100); do
-    [[ $(count_messages) -gt $before ]] && break
-    sleep 0.1
-done
-if [[ $(count_messages) -le $before ]]; then
-    echo "demo: no message arrived" >&2
-    exit 1
-fi
-delivered=$(find "$maildir/new" "$maildir/cur" -type f -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
+wait_for_messages $((before + 1))
+delivered=$(newest 1)
 
 step "the delivered file: $delivered (ESC shown as ^[)"
 sed $'s/\x1b/^[/g' "$delivered"
@@ -87,17 +90,6 @@ send_as_taro() {
         --server "$KORVEL_SMTP_HOST" --port "$KORVEL_SMTP_SUBMIT_PORT" --domain client.example.test \
         --auth login --user "$KORVEL_USER1" --from "$KORVEL_ADDR1" --to "$KORVEL_ADDR2" "$@"
 }
-wait_for_messages() { # COUNT: until the Maildir holds COUNT messages, at most 10 s
-    for _ in $(seq 100); do
-        [[ $(count_messages) -ge $1 ]] && return 0
-        sleep 0.1
-    done
-    echo "demo: fewer than $1 messages arrived" >&2
-    exit 1
-}
-newest() { find "$maildir/new" "$maildir/cur" -type f -printf '%T@ %p\n' | sort -n | tail -"$1" | cut -d' ' -f2-; }
-files=$(mktemp -d)
-trap 'rm -rf "$files"; "${as_root[@]}" scripts/mail-servers.sh stop >/dev/null 2>&1 || true' EXIT
 printf '%%PDF-1.4\n%% a stand-in for a real quotation\n%%%%EOF\n' >"$files/見積書.pdf"
 # A 1x1 PNG.
 base64 -d >"$files/logo.png" <<<'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
