@@ -366,9 +366,10 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Refuses settings that would change a command or inject header lines (the
     /// 174/175/176/193 checks of SendMessage). 0 or the status, shown.
     int16_t CheckSendArguments();
-    /// MAIL FROM, one RCPT TO per recipient, DATA answered by 354: steps shared by
-    /// whole and split messages. 0, or 112, 111, 175, 176, 177 (RSET sent after a
-    /// refusal).
+    /// The greeting exchange when it is still due (GreetServer), then MAIL FROM, one
+    /// RCPT TO per recipient, DATA answered by 354: steps shared by whole and split
+    /// messages. 0, or the greeting statuses, 112, 111, 175, 176, 177 (RSET sent
+    /// after a refusal).
     int16_t OpenMailTransaction();
     /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
     /// fails there adds no second message. Content still buffered is dropped.

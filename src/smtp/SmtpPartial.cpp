@@ -309,11 +309,6 @@ CString SmtpCore::MakeMimePartialHeaderToAdd(int32_t number, int32_t total) {
 }
 
 int16_t SmtpCore::SendPartialMessageHeader(int32_t number, int32_t total) {
-    if (m_bGreeted == 0) {
-        if (const int16_t status = GreetServer(); status != 0) {
-            return status;
-        }
-    }
     if (const int16_t status = OpenMailTransaction(); status != 0) {
         return status;
     }

@@ -169,6 +169,11 @@ int16_t SmtpCore::AbortTransactionWith(int16_t status) {
 }
 
 int16_t SmtpCore::OpenMailTransaction() {
+    if (m_bGreeted == 0) {
+        if (const int16_t status = GreetServer(); status != 0) {
+            return status;
+        }
+    }
     m_DataOut.clear();
     std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
     if (DsnRequested()) {
@@ -244,11 +249,6 @@ int16_t SmtpCore::FinishMailData() {
 
 int16_t SmtpCore::SendOneMessage() {
     int32_t bEncodeFlag = 1;
-    if (m_bGreeted == 0) {
-        if (const int16_t status = GreetServer(); status != 0) {
-            return status;
-        }
-    }
     if (const int16_t status = OpenMailTransaction(); status != 0) {
         return status;
     }
