@@ -49,29 +49,26 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         return 0;
     }
     m_BodyFileText.clear();
-    int16_t status = 0;
-    int error = 0;
-    Platform::File file;
-    if (!m_DocInFileName.IsEmpty()) {
-        file = Platform::OpenFile(m_DocInFileName, "rb", error);
-    }
-    if (m_DocInFileName.IsEmpty()) {
-        status = SmtpStatus::kFileName;
-        ErrorMessage(status, 0);
-    } else if (!file.IsOpen()) {
-        m_dwLastOSError = error;
-        status = SmtpStatus::OfFileError(error);
+    // A failure is kept for BodyReadStatus and shown once, here.
+    auto fail = [this](int16_t status, int error) {
+        m_sBodyReadStatus = status;
         ErrorMessage(status, error);
-    } else {
-        if (const auto size = Platform::FileSize(m_DocInFileName)) {
-            m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
-        }
-        ReadWholeFile(file, m_BodyFileText);
-    }
-    m_sBodyReadStatus = status;
-    if (status != 0) {
         return status;
+    };
+    if (m_DocInFileName.IsEmpty()) {
+        return fail(SmtpStatus::kFileName, 0);
     }
+    int error = 0;
+    Platform::File file = Platform::OpenFile(m_DocInFileName, "rb", error);
+    if (!file.IsOpen()) {
+        m_dwLastOSError = error;
+        return fail(SmtpStatus::OfFileError(error), error);
+    }
+    if (const auto size = Platform::FileSize(m_DocInFileName)) {
+        m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
+    }
+    ReadWholeFile(file, m_BodyFileText);
+    m_sBodyReadStatus = 0;
     m_bBodyTextRead = m_bKeepBodyText;
     text = m_BodyFileText;
     return 0;
