@@ -11,6 +11,8 @@
 #include "platform/Format.h"
 #include "platform/Socket.h"
 #include "smtp/SmtpCore.h"
+#include "smtp/SmtpHeaderFields.h"
+#include "smtp/SmtpLineList.h"
 #include "smtp/SmtpStatus.h"
 
 namespace Korvel {
@@ -84,12 +86,7 @@ int16_t SmtpCore::ExchangeCommand(std::string_view command, const char*& reply,
 }
 
 bool SmtpCore::IsCommandSafe(const CString& value) {
-    const char* text = value;
-    const auto length = static_cast<std::size_t>(value.GetLength());
-    if (std::strlen(text) != length) {
-        return false;
-    }
-    return std::strpbrk(text, "\r\n") == nullptr;
+    return !HoldsLineBreak(BytesOf(value));
 }
 
 // ---- Replies -------------------------------------------------------------------
