@@ -131,6 +131,15 @@ std::pair<std::string, std::optional<std::string>> FileAndType(const std::string
     return {text, std::nullopt};
 }
 
+/// FILE:CID of --image, split at the last ":"; nothing when either side is empty.
+std::optional<std::pair<std::string, std::string>> FileAndContentId(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        return std::nullopt;
+    }
+    return std::pair{text.substr(0, colon), text.substr(colon + 1)};
+}
+
 /// The file as an absolute path: the library names a part after the text behind
 /// the path's last "/", and gives a bare name none.
 std::string AbsolutePath(const std::string& file) {
@@ -155,9 +164,10 @@ int16_t AddParts(Korvel::Smtp& smtp, const Arguments& options) {
     // Images take the type of their extension, not a TYPE given to --attach.
     smtp.SetContentType("");
     for (const std::string& given : options.All("image")) {
-        const size_t colon = given.rfind(':');
-        const int16_t status =
-            smtp.AttachImage(AbsolutePath(given.substr(0, colon)), given.substr(colon + 1));
+        // Checked by ConfigureDelivery before the connection was opened.
+        const auto [file, contentId] =
+            FileAndContentId(given).value_or(std::pair<std::string, std::string>{});
+        const int16_t status = smtp.AttachImage(AbsolutePath(file), contentId);
         if (status != 0) {
             return status;
         }
@@ -287,8 +297,7 @@ Problem ConfigureDelivery(Korvel::Smtp& smtp, const Arguments& options) {
         smtp.SetEnvelopeID(*envid);
     }
     for (const std::string& image : options.All("image")) {
-        const size_t colon = image.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == image.size()) {
+        if (!FileAndContentId(image)) {
             return "--image takes FILE:CID";
         }
     }
