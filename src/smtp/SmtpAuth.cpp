@@ -53,9 +53,12 @@ int16_t AuthStep(SmtpCore& core, std::string_view line, const char* code, const 
 
 }  // namespace
 
+bool SmtpCore::HasCredentials() const {
+    return !m_UserID.IsEmpty() && !m_Password.IsEmpty();
+}
+
 const char* SmtpCore::DetermineHeloCommand() const {
-    const bool credentials = !m_UserID.IsEmpty() && !m_Password.IsEmpty();
-    return m_DeliveryStatusNotify != 0 || credentials ? "EHLO %s" : "HELO %s";
+    return m_DeliveryStatusNotify != 0 || HasCredentials() ? "EHLO %s" : "HELO %s";
 }
 
 int16_t SmtpCore::GreetServer() {
@@ -67,7 +70,7 @@ int16_t SmtpCore::GreetServer() {
         return SmtpStatus::kSendFailed;
     }
     m_bAuthOffered = 0;
-    const bool credentials = !m_UserID.IsEmpty() && !m_Password.IsEmpty();
+    const bool credentials = HasCredentials();
     const char* reply = ReceiveReply([this, credentials](const char* line) {
         if (credentials && std::strstr(line, "AUTH") != nullptr) {
             m_bAuthOffered = 1;

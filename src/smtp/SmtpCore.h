@@ -517,8 +517,11 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     // The exchange reads its reply with ReceiveReply (each line seen by an observer
     // for the AUTH test) and ends with EnterState(SmtpSessionState::Greeted).
 
-    /// "EHLO %s" when DSN is asked for or both user name and password are set, else
-    /// "HELO %s".
+    /// True when both user name and password are set: EHLO is used and AUTH may
+    /// follow.
+    bool HasCredentials() const;
+    /// "EHLO %s" when DSN is asked for (any nonzero m_DeliveryStatusNotify) or
+    /// HasCredentials(), else "HELO %s".
     const char* DetermineHeloCommand() const;
     /// The greeting exchange, run while m_bGreeted is clear: EHLO/HELO with
     /// m_DomainAddress, the whole reply ("AUTH" in any line, case-sensitive, with
