@@ -114,7 +114,14 @@ File::~File() {
 }
 
 size_t File::Read(void* data, size_t size) {
-    return m_stream != nullptr ? std::fread(data, 1, size, m_stream) : 0;
+    if (m_stream == nullptr) {
+        return 0;
+    }
+    const size_t got = std::fread(data, 1, size, m_stream);
+    if (got < size && std::ferror(m_stream) != 0) {
+        m_lastError = errno;
+    }
+    return got;
 }
 
 char* File::ReadLine(char* buffer, int size) {

@@ -26,6 +26,8 @@ class File {
     bool IsOpen() const { return m_stream != nullptr; }
 
     /// Reads up to `size` bytes; returns the number read (0 at the end or on error).
+    /// After a short count, AtEnd() tells the end of the file from a read error,
+    /// whose number LastError() then holds.
     size_t Read(void* data, size_t size);
     /// Reads one line as fgets does: up to size - 1 bytes, through the first LF,
     /// zero-terminated. Null at the end of the file or on error.
@@ -44,7 +46,7 @@ class File {
     /// Closes the stream; 0 or the error number of the final write. Closing a
     /// closed File returns 0.
     int Close();
-    /// The error number of the last failed Write, Flush or Close (0 if none).
+    /// The error number of the last failed Read, Write, Flush or Close (0 if none).
     int LastError() const { return m_lastError; }
 
   private:

@@ -20,14 +20,15 @@ namespace {
 constexpr size_t kBodyChunkSize = 4095;
 
 /// Reads the whole file without its zero bytes; a chunk shorter than
-/// kBodyChunkSize is the last one.
-void ReadWholeFile(Platform::File& file, std::string& text) {
+/// kBodyChunkSize is the last one. Returns 0, or the error number of a read that
+/// failed before the end of the file.
+int ReadWholeFile(Platform::File& file, std::string& text) {
     std::array<char, kBodyChunkSize> chunk{};
     for (;;) {
         const size_t got = file.Read(chunk.data(), chunk.size());
         AppendWithoutZeros({chunk.data(), got}, text);
         if (got < chunk.size()) {
-            return;
+            return file.AtEnd() ? 0 : std::max(file.LastError(), 1);
         }
     }
 }
@@ -67,7 +68,11 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
     if (const auto size = Platform::FileSize(m_DocInFileName)) {
         m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
     }
-    ReadWholeFile(file, m_BodyFileText);
+    // A body cut short by a read error is never sent as if it were whole.
+    if (const int readError = ReadWholeFile(file, m_BodyFileText); readError != 0) {
+        m_BodyFileText.clear();
+        return fail(SmtpStatus::kFileError, readError);
+    }
     m_sBodyReadStatus = 0;
     m_bBodyTextRead = m_bKeepBodyText;
     text = m_BodyFileText;

@@ -357,6 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileFaultCase{"OpenOther", Platform::FileOperation::Open, EMFILE, 155, Text155(EMFILE)}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A body file that opens but fails while it is read is refused, never sent cut
+// short: reading this process's memory file from offset 0 fails with EIO.
+TEST_F(SendTest, ABodyFileThatFailsWhileReadIsRefusedWith155) {
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName("/proc/self/mem");
+    ScriptedServer server{Dialogue("S: 220 mail.example\nC: QUIT\nS: 221 bye").Close()};
+    EXPECT_EQ(ConnectSendQuit(server), 155);
+    EXPECT_EQ(shown, (std::vector<std::string>{Text155(EIO)}));
+}
+
 // Root reads any file, so the permission test runs this process again as an
 // unprivileged user when it was started as root.
 TEST_F(SendTest, BodyFilePermissionsAreTestedForReadingOnly) {
