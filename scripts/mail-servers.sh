@@ -186,7 +186,19 @@ greeting() {
     printf '%s\n' "${line%$'\r'}"
 }
 
-port_in_use() { (exec 3<>"/dev/tcp/$LISTEN/$1") 2>/dev/null; }
+# A port counts as taken when a connection is accepted, or when it cannot be bound
+# (as the daemons bind it, with SO_REUSEADDR): a socket that is bound but not
+# listening, or whose accept queue is full, answers no connection but still keeps
+# Postfix or Dovecot from starting.
+port_in_use() {
+    (exec 3<>"/dev/tcp/$LISTEN/$1") 2>/dev/null && return 0
+    ! python3 - "$LISTEN" "$1" <<'PY' 2>/dev/null
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((sys.argv[1], int(sys.argv[2])))
+PY
+}
 
 set_ports() {
     local base=$1
