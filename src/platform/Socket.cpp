@@ -96,6 +96,22 @@ bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+/// The outcome of a connection attempt that has ended, from the socket's pending
+/// error: Connected, or Failed with `error` set.
+ConnectOutcome PendingConnectOutcome(SocketHandle socket, int32_t& error) {
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+        error = LastError();
+        return ConnectOutcome::Failed;
+    }
+    if (pending != 0) {
+        error = WinsockErrorFromErrno(pending);
+        return ConnectOutcome::Failed;
+    }
+    return ConnectOutcome::Connected;
+}
+
 }  // namespace
 
 bool StartSocketLibrary(uint16_t requestedVersion, uint16_t& grantedVersion, int32_t& error) {
@@ -167,17 +183,7 @@ ConnectOutcome ConnectBlocking(SocketHandle socket, uint32_t addressNetworkOrder
         error = LastError();
         return ConnectOutcome::Failed;
     }
-    int pending = 0;
-    socklen_t length = sizeof pending;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
-        error = LastError();
-        return ConnectOutcome::Failed;
-    }
-    if (pending != 0) {
-        error = WinsockErrorFromErrno(pending);
-        return ConnectOutcome::Failed;
-    }
-    return ConnectOutcome::Connected;
+    return PendingConnectOutcome(socket, error);
 }
 
 ConnectOutcome ConnectWithin(SocketHandle socket, uint32_t addressNetworkOrder, uint16_t port,
@@ -206,14 +212,7 @@ ConnectOutcome ConnectWithin(SocketHandle socket, uint32_t addressNetworkOrder, 
         }
         // The wait also ends for a refused or failed attempt; the socket's pending
         // error tells which it was.
-        int pending = 0;
-        socklen_t length = sizeof pending;
-        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
-            error = LastError();
-            return ConnectOutcome::Failed;
-        }
-        if (pending != 0) {
-            error = WinsockErrorFromErrno(pending);
+        if (PendingConnectOutcome(socket, error) != ConnectOutcome::Connected) {
             return ConnectOutcome::Failed;
         }
     }
