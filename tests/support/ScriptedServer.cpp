@@ -753,12 +753,22 @@ class ScriptedServer::Session {
 
     void StaySilent() {
         server_.Record(index_, TranscriptEntry::Direction::Event, "server silent");
+        ReadUntilTheEnd(/*discard=*/true);
+    }
+
+    /// Reads what the client sends until it closes, the test finishes or the next
+    /// script's client connects; then the connection is parked. A silent server
+    /// `discard`s what it reads, otherwise it is kept for the extra-bytes check
+    /// (also of bytes that arrive while the connection is parked).
+    void ReadUntilTheEnd(bool discard) {
         for (;;) {
             if (clientGone_) {
                 CloseFd(fd_);
                 return;
             }
-            pending_.clear();
+            if (discard) {
+                pending_.clear();
+            }
             const WaitOutcome outcome =
                 server_.WaitFor(fd_, POLLIN, kNoDeadline, false, moreScripts_);
             if (outcome == WaitOutcome::Ready) {
@@ -768,7 +778,7 @@ class ScriptedServer::Session {
             if (outcome == WaitOutcome::Finished) {
                 Drain();
             }
-            ParkHere(false);
+            ParkHere(/*checkExtraBytes=*/!discard);
             return;
         }
     }
@@ -781,23 +791,7 @@ class ScriptedServer::Session {
 
     // After the last step: whatever the client still sends is unexpected.
     void CheckNothingMore() {
-        for (;;) {
-            if (clientGone_) {
-                CloseFd(fd_);
-                break;
-            }
-            const WaitOutcome outcome =
-                server_.WaitFor(fd_, POLLIN, kNoDeadline, false, moreScripts_);
-            if (outcome == WaitOutcome::Ready) {
-                ReceiveOnce();
-                continue;
-            }
-            if (outcome == WaitOutcome::Finished) {
-                Drain();
-            }
-            ParkHere(true);
-            break;
-        }
+        ReadUntilTheEnd(/*discard=*/false);
         std::string error = UnexpectedBytes("after the last step");
         if (!error.empty()) {
             server_.Fail(Label() + ": " + error);
