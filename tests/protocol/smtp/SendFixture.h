@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "smtp/SmtpEngineAccess.h"
+#include "support/FixedTime.h"
 #include "support/ScriptedServer.h"
 
 namespace Korvel::Test {
@@ -103,18 +104,7 @@ class SendTest : public testing::Test {
     static void FixClock(int32_t biasMinutes, int day = 5, int weekday = 2) {
         Platform::SetClockOverride({
             .tickCount = [] { return 1234U; },
-            .localTime =
-                [day, weekday] {
-                    std::tm t{};
-                    t.tm_year = 124;
-                    t.tm_mon = 2;
-                    t.tm_mday = day;
-                    t.tm_hour = 14;
-                    t.tm_min = 3;
-                    t.tm_sec = 9;
-                    t.tm_wday = weekday;
-                    return t;
-                },
+            .localTime = [day, weekday] { return FixedLocalTime(day, weekday); },
             .timeZoneBias = [biasMinutes] { return biasMinutes; },
         });
     }

@@ -17,6 +17,7 @@
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpMimeNames.h"
+#include "support/FixedTime.h"
 
 namespace Korvel {
 namespace {
@@ -32,15 +33,7 @@ std::vector<std::string> Lines(const CString& list) {
 }
 
 std::tm Time(int day, int weekday) {
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 2;
-    t.tm_mday = day;
-    t.tm_hour = 14;
-    t.tm_min = 3;
-    t.tm_sec = 9;
-    t.tm_wday = weekday;
-    return t;
+    return Test::FixedLocalTime(day, weekday);
 }
 
 class MimeTest : public testing::Test {
