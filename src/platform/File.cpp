@@ -75,12 +75,12 @@ bool ParseMode(const char* mode, int& flags, std::string& streamMode) {
 }
 
 /// Whether a file of this type may be opened with these flags: never a directory,
-/// and only a regular file for reading.
+/// and only a regular file for reading (alone or with writing).
 bool AcceptsFileType(mode_t type, int flags) {
     if (S_ISDIR(type)) {
         return false;
     }
-    return (flags & O_ACCMODE) != O_RDONLY || S_ISREG(type);
+    return (flags & O_ACCMODE) == O_WRONLY || S_ISREG(type);
 }
 
 /// Opens with open(2) without blocking (a FIFO nobody writes to would block a

@@ -4,8 +4,8 @@
 //
 // Every open is made without blocking (O_NONBLOCK, cleared once the file is open),
 // so that a FIFO or device with nobody at the other end never stops the caller; a
-// file opened for reading must be a regular file (anything else fails with
-// EACCES), a file opened for writing must not be a directory.
+// file opened for reading ("r", or any "+" mode) must be a regular file (anything
+// else fails with EACCES), a file opened only for writing must not be a directory.
 #pragma once
 
 #include <cstddef>

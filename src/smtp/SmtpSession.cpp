@@ -196,7 +196,8 @@ int32_t SmtpCore::MessageNumberOfReply(const char* reply) {
         return code;
     }
     for (const GeneralMessage& general : kGeneralMessages) {
-        if (code / 100 == general.hundreds && (general.tens < 0 || code / 10 % 10 == general.tens)) {
+        if (code / 100 == general.hundreds &&
+            (general.tens < 0 || code / 10 % 10 == general.tens)) {
             return general.number;
         }
     }
