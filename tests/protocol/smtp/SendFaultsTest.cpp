@@ -196,46 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Addresses that would carry parameters ------------------------------------
 
-struct AddressCase {
-    const char* label;
-    std::function<void(Smtp&)> set;
-    int16_t status;
-};
-
-class UnsafeAddress : public SendTest, public testing::WithParamInterface<AddressCase> {};
-
-TEST_P(UnsafeAddress, IsRefusedBeforeAnythingIsSent) {
-    GetParam().set(smtp);
-    ScriptedServer server{Dialogue("S: 220 mail.example\nC: QUIT\nS: 221 bye").Close()};
-    EXPECT_EQ(ConnectSendQuit(server), GetParam().status);
-    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME" + std::to_string(GetParam().status)}));
-}
-
+// The addresses that would carry parameters are refused with the other
+// preconditions (SendTransactionTest.cpp); a display name is taken apart first.
 using List = std::vector<std::string>;
-
-INSTANTIATE_TEST_SUITE_P(
-    Settings, UnsafeAddress,
-    testing::Values(
-        AddressCase{"FromWithParameters", [](Smtp& s) { s.SetFrom("taro@example.test> RET=FULL"); },
-                    175},
-        AddressCase{"FromWithBlank", [](Smtp& s) { s.SetFrom("taro @example.test"); }, 175},
-        AddressCase{"FromWithTab", [](Smtp& s) { s.SetFrom("taro@example.test\t"); }, 175},
-        AddressCase{"FromInBrackets", [](Smtp& s) { s.SetFrom("<taro@example.test>"); }, 175},
-        AddressCase{"ToWithParameters",
-                    [](Smtp& s) {
-                        s.SetTo(List{"v@example.org> NOTIFY=NEVER ORCPT=rfc822;x@example.org"});
-                    },
-                    176},
-        AddressCase{"ToLeadingBlank", [](Smtp& s) { s.SetTo(List{" jiro@example.test"}); }, 176},
-        AddressCase{"ToNamedWithBlankInside",
-                    [](Smtp& s) { s.SetTo(List{"Hanako <hanako @example.test>"}); }, 176},
-        AddressCase{"ToNamedWithBracketInside",
-                    [](Smtp& s) { s.SetTo(List{"Hanako <<hanako@example.test>>"}); }, 176},
-        AddressCase{"CcWithParameters",
-                    [](Smtp& s) { s.SetCc(List{"c@example.test NOTIFY=NEVER"}); }, 176},
-        AddressCase{"BccWithOpeningBracket", [](Smtp& s) { s.SetBcc(List{"e@example<test"}); },
-                    176}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SendTest, ANamedRecipientIsTakenApartBeforeItsAddressIsJudged) {
     smtp.SetTo(List{"\"Hanako Yamada\" <hanako@example.test>"});

@@ -285,6 +285,29 @@ INSTANTIATE_TEST_SUITE_P(
                          176},
         PreconditionCase{"CcWithCr", [](Smtp& s) { s.SetCc(List{"c@x\rd"}); }, 176},
         PreconditionCase{"BccWithLf", [](Smtp& s) { s.SetBcc(List{"e@x\n"}); }, 176},
+        // A blank, a TAB or an angle bracket in an address would add ESMTP
+        // parameters to MAIL FROM or RCPT TO (or end the path early).
+        PreconditionCase{"FromWithParameters",
+                         [](Smtp& s) { s.SetFrom("taro@example.test> RET=FULL"); }, 175},
+        PreconditionCase{"FromWithBlank", [](Smtp& s) { s.SetFrom("taro @example.test"); }, 175},
+        PreconditionCase{"FromWithTab", [](Smtp& s) { s.SetFrom("taro@example.test\t"); }, 175},
+        PreconditionCase{"FromInBrackets", [](Smtp& s) { s.SetFrom("<taro@example.test>"); }, 175},
+        PreconditionCase{"ToWithParameters",
+                         [](Smtp& s) {
+                             s.SetTo(
+                                 List{"v@example.org> NOTIFY=NEVER ORCPT=rfc822;x@example.org"});
+                         },
+                         176},
+        PreconditionCase{"ToLeadingBlank", [](Smtp& s) { s.SetTo(List{" jiro@example.test"}); },
+                         176},
+        PreconditionCase{"ToNamedWithBlankInside",
+                         [](Smtp& s) { s.SetTo(List{"Hanako <hanako @example.test>"}); }, 176},
+        PreconditionCase{"ToNamedWithBracketInside",
+                         [](Smtp& s) { s.SetTo(List{"Hanako <<hanako@example.test>>"}); }, 176},
+        PreconditionCase{"CcWithParameters",
+                         [](Smtp& s) { s.SetCc(List{"c@example.test NOTIFY=NEVER"}); }, 176},
+        PreconditionCase{"BccWithOpeningBracket", [](Smtp& s) { s.SetBcc(List{"e@example<test"}); },
+                         176},
         PreconditionCase{"SubjectWithLineBreak",
                          [](Smtp& s) { s.SetSubject("hi\r\nBcc: everyone@example.test"); }, 193},
         PreconditionCase{"FromNameWithLf", [](Smtp& s) { s.SetFromName("Taro\nX: y"); }, 193},
