@@ -45,7 +45,7 @@ TEST_F(SendTest, AWriteThatTimesOutInsideDataSendsNothingMoreAndCloses) {
     // Far more than the socket buffers of a loopback connection hold while the
     // server does not read (a few MiB).
     std::string body;
-    for (int line = 0; body.size() < 24U * 1024 * 1024; ++line) {
+    for (int line = 0; body.size() < 12U * 1024 * 1024; ++line) {
         body += "line " + std::to_string(line) + " of a long message\r\n";
     }
     smtp.SetDocInput(body);
@@ -61,9 +61,10 @@ TEST_F(SendTest, AWriteThatTimesOutInsideDataSendsNothingMoreAndCloses) {
     const auto elapsed = SteadyClock::now() - start;
     EXPECT_EQ(smtp.LastSockError(), -1);
     EXPECT_FALSE(smtp.IsConnected()) << "the session is closed; the host connects again";
-    // About one SendTimeOut: no further writes wait out time-outs of their own and
-    // no reply to a "." is awaited.
-    EXPECT_LT(elapsed, milliseconds(kSendTimeOut * 2 + 1500));
+    // About one SendTimeOut (and the composing of 12 MB): no further writes wait out
+    // time-outs of their own and no reply to a "." is awaited, which took the
+    // receive time-out (5 s) on top.
+    EXPECT_LT(elapsed, milliseconds(kSendTimeOut * 2 + 2000));
     server.Finish();
 
     std::string whole = "To: hanako@example.test\r\n\r\n" + body + ".\r\n";
