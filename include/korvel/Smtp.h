@@ -37,7 +37,10 @@
 // before the method returns; a failure is shown once. Methods never throw on a
 // protocol or file failure; a string setter throws a std::bad_alloc whose what()
 // is "out of memory" only when memory runs out, and the constructor throws
-// std::bad_alloc when the engine cannot be created.
+// std::bad_alloc when the engine cannot be created. A string or list whose CP932
+// form is longer than 2 GiB - 1 byte is refused, never cut: SendMessage,
+// SendMultiMessage and AttachImage then return 200 (shown) until a value that fits
+// is set.
 //
 // After a failed send or receive the component still counts as connected (the
 // server may simply have refused one command); after 111 or 112 the connection is
@@ -331,7 +334,8 @@ class Smtp : public Component {
     /// statuses below; fragments accepted before a failure stay delivered.
     ///
     /// Checked before anything is sent:
-    /// 121 not connected; 171 DomainAddress empty; 172 From empty;
+    /// 121 not connected; 171 DomainAddress empty; 172 From empty; 200 a property
+    /// value too long (2 GiB) was set;
     /// 174 DomainAddress, 175 From, 176 a To, Cc or Bcc item holding a line break
     ///     (CR or LF) or a zero byte; 175 From, 176 the address of an item (the
     ///     text between "<" and ">" of "Name <address>") holding a blank, a TAB,
@@ -395,7 +399,8 @@ class Smtp : public Component {
     /// or LF) or a zero byte; 153 DocInput empty; 152 DocInFileName empty or no such
     /// file; 151 the file may not be read (a read-only file is fine); 155 another
     /// file error (its number is shown; LastOSError holds it after a failed open);
-    /// 200 not enough memory (also for a part larger than 2 GiB encoded). After a
+    /// 200 not enough memory (also for a part larger than 2 GiB encoded, and for a
+    /// property value or argument longer than 2 GiB). After a
     /// failure the pending parts are as they were.
     int16_t SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContType = std::nullopt,
                              const OptionalString& ContEncode = std::nullopt);

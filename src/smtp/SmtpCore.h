@@ -496,8 +496,9 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// 0; 121 not connected; 191 100 parts pending; 193 a content type, description
     /// or file name holding CR, LF or a zero byte; 153 m_DocInput empty; 152 no file
     /// name or no such file; 151 the file may not be read; 155 another file error;
-    /// 200 no memory, or a part too large for the store (2 GiB). After a failure the
-    /// store is as it was.
+    /// 200 no memory, a part too large for the store (2 GiB), or a host value too
+    /// long for engine text (RefuseOversizedValues). After a failure the store is
+    /// as it was.
     int16_t SendMultiMessage(int16_t& pPartNumber, const CString* ContType,
                              const CString* ContEncode);
     /// Adds an inline image part from `FileName`, with "Content-ID: <ContentID>"
