@@ -37,11 +37,20 @@
 // before the method returns; a failure is shown once. Methods never throw on a
 // protocol or file failure; a string setter throws a std::bad_alloc whose what()
 // is "out of memory" only when memory runs out, and the constructor throws
-// std::bad_alloc when the engine cannot be created.
+// std::bad_alloc when the engine cannot be created. A string or list whose CP932
+// form is longer than 2 GiB - 1 byte is refused, never cut: SendMessage,
+// SendMultiMessage and AttachImage then return 200 (shown) until a value that fits
+// is set.
 //
 // After a failed send or receive the component still counts as connected (the
 // server may simply have refused one command); after 111 or 112 the connection is
-// usually gone, and the host calls Disconnect before it connects again.
+// usually gone, and the host calls Disconnect before it connects again. A send that
+// fails inside DATA (112) closes the connection itself: nothing more is sent, so the
+// server discards the incomplete message instead of delivering it cut short.
+//
+// Every 4xx or 5xx reply is a refusal of its step. A reply may hold at most 1,000
+// lines and 1 MiB; a longer one fails as a lost connection does (111, or 108 for
+// the greeting) with LastSockError 10040.
 //
 // One thread at a time. With PumpMessage on, the host's message pump runs inside
 // the calls; a handler must not start another operation on the same component.
@@ -119,8 +128,8 @@ class Smtp : public Component {
     // ---- Sender and recipients --------------------------------------------------
 
     /// Sender address, for MAIL FROM and the From line. Default: absent
-    /// (SendMessage gives 172 while it is empty, 175 when it holds a line break or
-    /// a zero byte).
+    /// (SendMessage gives 172 while it is empty, 175 when it holds a line break, a
+    /// zero byte, a blank, a TAB, "<" or ">").
     const OptionalString& From() const { return m_From; }
     void SetFrom(OptionalString value);
     /// Sender's display name. The header has a From line only while it is set:
@@ -132,8 +141,8 @@ class Smtp : public Component {
     /// To addresses (RCPT TO and the To line). An item may be "Name <address>":
     /// RCPT TO takes the text between its last "<" and last ">" (the whole item
     /// when it has no such pair), the To line the items as given. Default: absent
-    /// (SendMessage gives 176 for an item holding a line break or a zero byte; so
-    /// do Cc and Bcc).
+    /// (SendMessage gives 176 for an item holding a line break or a zero byte, or
+    /// whose address holds a blank, a TAB, "<" or ">"; so do Cc and Bcc).
     const OptionalList& To() const { return m_To; }
     void SetTo(OptionalList value);
     /// The To property under a second name: MailTo() returns To(), SetMailTo sets To.
@@ -219,7 +228,9 @@ class Smtp : public Component {
     // ---- Delivery status notifications (RFC 3461) -------------------------------
 
     /// NOTIFY requested for every recipient; any value but tkNoNotify also makes
-    /// the session greet with EHLO. Default tkNoNotify.
+    /// the session greet with EHLO. NOTIFY, RET and ENVID go out only when the
+    /// server's EHLO reply lists DSN (RFC 3461); otherwise the message is sent
+    /// without them. Default tkNoNotify.
     DeliveryStatusNotifyValues DeliveryStatusNotify() const { return m_DeliveryStatusNotify; }
     void SetDeliveryStatusNotify(DeliveryStatusNotifyValues value);
     /// RET: headers only (tkNotifyHeader) or the full message (tkNotifyFull).
@@ -274,7 +285,7 @@ class Smtp : public Component {
     // ---- Session ------------------------------------------------------------------
 
     /// Connects to RemoteHost:RemotePort and reads the server's greeting (all of its
-    /// lines when it spans several). Any greeting that is not a failure reply is
+    /// lines when it spans several). Any greeting that is not a 4xx or 5xx reply is
     /// accepted. Returns 0 when connected, or
     /// 101 already connected (the open connection is kept),
     /// 104 RemoteHost empty, or the name could not be resolved,
@@ -282,8 +293,9 @@ class Smtp : public Component {
     /// 106 the connection was refused or failed (LastSockError: 10061, ...) or did
     ///     not come about within ConnectTimeOut (LastSockError -1),
     /// 107 no socket could be created,
-    /// 108 no greeting, or a failure reply (421, 554, ...) as greeting: "QUIT" is
-    ///     sent and the connection closed.
+    /// 108 no greeting (also one longer than 1,000 lines or 1 MiB), or a 4xx or
+    ///     5xx reply (421, 554, ...) as greeting: "QUIT" is sent and the connection
+    ///     closed.
     /// 101, 104 and 105 happen before any network activity.
     int16_t Connect();
     /// Sends NOOP and reads its reply. Returns 0 for any reply that does not begin
@@ -293,7 +305,7 @@ class Smtp : public Component {
     int16_t Noop();
     /// Sends QUIT and reads its reply; then, whatever happened, discards the pending
     /// attachments and closes the connection. Returns 0, or 121 not connected, 112
-    /// the command could not be sent, 111 no reply, 133 a failure reply.
+    /// the command could not be sent, 111 no reply, 133 a 4xx or 5xx reply.
     int16_t Quit();
     /// Closes the connection at once, sending nothing, in any state. Pending
     /// attachments are kept. Always returns 0.
@@ -322,9 +334,12 @@ class Smtp : public Component {
     /// statuses below; fragments accepted before a failure stay delivered.
     ///
     /// Checked before anything is sent:
-    /// 121 not connected; 171 DomainAddress empty; 172 From empty;
+    /// 121 not connected; 171 DomainAddress empty; 172 From empty; 200 a property
+    /// value too long (2 GiB) was set;
     /// 174 DomainAddress, 175 From, 176 a To, Cc or Bcc item holding a line break
-    ///     (CR or LF) or a zero byte;
+    ///     (CR or LF) or a zero byte; 175 From, 176 the address of an item (the
+    ///     text between "<" and ">" of "Name <address>") holding a blank, a TAB,
+    ///     "<" or ">", which would add parameters to MAIL FROM or RCPT TO;
     /// 193 EnvelopeID, Subject or FromName holding one (and ContentDescription
     ///     while attachments are pending): such values would inject lines into the
     ///     dialogue or the header. The Header property is the one multi-line value:
@@ -334,7 +349,11 @@ class Smtp : public Component {
     /// 151 the body file may not be read (a read-only file is fine); 155 another
     ///     file error (its number is shown; LastOSError holds it after a failed open).
     /// Then:
-    /// 112 a command or line could not be sent; 111 no reply (LastSockError);
+    /// 112 a command or line could not be sent (inside DATA the connection is then
+    ///     closed at once and IsConnected() is false); 111 no reply (LastSockError);
+    /// A refusal is any 4xx or 5xx reply; its message is the one numbered by the
+    /// reply code, or for a code without a message of its own the general one of
+    /// its kind (421 for 42x, 451 other 4xx, 500 for 50x, 550 for 55x, 554 other 5xx):
     /// 174 the server refused EHLO/HELO (the reply code's message shown, RSET sent);
     /// 194 authentication refused (also a mechanism the server does not take);
     /// 175 MAIL FROM refused (the reply code's message shown; RSET);
@@ -344,7 +363,7 @@ class Smtp : public Component {
     ///     RSET), or the message refused after "." (message 177 with the code).
     /// 0 the server accepted the message; the pending attachments are released.
     /// After a failure the attachments stay pending and the component stays
-    /// connected.
+    /// connected (except after 112 inside DATA, above).
     int16_t SendMessage();
 
     // ---- Attachments and inline images ------------------------------------------
@@ -380,7 +399,8 @@ class Smtp : public Component {
     /// or LF) or a zero byte; 153 DocInput empty; 152 DocInFileName empty or no such
     /// file; 151 the file may not be read (a read-only file is fine); 155 another
     /// file error (its number is shown; LastOSError holds it after a failed open);
-    /// 200 not enough memory (also for a part larger than 2 GiB encoded). After a
+    /// 200 not enough memory (also for a part larger than 2 GiB encoded, and for a
+    /// property value or argument longer than 2 GiB). After a
     /// failure the pending parts are as they were.
     int16_t SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContType = std::nullopt,
                              const OptionalString& ContEncode = std::nullopt);

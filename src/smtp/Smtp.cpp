@@ -118,6 +118,10 @@ void Smtp::SetDocInput(OptionalString value) {
 void Smtp::SetDocInFileName(OptionalString value) {
     m_DocInFileName = std::move(value);
     PropertyMirror::String(Core(), &SmtpCore::m_DocInFileName, m_DocInFileName);
+    // The file is opened by the host's own path: CP932 cannot hold every name.
+    if (Core() != nullptr && m_DocInFileName) {
+        Core()->m_DocInFileNameHost = *m_DocInFileName;
+    }
 }
 
 void Smtp::SetBodyContentType(BodyContentTypeValues value) {

@@ -60,12 +60,13 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         return fail(SmtpStatus::kFileName, 0);
     }
     int error = 0;
-    Platform::File file = Platform::OpenFile(m_DocInFileName, "rb", error);
+    const std::string path = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
+    Platform::File file = Platform::OpenFileUtf8(path, "rb", error);
     if (!file.IsOpen()) {
         m_dwLastOSError = error;
         return fail(SmtpStatus::OfFileError(error), error);
     }
-    if (const auto size = Platform::FileSize(m_DocInFileName)) {
+    if (const auto size = Platform::FileSizeUtf8(path)) {
         m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
     }
     // A body cut short by a read error is never sent as if it were whole.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "foundation/CString.h"
+#include "foundation/PropertyMirror.h"
 #include "foundation/Trace.h"
 #include "foundation/transport/Transport.h"
 
@@ -109,6 +110,12 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     CString m_DocInput;
     /// Body file, or the file of the attachment being added.
     CString m_DocInFileName;
+    /// The host's own (UTF-8) form of m_DocInFileName, which opens the file when
+    /// CP932 could not hold every character of it (see FileSystemPath).
+    std::string m_DocInFileNameHost;
+    /// Fields whose last host value was too long for engine text (2 GiB): the
+    /// sending operations refuse with 200 while any is noted.
+    OversizedValues m_OversizedValues;
     CString m_Subject;
     /// Content type of the attachment being added.
     CString m_ContentType;
@@ -159,6 +166,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int32_t m_bMime = 0;
     /// The last EHLO reply advertised AUTH and user name and password are both set.
     int32_t m_bAuthOffered = 0;
+    /// The last EHLO reply listed DSN (RFC 3461): NOTIFY, RET and ENVID may go out.
+    int32_t m_bDsnOffered = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -215,11 +224,24 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// other line ends it. Every line is traced; `observer`, when given, sees each
     /// one. Returns the last line (in m_szLineBuf, until the next receive or
     /// formatted command), or null when a line could not be read (m_dwLastSockError
-    /// says why: the socket error, or -1 for a time-out or the end of the stream).
+    /// says why: the socket error, -1 for a time-out or the end of the stream,
+    /// 10040 for a reply longer than kMaxReplyLines or kMaxReplyBytes, or a line
+    /// longer than 1 MiB).
     char* ReceiveReply(const ReplyLineObserver& observer = {});
-    /// 1 when `reply` is a failure reply, else 0. The code is read the way atoi
-    /// reads it; only 421, 450-452, 500-504 and 550-554 are failures (530, 535 and
-    /// 0 are not). Stores and shows nothing.
+    /// The most lines, and the most bytes on the wire, one reply may take.
+    static constexpr std::size_t kMaxReplyLines = 1000;
+    static constexpr std::size_t kMaxReplyBytes = std::size_t{1024} * 1024;
+    /// True for every refusal: a reply code of 400 to 599 (RFC 5321 section 4.2).
+    /// The transaction, greeting and QUIT steps judge their replies with this.
+    static bool IsFailureReply(const char* reply);
+    /// The message shown for a refusal: the reply code when the message table has
+    /// an entry for it (ErrorCheck's codes), else the general one of its kind: 421
+    /// for 42z, 451 for other 4yz, 500 for 50z, 550 for 55z, 554 for other 5yz.
+    static int32_t MessageNumberOfReply(const char* reply);
+    /// 1 when `reply` holds one of the codes the message table has a text for:
+    /// 421, 450-452, 500-504 and 550-554 (530, 535 and 0 are not). The code is read
+    /// the way atoi reads it. Stores and shows nothing. (Refusals are judged with
+    /// IsFailureReply.)
     static int32_t ErrorCheck(const char* reply);
     /// The reply code at the start of `reply`, read as atoi reads it (leading
     /// white space, an optional sign, digits); 0 when there is none. Numbers
@@ -228,6 +250,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// False when `value` holds CR, LF or a zero byte: such a value must never go
     /// into a command line or a header line.
     static bool IsCommandSafe(const CString& value);
+    /// Shows and returns 200 when a host value was too long for engine text
+    /// (m_OversizedValues), else 0: nothing of such a value is ever sent.
+    int16_t RefuseOversizedValues();
+    /// The UTF-8 path that opens the file the engine names `name`: `hostName` (the
+    /// host's own form) when it converts to exactly `name`, so that a character
+    /// CP932 cannot hold never turns the path into another one ("caf?.txt"); else
+    /// `name` converted from CP932. "?" stays only in the texts sent.
+    static std::string FileSystemPath(const CString& name, std::string_view hostName);
 
     // ---- Messages and trace (SmtpMessages.cpp) -----------------------------------
 
@@ -331,7 +361,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends the message composed from the settings. Checks, before anything is
     /// sent: 121 not connected; 171 no domain; 172 no sender; 174, 175, 176 a
     /// domain, sender or recipient holding CR, LF or a zero byte (or too long for
-    /// its command line); 193 the same in EnvelopeID, Subject, FromName (or
+    /// its command line), 175 / 176 a sender or a recipient's bare address holding
+    /// a blank, a TAB, "<" or ">"; 193 the same in EnvelopeID, Subject, FromName (or
     /// ContentDescription with parts pending); body file: 152 no name or no such
     /// file, 151 not readable, 155 other errors. Then the body is read once and
     /// SendOneMessage runs.
@@ -374,9 +405,16 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
     /// fails there adds no second message. Content still buffered is dropped.
     void AbortTransaction();
-    /// AbortTransaction, then `status` (to return from a failed step inside DATA).
+    /// AbortTransaction, then `status` (to return from a failed step inside DATA);
+    /// for 112, a write that failed inside DATA, AbandonMailData instead.
     int16_t AbortTransactionWith(int16_t status);
-    /// Sends "." and judges the reply: 0 for a 2xx reply; 112; 111; 177 (shown with
+    /// After a write inside DATA failed or timed out: sends nothing more (a "." would
+    /// end the cut message for the server to deliver), closes the connection so that
+    /// the server discards the incomplete message, and returns 112. The session is
+    /// Closed (the host connects again); pending parts stay pending.
+    int16_t AbandonMailData();
+    /// Sends "." and judges the reply: 0 for a 2xx reply; 112 (AbandonMailData);
+    /// 111; 177 (shown with
     /// the code, then the abort sequence) for any other reply.
     int16_t FinishMailData();
     /// The size estimate of partial sending: the ISO-2022-JP length of the body (a
@@ -393,6 +431,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// True when m_DeliveryStatusNotify asks for DSN (1 to 3; other values ask for
     /// nothing).
     bool DsnRequested() const;
+    /// DsnRequested() and the server's EHLO reply listed DSN (m_bDsnOffered).
+    bool SendsDsnParameters() const;
 
     /// Writes one line inside DATA, dot-stuffed: a "." at the start of the line, and
     /// after every line end inside it, is doubled; CR LF, lone CR and lone LF inside
@@ -456,15 +496,17 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// 0; 121 not connected; 191 100 parts pending; 193 a content type, description
     /// or file name holding CR, LF or a zero byte; 153 m_DocInput empty; 152 no file
     /// name or no such file; 151 the file may not be read; 155 another file error;
-    /// 200 no memory, or a part too large for the store (2 GiB). After a failure the
-    /// store is as it was.
+    /// 200 no memory, a part too large for the store (2 GiB), or a host value too
+    /// long for engine text (RefuseOversizedValues). After a failure the store is
+    /// as it was.
     int16_t SendMultiMessage(int16_t& pPartNumber, const CString* ContType,
                              const CString* ContEncode);
     /// Adds an inline image part from `FileName`, with "Content-ID: <ContentID>"
     /// when the id is non-empty. 0; 121; 191; 193 a content id holding CR, LF, a
     /// zero byte, "<" or ">" (or a content type or file name holding a line break);
     /// 152; 151; 155; 200, as SendMultiMessage.
-    int16_t AttachImage(const CString& FileName, const CString& ContentID);
+    int16_t AttachImage(const CString& FileName, const CString& ContentID,
+                        std::string_view hostFileName = {});
     /// Removes part `partNumber` (1-based); later parts move down one number.
     /// 0; 121 not connected; 192 no such part.
     int16_t CancelMultiMessage(int16_t partNumber);

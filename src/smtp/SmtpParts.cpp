@@ -67,8 +67,10 @@ struct PartRequest {
     SmtpPartKind kind = kPartAttachment;
     /// The text m_DocInput instead of a file.
     bool fromDocInput = false;
-    /// The file (CP932 path), when not fromDocInput.
+    /// The file (CP932 path), when not fromDocInput; its name in the header.
     CString fileName;
+    /// The UTF-8 path that opens it (SmtpCore::FileSystemPath).
+    std::string filePath;
     /// The Content-ID of an inline image, without "<" and ">".
     CString contentId;
 };
@@ -153,12 +155,12 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
     }
 
     int error = 0;
-    Platform::File file = Platform::OpenFile(request.fileName, "rb", error);
+    Platform::File file = Platform::OpenFileUtf8(request.filePath, "rb", error);
     if (!file.IsOpen()) {
         return FailOpen(error);
     }
     const uint64_t length = static_cast<uint64_t>(
-        std::max<int64_t>(Platform::FileSize(request.fileName).value_or(0), 0));
+        std::max<int64_t>(Platform::FileSizeUtf8(request.filePath).value_or(0), 0));
     PartEncodeResult result = PartEncodeResult::Done;
     if (type.encoding == PartEncoding::Text) {
         std::string text;
@@ -266,6 +268,9 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
     if (const int16_t status = CheckRoomForPart(*this); status != 0) {
         return status;
     }
+    if (const int16_t status = RefuseOversizedValues(); status != 0) {
+        return status;
+    }
     // A content type that would break the header is refused before it is taken
     // over, so that it cannot spoil later parts either.
     if (ContType != nullptr && !IsCommandSafe(*ContType)) {
@@ -301,8 +306,9 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
             return ShowStatus(*this, SmtpStatus::kBadParameter);
         }
         // The file is only read, so reading is what has to be allowed.
+        request.filePath = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
         if (const int error =
-                Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
+                Platform::CheckFileAccessUtf8(request.filePath, Platform::FileAccess::Read);
             error != 0) {
             return ShowStatus(*this, SmtpStatus::OfFileError(error), error);
         }
@@ -315,8 +321,12 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
     return 0;
 }
 
-int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID) {
+int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID,
+                              std::string_view hostFileName) {
     if (const int16_t status = CheckRoomForPart(*this); status != 0) {
+        return status;
+    }
+    if (const int16_t status = RefuseOversizedValues(); status != 0) {
         return status;
     }
     if (FileName.IsEmpty()) {
@@ -326,11 +336,13 @@ int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID)
         !IsCommandSafe(m_ContentType)) {
         return ShowStatus(*this, SmtpStatus::kBadParameter);
     }
-    if (const int error = Platform::CheckFileAccess(FileName, Platform::FileAccess::Read);
+    PartRequest request;
+    request.filePath = FileSystemPath(FileName, hostFileName);
+    if (const int error =
+            Platform::CheckFileAccessUtf8(request.filePath, Platform::FileAccess::Read);
         error != 0) {
         return ShowStatus(*this, SmtpStatus::OfFileError(error), error);
     }
-    PartRequest request;
     request.kind = kPartInlineImage;
     request.fileName = FileName;
     request.contentId = ContentID;

@@ -32,6 +32,8 @@ struct Transport::LineStore {
     std::size_t stored = 0;
     /// Bytes past the end of m_szLineBuf were discarded (LongLineRule::KeepHead).
     bool cut = false;
+    /// How many were discarded.
+    std::size_t discarded = 0;
     /// The line moved to m_longLine (LongLineRule::Grow).
     bool spilled = false;
 };
@@ -121,6 +123,7 @@ char* Transport::TakeBufferedLine() {
         return nullptr;
     }
     m_nLineLength = withCR - 1;
+    m_nLineWireLength = withCR + 1;
     std::memcpy(m_lineBuffer.data(), pending.data(), m_nLineLength);
     m_lineBuffer[m_nLineLength] = '\0';
     m_receive.Consume(withCR + 1);
@@ -173,6 +176,13 @@ bool Transport::AppendToLine(LineStore& store, std::span<const char> bytes) {
         }
         if (m_profile.longLines == LongLineRule::KeepHead) {
             store.cut = true;
+            store.discarded += bytes.size() - kept;
+            // A line that never ends is not read for ever.
+            if (m_profile.longLineLimit != 0 &&
+                store.stored + store.discarded > m_profile.longLineLimit + 1) {
+                m_dwLastSockError = Platform::Wsa::kMessageTooLong;
+                return false;
+            }
             return true;
         }
         m_longLine.assign(m_lineBuffer.begin(),
@@ -191,6 +201,7 @@ bool Transport::AppendToLine(LineStore& store, std::span<const char> bytes) {
 }
 
 char* Transport::FinishLine(LineStore& store) {
+    m_nLineWireLength = store.stored + store.discarded + 1;
     if (store.spilled) {
         m_nLineLength = store.stored - 1;
         m_longLine[m_nLineLength] = '\0';

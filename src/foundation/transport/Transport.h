@@ -152,12 +152,16 @@ class Transport {
     /// than m_szLineBuf is returned from a growable buffer instead, so always use
     /// the returned pointer and ReceivedLineLength().
     /// A line longer than m_szLineBuf: SMTP and IMAP keep its first
-    /// (size - 1) bytes and discard the rest of it; POP3 keeps it whole up to
-    /// 64 MiB and fails beyond that with 10040 (the rest of that line stays unread).
+    /// (size - 1) bytes and discard the rest of it (SMTP fails with 10040 once a
+    /// line passes 1 MiB, so that a line that never ends is not read for ever);
+    /// POP3 keeps it whole up to 64 MiB and fails beyond that with 10040 (the rest
+    /// of that line stays unread).
     /// Afterwards: SMTP pumps; SMTP and POP3 trace the line; IMAP does neither.
     char* ReceiveMsg();
     /// Bytes of the last line ReceiveMsg returned (zero bytes inside included).
     std::size_t ReceivedLineLength() const { return m_nLineLength; }
+    /// Bytes that line took on the wire: discarded bytes and its CR LF included.
+    std::size_t ReceivedLineWireLength() const { return m_nLineWireLength; }
 
     /// Receives one line into `lpBuf`, keeping its CR LF and writing a zero byte
     /// after it: a buffer of nLineSize bytes holds a line of at most nLineSize - 1
@@ -259,6 +263,7 @@ class Transport {
     /// A POP3 line that outgrew m_szLineBuf (kept between lines to reuse its room).
     std::vector<char> m_longLine;
     std::size_t m_nLineLength = 0;
+    std::size_t m_nLineWireLength = 0;
     /// The last RecvLine stopped with 2014 right after a CR.
     bool m_bCutAfterCR = false;
     SocketStream m_socketStream;

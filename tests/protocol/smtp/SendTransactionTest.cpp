@@ -95,7 +95,7 @@ TEST_F(SendTest, EnvelopeIdIsWrittenAsXText) {
     smtp.SetDeliveryStatusNotify(tkNotifySuccess);
     smtp.SetEnvelopeID("id 1+2=3");
     ScriptedServer server{
-        Dialogue("S: 220 mail.example\nC: EHLO client.example\nS: 250 ok\n"
+        Dialogue("S: 220 mail.example\nC: EHLO client.example\nS: 250-ok\nS: 250 DSN\n"
                  "C: MAIL FROM:<taro@example.test> RET=HDRS ENVID=id+201+2B2+3D3\n"
                  "S: 250 ok\nC: RCPT TO:<hanako@example.test> NOTIFY=SUCCESS\n"
                  "S: 250 ok\nC: DATA\nS: 354 go\n")
@@ -106,13 +106,13 @@ TEST_F(SendTest, EnvelopeIdIsWrittenAsXText) {
 }
 
 TEST_F(SendTest, RecipientsOfToCcAndBccInOrderWithTheirBareAddresses) {
-    smtp.SetTo(std::vector<std::string>{"Hanako <hanako@example.test>", " jiro@example.test"});
+    smtp.SetTo(std::vector<std::string>{"Hanako <hanako@example.test>", "jiro@example.test"});
     smtp.SetCc(std::vector<std::string>{"hanako@example.test"});
     smtp.SetBcc(std::vector<std::string>{"kyoko@example.test"});
     ScriptedServer server{Dialogue(kHeloOpening)
                               .Dialogue("C: MAIL FROM:<taro@example.test>\nS: 250 ok\n"
                                         "C: RCPT TO:<hanako@example.test>\nS: 250 ok\n"
-                                        "C: RCPT TO:< jiro@example.test>\nS: 250 ok\n"
+                                        "C: RCPT TO:<jiro@example.test>\nS: 250 ok\n"
                                         "C: RCPT TO:<hanako@example.test>\nS: 250 ok\n"
                                         "C: RCPT TO:<kyoko@example.test>\nS: 250 ok\n"
                                         "C: DATA\nS: 354 go\n")
@@ -124,7 +124,7 @@ TEST_F(SendTest, RecipientsOfToCcAndBccInOrderWithTheirBareAddresses) {
         return;
     }
     const auto header = HeaderLines(server.capture("data"));
-    EXPECT_EQ(header[0], "To: Hanako <hanako@example.test>, jiro@example.test");
+    EXPECT_EQ(header[0], "To: Hanako <hanako@example.test>,jiro@example.test");
     EXPECT_EQ(header[1], "Cc: hanako@example.test");
     EXPECT_EQ(server.capture("data").find("kyoko"), std::string::npos) << "Bcc is envelope only";
 }
@@ -285,6 +285,29 @@ INSTANTIATE_TEST_SUITE_P(
                          176},
         PreconditionCase{"CcWithCr", [](Smtp& s) { s.SetCc(List{"c@x\rd"}); }, 176},
         PreconditionCase{"BccWithLf", [](Smtp& s) { s.SetBcc(List{"e@x\n"}); }, 176},
+        // A blank, a TAB or an angle bracket in an address would add ESMTP
+        // parameters to MAIL FROM or RCPT TO (or end the path early).
+        PreconditionCase{"FromWithParameters",
+                         [](Smtp& s) { s.SetFrom("taro@example.test> RET=FULL"); }, 175},
+        PreconditionCase{"FromWithBlank", [](Smtp& s) { s.SetFrom("taro @example.test"); }, 175},
+        PreconditionCase{"FromWithTab", [](Smtp& s) { s.SetFrom("taro@example.test\t"); }, 175},
+        PreconditionCase{"FromInBrackets", [](Smtp& s) { s.SetFrom("<taro@example.test>"); }, 175},
+        PreconditionCase{"ToWithParameters",
+                         [](Smtp& s) {
+                             s.SetTo(
+                                 List{"v@example.org> NOTIFY=NEVER ORCPT=rfc822;x@example.org"});
+                         },
+                         176},
+        PreconditionCase{"ToLeadingBlank", [](Smtp& s) { s.SetTo(List{" jiro@example.test"}); },
+                         176},
+        PreconditionCase{"ToNamedWithBlankInside",
+                         [](Smtp& s) { s.SetTo(List{"Hanako <hanako @example.test>"}); }, 176},
+        PreconditionCase{"ToNamedWithBracketInside",
+                         [](Smtp& s) { s.SetTo(List{"Hanako <<hanako@example.test>>"}); }, 176},
+        PreconditionCase{"CcWithParameters",
+                         [](Smtp& s) { s.SetCc(List{"c@example.test NOTIFY=NEVER"}); }, 176},
+        PreconditionCase{"BccWithOpeningBracket", [](Smtp& s) { s.SetBcc(List{"e@example<test"}); },
+                         176},
         PreconditionCase{"SubjectWithLineBreak",
                          [](Smtp& s) { s.SetSubject("hi\r\nBcc: everyone@example.test"); }, 193},
         PreconditionCase{"FromNameWithLf", [](Smtp& s) { s.SetFromName("Taro\nX: y"); }, 193},

@@ -23,11 +23,15 @@ void PrintTo(const GreetingCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-// Every failure code of the classifier refuses; every other line is accepted,
-// whatever its code, and a reply of several lines is judged by its last line.
+// Every 4xx and 5xx code refuses; every other line is accepted, whatever its
+// code, and a reply of several lines is judged by its last line.
 const GreetingCase kGreetings[] = {
     {"220", "220 mail.example.jp ESMTP\r\n", true},
-    {"530", "530 authentication first\r\n", true},
+    {"530", "530 authentication first\r\n", false},
+    {"471", "471 try later\r\n", false},
+    {"599", "599 odd\r\n", false},
+    {"399", "399 odd but no refusal\r\n", true},
+    {"600", "600 beyond the refusals\r\n", true},
     {"250", "250 odd but not a failure\r\n", true},
     {"text_without_code", "hello there\r\n", true},
     {"empty_line", "\r\n", true},
