@@ -65,20 +65,20 @@ bool AnyHoldsZeroByte(const Values&... values) {
 }  // namespace
 
 /// Refuses a method whose host values hold a zero byte: 2011, shown, nothing sent.
-#define KORVEL_IMAP4_REFUSE_ZERO_BYTES(...)                                               \
-    do {                                                                                  \
-        if (AnyHoldsZeroByte(__VA_ARGS__)) {                                              \
+#define KORVEL_IMAP4_REFUSE_ZERO_BYTES(...)                                                   \
+    do {                                                                                      \
+        if (AnyHoldsZeroByte(__VA_ARGS__)) {                                                  \
             StatusMessages::ShowImapMessage(m_ShowErrorMessage, Imap4Status::kUnsafeArgument, \
-                                            std::nullopt, 0);                              \
-            return Imap4Status::kUnsafeArgument;                                          \
-        }                                                                                 \
+                                            std::nullopt, 0);                                 \
+            return Imap4Status::kUnsafeArgument;                                              \
+        }                                                                                     \
     } while (false)
 
-#define KORVEL_IMAP4_ENGINE_OR_REFUSE()                  \
-    do {                                                 \
-        if (Core() == nullptr) {                         \
+#define KORVEL_IMAP4_ENGINE_OR_REFUSE()                     \
+    do {                                                    \
+        if (Core() == nullptr) {                            \
             return RefuseWithoutEngine(m_ShowErrorMessage); \
-        }                                                \
+        }                                                   \
     } while (false)
 
 void Imap4::CopyCountsBack() {

@@ -14,15 +14,14 @@ namespace {
 // ---- Tags ------------------------------------------------------------------------------
 
 TEST_F(Imap4SessionTest, TagsStartAtTk2AndContinueAcrossLogOutAndConnect) {
-    ScriptedServer server{std::vector<Script>{
-        Greeted(R"(
+    ScriptedServer server{std::vector<Script>{Greeted(R"(
             C: tk2 NOOP
             S: tk2 OK done
             C: tk3 LOGOUT
             S: * BYE bye
             S: tk3 OK bye
         )"),
-        Greeted(R"(
+                                              Greeted(R"(
             C: tk4 NOOP
             S: tk4 OK done
         )")}};
@@ -62,8 +61,8 @@ class Completion : public Imap4SessionTest, public ::testing::WithParamInterface
 
 TEST_P(Completion, GivesItsStatusAndKeepsTheErrorTextAcrossASuccess) {
     const CompletionCase& c = GetParam();
-    ScriptedServer server{Greeted("C: tk2 NOOP\nS: tk2 " + c.completion + "\n" +
-                                  "C: tk3 NOOP\nS: tk3 OK fine\n")};
+    ScriptedServer server{
+        Greeted("C: tk2 NOOP\nS: tk2 " + c.completion + "\n" + "C: tk3 NOOP\nS: tk3 OK fine\n")};
     Open(server);
     EXPECT_EQ(imap.Noop(), c.status);
     EXPECT_EQ(imap.LastErrorText(), c.errorText);
@@ -71,7 +70,8 @@ TEST_P(Completion, GivesItsStatusAndKeepsTheErrorTextAcrossASuccess) {
     EXPECT_EQ(imap.LastErrorText(), c.errorText);
     EXPECT_EQ(shown.size(), c.status == 0 ? 0U : 1U);
     if (c.status != 0) {
-        EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"IM0" + std::to_string(c.status - 2000)}));
+        EXPECT_EQ(ShownNumbers(),
+                  (std::vector<std::string>{"IM0" + std::to_string(c.status - 2000)}));
     }
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Imap4, Hostile, ::testing::ValuesIn(kHostile), LabelOf<
 
 TEST_F(Imap4SessionTest, TenMegabyteLineGives2014AndIsDrained) {
     Script script = Greeted("C: tk2 NOOP\n");
-    script.Send("* ").SendFillerLine(10'000'000).Dialogue("S: tk2 OK done\nC: tk3 NOOP\nS: tk3 OK\n");
+    script.Send("* ")
+        .SendFillerLine(10'000'000)
+        .Dialogue("S: tk2 OK done\nC: tk3 NOOP\nS: tk3 OK\n");
     ScriptedServer server{std::move(script)};
     Open(server);
     EXPECT_EQ(imap.Noop(), 2014);
@@ -203,7 +205,8 @@ TEST_F(Imap4SessionTest, LogOutRefusedKeepsTheConnection) {
 TEST_F(Imap4SessionTest, LogOutOnABrokenLinkStillClosesSoConnectWorksAgain) {
     Script first = Greeted("C: tk2 LOGOUT\n");
     first.Close();
-    ScriptedServer server{std::vector<Script>{std::move(first), Greeted("C: tk3 NOOP\nS: tk3 OK\n")}};
+    ScriptedServer server{
+        std::vector<Script>{std::move(first), Greeted("C: tk3 NOOP\nS: tk3 OK\n")}};
     Open(server);
     imap.SetReceiveTimeOut(200);
     EXPECT_EQ(imap.LogOut(), 2010);

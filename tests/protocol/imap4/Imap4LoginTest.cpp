@@ -49,8 +49,9 @@ TEST_P(Login, WritesEachValueSoThatPlainOnesStayAsTheyAre) {
 INSTANTIATE_TEST_SUITE_P(Imap4, Login, ::testing::ValuesIn(kLogins), LabelOf<LoginCase>);
 
 TEST_F(Imap4SessionTest, LiteralIsNotSentWhenTheCompletionComesInsteadOfTheContinuation) {
-    ScriptedServer server{Greeted("C: tk2 LOGIN taro {4}\nS: tk2 NO no literals here\n"
-                                  "C: tk3 NOOP\nS: tk3 OK\n")};
+    ScriptedServer server{
+        Greeted("C: tk2 LOGIN taro {4}\nS: tk2 NO no literals here\n"
+                "C: tk3 NOOP\nS: tk3 OK\n")};
     Open(server);
     imap.SetUserID("taro");
     imap.SetPassword("日本");
@@ -77,10 +78,10 @@ class TracedLogin : public Imap4SessionTest {
 };
 
 TEST_F(TracedLogin, PasswordIsMaskedInTheTraceInEveryForm) {
-    ScriptedServer server{Greeted(
-        "C: tk2 LOGIN taro \"se cret\"\nS: tk2 NO once more\n"
-        "C: tk3 LOGIN taro {4}\nS: + go\nC: \x93\xfa\x96{\nS: tk3 OK\n"
-        "C: tk4 AUTHENTICATE PLAIN AHRhcm8Ac2VjcmV0\nS: tk4 OK\n")};
+    ScriptedServer server{
+        Greeted("C: tk2 LOGIN taro \"se cret\"\nS: tk2 NO once more\n"
+                "C: tk3 LOGIN taro {4}\nS: + go\nC: \x93\xfa\x96{\nS: tk3 OK\n"
+                "C: tk4 AUTHENTICATE PLAIN AHRhcm8Ac2VjcmV0\nS: tk4 OK\n")};
     Open(server);
     imap.SetUserID("taro");
     imap.SetPassword("se cret");
@@ -98,8 +99,9 @@ TEST_F(TracedLogin, PasswordIsMaskedInTheTraceInEveryForm) {
 }
 
 TEST_F(Imap4SessionTest, AuthenticateChallengeIsCancelledWithAStar) {
-    ScriptedServer server{Greeted("C: tk2 AUTHENTICATE PLAIN\nS: + \nC: *\n"
-                                  "S: tk2 BAD Authentication aborted\nC: tk3 NOOP\nS: tk3 OK\n")};
+    ScriptedServer server{
+        Greeted("C: tk2 AUTHENTICATE PLAIN\nS: + \nC: *\n"
+                "S: tk2 BAD Authentication aborted\nC: tk3 NOOP\nS: tk3 OK\n")};
     Open(server);
     EXPECT_EQ(imap.Authenticate("PLAIN"), 2011);
     EXPECT_EQ(imap.LastErrorText(), "BAD Authentication aborted\r\n");

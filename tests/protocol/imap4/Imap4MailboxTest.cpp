@@ -38,8 +38,7 @@ const CommandCase kCommands[] = {
     {"rename", [](Imap4& m) { return m.RenameMailBox("日本", "Sent Items"); },
      "RENAME &ZeVnLA- \"Sent Items\""},
     {"subscribe", [](Imap4& m) { return m.SubscribeMailBox("INBOX"); }, "SUBSCRIBE INBOX"},
-    {"unsubscribe", [](Imap4& m) { return m.UnsubscribeMailBox("日本"); },
-     "UNSUBSCRIBE &ZeVnLA-"},
+    {"unsubscribe", [](Imap4& m) { return m.UnsubscribeMailBox("日本"); }, "UNSUBSCRIBE &ZeVnLA-"},
     {"expunge", [](Imap4& m) { return m.Expunge(); }, "EXPUNGE"},
     {"close", [](Imap4& m) { return m.CloseMailBox(); }, "CLOSE"},
     {"select_inbox", [](Imap4& m) { return m.SelectMailBox(); }, "SELECT INBOX"},
@@ -55,29 +54,34 @@ const CommandCase kCommands[] = {
          return m.Status("INBOX", a, b, c);
      },
      "STATUS INBOX (MESSAGES RECENT UNSEEN)"},
-    {"list_empty_reference", [](Imap4& m) {
+    {"list_empty_reference",
+     [](Imap4& m) {
          Imap4::OptionalList names;
          return m.ListMailBox("", "*", names);
      },
      "LIST \"\" *"},
-    {"list_absent_pattern", [](Imap4& m) {
+    {"list_absent_pattern",
+     [](Imap4& m) {
          Imap4::OptionalList names;
          return m.ListMailBox("日本", std::nullopt, names);
      },
      "LIST &ZeVnLA- \"\""},
-    {"lsub_wildcards", [](Imap4& m) {
+    {"lsub_wildcards",
+     [](Imap4& m) {
          Imap4::OptionalList names;
          return m.ListSubscribed(std::nullopt, "%/*", names);
      },
      "LSUB \"\" %/*"},
-    {"list_pattern_with_blank_quoted", [](Imap4& m) {
+    {"list_pattern_with_blank_quoted",
+     [](Imap4& m) {
          Imap4::OptionalList names;
          return m.ListMailBox("", "My *", names);
      },
      "LIST \"\" \"My *\""},
 };
 
-class MailboxCommand : public Imap4SessionTest, public ::testing::WithParamInterface<CommandCase> {};
+class MailboxCommand : public Imap4SessionTest,
+                       public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(MailboxCommand, SendsTheCommandWithItsNamesWritten) {
     const CommandCase& c = GetParam();
@@ -117,8 +121,9 @@ TEST_F(Imap4SessionTest, SelectTakesTheCountsAndTheUntaggedLines) {
 }
 
 TEST_F(Imap4SessionTest, FailedExamineStillCopiesTheZeroedCountsBack) {
-    ScriptedServer server{Greeted(std::string("C: tk2 EXAMINE INBOX\n") + kSelectResponse +
-                                  "S: tk2 OK\nC: tk3 EXAMINE Nothing\nS: tk3 NO no such mailbox\n")};
+    ScriptedServer server{
+        Greeted(std::string("C: tk2 EXAMINE INBOX\n") + kSelectResponse +
+                "S: tk2 OK\nC: tk3 EXAMINE Nothing\nS: tk3 NO no such mailbox\n")};
     Open(server);
     EXPECT_EQ(imap.ExamineMailBox(), 0);
     EXPECT_EQ(imap.NumOfMails(), 172);
@@ -167,8 +172,8 @@ const StatusCase kStatusCases[] = {
     {"three_values_synced", true, "S: * STATUS INBOX (MESSAGES 9 RECENT 2 UNSEEN 4)\n", 9, 2, 4},
     {"unsolicited_exists_after_status", true,
      "S: * STATUS INBOX (MESSAGES 7 RECENT 1 UNSEEN 3)\nS: * 4 EXISTS\n", 7, 1, 3},
-    {"mailbox_named_like_a_keyword", false,
-     "S: * STATUS \"MESSAGES 99\" (MESSAGES 3 UNSEEN 1)\n", 3, 0, 1},
+    {"mailbox_named_like_a_keyword", false, "S: * STATUS \"MESSAGES 99\" (MESSAGES 3 UNSEEN 1)\n",
+     3, 0, 1},
     {"name_as_literal", false, "S: * STATUS {5}\nS: INBOX (MESSAGES 8)\n", 8, 0, 0},
     {"no_status_line", true, "S: * 3 EXISTS\n", 0, 0, 0},
 };
@@ -197,8 +202,9 @@ INSTANTIATE_TEST_SUITE_P(Imap4, StatusResponse, ::testing::ValuesIn(kStatusCases
                          LabelOf<StatusCase>);
 
 TEST_F(Imap4SessionTest, FailedStatusLeavesTheOutParameters) {
-    ScriptedServer server{Greeted("C: tk2 STATUS Gone (MESSAGES RECENT UNSEEN)\n"
-                                  "S: * STATUS Gone (MESSAGES 5)\nS: tk2 NO gone\n")};
+    ScriptedServer server{
+        Greeted("C: tk2 STATUS Gone (MESSAGES RECENT UNSEEN)\n"
+                "S: * STATUS Gone (MESSAGES 5)\nS: tk2 NO gone\n")};
     Open(server);
     int32_t messages = -1, recent = -1, unseen = -1;
     EXPECT_EQ(imap.Status("Gone", messages, recent, unseen), 2013);
