@@ -89,6 +89,10 @@ TEST(Imap4Text, FieldsOfALine) {
     EXPECT_EQ(Imap4Core::ParseQuotedNthString("* LIST () \" \" \"a b\"\r\n", 5), "a b");
     EXPECT_EQ(Imap4Core::ParseQuotedNthString("* LIST () \"/\" INBOX\r\n", 5), "INBOX");
     EXPECT_EQ(Imap4Core::ParseQuotedNthString(std::string(40000, ' ') + "x", 1), "x");
+    // A line that ends right after a ")" or inside a quoted field has no more fields.
+    EXPECT_EQ(Imap4Core::ParseQuotedNthString("* LIST (\\x)", 5), "");
+    EXPECT_EQ(Imap4Core::ParseNthString("* LIST (x)", 4), "");
+    EXPECT_EQ(Imap4Core::ParseQuotedNthString("* LIST \"open", 5), "");
 }
 
 TEST(Imap4Text, PositionsAndTokens) {
