@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <span>
 
-#include "fuzz/FuzzInput.h"
 #include "foundation/transport/ByteStream.h"
+#include "fuzz/FuzzInput.h"
 #include "imap4/Imap4Core.h"
 
 namespace {

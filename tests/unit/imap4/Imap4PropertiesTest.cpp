@@ -59,6 +59,14 @@ TEST(Imap4Properties, SettersMirrorIntoTheEngine) {
     EXPECT_EQ(imap.LastSockError(), 10054);
 }
 
+TEST(Imap4Properties, CommandsBeforeConnectFailToSend) {
+    Imap4 imap;
+    imap.SetShowErrorMessage(tkErrorMessageOff);
+    EXPECT_EQ(imap.Noop(), 2009);
+    EXPECT_EQ(imap.LogOut(), 2009);
+    EXPECT_FALSE(imap.IsConnected());
+}
+
 TEST(Imap4Properties, DisposedComponentRefusesWithoutSending) {
     Imap4 imap;
     imap.SetShowErrorMessage(tkErrorMessageOff);
