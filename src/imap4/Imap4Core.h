@@ -34,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -195,11 +196,12 @@ class Imap4Core : public Imap4Transport, private TransportSink {
 
     // ---- The command exchange (Imap4Engine.cpp) --------------------------------------
 
-    /// What SendCommand does with a response of a mode.
-    using ResponseHandler = int16_t (Imap4Core::*)(const Imap4Response& response);
+    /// What SendCommand does with a response of a mode: usually a member,
+    /// `&Imap4Core::AddToMailBoxListArray`; any callable of this shape will do.
+    using ResponseHandler = std::function<int16_t(Imap4Core&, const Imap4Response&)>;
     struct ResponseRoute {
-        /// Null: the mode ignores responses.
-        ResponseHandler handler = nullptr;
+        /// Empty: the mode ignores responses.
+        ResponseHandler handler;
         /// Every response goes to the handler, the tagged completion and "+"
         /// included; otherwise only untagged ("*") responses.
         bool everyResponse = false;

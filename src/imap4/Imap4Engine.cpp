@@ -213,7 +213,7 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
         if (failure == 0) {
             const ResponseRoute& route = RouteOf(m_nResponseMode);
             if (route.handler != nullptr && (route.everyResponse || response.IsUntagged())) {
-                const int16_t handled = (this->*route.handler)(response);
+                const int16_t handled = route.handler(*this, response);
                 if (!route.ignoreStatus) {
                     failure = handled;
                 }
