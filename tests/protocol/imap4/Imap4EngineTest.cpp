@@ -180,6 +180,9 @@ TEST_F(Imap4SessionTest, AGreetingOfByeStillConnects) {
     Aim(server);
     EXPECT_EQ(imap.Connect(), 0);
     EXPECT_TRUE(imap.IsConnected());
+    EXPECT_EQ(imap.Connect(), 2001);  // already connected: the connection is kept
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"IM001"}));
+    EXPECT_TRUE(imap.IsConnected());
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
