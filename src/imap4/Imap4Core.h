@@ -11,7 +11,8 @@
 //   Imap4Text.cpp          ParseMailCount, GetSizeFromResponse, the text helpers
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
-//   Imap4MessageRoutes.cpp the handlers of the message methods (their own file)
+//   Imap4MessageRoutes.cpp the routes of the message methods' modes
+//   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
 // - It sets m_nResponseMode before its command and sets it back to 0 when it ends,
@@ -355,9 +356,10 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     /// source bytes used.
     static std::size_t DecodeModifiedBase64(const char* in, std::u16string& out);
 
-    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*,
-    // Imap4Structure*, Imap4Attachment*, Imap4Merge*) The message methods and their handlers are
-    // declared here.
+    // clang-format off
+    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
+    // The message methods and their handlers are declared here.
 
     /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
     void RouteMessageResponses();
