@@ -198,8 +198,18 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
     } else if (type.asciiCharset) {
         contentType += "; Charset=US-ASCII";
     }
+    // A Japanese name goes out twice: quoted encoded words for older Japanese
+    // readers, and the RFC 2231 form that every current reader finds.
+    const auto nameParameter = [&](const char* attribute) {
+        const std::string extended = m_core.FileNameExtendedParameter(request.fileName, attribute);
+        const std::string quoted(BytesOf(name));
+        if (extended.empty()) {
+            return "; " + std::string(attribute) + "=" + quoted;
+        }
+        return std::string(";\0 ", 3) + attribute + "=" + quoted + ";" + extended;
+    };
     if (named) {
-        contentType += "; name=" + std::string(BytesOf(name));
+        contentType += nameParameter("name");
     }
     lines.AddLine(contentType);
 
@@ -210,12 +220,13 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
 
     if (request.kind == kPartAttachment) {
         if (!m_core.m_ContentDescription.IsEmpty()) {
-            lines.AddLine("Content-Description: " +
-                          std::string(BytesOf(m_core.m_ContentDescription)));
+            lines.Append("Content-Description: ");
+            m_core.AppendHeaderValue(lines, BytesOf(m_core.m_ContentDescription),
+                                     "Content-Description: ");
+            lines.EndLine();
         }
         if (named) {
-            lines.AddLine("Content-Disposition: attachment; filename=" +
-                          std::string(BytesOf(name)));
+            lines.AddLine("Content-Disposition: attachment" + nameParameter("filename"));
         }
     } else if (!request.contentId.IsEmpty()) {
         lines.AddLine("Content-ID: <" + std::string(BytesOf(request.contentId)) + ">");
