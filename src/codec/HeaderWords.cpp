@@ -118,7 +118,11 @@ void HeaderFolder::Put(std::string_view gap, std::string_view text, std::string_
                        bool word) {
     const size_t limit = word || m_lineHasWord ? kWordLineLimit : kTextLineLimit;
     const std::string_view opening = gap.empty() ? foldGap : gap;
-    if (!m_lineEmpty && !opening.empty() && m_column + gap.size() + text.size() > limit) {
+    // A word may also leave the first line to its field name when that leaves it
+    // no room; other text stays where a line starts.
+    const bool movable = !m_lineEmpty || (word && m_firstLine && m_column > 0);
+    if (movable && !opening.empty() && m_column + gap.size() + text.size() > limit) {
+        m_firstLine = false;
         m_out += '\0';
         m_out.append(opening);
         m_column = opening.size();

@@ -24,7 +24,8 @@ namespace Korvel {
 /// Builds the lines of one header field from pieces, each preceded by its gap
 /// (white space that may be empty). A piece that would take its line past the
 /// limit starts a new line, the gap (or, for an empty gap, the fold gap the
-/// piece allows) opening it; a line that holds nothing yet is never folded.
+/// piece allows) opening it. A line that holds nothing yet is not folded, except
+/// that a word leaves the first line to the field name when it does not fit there.
 class HeaderFolder {
   public:
     /// Longest line that holds an encoded word (RFC 2047 section 2).
@@ -57,6 +58,7 @@ class HeaderFolder {
     std::string m_out;
     size_t m_column;
     bool m_lineEmpty = true;
+    bool m_firstLine = true;
     bool m_lineHasWord = false;
 };
 
