@@ -19,8 +19,12 @@ const std::string kEsc = "\x1b";
 
 /// The header of a message with parts: To, then the MIME header of `type`.
 std::string MultipartHeader(const std::string& type) {
-    return "To: hanako@example.test\r\nMime-Version: 1.0\r\nContent-Type: " + type +
-           "; Boundary=\"" + kBoundary + "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+    // A multipart/related names the type of its root part (RFC 2387).
+    const std::string root = type == "multipart/related" ? "; type=\"text/html\"" : "";
+    return "To: hanako@example.test\r\nFrom: taro@example.test\r\nMime-Version: 1.0\r\n"
+           "Content-Type: " +
+           type + "; Boundary=\"" + kBoundary + "\"" + root +
+           "\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
 }
 
 class PartsOnTheWire : public PartsTest {
@@ -104,7 +108,7 @@ TEST_F(PartsOnTheWire, HtmlWithAnImageAndAnAttachmentNestsTheImageUnderHtml) {
                         "\r\n"
                         "Content-Type: multipart/related;\r\n"
                         "\tBoundary=\"" +
-                        kBoundary + "_html\"\r\n\r\n" + inner +
+                        kBoundary + "_html\"; type=\"text/html\"\r\n\r\n" + inner +
                         "\r\n"
                         "Content-Type: text/html; Charset=US-ASCII\r\n"
                         "Content-Transfer-Encoding: 7bit\r\n"
@@ -132,7 +136,7 @@ TEST_F(PartsOnTheWire, HtmlWithAnAttachmentAndNoImageStillOpensTheInnerRelated) 
                         "\r\n"
                         "Content-Type: multipart/related;\r\n"
                         "\tBoundary=\"" +
-                        kBoundary + "_html\"\r\n\r\n" + inner +
+                        kBoundary + "_html\"; type=\"text/html\"\r\n\r\n" + inner +
                         "\r\n"
                         "Content-Type: text/html; Charset=US-ASCII\r\n"
                         "Content-Transfer-Encoding: 7bit\r\n"
@@ -198,10 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PartCase{"JapaneseNameAsEncodedWord", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
                  tkBase64Encode,
-                 "Content-Type: application/pdf; name==?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\r\n"
+                 // The encoded word quoted (RFC 2045 wants "=" quoted), and the RFC 2231
+                 // form beside it, in both parameters.
+                 "Content-Type: application/pdf;\r\n"
+                 " name=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
+                 " name*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
                  "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; "
-                 "filename==?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\r\n"
+                 "Content-Disposition: attachment;\r\n"
+                 " filename=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
+                 " filename*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
                  "\r\nJVBERg==\r\n"},
         PartCase{"JapaneseNameAsRawJis", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
                  tkTradEncode,
@@ -372,7 +381,7 @@ TEST_F(PartsOnTheWire, CancellingTheOnlyPartMakesThePlainMessagePlainAgain) {
         ASSERT_EQ(Attach(one), 0);
         ASSERT_EQ(smtp.CancelMultiMessage(1), 0);
     });
-    EXPECT_EQ(data, "To: hanako@example.test\r\n\r\nHello\r\n");
+    EXPECT_EQ(data, "To: hanako@example.test\r\nFrom: taro@example.test\r\n\r\nHello\r\n");
 }
 
 TEST_F(PartsOnTheWire, PartsStayPendingAfterARefusedSendAndGoWithTheNext) {

@@ -83,6 +83,7 @@ TEST_F(SendTest, TraceHoldsEachLineSentAndItsLineEndAsTwoEntries) {
               "DATA\r\n\r\n"
               "354 End data with <CR><LF>.<CR><LF>\r\n"
               "To: hanako@example.test\r\n\r\n"
+              "From: taro@example.test\r\n\r\n"
               "\r\n\r\n"
               "Hello\r\n\r\n"
               ".\r\n\r\n"
@@ -192,13 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
         // After the content: the abort sequence sends "." once more and RSET.
         RefusalCase{"Dot552",
                     kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
+                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                        "C: Hello\nC: .\n"
                         "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
                     177,
                     {"ME177"}},
         RefusalCase{"Dot535",
                     kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
+                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                        "C: Hello\nC: .\n"
                         "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
                     177,
                     {"ME177"}}),
@@ -428,11 +431,13 @@ TEST_F(SendTest, BodyFileIsReadWholeWithItsZeroBytesDropped) {
         return;
     }
     const std::string sent = BodyOf(server.capture("data"));
-    EXPECT_EQ(sent, std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(999, 'a') + "\r\nend\r\n");
+    // 9,999 letters are ten lines of 998 and one of 19.
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        expected += std::string(998, 'a') + "\r\n";
+    }
+    expected += std::string(19, 'a') + "\r\nend\r\n";
+    EXPECT_EQ(sent, expected);
 }
 
 }  // namespace
