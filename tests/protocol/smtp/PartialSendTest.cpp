@@ -305,5 +305,23 @@ INSTANTIATE_TEST_SUITE_P(Partial, PartDataCut,
                                          PartCutCase{"OneShortSwitchesAfterTheSecond", -1, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(PartialSend, TheEnclosedHeaderCarriesSubjectAndMessageIdForTheJoinedMessage) {
+    // A reader joining by RFC 2046 section 5.2.2.1 takes Subject and Message-ID from
+    // the header fragment 1 encloses, and From from fragment 1's own header.
+    smtp.SetIncludeMessageId(true);
+    smtp.SetFromName("Taro");
+    smtp.SetDocInput(Lines(1250, 78));
+    const std::vector<std::string> fragments = SendInFragments(3);
+    ASSERT_EQ(fragments.size(), 3U);
+    const std::string enclosed = BodyOf(fragments[0]);
+    const auto header = HeaderLines(enclosed);
+    ASSERT_GE(header.size(), 3U);
+    EXPECT_EQ(header[0].rfind("Message-Id: <20240305.140309.", 0), 0U) << header[0];
+    EXPECT_EQ(header[1], "Subject: Report");
+    EXPECT_EQ(header[2], "Mime-Version: 1.0");
+    EXPECT_EQ(HeaderLines(fragments[0])[2], "From: Taro <taro@example.test>");
+    EXPECT_EQ(HeaderLines(fragments[1])[1], "Subject: Report [2/3]");
+}
+
 }  // namespace
 }  // namespace Korvel::Test

@@ -228,6 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Disposition: attachment; filename=\"memo.txt\"\r\n"
                  "\r\n" +
                      kEsc + "$BF|K\\8l" + kEsc + "(B\r\n..\r\nend\r\n"},
+        // A host text file in UTF-8 (the usual one here) is converted, not sent
+        // as 8-bit bytes in a part declared ISO-2022-JP.
+        PartCase{"TextFileInUtf8IsConverted", "utf8.txt", "日本語\r\nend", std::nullopt,
+                 tkCTEBase64, tkBase64Encode,
+                 "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"utf8.txt\"\r\n"
+                 "Content-Transfer-Encoding: 7bit\r\n"
+                 "Content-Disposition: attachment; filename=\"utf8.txt\"\r\n"
+                 "\r\n" +
+                     kEsc + "$BF|K\\8l" + kEsc + "(B\r\nend\r\n"},
         PartCase{"TextFileWithBareLineFeeds", "unix.txt", "one\n\ntwo\n.three\n", std::nullopt,
                  tkCTEBase64, tkBase64Encode,
                  "Content-Type: text/plain; Charset=US-ASCII; name=\"unix.txt\"\r\n"
@@ -408,6 +417,44 @@ TEST_F(PartsOnTheWire, PartsStayPendingAfterARefusedSendAndGoWithTheNext) {
     if (server.Finish()) {
         EXPECT_NE(server.capture("data").find("YWJj\r\n"), std::string::npos);
     }
+}
+
+TEST_F(PartsOnTheWire, JapaneseContentDescriptionIsEncoded) {
+    smtp.SetContentDescription("見積書");
+    const std::string path = WriteFile("doc.pdf", "%PDF");
+    const std::string data = SendWith([&] { ASSERT_EQ(Attach(path), 0); });
+    EXPECT_NE(data.find("\r\nContent-Description: =?ISO-2022-JP?B?GyRCOCtAUT1xGyhC?=\r\n"),
+              std::string::npos)
+        << data;
+    EXPECT_EQ(data.find(ShiftJis("見積書")), std::string::npos) << "no raw Shift-JIS";
+}
+
+TEST_F(PartsOnTheWire, LongJapaneseNameKeepsItsLinesShort) {
+    const std::string name = "見積書_第2版_非常に長いファイル名の添付資料です.pdf";
+    const std::string path = WriteFile(name, "%PDF");
+    const std::string part = AttachmentPart(SendWith([&] { ASSERT_EQ(Attach(path), 0); }));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < part.size();) {
+        const size_t end = part.find("\r\n", at);
+        lines.push_back(part.substr(at, end - at));
+        at = end + 2;
+    }
+    size_t words = 0;
+    size_t segments = 0;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 78U) << line;
+        for (size_t at = line.find("=?"); at != std::string::npos; at = line.find("=?", at + 2)) {
+            const size_t end = line.find("?=", at + 2) + 2;
+            EXPECT_LE(end - at, 75U) << line;
+            ++words;
+            at = end;
+        }
+        segments += line.rfind(" name*", 0) == 0 || line.rfind(" filename*", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GE(words, 4U) << "the name needs more than one word in each parameter";
+    EXPECT_GE(segments, 4U) << "and more than one RFC 2231 segment";
+    EXPECT_NE(part.find(" filename*0*=ISO-2022-JP''%1B%24B"), std::string::npos) << part;
+    EXPECT_NE(part.find(" name*1*="), std::string::npos) << part;
 }
 
 }  // namespace

@@ -440,5 +440,36 @@ TEST_F(SendTest, BodyFileIsReadWholeWithItsZeroBytesDropped) {
     EXPECT_EQ(sent, expected);
 }
 
+struct HostTextCase {
+    const char* label;
+    std::string file;  // the bytes of the body file
+    std::string wire;  // the body as sent
+};
+
+class HostTextBody : public SendTest, public testing::WithParamInterface<HostTextCase> {};
+
+TEST_P(HostTextBody, IsReadAsUtf8WhenValidElseAsShiftJis) {
+    BodyFile body("korvel-host-text.txt", GetParam().file);
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName(body.path());
+    ScriptedServer server{AcceptedMessage()};
+    EXPECT_EQ(ConnectSendQuit(server), 0);
+    if (!server.Finish()) {
+        return;
+    }
+    const std::string data = server.capture("data");
+    EXPECT_NE(data.find("Content-Type: text/plain; Charset=ISO-2022-JP\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(data), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostTextBody,
+    testing::Values(
+        HostTextCase{"Utf8", "日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
+        HostTextCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
+        // Shift-JIS is not valid UTF-8 and is taken as it stands.
+        HostTextCase{"ShiftJis", "\x93\xfa\x96\x7b\r\n", "\x1b$BF|K\\\x1b(B\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace Korvel::Test
