@@ -2,7 +2,7 @@
 """Reads one message file with GMime 3 (Debian: gir1.2-gmime-3.0, python3-gi) and
 prints what the SMTP tests compare, as JSON: {"subject", "from_name",
 "from_address", "texts": [...], "attachments": [{"filename", "sha256",
-"content_type"}]}, the same shape as perlmime.pl. Texts are decoded with their
+"content_type", "text" for text types}]}, the same shape as perlmime.pl. Texts are decoded with their
 declared charset by GMime's own converter.
 
 Usage: gmimeread.py MESSAGE   (run with the system's /usr/bin/python3)
@@ -57,8 +57,11 @@ def main():
             if mime_type.startswith("text/") and name is None and not part.is_attachment():
                 out["texts"].append(text_of(part))
             else:
-                out["attachments"].append({"filename": name, "content_type": mime_type,
-                                           "sha256": hashlib.sha256(data_of(part)).hexdigest()})
+                entry = {"filename": name, "content_type": mime_type,
+                         "sha256": hashlib.sha256(data_of(part)).hexdigest()}
+                if mime_type.startswith("text/"):
+                    entry["text"] = text_of(part)
+                out["attachments"].append(entry)
         if not iterator.next():
             break
     json.dump(out, sys.stdout, ensure_ascii=False, sort_keys=True)

@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # Reads one message file with a Perl MIME reader and prints what the SMTP tests
 # compare, as JSON: {"subject", "from_name", "from_address", "texts": [...],
-# "attachments": [{"filename", "sha256", "content_type"}]}. Texts and names are
+# "attachments": [{"filename", "sha256", "content_type", "text" for text types}]}. Texts and names are
 # Unicode (printed as UTF-8). The reader is the first argument:
 #   email-mime   Email::MIME (libemail-mime-perl)
 #   mime-tools   MIME::Parser of MIME-tools (libmime-tools-perl)
@@ -56,9 +56,10 @@ if ($reader eq 'email-mime') {
         if ($type =~ m{^text/} && !defined $filename && $disposition !~ /^attachment/) {
             push @{$out{texts}}, $part->body_str;
         } else {
-            push @{$out{attachments}}, {
-                filename => $filename, content_type => $type, sha256 => sha256_hex($part->body),
-            };
+            my %entry = (filename => $filename, content_type => $type,
+                         sha256 => sha256_hex($part->body));
+            $entry{text} = $part->body_str if $type =~ m{^text/};
+            push @{$out{attachments}}, \%entry;
         }
     });
 } elsif ($reader eq 'mime-tools') {
@@ -85,9 +86,13 @@ if ($reader eq 'email-mime') {
             my $charset = $part->head->mime_attr('content-type.charset') // 'us-ascii';
             push @{$out{texts}}, decode($charset, $data);
         } else {
-            push @{$out{attachments}}, {
-                filename => $filename, content_type => $type, sha256 => sha256_hex($data),
-            };
+            my %entry = (filename => $filename, content_type => $type,
+                         sha256 => sha256_hex($data));
+            if ($type =~ m{^text/}) {
+                my $charset = $part->head->mime_attr('content-type.charset') // 'us-ascii';
+                $entry{text} = decode($charset, $data);
+            }
+            push @{$out{attachments}}, \%entry;
         }
     }
 } else {
