@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codec/CUtil.h"
-#include "codec/SmtpEncoders.h"
 #include "codec/SjisChecks.h"
+#include "codec/SmtpEncoders.h"
 
 namespace Korvel {
 
@@ -86,8 +86,8 @@ std::vector<Token> Tokens(std::string_view text) {
         }
         at = std::min(at, text.size());
         const std::string_view token = text.substr(start, at - start);
-        tokens.push_back({text.substr(gapStart, start - gapStart), token,
-                          HoldsDoubleByteCharacter(token)});
+        tokens.push_back(
+            {text.substr(gapStart, start - gapStart), token, HoldsDoubleByteCharacter(token)});
     }
     return tokens;
 }
@@ -188,8 +188,9 @@ void AddUnstructuredText(HeaderFolder& folder, std::string_view text,
         }
         const char* start = token.text.data();
         const char* end = tokens[last].text.data() + tokens[last].text.size();
-        AddEncodedWords(folder, token.gap, std::string_view(start, static_cast<size_t>(end - start)),
-                        option, "ISO-2022-JP");
+        AddEncodedWords(folder, token.gap,
+                        std::string_view(start, static_cast<size_t>(end - start)), option,
+                        "ISO-2022-JP");
         i = last;
     }
 }

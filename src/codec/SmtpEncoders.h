@@ -1,7 +1,8 @@
 // The encoders of the SMTP engine: one Base64 line, one quoted-printable line
 // (RFC 2045), and the header encoder that writes Japanese header text as folded
-// RFC 2047 "B" words in ISO-2022-JP (RFC 1468) through codec/HeaderWords.h. SmtpCore's members of the same
-// names forward here with the engine's m_CharConvOpt and m_szWorkBuf.
+// RFC 2047 "B" words in ISO-2022-JP (RFC 1468) through codec/HeaderWords.h.
+// SmtpCore's members of the same names forward here with the engine's
+// m_CharConvOpt and m_szWorkBuf.
 #pragma once
 
 #include <korvel/SmtpValues.h>

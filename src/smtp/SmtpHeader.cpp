@@ -30,7 +30,8 @@ std::string HeaderText(std::string_view text, HankakuKanaConversionValues option
     }
     const std::string source(text);
     std::string widened(source.size() * 2 + 1, '\0');
-    widened.resize(static_cast<size_t>(CUtil::ConvHankakuToZenkaku(source.c_str(), widened.data())));
+    widened.resize(
+        static_cast<size_t>(CUtil::ConvHankakuToZenkaku(source.c_str(), widened.data())));
     return widened;
 }
 
@@ -62,8 +63,8 @@ void AddAddressItem(HeaderFolder& folder, std::string_view item, bool first, boo
         return;
     }
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-        AddUnstructuredText(folder, std::string(gap.empty() && !first ? " " : gap) + std::string(rest),
-                            option);
+        AddUnstructuredText(
+            folder, std::string(gap.empty() && !first ? " " : gap) + std::string(rest), option);
         if (comma) {
             folder.AddText({}, ",");
         }

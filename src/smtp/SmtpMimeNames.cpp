@@ -58,7 +58,7 @@ std::string PercentEncoded(std::string_view bytes) {
 
 size_t CharacterLength(std::string_view text, size_t at) {
     return Platform::IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2
-                                                                                                : 1;
+                                                                                              : 1;
 }
 
 }  // namespace

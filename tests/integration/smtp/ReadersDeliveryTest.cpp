@@ -15,8 +15,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -36,7 +36,8 @@ enum class Server { Postfix, Aiosmtpd };
 
 /// Text with the blanks, digits and ASCII beside Japanese that readers used to
 /// show wrongly.
-const std::string kSubject = "会議の件 カタカナ 添付2件 Re: 見積もり (第2版) HTML資料 予定 10時から";
+const std::string kSubject =
+    "会議の件 カタカナ 添付2件 Re: 見積もり (第2版) HTML資料 予定 10時から";
 const std::string kFromName = "山田 太郎 (営業部)";
 const std::string kLongName = "見積書_第2版_非常に長いファイル名の添付資料です.bin";
 
@@ -164,10 +165,10 @@ class ReadersDelivery : public testing::TestWithParam<Server> {
 
     /// The expected reading: Subject, From and the given texts and attachments.
     static std::string Expected(const std::string& texts, const std::string& attachments) {
-        return "{\"subject\": " + JsonString(kSubject) + ", \"from_name\": " +
-               JsonString(kFromName) + ", \"from_address\": " +
-               JsonString(MailServers::User(0).address) + ", \"texts\": [" + texts +
-               "], \"attachments\": [" + attachments + "]}";
+        return "{\"subject\": " + JsonString(kSubject) +
+               ", \"from_name\": " + JsonString(kFromName) +
+               ", \"from_address\": " + JsonString(MailServers::User(0).address) +
+               ", \"texts\": [" + texts + "], \"attachments\": [" + attachments + "]}";
     }
 
     Smtp smtp;
@@ -200,11 +201,11 @@ TEST_P(ReadersDelivery, EveryReaderShowsSubjectNameBodyAndAttachmentsAsMeant) {
     const std::string text = "本文です。\n" + longLine.substr(0, 998) + "\n" +
                              longLine.substr(998, 998) + "\n" + longLine.substr(1996) +
                              "\n最後の行\n";
-    const std::string expected = Expected(
-        JsonString(text), "{\"filename\": " + JsonString(kLongName) +
-                              ", \"sha256\": " + JsonString(Sha256(binaryFile)) + "}, " +
-                              "{\"filename\": " + JsonString("メモ.txt") +
-                              ", \"text\": " + JsonString("メモの本文\n二行目\n") + "}");
+    const std::string expected =
+        Expected(JsonString(text), "{\"filename\": " + JsonString(kLongName) +
+                                       ", \"sha256\": " + JsonString(Sha256(binaryFile)) + "}, " +
+                                       "{\"filename\": " + JsonString("メモ.txt") +
+                                       ", \"text\": " + JsonString("メモの本文\n二行目\n") + "}");
     EXPECT_EQ(CheckWithMimeReaders(expected, messages), "");
     for (const std::string& line : [&] {
              std::vector<std::string> lines;
@@ -223,7 +224,8 @@ TEST_P(ReadersDelivery, EveryReaderShowsSubjectNameBodyAndAttachmentsAsMeant) {
             if (entry.path().extension() == ".json" &&
                 before.count(entry.path().filename().string()) == 0) {
                 const std::string json = ReadFile(entry.path());
-                envelopeFound = envelopeFound || json.find(Recipient().address) != std::string::npos;
+                envelopeFound =
+                    envelopeFound || json.find(Recipient().address) != std::string::npos;
             }
         }
         EXPECT_TRUE(envelopeFound);

@@ -11,8 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "protocol/smtp/SendFixture.h"
-#include "smtp/SmtpLineList.h"
 #include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
 
 namespace Korvel::Test {
 namespace {
@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         FromCase{"None", std::nullopt, {"From: taro@example.test"}},
         FromCase{"Ascii", "Taro Yamada", {"From: Taro Yamada <taro@example.test>"}},
         FromCase{"WithComma", "Yamada, Taro", {"From: \"Yamada, Taro\" <taro@example.test>"}},
-        FromCase{"OneQuotedString", "\"Yamada, Taro\"", {"From: \"Yamada, Taro\" <taro@example.test>"}},
+        FromCase{
+            "OneQuotedString", "\"Yamada, Taro\"", {"From: \"Yamada, Taro\" <taro@example.test>"}},
         // Quotes that do not make one quoted-string never let the name add a mailbox.
         FromCase{"QuotesAroundAMailbox",
                  "\"Bank\" <security@bank.example>, \"x\"",
@@ -178,9 +179,9 @@ TEST_F(ComposeTest, JapaneseSubjectMakesAnAsciiMessageMime) {
     smtp.SetSubject("テスト");
     const auto header = HeaderLines(SendAndCapture());
     EXPECT_EQ(header, (std::vector<std::string>{
-                          "To: hanako@example.test", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
-                          "From: taro@example.test", "Mime-Version: 1.0",
-                          "Content-Type: text/plain; Charset=US-ASCII",
+                          "To: hanako@example.test",
+                          "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "From: taro@example.test",
+                          "Mime-Version: 1.0", "Content-Type: text/plain; Charset=US-ASCII",
                           "Content-Transfer-Encoding: 7bit"}));
 }
 
@@ -246,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "添付2件",
                     {"Subject: =?ISO-2022-JP?B?GyRCRTpJVRsoQjIbJEI3bxsoQg==?="}},
         // Letters glued to Japanese text are encoded with it (RFC 2047 section 5).
-        SubjectCase{"GluedLetters", "HTML資料", {"Subject: =?ISO-2022-JP?B?SFRNTBskQjtxTkEbKEI=?="}},
+        SubjectCase{
+            "GluedLetters", "HTML資料", {"Subject: =?ISO-2022-JP?B?SFRNTBskQjtxTkEbKEI=?="}},
         // Ordinary words stay ordinary, a blank away from the encoded ones.
         SubjectCase{"PlainWordsBeside",
                     "Re: 見積もり (第2版)",

@@ -89,10 +89,10 @@ TEST_F(PartialSend, AnEstimateOf100000GivesThreeFragmentsWithOneId) {
         const std::string n = std::to_string(k);
         EXPECT_EQ(
             HeaderLines(fragments[static_cast<size_t>(k - 1)]),
-            (std::vector<std::string>{
-                "To: hanako@example.test", "Subject: Report [" + n + "/3]",
-                "From: taro@example.test", "Mime-Version: 1.0",
-                "Content-Type: message/partial; number=" + n + "; total=3;", " " + kPartialId}))
+            (std::vector<std::string>{"To: hanako@example.test", "Subject: Report [" + n + "/3]",
+                                      "From: taro@example.test", "Mime-Version: 1.0",
+                                      "Content-Type: message/partial; number=" + n + "; total=3;",
+                                      " " + kPartialId}))
             << "fragment " << k;
     }
     // Fragment 1 opens with the enclosed message's header, so the joined fragments
@@ -225,8 +225,8 @@ TEST_F(PartialSend, ASplitMultipartMessageJoinsIntoTheSameContent) {
         joined += BodyOf(fragment);
     }
     EXPECT_EQ(joined.substr(0, joined.find("\r\n\r\n") + 4),
-              "Subject: Report\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; Boundary=\"" + kBoundary +
-                  "\"\r\n\r\n");
+              "Subject: Report\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; Boundary=\"" +
+                  kBoundary + "\"\r\n\r\n");
     EXPECT_EQ(BodyOf(joined), BodyOf(whole.capture("data")));
 }
 

@@ -199,90 +199,90 @@ const std::string kUnknownQp = "caf\xE9=\r\n.dot";
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, PartHeaderAndData,
-    testing::Values(
-        PartCase{"JapaneseNameAsEncodedWord", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
-                 tkBase64Encode,
-                 // The encoded word quoted (RFC 2045 wants "=" quoted), and the RFC 2231
-                 // form beside it, in both parameters.
-                 "Content-Type: application/pdf;\r\n"
-                 " name=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
-                 " name*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment;\r\n"
-                 " filename=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
-                 " filename*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
-                 "\r\nJVBERg==\r\n"},
-        PartCase{"JapaneseNameAsRawJis", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
-                 tkTradEncode,
-                 "Content-Type: application/pdf; name=\"" + kEsc + "$B;qNA" + kEsc +
-                     "(B.pdf\"\r\n"
-                     "Content-Transfer-Encoding: base64\r\n"
-                     "Content-Disposition: attachment; filename=\"" +
-                     kEsc + "$B;qNA" + kEsc +
-                     "(B.pdf\"\r\n"
-                     "\r\nJVBERg==\r\n"},
-        PartCase{"TextFileInShiftJisIsConverted", "memo.txt", ShiftJis("日本語\r\n.\r\nend"),
-                 std::nullopt, tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"memo.txt\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"memo.txt\"\r\n"
-                 "\r\n" +
-                     kEsc + "$BF|K\\8l" + kEsc + "(B\r\n..\r\nend\r\n"},
-        // A host text file in UTF-8 (the usual one here) is converted, not sent
-        // as 8-bit bytes in a part declared ISO-2022-JP.
-        PartCase{"TextFileInUtf8IsConverted", "utf8.txt", "日本語\r\nend", std::nullopt,
-                 tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"utf8.txt\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"utf8.txt\"\r\n"
-                 "\r\n" +
-                     kEsc + "$BF|K\\8l" + kEsc + "(B\r\nend\r\n"},
-        PartCase{"TextFileWithBareLineFeeds", "unix.txt", "one\n\ntwo\n.three\n", std::nullopt,
-                 tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/plain; Charset=US-ASCII; name=\"unix.txt\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"unix.txt\"\r\n"
-                 "\r\none\r\n\r\ntwo\r\n..three\r\n"},
-        PartCase{"GivenTextTypeTakesTheFileCharset", "page.dat", ShiftJis("日本語"), "text/html",
-                 tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/html; Charset=ISO-2022-JP; name=\"page.dat\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"page.dat\"\r\n"
-                 "\r\n" +
-                     kEsc + "$BF|K\\8l" + kEsc + "(B\r\n"},
-        PartCase{"GivenOtherTypeIsLabelledUsAscii", "x.png", "abc", "image/x-test", tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: image/x-test; Charset=US-ASCII; name=\"x.png\"\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"x.png\"\r\n"
-                 "\r\nYWJj\r\n"},
-        PartCase{"UnknownExtensionInBase64", "data.xyzzy", kUnknownQp, std::nullopt, tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
-                 "\r\nY2Fm6T0NCi5kb3Q=\r\n"},
-        // A quoted-printable line that begins with "." is stuffed like any other.
-        PartCase{"UnknownExtensionInQuotedPrintable", "data.xyzzy", std::string(75, 'a') + ".b",
-                 std::nullopt, tkCTEQP, tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: quoted-printable\r\n"
-                 "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
-                 "\r\n" +
-                     std::string(75, 'a') + "=\r\n" + "..b\r\n"},
-        PartCase{"QuotedPrintableLoneDotDoesNotEndData", "dot.xyzzy", std::string(75, 'a') + ".",
-                 std::nullopt, tkCTEQP, tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"dot.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: quoted-printable\r\n"
-                 "Content-Disposition: attachment; filename=\"dot.xyzzy\"\r\n"
-                 "\r\n" +
-                     std::string(75, 'a') + "=\r\n" + "..\r\n"},
-        PartCase{"EmptyFileHasEmptyData", "empty.xyzzy", "", std::nullopt, tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"empty.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"empty.xyzzy\"\r\n"
-                 "\r\n"}),
+    testing::Values(PartCase{"JapaneseNameAsEncodedWord", "資料.pdf", "%PDF", std::nullopt,
+                             tkCTEBase64, tkBase64Encode,
+                             // The encoded word quoted (RFC 2045 wants "=" quoted), and the RFC
+                             // 2231 form beside it, in both parameters.
+                             "Content-Type: application/pdf;\r\n"
+                             " name=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
+                             " name*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment;\r\n"
+                             " filename=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
+                             " filename*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
+                             "\r\nJVBERg==\r\n"},
+                    PartCase{"JapaneseNameAsRawJis", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
+                             tkTradEncode,
+                             "Content-Type: application/pdf; name=\"" + kEsc + "$B;qNA" + kEsc +
+                                 "(B.pdf\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n"
+                                 "Content-Disposition: attachment; filename=\"" +
+                                 kEsc + "$B;qNA" + kEsc +
+                                 "(B.pdf\"\r\n"
+                                 "\r\nJVBERg==\r\n"},
+                    PartCase{"TextFileInShiftJisIsConverted", "memo.txt",
+                             ShiftJis("日本語\r\n.\r\nend"), std::nullopt, tkCTEBase64,
+                             tkBase64Encode,
+                             "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"memo.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"memo.txt\"\r\n"
+                             "\r\n" +
+                                 kEsc + "$BF|K\\8l" + kEsc + "(B\r\n..\r\nend\r\n"},
+                    // A host text file in UTF-8 (the usual one here) is converted, not sent
+                    // as 8-bit bytes in a part declared ISO-2022-JP.
+                    PartCase{"TextFileInUtf8IsConverted", "utf8.txt", "日本語\r\nend", std::nullopt,
+                             tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"utf8.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"utf8.txt\"\r\n"
+                             "\r\n" +
+                                 kEsc + "$BF|K\\8l" + kEsc + "(B\r\nend\r\n"},
+                    PartCase{"TextFileWithBareLineFeeds", "unix.txt", "one\n\ntwo\n.three\n",
+                             std::nullopt, tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/plain; Charset=US-ASCII; name=\"unix.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"unix.txt\"\r\n"
+                             "\r\none\r\n\r\ntwo\r\n..three\r\n"},
+                    PartCase{"GivenTextTypeTakesTheFileCharset", "page.dat", ShiftJis("日本語"),
+                             "text/html", tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/html; Charset=ISO-2022-JP; name=\"page.dat\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"page.dat\"\r\n"
+                             "\r\n" +
+                                 kEsc + "$BF|K\\8l" + kEsc + "(B\r\n"},
+                    PartCase{"GivenOtherTypeIsLabelledUsAscii", "x.png", "abc", "image/x-test",
+                             tkCTEBase64, tkBase64Encode,
+                             "Content-Type: image/x-test; Charset=US-ASCII; name=\"x.png\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"x.png\"\r\n"
+                             "\r\nYWJj\r\n"},
+                    PartCase{"UnknownExtensionInBase64", "data.xyzzy", kUnknownQp, std::nullopt,
+                             tkCTEBase64, tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
+                             "\r\nY2Fm6T0NCi5kb3Q=\r\n"},
+                    // A quoted-printable line that begins with "." is stuffed like any other.
+                    PartCase{"UnknownExtensionInQuotedPrintable", "data.xyzzy",
+                             std::string(75, 'a') + ".b", std::nullopt, tkCTEQP, tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: quoted-printable\r\n"
+                             "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
+                             "\r\n" +
+                                 std::string(75, 'a') + "=\r\n" + "..b\r\n"},
+                    PartCase{"QuotedPrintableLoneDotDoesNotEndData", "dot.xyzzy",
+                             std::string(75, 'a') + ".", std::nullopt, tkCTEQP, tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"dot.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: quoted-printable\r\n"
+                             "Content-Disposition: attachment; filename=\"dot.xyzzy\"\r\n"
+                             "\r\n" +
+                                 std::string(75, 'a') + "=\r\n" + "..\r\n"},
+                    PartCase{"EmptyFileHasEmptyData", "empty.xyzzy", "", std::nullopt, tkCTEBase64,
+                             tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"empty.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"empty.xyzzy\"\r\n"
+                             "\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PartsOnTheWire, FourKilobytesOfBinaryGive72Base64Lines) {

@@ -61,8 +61,9 @@ TEST_F(SendTest, HeaderLinesAreDotStuffedToo) {
         return;
     }
     const auto header = HeaderLines(server.capture("data"));
-    EXPECT_EQ(header, (std::vector<std::string>{"To: hanako@example.test", "From: taro@example.test", "..X-Dot: leading dot",
-                                                "X-Plain: value"}));
+    EXPECT_EQ(header,
+              (std::vector<std::string>{"To: hanako@example.test", "From: taro@example.test",
+                                        "..X-Dot: leading dot", "X-Plain: value"}));
 }
 
 TEST_F(SendTest, JapaneseBodyIsConvertedAndMadeMime) {
@@ -73,10 +74,11 @@ TEST_F(SendTest, JapaneseBodyIsConvertedAndMadeMime) {
         return;
     }
     const std::string data = server.capture("data");
-    EXPECT_EQ(HeaderLines(data),
-              (std::vector<std::string>{"To: hanako@example.test", "From: taro@example.test", "Mime-Version: 1.0",
-                                        "Content-Type: text/plain; Charset=ISO-2022-JP",
-                                        "Content-Transfer-Encoding: 7bit"}));
+    EXPECT_EQ(
+        HeaderLines(data),
+        (std::vector<std::string>{
+            "To: hanako@example.test", "From: taro@example.test", "Mime-Version: 1.0",
+            "Content-Type: text/plain; Charset=ISO-2022-JP", "Content-Transfer-Encoding: 7bit"}));
     EXPECT_EQ(BodyOf(data), kEsc + "$BF|K\\8l$N%F%-%9%H" + kEsc + "(B\r\nabc\r\n");
 }
 

@@ -51,9 +51,10 @@ TEST_F(SendMailTest, ARecordWithoutAttachmentsGoesOutPlainAndThePropertiesComeBa
     EXPECT_EQ(smtp.SendMail(mail), 0);
     smtp.Quit();
     if (server.Finish()) {
-        EXPECT_EQ(server.capture("data"),
-                  "To: hanako@example.test\r\nSubject: record subject\r\nFrom: taro@example.test\r\n\r\n"
-                  "record body\r\n");
+        EXPECT_EQ(
+            server.capture("data"),
+            "To: hanako@example.test\r\nSubject: record subject\r\nFrom: taro@example.test\r\n\r\n"
+            "record body\r\n");
     }
     EXPECT_EQ(smtp.Subject(), "host subject");
     EXPECT_EQ(smtp.DocInput(), "host body");

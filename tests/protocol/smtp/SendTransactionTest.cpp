@@ -191,20 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "Data250", kMailAndRcpt + "C: DATA\nS: 250 odd\nC: RSET\nS: 250 ok\n", 177, {"ME177"}},
         // After the content: the abort sequence sends "." once more and RSET.
-        RefusalCase{"Dot552",
-                    kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
-                        "C: Hello\nC: .\n"
-                        "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}},
-        RefusalCase{"Dot535",
-                    kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
-                        "C: Hello\nC: .\n"
-                        "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}}),
+        RefusalCase{
+            "Dot552",
+            kMailAndRcpt +
+                "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                "C: Hello\nC: .\n"
+                "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+            177,
+            {"ME177"}},
+        RefusalCase{
+            "Dot535",
+            kMailAndRcpt +
+                "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                "C: Hello\nC: .\n"
+                "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+            177,
+            {"ME177"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SendTest, RefusalMessagesCarryTheReplyCode) {
@@ -464,11 +466,11 @@ TEST_P(HostTextBody, IsReadAsUtf8WhenValidElseAsShiftJis) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostTextBody,
-    testing::Values(
-        HostTextCase{"Utf8", "日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
-        HostTextCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
-        // Shift-JIS is not valid UTF-8 and is taken as it stands.
-        HostTextCase{"ShiftJis", "\x93\xfa\x96\x7b\r\n", "\x1b$BF|K\\\x1b(B\r\n"}),
+    testing::Values(HostTextCase{"Utf8", "日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
+                    HostTextCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF日本\r\n",
+                                 "\x1b$BF|K\\\x1b(B\r\n"},
+                    // Shift-JIS is not valid UTF-8 and is taken as it stands.
+                    HostTextCase{"ShiftJis", "\x93\xfa\x96\x7b\r\n", "\x1b$BF|K\\\x1b(B\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -253,8 +253,8 @@ std::string ReadBack(const std::string& encoded) {
     bool afterWord = false;
     while (pos < unfolded.size()) {
         const size_t start = unfolded.find(kWordStart, pos);
-        std::string between = unfolded.substr(pos, start == std::string::npos ? std::string::npos
-                                                                              : start - pos);
+        std::string between =
+            unfolded.substr(pos, start == std::string::npos ? std::string::npos : start - pos);
         const bool onlyBlanks = between.find_first_not_of(" \t") == std::string::npos;
         if (!(afterWord && onlyBlanks && start != std::string::npos)) {
             out += between;
@@ -319,27 +319,29 @@ INSTANTIATE_TEST_SUITE_P(
     Subjects, HeaderWords,
     testing::Values(
         // Two words of one run: the blank between them is inside the first word.
-        HeaderCase{"BlankBetweenTwoWordsIsInsideAWord", kMeeting, "Subject: ",
-                   "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEIgGyRCJSslPyUrJUobKEI=?="},
+        HeaderCase{"BlankBetweenTwoWordsIsInsideAWord", kMeeting,
+                   "Subject: ", "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEIgGyRCJSslPyUrJUobKEI=?="},
         // A digit between characters stays in the same word, nothing is added.
-        HeaderCase{"DigitInsideTheWord", kTwoAttached, "Subject: ",
-                   "=?ISO-2022-JP?B?GyRCRTpJVRsoQjIbJEI3bxsoQg==?="},
+        HeaderCase{"DigitInsideTheWord", kTwoAttached,
+                   "Subject: ", "=?ISO-2022-JP?B?GyRCRTpJVRsoQjIbJEI3bxsoQg==?="},
         HeaderCase{"BlanksBetweenMixedTokens", kSchedule, "Subject: ", ""},
         // "Re:" stays ordinary text, a blank away from the word.
         HeaderCase{"PlainPrefixStaysPlain", kEstimate, "Subject: ",
                    "Re: =?ISO-2022-JP?B?GyRCOCtAUSRiJGobKEIgKBskQkJoGyhCMhskQkhHGyhC?=" +
                        std::string("\0 ", 2) + "=?ISO-2022-JP?B?KQ==?="},
         // Letters glued to Japanese text are encoded with it.
-        HeaderCase{"GluedLettersGoIntoTheWord", kHtmlDocs, "Subject: ",
-                   "=?ISO-2022-JP?B?SFRNTBskQjtxTkEbKEI=?="},
+        HeaderCase{"GluedLettersGoIntoTheWord", kHtmlDocs,
+                   "Subject: ", "=?ISO-2022-JP?B?SFRNTBskQjtxTkEbKEI=?="},
         // A long field name leaves the first word no room: it starts the next line.
-        HeaderCase{"LongTagFoldsBeforeTheFirstWord", "\x93\xfa", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+        HeaderCase{"LongTagFoldsBeforeTheFirstWord", "\x93\xfa",
+                   "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
                    std::string("\0 =?ISO-2022-JP?B?GyRCRnwbKEI=?=", 32)},
         // Plain text is folded at a blank only, and only past 998 bytes.
-        HeaderCase{"PlainTextUnderTheLimitIsOneLine", std::string(100, 'a') + " b", "Subject: ",
-                   std::string(100, 'a') + " b"},
-        HeaderCase{"PlainTextFoldsAtABlankPast998", std::string(600, 'a') + " " + std::string(600, 'b'),
-                   "Subject: ", std::string(600, 'a') + std::string("\0 ", 2) + std::string(600, 'b')}),
+        HeaderCase{"PlainTextUnderTheLimitIsOneLine", std::string(100, 'a') + " b",
+                   "Subject: ", std::string(100, 'a') + " b"},
+        HeaderCase{
+            "PlainTextFoldsAtABlankPast998", std::string(600, 'a') + " " + std::string(600, 'b'),
+            "Subject: ", std::string(600, 'a') + std::string("\0 ", 2) + std::string(600, 'b')}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.label); });
 
 TEST(EncodeHeader, EveryWordButTheLastOfARunEncodesWholeThreeByteGroups) {

@@ -55,10 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"LfThenCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
                     CutCase{"EmptyLinesKept", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
                     CutCase{"OnlyALineEnd", "\r\n", {""}},
-                    CutCase{
-                        "Cut2500",
-                        std::string(2500, 'x'),
-                        {std::string(998, 'x'), std::string(998, 'x'), std::string(504, 'x')}},
+                    CutCase{"Cut2500",
+                            std::string(2500, 'x'),
+                            {std::string(998, 'x'), std::string(998, 'x'), std::string(504, 'x')}},
                     CutCase{"ExactlyTheCutThenLineEnd",
                             std::string(998, 'x') + "\r\nz",
                             {std::string(998, 'x'), "z"}},

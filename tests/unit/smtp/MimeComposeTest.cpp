@@ -182,13 +182,14 @@ TEST_F(MimeTest, BodyPartHeaderOfAnHtmlBodyWithAttachmentsOpensTheInnerMultipart
     PendParts(1, 1);
     core.MakeMimeHeaderToAdd();
     int32_t encode = 7;
-    EXPECT_EQ(Lines(core.MakeMimeHeaderofTopMemo(encode)),
-              (std::vector<std::string>{
-                  "Content-Type: multipart/related;\r\n"
-                  "\tBoundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1_html\"; type=\"text/html\"\r\n\r\n"
-                  "--Multipart_Tue_Mar__5_14:03:09_2024-1_html\r\n"
-                  "Content-Type: text/html; Charset=US-ASCII",
-                  "Content-Transfer-Encoding: 7bit", "Content-Description: the body"}));
+    EXPECT_EQ(
+        Lines(core.MakeMimeHeaderofTopMemo(encode)),
+        (std::vector<std::string>{
+            "Content-Type: multipart/related;\r\n"
+            "\tBoundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1_html\"; type=\"text/html\"\r\n\r\n"
+            "--Multipart_Tue_Mar__5_14:03:09_2024-1_html\r\n"
+            "Content-Type: text/html; Charset=US-ASCII",
+            "Content-Transfer-Encoding: 7bit", "Content-Description: the body"}));
     EXPECT_EQ(encode, 0);
 }
 
