@@ -415,10 +415,10 @@ class Smtp : public Component {
     /// Body (as DocInput), and each attachment entry whose FileName is set, as a
     /// file part with the entry's ContentType (absent: the type of the file's
     /// extension) and ContentTransferEncoding (see SendMultiMessage; an absent or
-    /// null entry, or one without FileName, is skipped). The record's Header, ContentDescription and ContentDisposition are
-    /// not used. An absent Subject, Body, To, Cc or Bcc of the record counts as
-    /// empty, so that nothing of an earlier message is sent again; an absent From
-    /// leaves the From already set.
+    /// null entry, or one without FileName, is skipped). The record's Header,
+    /// ContentDescription and ContentDisposition are not used. An absent Subject,
+    /// Body, To, Cc or Bcc of the record counts as empty, so that nothing of an
+    /// earlier message is sent again; an absent From leaves the From already set.
     ///
     /// Afterwards every pending part is removed (also the parts added before the
     /// call) and the properties From, To, Bcc, Cc, Subject, BodyContentType,

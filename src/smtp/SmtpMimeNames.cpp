@@ -43,9 +43,8 @@ std::string PercentEncoded(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (std::isalnum(b) != 0 && b < 0x80) {
-            out += c;
-        } else if (c == '-' || c == '.' || c == '_') {
+        const bool plain = (b < 0x80 && std::isalnum(b) != 0) || c == '-' || c == '.' || c == '_';
+        if (plain) {
             out += c;
         } else {
             out += '%';

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -40,26 +41,6 @@ const std::string kSubject =
     "会議の件 カタカナ 添付2件 Re: 見積もり (第2版) HTML資料 予定 10時から";
 const std::string kFromName = "山田 太郎 (営業部)";
 const std::string kLongName = "見積書_第2版_非常に長いファイル名の添付資料です.bin";
-
-/// Pseudo-random bytes of a fixed seed (xorshift).
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The SHA-256 of `file` in lower-case hexadecimal, from sha256sum (coreutils).
 std::string Sha256(const fs::path& file) {
