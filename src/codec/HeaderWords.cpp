@@ -186,9 +186,12 @@ void AddUnstructuredText(HeaderFolder& folder, std::string_view text,
         while (last + 1 < tokens.size() && tokens[last + 1].encoded) {
             ++last;
         }
-        const char* start = token.text.data();
+        // Blanks before the run beyond the first go into the first word, so that a
+        // long gap never pushes a word past its line.
+        const size_t inside = token.gap.empty() ? 0 : token.gap.size() - 1;
+        const char* start = token.text.data() - inside;
         const char* end = tokens[last].text.data() + tokens[last].text.size();
-        AddEncodedWords(folder, token.gap,
+        AddEncodedWords(folder, token.gap.substr(0, 1),
                         std::string_view(start, static_cast<size_t>(end - start)), option,
                         "ISO-2022-JP");
         i = last;
