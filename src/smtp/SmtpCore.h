@@ -499,7 +499,7 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends the message as message/partial fragments (RFC 2046), each its own
     /// transaction. `total` is lTotalBodyLen / 48032 + 1, or fewer when the content
     /// splits into fewer fragments, so that every fragment announced is sent.
-    /// Fragment 1 opens with the enclosed message's MIME header. 0 (the parts are
+    /// Fragment 1 opens with the enclosed message's header (MakeEnclosedHeader). 0 (the parts are
     /// released); the statuses of SendOneMessage per fragment.
     int16_t SendPartialMessage(int32_t lTotalBodyLen);
     /// Opens fragment `number` of `total`: the greeting when due, MAIL FROM, RCPT
@@ -507,8 +507,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// (after the abort sequence for a header line), 111, 174, 175, 176, 177, 194.
     int16_t SendPartialMessageHeader(int32_t number, int32_t total);
     /// The fragment's header lines: "To: " (even when m_To is empty), Cc, Subject
-    /// with " [number/total]" ("Subject: [number/total]" without a subject), From.
-    /// No Message-Id and no Date.
+    /// with " [number/total]" ("Subject: [number/total]" without a subject), From
+    /// (AddFromLines). No Message-Id and no Date.
     CString MakePartialHeaderToAdd(int32_t number, int32_t total);
     /// The header of the enclosed message that fragment 1 opens with: Message-Id
     /// (m_bIncludeMessageId) and Subject (without the fragment suffix), then the

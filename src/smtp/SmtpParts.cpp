@@ -1,8 +1,8 @@
 // The part store of the SMTP engine: attachments (SendMultiMessage) and inline
 // images (AttachImage) composed and encoded when they are added, and removed one
 // at a time or all together. Part headers follow RFC 2045 and RFC 2183
-// (Content-Disposition); Japanese file names are RFC 2047 encoded words or raw
-// ISO-2022-JP (RFC 1468).
+// (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
+// their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
 //
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
