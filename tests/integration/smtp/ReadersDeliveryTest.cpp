@@ -272,6 +272,34 @@ TEST_P(ReadersDelivery, SendMailGivesAnEntryWithoutTypeTheTypeOfItsExtension) {
     EXPECT_EQ(CheckWithMimeReaders(expected, messages), "");
 }
 
+TEST(AiosmtpdServer, IsStrictWhereThePassingTestsNeedIt) {
+    // The second server refuses what Postfix lets through, so the deliveries above
+    // show that the library's lines and envelope are within the limits: a DATA
+    // line of 1000 octets before its CR LF gets 500, a DSN parameter 555.
+    KORVEL_REQUIRE_MAIL_SERVERS();
+    ASSERT_NE(MailServers::AiosmtpdPort(), 0);
+    const std::string script =
+        "import smtplib, sys\n"
+        "s = smtplib.SMTP(sys.argv[1], int(sys.argv[2]), timeout=20)\n"
+        "s.ehlo('client.example.test')\n"
+        "print(s.mail('a@example.test', ['RET=HDRS'])[0])\n"
+        "s.rset()\n"
+        "s.mail('a@example.test'); s.rcpt('b@example.test')\n"
+        "print(s.data(b'Subject: x\\r\\n\\r\\n' + b'x' * 1000 + b'\\r\\n')[0])\n";
+    const std::string command = "python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" " +
+                                MailServers::SmtpHost() + " " +
+                                std::to_string(MailServers::AiosmtpdPort()) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): fixed test command
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 256> chunk{};
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+        output.append(chunk.data(), n);
+    }
+    pclose(pipe);
+    EXPECT_EQ(output, "555\n500\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ReadersDelivery,
                          testing::Values(Server::Postfix, Server::Aiosmtpd),
                          [](const testing::TestParamInfo<Server>& info) {
