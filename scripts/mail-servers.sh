@@ -3,6 +3,8 @@
 #
 #   Postfix  SMTP with AUTH PLAIN, LOGIN and CRAM-MD5 (Dovecot SASL), DSN, 100 MiB limit
 #   Dovecot  POP3 (USER/PASS, APOP) and IMAP4rev1 over the same Maildirs; LMTP delivery
+#   aiosmtpd SMTP (Python, strict about line length and DSN) that stores each message
+#            as received in a folder of its own (scripts/lib/aiosmtpd-sink.py)
 #
 # All configuration, queues, mailboxes, sockets, logs and process ids live in one state
 # directory that "start" generates afresh. The system's /etc/postfix and /etc/dovecot
@@ -18,7 +20,8 @@
 # Settings (environment, all optional):
 #   KORVEL_MAIL_STATE      state directory        (default: <repo>/.state/mail-servers)
 #   KORVEL_MAIL_PORT_BASE  ports are BASE+25 (SMTP), +587 (SMTP, AUTH required),
-#                          +26 (SMTP, two-line greeting), +110 (POP3), +143 (IMAP).
+#                          +26 (SMTP, two-line greeting), +110 (POP3), +143 (IMAP),
+#                          +27 (aiosmtpd).
 #                          Default 10000; when unset and a port is taken, 11000,
 #                          12000, ... 19000 are tried in turn.
 #   KORVEL_MAIL_MAX_SIZE   SMTP message size limit in bytes (default 104857600)
@@ -52,6 +55,8 @@ USERS=(
 )
 
 PACKAGES=(postfix dovecot-core dovecot-pop3d dovecot-imapd dovecot-lmtpd python3)
+# The second SMTP server, and the independent MIME readers the SMTP tests check with.
+PACKAGES+=(python3-aiosmtpd libemail-mime-perl libmime-tools-perl gir1.2-gmime-3.0 python3-gi)
 
 log() { printf 'mail-servers: %s\n' "$*" >&2; }
 die() {
@@ -208,6 +213,8 @@ set_ports() {
     POP3_PORT=$((base + 110))
     IMAP_PORT=$((base + 143))
     ALL_PORTS=("$SMTP_PORT" "$SMTP_SUBMIT_PORT" "$SMTP_MULTILINE_PORT" "$POP3_PORT" "$IMAP_PORT")
+    AIOSMTPD_PORT=$((base + 27))
+    ALL_PORTS+=("$AIOSMTPD_PORT")
 }
 
 choose_ports() {
@@ -526,6 +533,9 @@ write_env() {
         echo "KORVEL_POSTFIX_DIR=$(quote "$R/postfix")"
         echo "KORVEL_DOVECOT_PID=$(cat "$STATE_DIR/pids/dovecot")"
         echo "KORVEL_POSTFIX_PID=$(cat "$STATE_DIR/pids/postfix")"
+        echo "KORVEL_AIOSMTPD_PORT=$AIOSMTPD_PORT"
+        echo "KORVEL_AIOSMTPD_DIR=$(quote "$R/aiosmtpd")"
+        echo "KORVEL_AIOSMTPD_PID=$(cat "$STATE_DIR/pids/aiosmtpd")"
     } >"$f.tmp"
     mv -f "$f.tmp" "$f"
 }
@@ -539,6 +549,7 @@ running() {
     [ -n "$R" ] && [ -f "$STATE_DIR/env" ] || return 1
     pid_is_ours "$(cat "$STATE_DIR/pids/dovecot" 2>/dev/null)" "$R/dovecot.conf" || return 1
     pid_is_ours "$(cat "$STATE_DIR/pids/postfix" 2>/dev/null)" "$R/postfix" || return 1
+    pid_is_ours "$(cat "$STATE_DIR/pids/aiosmtpd" 2>/dev/null)" "$R/aiosmtpd" || return 1
     for p in $(sed -n 's/^KORVEL_\(SMTP\|SMTP_SUBMIT\|SMTP_MULTILINE\|POP3\|IMAP\)_PORT=//p' \
         "$STATE_DIR/env"); do
         g=$(greeting "$p" || true)
@@ -634,6 +645,7 @@ cmd_start() {
         die "postfix did not start: $(postfix_diagnosis "$R")"
     wait_for_file "$R/postfix-spool/pid/master.pid" 100 || die "postfix wrote no pid file"
     tr -d ' ' <"$R/postfix-spool/pid/master.pid" >"$STATE_DIR/pids/postfix"
+    start_aiosmtpd "$R"
 
     local deadline p g pending
     deadline=$(($(date +%s) + START_TIMEOUT))
@@ -655,6 +667,19 @@ cmd_start() {
     print_summary
 }
 
+# aiosmtpd runs as the mail user and stores into $R/aiosmtpd; its folder is on its
+# command line, which is how stop recognises it.
+start_aiosmtpd() {
+    local R=$1
+    mkdir -p "$R/aiosmtpd"
+    chown "$MAIL_UID:$MAIL_GID" "$R/aiosmtpd"
+    chmod 755 "$R/aiosmtpd"
+    setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
+        /usr/bin/python3 "$REPO_DIR/scripts/lib/aiosmtpd-sink.py" "$LISTEN" "$AIOSMTPD_PORT" \
+        "$R/aiosmtpd" "$MAX_SIZE" </dev/null >>"$R/log/aiosmtpd.log" 2>&1 9>&- &
+    printf '%s\n' "$!" >"$STATE_DIR/pids/aiosmtpd"
+}
+
 print_summary() {
     local R
     R=$(runtime_dir)
@@ -666,6 +691,7 @@ print_summary() {
             "$KORVEL_SMTP_SUBMIT_PORT (AUTH required), $KORVEL_SMTP_MULTILINE_PORT (two-line greeting)"
         echo "POP3     : $KORVEL_POP3_HOST:$KORVEL_POP3_PORT"
         echo "IMAP     : $KORVEL_IMAP_HOST:$KORVEL_IMAP_PORT"
+        echo "aiosmtpd : $KORVEL_SMTP_HOST:$KORVEL_AIOSMTPD_PORT (messages in $KORVEL_AIOSMTPD_DIR/new)"
         echo "users    : $KORVEL_USERS, sink (passwords in the env file)"
         echo "Maildirs : $R/mail/<user>/Maildir"
         echo "logs     : $R/log"
@@ -684,6 +710,8 @@ stop_servers() {
     if pid_is_ours "$pid" "$R/postfix"; then masters+=" $pid"; fi
     pid=$(cat "$STATE_DIR/pids/dovecot" 2>/dev/null || cat "$R/run/dovecot/master.pid" 2>/dev/null || true)
     if pid_is_ours "$pid" "$R/dovecot.conf"; then masters+=" $pid"; fi
+    pid=$(cat "$STATE_DIR/pids/aiosmtpd" 2>/dev/null || true)
+    if pid_is_ours "$pid" "$R/aiosmtpd"; then masters+=" $pid"; fi
     [ -n "$masters" ] || return 0
     for pid in $masters; do
         kids+=" $(children_of "$pid" | tr '\n' ' ')"
@@ -706,7 +734,7 @@ stop_servers() {
     # their environment, Dovecot's in their title; a recycled id carries none of these.
     for k in $masters $kids; do
         if pid_is_ours "$k" "$R/postfix" || pid_is_ours "$k" "$R/dovecot.conf" ||
-            pid_is_ours "$k" "$(instance_name "$R")/"; then
+            pid_is_ours "$k" "$(instance_name "$R")/" || pid_is_ours "$k" "$R/aiosmtpd"; then
             log "process $k outlived the wait; killing it"
             kill -KILL "$k" 2>/dev/null || true
         fi
@@ -735,9 +763,9 @@ cmd_status() {
         return 3
     fi
     echo "state dir: $STATE_DIR"
-    for name in dovecot postfix; do
+    for name in dovecot postfix aiosmtpd; do
         pid=$(cat "$STATE_DIR/pids/$name" 2>/dev/null || true)
-        if [ $name = dovecot ]; then mark=$R/dovecot.conf; else mark=$R/postfix; fi
+        if [ $name = dovecot ]; then mark=$R/dovecot.conf; else mark=$R/$name; fi
         # Only root can read a daemon's environment, which identifies Postfix's master.
         if pid_is_ours "$pid" "$mark" || { [ "$(id -u)" != 0 ] && pid_alive "$pid"; }; then
             echo "  $name: running (pid $pid)"
@@ -750,7 +778,7 @@ cmd_status() {
         g=$(greeting "$p" || true)
         printf '  %-27s %s:%-5s %s\n' "$name" "$LISTEN" "$p" "${g:-(no answer)}"
         [ -n "$g" ] || rc=1
-    done < <(grep -E '^KORVEL_(SMTP|SMTP_SUBMIT|SMTP_MULTILINE|POP3|IMAP)_PORT=' "$STATE_DIR/env")
+    done < <(grep -E '^KORVEL_(SMTP|SMTP_SUBMIT|SMTP_MULTILINE|POP3|IMAP|AIOSMTPD)_PORT=' "$STATE_DIR/env")
     return $rc
 }
 
@@ -762,6 +790,7 @@ cmd_clear() {
     R=$(runtime_dir)
     [ -n "$R" ] && [ -d "$R/mail" ] || die "not started"
     find "$R/mail" -path '*/Maildir/*' -type f \( -path '*/new/*' -o -path '*/cur/*' \) -delete
+    find "$R/aiosmtpd" -type f -path '*/new/*' -delete 2>/dev/null || true
     log "mailboxes emptied"
 }
 

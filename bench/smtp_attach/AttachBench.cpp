@@ -30,6 +30,7 @@
 
 #include "support/ScriptedServer.h"
 #include "support/SmtpSink.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -43,19 +44,6 @@ struct Settings {
     int rounds = 7;
     int megabytes = 20;
 };
-
-/// Pseudo-random bytes (xorshift with a fixed seed).
-std::string RandomBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 0x4b6f7276;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
 
 void Check(int16_t status, const char* what) {
     if (status != 0) {
@@ -194,8 +182,8 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         const std::string file = (folder / "archive.bin").string();
         const std::string messageFile = (folder / "message.eml").string();
-        std::ofstream(file, std::ios::binary)
-            << RandomBytes(static_cast<size_t>(settings.megabytes) * 1024 * 1024);
+        std::ofstream(file, std::ios::binary) << Korvel::Test::RandomBytes(
+            static_cast<size_t>(settings.megabytes) * 1024 * 1024, 0x4b6f7276);
 
         size_t messageBytes = 0;
         {

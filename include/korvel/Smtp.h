@@ -132,10 +132,11 @@ class Smtp : public Component {
     /// zero byte, a blank, a TAB, "<" or ">").
     const OptionalString& From() const { return m_From; }
     void SetFrom(OptionalString value);
-    /// Sender's display name. The header has a From line only while it is set:
-    /// "From: name <From>", the name quoted when it holds specials, or a Japanese
-    /// name as encoded words with " <From>" on a continuation line. Default: absent
-    /// (no From line; SendMessage gives 193 for a line break or a zero byte).
+    /// Sender's display name, in the From line: "From: name <From>", the name quoted
+    /// when it holds specials (unless it is exactly one quoted string, so that no
+    /// name can add a mailbox), or a Japanese name as encoded words with " <From>"
+    /// on a continuation line. Default: absent (the From line is "From: address";
+    /// SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& FromName() const { return m_FromName; }
     void SetFromName(OptionalString value);
     /// To addresses (RCPT TO and the To line). An item may be "Name <address>":
@@ -157,8 +158,9 @@ class Smtp : public Component {
 
     // ---- Message ------------------------------------------------------------------
 
-    /// Subject (Japanese text is sent as ISO-2022-JP encoded words). Default: absent
-    /// (no Subject line; SendMessage gives 193 for a line break or a zero byte).
+    /// Subject (Japanese text is sent as ISO-2022-JP encoded words, each blank kept
+    /// where it was; long lines are folded at blanks). Default: absent (no Subject
+    /// line; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& Subject() const { return m_Subject; }
     void SetSubject(OptionalString value);
     /// Extra header lines, "Name: value" each, separated by line breaks. Default:
@@ -173,7 +175,8 @@ class Smtp : public Component {
     const OptionalString& DocInput() const { return m_DocInput; }
     void SetDocInput(OptionalString value);
     /// Body file, or the file of the attachment being added, when DocInType is
-    /// tkDocInFileName. Default: absent.
+    /// tkDocInFileName. A body file and a text attachment are read as text: UTF-8
+    /// when they are valid UTF-8, else Shift-JIS (CP932). Default: absent.
     const OptionalString& DocInFileName() const { return m_DocInFileName; }
     void SetDocInFileName(OptionalString value);
     /// Body as "text/plain" or "text/html". Default tkPlain.
@@ -191,19 +194,22 @@ class Smtp : public Component {
     }
     void SetContentTransferEncoding(ContentTransferEncodingValues value);
     /// Content-Description text of the body part of a multipart message and of the
-    /// attachments added while it is set. Default: absent (SendMultiMessage, and SendMessage with
-    /// parts pending, give 193 when it holds a line break or a zero byte).
+    /// attachments added while it is set (Japanese text as encoded words). Default:
+    /// absent (SendMultiMessage, and SendMessage with parts pending, give 193 when it
+    /// holds a line break or a zero byte).
     const OptionalString& ContentDescription() const { return m_ContentDescription; }
     void SetContentDescription(OptionalString value);
-    /// How Japanese attachment file names are written: an encoded word
-    /// (tkBase64Encode) or raw ISO-2022-JP (tkTradEncode). Default tkBase64Encode.
+    /// How Japanese attachment file names are written: quoted encoded words with the
+    /// RFC 2231 form (name*=, filename*=) beside them (tkBase64Encode), or raw
+    /// ISO-2022-JP in quotes (tkTradEncode). Default tkBase64Encode.
     FnEncodingValues FileNameEncoding() const { return m_FileNameEncoding; }
     void SetFileNameEncoding(FnEncodingValues value);
     /// Whether half-width katakana are widened to full width when text is converted
     /// to ISO-2022-JP. Default tkKanaConv (widened). Under tkKanaNoConv the body
-    /// carries a blank for each half-width katakana, while header values (Subject,
-    /// FromName, ...) carry them as raw 8-bit Shift-JIS bytes outside the encoded
-    /// words, which many readers show wrongly: keep the default for such text.
+    /// carries a blank for each half-width katakana, and so do encoded words of
+    /// header values, while a header word (Subject, FromName, ...) of nothing but
+    /// half-width katakana stays raw 8-bit Shift-JIS, which many readers show
+    /// wrongly: keep the default for such text.
     HankakuKanaConversionValues CharConvOpt() const { return m_CharConvOpt; }
     void SetCharConvOpt(HankakuKanaConversionValues value);
     /// tkMsgPartial: SendMessage sends a message whose estimated size (the body as
@@ -325,7 +331,7 @@ class Smtp : public Component {
     /// Bcc address (NOTIFY), DATA, the header (Message-Id, Date, To, Cc, Subject,
     /// From, the Header lines; Japanese text as ISO-2022-JP encoded words), the MIME
     /// header when the message needs one (Japanese text, an HTML body, attachments),
-    /// the body in lines of at most 1000 bytes converted to ISO-2022-JP (half-width
+    /// the body in lines of at most 998 bytes converted to ISO-2022-JP (half-width
     /// katakana widened under tkKanaConv, each replaced by a blank under
     /// tkKanaNoConv), the pending attachments, and ".". Every line inside DATA is
     /// dot-stuffed. No recipient is required here: a message without one is
@@ -427,12 +433,12 @@ class Smtp : public Component {
 
     /// Sends one Mail record: its From, To, Cc, Bcc, Subject, BodyContentType and
     /// Body (as DocInput), and each attachment entry whose FileName is set, as a
-    /// file part with the entry's ContentType and ContentTransferEncoding (see
-    /// SendMultiMessage; an absent or null entry, or one without FileName, is
-    /// skipped). The record's Header, ContentDescription and ContentDisposition are
-    /// not used. An absent Subject, Body, To, Cc or Bcc of the record counts as
-    /// empty, so that nothing of an earlier message is sent again; an absent From
-    /// leaves the From already set.
+    /// file part with the entry's ContentType (absent: the type of the file's
+    /// extension) and ContentTransferEncoding (see SendMultiMessage; an absent or
+    /// null entry, or one without FileName, is skipped). The record's Header,
+    /// ContentDescription and ContentDisposition are not used. An absent Subject,
+    /// Body, To, Cc or Bcc of the record counts as empty, so that nothing of an
+    /// earlier message is sent again; an absent From leaves the From already set.
     ///
     /// Afterwards every pending part is removed (also the parts added before the
     /// call) and the properties From, To, Bcc, Cc, Subject, BodyContentType,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/SjisChecks.h"
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
@@ -74,6 +75,8 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         m_BodyFileText.clear();
         return fail(SmtpStatus::kFileError, readError);
     }
+    // A host text file: UTF-8 when it is valid UTF-8, else Shift-JIS.
+    m_BodyFileText = Platform::HostTextToCp932(m_BodyFileText);
     m_sBodyReadStatus = 0;
     m_bBodyTextRead = m_bKeepBodyText;
     text = m_BodyFileText;

@@ -288,9 +288,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
 
     /// The standard header lines: Message-Id (m_bIncludeMessageId), Date
     /// (m_bIncludeDate, with the zone offset and its minutes), To, Cc, Subject when
-    /// set, and From when m_FromName is set (the encoded name, then " <From>" on a
-    /// continuation line, or one line "From: name <From>"; a plain name holding
-    /// specials is quoted). Bcc is never written.
+    /// set, and From (AddFromLines; the address alone without m_FromName). Bcc is
+    /// never written.
     CString MakeHeaderToAdd();
     /// The lines of m_Header (split at CR LF, CR or LF): "name: value", the value
     /// being the text after the colon minus its first character. Empty lines and
@@ -306,9 +305,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// holds Japanese text, as the folded encoded words for a line opened by `tag`
     /// (m_bMime is then set).
     void AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag);
-    /// The From line of a set m_FromName: "From: " and the encoded name, then
-    /// " <From>" on a continuation line; or one line "From: name <From>", a name
-    /// holding specials quoted. Nothing when m_FromName is empty.
+    /// Appends the comma-joined address list `list` (To or Cc) to the line `lines`
+    /// is building, folded between addresses; a Japanese display name becomes
+    /// encoded words (m_bMime is then set).
+    void AppendAddressList(LineListBuilder& lines, std::string_view list, const char* tag);
+    /// The From line: "From: " and the encoded name, then " <From>" on a
+    /// continuation line; or one line "From: name <From>", a name holding specials
+    /// quoted unless it is exactly one quoted string; "From: address" when
+    /// m_FromName is empty.
     void AddFromLines(LineListBuilder& lines);
 
     // ---- MIME composition --------------------------------------------------------
@@ -339,10 +343,15 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int32_t GetFileNameExtension(const char* fileName, CString& out);
     /// 1 and the file name as a name parameter: the text after the last "\" or "/"
     /// (or, with neither, after the last ":"), in double quotes with \ and the
-    /// double quote escaped; a Japanese name as one encoded word labelled
-    /// iso-2022-jp (m_FileNameEncoding 1) or quoted raw ISO-2022-JP (0). 0 when the
-    /// name has no separator at all.
+    /// double quote escaped; a Japanese name as quoted encoded words labelled
+    /// iso-2022-jp (m_FileNameEncoding 1; folded with a zero byte and a blank, each
+    /// word sized for a line that starts with ' filename="') or quoted raw
+    /// ISO-2022-JP (0). 0 when the name has no separator at all.
     int32_t GetFileNameWithDQ(const char* fileName, CString& out);
+    /// The RFC 2231 form of a Japanese file name (m_FileNameEncoding 1) for the
+    /// parameter `attribute`: its lines (Rfc2231ParameterLines), each after a zero
+    /// byte, to follow the quoted form; empty for any other name.
+    std::string FileNameExtendedParameter(const char* fileName, std::string_view attribute);
     /// 1 and the content type the system's table gives for the extension (at most
     /// 127 bytes); 0 when it has none.
     int32_t GetCTypeFromRegistry(const char* extension, CString& out);
@@ -379,7 +388,7 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// MakeMimeHeaderofTopMemo sets it. 0, or 112 or the body file status after
     /// the abort sequence.
     int16_t OpenBodyPart(int32_t& bEncodeFlag);
-    /// Writes the body lines inside DATA: cut at 1000 bytes (never inside a
+    /// Writes the body lines inside DATA: cut at 998 bytes (never inside a
     /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero.
     /// 0, or 112 after the abort sequence.
     int16_t WriteBody(int32_t& bEncodeFlag);
@@ -464,7 +473,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
                             std::optional<TraceSecret> secret = std::nullopt);
 
     /// The body of the message being sent, read when first asked for: m_DocInput,
-    /// or the whole file m_DocInFileName (zero bytes dropped). During SendMessage the
+    /// or the whole file m_DocInFileName (zero bytes dropped; UTF-8 converted to
+    /// CP932, other bytes taken for CP932: Platform::HostTextToCp932). During SendMessage the
     /// file is read once and kept; otherwise each call reads it anew. 0, or 152,
     /// 151, 155 (shown, m_dwLastOSError set).
     int16_t ReadBodyText(std::string_view& text);
@@ -531,7 +541,7 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends the message as message/partial fragments (RFC 2046), each its own
     /// transaction. `total` is lTotalBodyLen / 48032 + 1, or fewer when the content
     /// splits into fewer fragments, so that every fragment announced is sent.
-    /// Fragment 1 opens with the enclosed message's MIME header. 0 (the parts are
+    /// Fragment 1 opens with the enclosed message's header (MakeEnclosedHeader). 0 (the parts are
     /// released); the statuses of SendOneMessage per fragment.
     int16_t SendPartialMessage(int32_t lTotalBodyLen);
     /// Opens fragment `number` of `total`: the greeting when due, MAIL FROM, RCPT
@@ -539,9 +549,15 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// (after the abort sequence for a header line), 111, 174, 175, 176, 177, 194.
     int16_t SendPartialMessageHeader(int32_t number, int32_t total);
     /// The fragment's header lines: "To: " (even when m_To is empty), Cc, Subject
-    /// with " [number/total]" ("Subject: [number/total]" without a subject), From.
-    /// No Message-Id and no Date.
+    /// with " [number/total]" ("Subject: [number/total]" without a subject), From
+    /// (AddFromLines). No Message-Id and no Date.
     CString MakePartialHeaderToAdd(int32_t number, int32_t total);
+    /// The header of the enclosed message that fragment 1 opens with: Message-Id
+    /// (m_bIncludeMessageId) and Subject (without the fragment suffix), then the
+    /// lines of `mimeHeader`. A reader that joins the fragments by RFC 2046
+    /// section 5.2.2.1 takes Subject, Message-ID and the Content-* fields from
+    /// here, and the other fields (From, To) from fragment 1's own header.
+    CString MakeEnclosedHeader(const CString& mimeHeader);
     /// "Mime-Version: 1.0", "Content-Type: message/partial; number=n; total=t;" and
     /// a continuation line with m_PartialId.
     CString MakeMimePartialHeaderToAdd(int32_t number, int32_t total);

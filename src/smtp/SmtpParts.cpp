@@ -1,8 +1,8 @@
 // The part store of the SMTP engine: attachments (SendMultiMessage) and inline
 // images (AttachImage) composed and encoded when they are added, and removed one
 // at a time or all together. Part headers follow RFC 2045 and RFC 2183
-// (Content-Disposition); Japanese file names are RFC 2047 encoded words or raw
-// ISO-2022-JP (RFC 1468).
+// (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
+// their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
 //
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
@@ -200,8 +200,18 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
     } else if (type.asciiCharset) {
         contentType += "; Charset=US-ASCII";
     }
+    // A Japanese name goes out twice: quoted encoded words for older Japanese
+    // readers, and the RFC 2231 form that every current reader finds.
+    const auto nameParameter = [&](const char* attribute) {
+        const std::string extended = m_core.FileNameExtendedParameter(request.fileName, attribute);
+        const std::string quoted(BytesOf(name));
+        if (extended.empty()) {
+            return "; " + std::string(attribute) + "=" + quoted;
+        }
+        return std::string(";\0 ", 3) + attribute + "=" + quoted + ";" + extended;
+    };
     if (named) {
-        contentType += "; name=" + std::string(BytesOf(name));
+        contentType += nameParameter("name");
     }
     lines.AddLine(contentType);
 
@@ -212,12 +222,13 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
 
     if (request.kind == kPartAttachment) {
         if (!m_core.m_ContentDescription.IsEmpty()) {
-            lines.AddLine("Content-Description: " +
-                          std::string(BytesOf(m_core.m_ContentDescription)));
+            lines.Append("Content-Description: ");
+            m_core.AppendHeaderValue(lines, BytesOf(m_core.m_ContentDescription),
+                                     "Content-Description: ");
+            lines.EndLine();
         }
         if (named) {
-            lines.AddLine("Content-Disposition: attachment; filename=" +
-                          std::string(BytesOf(name)));
+            lines.AddLine("Content-Disposition: attachment" + nameParameter("filename"));
         }
     } else if (!request.contentId.IsEmpty()) {
         lines.AddLine("Content-ID: <" + std::string(BytesOf(request.contentId)) + ">");

@@ -417,6 +417,14 @@ std::uint16_t MailServers::SmtpSubmitPort() {
 std::uint16_t MailServers::SmtpMultilinePort() {
     return Checked().smtpMultilinePort;
 }
+std::uint16_t MailServers::AiosmtpdPort() {
+    const std::string port = Value("KORVEL_AIOSMTPD_PORT");
+    const unsigned long number = port.empty() ? 0 : std::strtoul(port.c_str(), nullptr, 10);
+    return number > 0 && number <= 65535 ? static_cast<std::uint16_t>(number) : 0;
+}
+std::string MailServers::AiosmtpdDir() {
+    return Value("KORVEL_AIOSMTPD_DIR");
+}
 std::uint64_t MailServers::SmtpMaxSize() {
     return Checked().smtpMaxSize;
 }
@@ -599,6 +607,63 @@ std::optional<std::string> MailParse(std::string_view message, std::string_view 
         output = CommandOutput(command);
     }
     fs::remove(path);
+    return output;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            std::array<char, 8> escape{};
+            std::snprintf(escape.data(), escape.size(), "\\u%04x", byte);
+            out += escape.data();
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string CheckWithMimeReaders(const std::string& expectedJson,
+                                 const std::vector<std::string>& messages) {
+    std::string folder = (fs::temp_directory_path() / "korvel-mimecheck-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return "mkdtemp failed";
+    }
+    const fs::path dir(folder);
+    std::ofstream(dir / "expected.json", std::ios::binary) << expectedJson;
+    const fs::path script = SourceTree() / "tests" / "integration" / "tools" / "mimecheck.py";
+    std::string command = "python3 " + ShellQuote(script.string()) + " " +
+                          ShellQuote((dir / "expected.json").string());
+    if (messages.size() > 1) {
+        command += " --join";
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const fs::path file = dir / ("message-" + std::to_string(i) + ".eml");
+        std::ofstream(file, std::ios::binary) << messages[i];
+        command += " " + ShellQuote(file.string());
+    }
+    command += " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): fixed test command
+    if (pipe == nullptr) {
+        output = "popen failed";
+    } else {
+        std::array<char, 4096> chunk{};
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+            output.append(chunk.data(), n);
+        }
+        const int status = pclose(pipe);
+        if (status != 0 && output.empty()) {
+            output = "mimecheck.py failed (status " + std::to_string(status) + ")";
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
     return output;
 }
 

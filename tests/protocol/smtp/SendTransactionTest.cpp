@@ -83,6 +83,7 @@ TEST_F(SendTest, TraceHoldsEachLineSentAndItsLineEndAsTwoEntries) {
               "DATA\r\n\r\n"
               "354 End data with <CR><LF>.<CR><LF>\r\n"
               "To: hanako@example.test\r\n\r\n"
+              "From: taro@example.test\r\n\r\n"
               "\r\n\r\n"
               "Hello\r\n\r\n"
               ".\r\n\r\n"
@@ -190,18 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "Data250", kMailAndRcpt + "C: DATA\nS: 250 odd\nC: RSET\nS: 250 ok\n", 177, {"ME177"}},
         // After the content: the abort sequence sends "." once more and RSET.
-        RefusalCase{"Dot552",
-                    kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
-                        "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}},
-        RefusalCase{"Dot535",
-                    kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
-                        "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}}),
+        RefusalCase{
+            "Dot552",
+            kMailAndRcpt +
+                "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                "C: Hello\nC: .\n"
+                "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+            177,
+            {"ME177"}},
+        RefusalCase{
+            "Dot535",
+            kMailAndRcpt +
+                "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                "C: Hello\nC: .\n"
+                "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+            177,
+            {"ME177"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SendTest, RefusalMessagesCarryTheReplyCode) {
@@ -451,12 +456,45 @@ TEST_F(SendTest, BodyFileIsReadWholeWithItsZeroBytesDropped) {
         return;
     }
     const std::string sent = BodyOf(server.capture("data"));
-    EXPECT_EQ(sent, std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(999, 'a') + "\r\nend\r\n");
+    // 9,999 letters are ten lines of 998 and one of 19.
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        expected += std::string(998, 'a') + "\r\n";
+    }
+    expected += std::string(19, 'a') + "\r\nend\r\n";
+    EXPECT_EQ(sent, expected);
 }
+
+struct HostTextCase {
+    const char* label;
+    std::string file;  // the bytes of the body file
+    std::string wire;  // the body as sent
+};
+
+class HostTextBody : public SendTest, public testing::WithParamInterface<HostTextCase> {};
+
+TEST_P(HostTextBody, IsReadAsUtf8WhenValidElseAsShiftJis) {
+    BodyFile body("korvel-host-text.txt", GetParam().file);
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName(body.path());
+    ScriptedServer server{AcceptedMessage()};
+    EXPECT_EQ(ConnectSendQuit(server), 0);
+    if (!server.Finish()) {
+        return;
+    }
+    const std::string data = server.capture("data");
+    EXPECT_NE(data.find("Content-Type: text/plain; Charset=ISO-2022-JP\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(data), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostTextBody,
+    testing::Values(HostTextCase{"Utf8", "日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
+                    HostTextCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF日本\r\n",
+                                 "\x1b$BF|K\\\x1b(B\r\n"},
+                    // Shift-JIS is not valid UTF-8 and is taken as it stands.
+                    HostTextCase{"ShiftJis", "\x93\xfa\x96\x7b\r\n", "\x1b$BF|K\\\x1b(B\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace Korvel::Test
