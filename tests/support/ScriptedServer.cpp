@@ -322,6 +322,11 @@ Script& Script::Close() {
 Script& Script::Reset() {
     return Add(StepOfKind(ScriptStep::Kind::Reset));
 }
+Script& Script::ResetWhileReceiving() {
+    ScriptStep step = StepOfKind(ScriptStep::Kind::Reset);
+    step.count = 1;
+    return Add(std::move(step));
+}
 Script& Script::Silent() {
     return Add(StepOfKind(ScriptStep::Kind::Silent));
 }
@@ -445,7 +450,7 @@ class ScriptedServer::Session {
             case Kind::Close:
                 return CloseConnection(false);
             case Kind::Reset:
-                return CloseConnection(true);
+                return CloseConnection(true, /*inputMayArrive=*/step.count == 1);
             case Kind::Silent:
                 StaySilent();
                 return {};
@@ -728,8 +733,11 @@ class ScriptedServer::Session {
         }
     }
 
-    std::string CloseConnection(bool reset) {
+    std::string CloseConnection(bool reset, bool inputMayArrive = false) {
         Drain();
+        if (inputMayArrive) {
+            pending_.clear();
+        }
         if (reset) {
             const linger abort{1, 0};
             ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

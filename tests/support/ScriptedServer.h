@@ -60,7 +60,8 @@ struct ScriptStep {
         Wait,          // `pause`
         HalfClose,     // shutdown(SHUT_WR): the client sees end of stream, may still send
         Close,         // orderly close; ends the script
-        Reset,         // close with SO_LINGER 0 (RST); ends the script
+        Reset,         // close with SO_LINGER 0 (RST); ends the script; `count` 1: input
+                       // still arriving is no failure
         Silent,        // read and discard, never answer, until the test ends
         NeverAnswer,   // neither read nor answer until the test ends
     };
@@ -133,6 +134,10 @@ class Script {
     Script& Close();
     // Closes the connection with a reset (RST). Ends the script.
     Script& Reset();
+    // Resets the connection while the client may still be sending (a message body
+    // it writes without waiting for a reply): what has arrived stays in the
+    // transcript and is not taken for unexpected bytes. Ends the script.
+    Script& ResetWhileReceiving();
     // Keeps the connection open, reading and discarding (the bytes stay in the
     // transcript), never answering, until the test finishes. Ends the script.
     Script& Silent();

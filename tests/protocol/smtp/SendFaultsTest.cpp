@@ -67,7 +67,8 @@ TEST_F(SendTest, AWriteThatTimesOutInsideDataSendsNothingMoreAndCloses) {
     EXPECT_LT(elapsed, milliseconds(kSendTimeOut * 2 + 2000));
     server.Finish();
 
-    std::string whole = "To: hanako@example.test\r\n\r\n" + body + ".\r\n";
+    std::string whole =
+        "To: hanako@example.test\r\nFrom: taro@example.test\r\n\r\n" + body + ".\r\n";
     const std::string sent = SentAfterData(server);
     ASSERT_FALSE(sent.empty());
     EXPECT_LT(sent.size(), whole.size() - 3) << "the message was cut";
@@ -79,8 +80,8 @@ TEST_F(SendTest, AWriteThatTimesOutInsideDataSendsNothingMoreAndCloses) {
 
 TEST_F(SendTest, AfterAWriteFailedInsideDataTheHostCanConnectAndSendAgain) {
     smtp.SetDocInput(std::string(4 * 1024 * 1024, 'x'));
-    ScriptedServer server{
-        std::vector<Script>{Dialogue(kHeloOpening + kMailRcptData).Reset(), AcceptedMessage()}};
+    ScriptedServer server{std::vector<Script>{
+        Dialogue(kHeloOpening + kMailRcptData).ResetWhileReceiving(), AcceptedMessage()}};
     Aim(server);
     ASSERT_EQ(smtp.Connect(), 0);
     EXPECT_EQ(smtp.SendMessage(), 112);

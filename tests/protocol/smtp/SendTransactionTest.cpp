@@ -242,8 +242,9 @@ TEST_F(SendTest, CommandThatCannotBeSentIs112) {
 TEST_F(SendTest, LineInsideDataThatCannotBeSentIs112) {
     smtp.SetDocInput(std::string(4 * 1024 * 1024, 'x'));
     smtp.SetSendTimeOut(5000);
-    ScriptedServer server{
-        Dialogue(kHeloOpening).Dialogue(kMailAndRcpt + "C: DATA\nS: 354 go\n").Reset()};
+    ScriptedServer server{Dialogue(kHeloOpening)
+                              .Dialogue(kMailAndRcpt + "C: DATA\nS: 354 go\n")
+                              .ResetWhileReceiving()};
     Aim(server);
     ASSERT_EQ(smtp.Connect(), 0);
     EXPECT_EQ(smtp.SendMessage(), 112);
