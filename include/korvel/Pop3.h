@@ -275,7 +275,89 @@ class Pop3 : public Component {
     int16_t GetUIDLList(OptionalList& IdList);
 
     // ---- Retrieval (Pop3Retrieve*.cpp, Pop3Mime*.cpp, Pop3Buffered*.cpp) --------
-    // (the retrieval methods are declared here by their files)
+    // Every retrieval reads the server's response to its final "." line, whatever
+    // size the server states, so the next command can follow. Files are written
+    // into DocOutFilePath, which is glued to each file name as it stands (end it
+    // with "/"). A file name taken from a message is reduced to its last component
+    // ("/" and "\" both separate); "", ".", ".." or a name with control characters
+    // is replaced by the generated "PART0001.ext" form (the extension from the
+    // content-type table, /etc/mime.types or the built-in one, else the subtype).
+    // A symbolic link or other non-regular file already in the folder under that
+    // name is never followed or written (1154 with LastOSError ELOOP, or 1151).
+    // Text the library converted (ISO-2022-JP, UTF-8 or EUC-JP parts, decoded
+    // headers) is written as UTF-8; binary data and text in other charsets as it
+    // came.
+
+    /// TOP MsgID 1: the header fields, unfolded and with encoded words decoded, one
+    /// entry per field with its name ("Subject: ..."), at most 256; HeaderNum the
+    /// count. 0, or 1121 not connected, 1131 not logged in, 1112, 1111, 1141
+    /// refused (LastErrorText), 1143 the header could not be read (HeaderList left
+    /// as it was).
+    int16_t RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList);
+    /// The same, count dropped.
+    int16_t RetrieveHeader(int16_t MsgID, OptionalList& HeaderList);
+    /// RETR MsgID, written to the output as it arrives. DocOutFilePath must be set
+    /// (1155 otherwise, in both modes). With DocOutType tkDocOutFileName the file
+    /// DocOutFileName is created empty first (1152 when unset; 1151, 1152, 1153,
+    /// 1154 when it cannot be), and receives the document text; with
+    /// tkDocOutProperty DocOutput does.
+    /// - No MIME-Version: the document text is the header (IncludeHeader), an empty
+    ///   line and the body. Mime false, PartCount 0, both lists null.
+    /// - A single text part: the document text is the decoded body (after the
+    ///   header when IncludeHeader). Mime true, PartCount 0, lists null.
+    /// - A single non-text part, or a Content-Disposition other than "inline": the
+    ///   decoded body goes to a file of its own (its name, or PART0001.ext);
+    ///   PartCount 1, MimeHeader the MIME header lines, BodyFileName the name
+    ///   written. A non-text part also puts the message header into the document.
+    /// - multipart: the preamble is the document text; every part (nested
+    ///   alternative and related containers count as parts) goes to a file, PART%04d
+    ///   numbered in order; the first unencoded part's text also lands in DocOutput
+    ///   in file mode, and in property mode DocOutput holds the last part that had
+    ///   no name of its own.
+    /// With MessagePartial tkMsgPartial, a fragment of a split message is retrieved
+    /// whole from its first fragment on, in part order, after a partial-aware
+    /// listing: 1144 when no listing holds it, 1145 when fragments are missing.
+    /// Statuses: 0; 1121; 1131; 1155; 1151-1154; 1144; 1145; 1112; 1111; 1141;
+    /// 1142 the header or body could not be read or written; 1156 a multipart
+    /// message ended without its closing delimiter (the parts read are written
+    /// and reported in the out-parameters).
+    int16_t RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount, OptionalList& MimeHeader,
+                            OptionalList& BodyFileName);
+    /// The same, part count dropped.
+    int16_t RetrieveMessage(int16_t MsgID, bool& Mime, OptionalList& MimeHeader,
+                            OptionalList& BodyFileName);
+    /// The same, flag and part count dropped.
+    int16_t RetrieveMessage(int16_t MsgID, OptionalList& MimeHeader, OptionalList& BodyFileName);
+    /// RETR MsgID as raw text (lines unstuffed, each with CR LF; nothing decoded)
+    /// into DocOutput or DocOutFileName. An empty message changes nothing. 0;
+    /// 1121; 1131; 1112; 1111; 1141; 1142 the response broke off; 1151-1154 the
+    /// file could not be opened; 1153 a failed write.
+    int16_t RetrieveAsText(int16_t MsgID);
+
+    /// RETR MsgID read whole: DocOutput becomes the plain-text body (a single-part
+    /// body, Base64 decoded when the header says so, or the first text/plain part
+    /// of a multipart message; quoted-printable is not decoded here). 0; 1121;
+    /// 1131; 1112; 1111; 1141; 1171 out of memory.
+    int16_t RetrieveMailBody(int16_t MsgID);
+    /// mail becomes a new Mail record of message msgID: Header (decoded), Body,
+    /// From, To, Cc, Subject, and one Attachment per named part (content type,
+    /// file name, disposition, description, transfer encoding; the contents are
+    /// not decoded: use SaveAttachment). 0; 1121; 1131; 1112; 1111; 1141; 1171.
+    int16_t RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail);
+    /// The content types and file names of the named parts of a multipart
+    /// message, in order; Count their number. A single-part message: 0, Count 0,
+    /// lists left as they were; no named part: both lists null. 0; 1121; 1131;
+    /// 1112; 1111; 1141; 1171.
+    int16_t GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
+                              OptionalList& FileNames);
+    /// The same, count dropped.
+    int16_t GetAttachmentInfo(int16_t sMsgID, OptionalList& ContentTypes, OptionalList& FileNames);
+    /// Decodes the first part whose file name equals FileName (exactly, as
+    /// GetAttachmentInfo lists it) into DocOutFilePath + the name's last
+    /// component. 0; 1121; 1131; 1152 FileName absent; 1112; 1111; 1141; 1171;
+    /// 1174 the file could not be created; 1176 the message has no boundary or no
+    /// such part (not shown); 1153 a failed write.
+    int16_t SaveAttachment(int16_t sMsgId, const OptionalString& FileName);
 
   protected:
     /// Leaves the container; the engine stays until the destructor.

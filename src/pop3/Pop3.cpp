@@ -222,7 +222,8 @@ int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds) {
     return m_pCore->ListMail(ds);
 }
 
-int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds, const std::vector<std::string>& headerItemList) {
+int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds,
+                       const std::vector<std::string>& headerItemList) {
     ds = m_pCore->buildDataSet(ds, headerItemList);
     return m_pCore->ListMail(ds);
 }
@@ -241,6 +242,72 @@ int16_t Pop3::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
 int16_t Pop3::GetUIDLList(OptionalList& IdList) {
     int16_t count = 0;
     return m_pCore->GetUIDLList(count, IdList);
+}
+
+// ---- Retrieval ----------------------------------------------------------------------
+
+int16_t Pop3::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList) {
+    int16_t count = 0;
+    const int16_t status = m_pCore->RetrieveHeader(MsgID, count, HeaderList);
+    HeaderNum = count;
+    return status;
+}
+
+int16_t Pop3::RetrieveHeader(int16_t MsgID, OptionalList& HeaderList) {
+    int16_t count = 0;
+    return m_pCore->RetrieveHeader(MsgID, count, HeaderList);
+}
+
+int16_t Pop3::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
+                              OptionalList& MimeHeader, OptionalList& BodyFileName) {
+    bool mime = false;
+    int16_t count = 0;
+    const int16_t status = m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName);
+    Mime = mime;
+    PartCount = count;
+    return status;
+}
+
+int16_t Pop3::RetrieveMessage(int16_t MsgID, bool& Mime, OptionalList& MimeHeader,
+                              OptionalList& BodyFileName) {
+    int16_t count = 0;
+    return RetrieveMessage(MsgID, Mime, count, MimeHeader, BodyFileName);
+}
+
+int16_t Pop3::RetrieveMessage(int16_t MsgID, OptionalList& MimeHeader, OptionalList& BodyFileName) {
+    bool mime = false;
+    int16_t count = 0;
+    return RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName);
+}
+
+int16_t Pop3::RetrieveAsText(int16_t MsgID) {
+    return m_pCore->RetrieveAsText(MsgID);
+}
+
+int16_t Pop3::RetrieveMailBody(int16_t MsgID) {
+    return m_pCore->RetrieveMailBody(MsgID);
+}
+
+int16_t Pop3::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
+    return m_pCore->RetrieveMail(msgID, mail);
+}
+
+int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
+                                OptionalList& FileNames) {
+    int16_t count = 0;
+    const int16_t status = m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames);
+    Count = count;
+    return status;
+}
+
+int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, OptionalList& ContentTypes,
+                                OptionalList& FileNames) {
+    int16_t count = 0;
+    return GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames);
+}
+
+int16_t Pop3::SaveAttachment(int16_t sMsgId, const OptionalString& FileName) {
+    return m_pCore->SaveAttachment(sMsgId, FileName);
 }
 
 }  // namespace Korvel

@@ -31,11 +31,13 @@
 #include <vector>
 
 #include <korvel/DataSet.h>
+#include <korvel/Mail.h>
 #include <korvel/Values.h>
 
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
 #include "foundation/transport/Transport.h"
+#include "pop3/Pop3Mime.h"
 
 namespace Korvel {
 
@@ -363,7 +365,53 @@ class Pop3Core : public Pop3Transport, private TransportSink {
                               bool& isNew);
 
     // ---- Retrieval (Pop3Retrieve*.cpp, Pop3Mime*.cpp, Pop3Buffered*.cpp) --------
-    // (members of the retrieval operations are declared here by their files)
+    // Pop3Retrieve.cpp: TOP / RETR read line by line; Pop3MimeFields.cpp and
+    // Pop3MimeHandlers.cpp: the MIME work strings and the decomposition to files
+    // (Pop3Mime.h); Pop3Buffered.cpp: the operations that read a whole response
+    // and scan it. Output files go through ReceivedFiles (names reduced to one
+    // component, never following a link).
+
+    /// The MIME work strings of the message (and part) being retrieved.
+    Pop3MimeFields m_mime;
+    /// The message header's transfer encoding as findBoundary read it (upper case).
+    std::string m_TransferEncoding;
+
+    /// TOP n 1: the header fields, unfolded and decoded (at most 256). 0; 1121;
+    /// 1131; 1112; 1111; 1141 refused; 1143 the header could not be read
+    /// (HeaderList and HeaderNum untouched).
+    int16_t RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList);
+    /// RETR n, the header read, and the body written to its output as it arrives
+    /// (joined from every fragment in partial mode). 0; 1121; 1131; 1155 no
+    /// DocOutFilePath; 1151-1154 the output file; 1144 / 1145 partial mode; 1112;
+    /// 1111; 1141; 1142 the header or the body failed; 1156 a multipart message
+    /// without its close delimiter (the parts read are reported).
+    int16_t RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount, OptionalList& MimeHeader,
+                            OptionalList& BodyFileName);
+    /// RETR n as raw text (unstuffed, CR LF line ends) into m_DocOutput or the
+    /// document file. 0 (an empty response changes nothing); 1121; 1131; 1112;
+    /// 1111; 1141; 1142 the response broke off; 1151-1154; 1153 a failed write.
+    int16_t RetrieveAsText(int16_t MsgID);
+    /// RETR of a later fragment and its own header skipped. 0 (`emptyFragment`
+    /// when the fragment ended before a body); 1112; 1111; 1141 (shown); 1142
+    /// (shown) the header broke off.
+    int16_t SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment);
+
+    /// The plain-text body into m_DocOutput. 0; 1121; 1131; 1112; 1111; 1141; 1171.
+    int16_t RetrieveMailBody(int16_t MsgID);
+    /// Content types and file names of the named parts. 0; 1121; 1131; 1112;
+    /// 1111; 1141; 1171.
+    int16_t GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
+                              OptionalList& FileNames);
+    /// Decodes the part named FileName into DocOutFilePath + its reduced name. 0;
+    /// 1121; 1131; 1152 no name; 1112; 1111; 1141; 1171; 1174 the file could not be
+    /// opened; 1176 no boundary or no such part; 1153 a failed write.
+    int16_t SaveAttachment(int16_t sMsgId, const std::optional<std::string>& FileName);
+    /// A new Mail record of message msgID. 0; 1121; 1131; 1112; 1111; 1141; 1171.
+    int16_t RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail);
+
+    /// The boundary of the message header at `text` ("" when none); sets
+    /// m_TransferEncoding.
+    CString findBoundary(const char* text);
 
   private:
     // TransportSink: the transport's trace entries and failure messages.
@@ -383,6 +431,31 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     int16_t SimpleCommand(std::string_view command, int16_t refusedStatus);
     /// Reads the next line for ReceiveMultiLineMsg; marks the end of the response.
     const char* NextHeaderLine(std::size_t& length);
+
+    // Retrieval helpers (Pop3Retrieve.cpp, Pop3Buffered.cpp).
+    class RetrievalSource;
+    /// Reads a status line: 0, 1111 or 1141 (shown; m_LastErrorText set).
+    int16_t ReadStatusLine();
+    /// m_dwLastOSError and the shown file-error status of `error`.
+    int16_t ShowOutputFileError(int error);
+    /// Creates (empties) the document file before anything is read. 0, 1152 or
+    /// the file-error status.
+    int16_t PrepareDocumentFile();
+    /// One header block: each field to CheckMIMEHeader and (up to `limit`) into
+    /// `fields`; `ended` when the block ended the response. 0 or 1142.
+    int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended);
+    /// The joined message's header: each fragment field replaced by the first
+    /// enclosed field of its name, then the enclosed fields not used.
+    static void MergeHeaderBlocks(const std::vector<std::string>& outer,
+                                  const std::vector<std::string>& inner, std::string& text);
+    int16_t DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& PartCount,
+                         OptionalList& MimeHeader, OptionalList& BodyFileName);
+    /// RETR n read whole to its terminator into `buffer`. 0 or the failure (shown).
+    int16_t ReadWholeResponse(int16_t MsgID, bool dashOnlyFails, std::string& buffer);
+    /// Writes the attachment body starting at `start` decoded by `kind`.
+    static bool WriteAttachmentBody(std::string_view text, std::size_t start,
+                                    std::string_view boundaryLine, Pop3Encoding kind,
+                                    ReceivedFiles::Writer& file);
 
     PendingTraceSecret m_traceSecret;
     int32_t m_nMessagesShown = 0;
