@@ -150,10 +150,12 @@ void WalkParts(std::string_view text, std::string_view boundaryLine, Record reco
             continue;
         }
         while (p < text.size()) {
-            const size_t n = LogicalLine(text, p, line);
-            if (line == "\r\n") {
+            // The empty line ends the header even when the body's first line
+            // begins with a blank (which would otherwise continue it).
+            if (text.compare(p, 2, "\r\n") == 0) {
                 break;
             }
+            const size_t n = LogicalLine(text, p, line);
             ExamineHeaderLine(line, kept);
             p += n;
         }
@@ -280,7 +282,7 @@ int16_t Pop3Core::RetrieveMailBody(int16_t MsgID) {
         bool selected = false;
         bool base64 = false;
         size_t q = p;
-        while (q < text.size()) {
+        while (q < text.size() && text.compare(q, 2, "\r\n") != 0) {
             const size_t n = LogicalLine(text, q, line);
             if (line.size() <= 2) {
                 break;

@@ -442,8 +442,11 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     /// the file-error status.
     int16_t PrepareDocumentFile();
     /// One header block: each field to CheckMIMEHeader and (up to `limit`) into
-    /// `fields`; `ended` when the block ended the response. 0 or 1142.
-    int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended);
+    /// `fields`; `ended` when the block ended the response. A fragment's own header
+    /// (`fragmentHeader`) leaves out its Content- and MIME-Version fields, which
+    /// describe the fragment rather than the joined message. 0 or 1142.
+    int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended,
+                            bool fragmentHeader);
     /// The joined message's header: each fragment field replaced by the first
     /// enclosed field of its name, then the enclosed fields not used.
     static void MergeHeaderBlocks(const std::vector<std::string>& outer,

@@ -206,7 +206,30 @@ int16_t Pop3Core::ShowOutputFileError(int error) {
     return status;
 }
 
-int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit, bool& ended) {
+namespace {
+
+/// A field that describes the content: in a fragment's own header it describes the
+/// fragment (message/partial), not the joined message (RFC 2046 section 5.2.2.1).
+bool IsContentField(std::string_view field) {
+    auto startsUpper = [&](std::string_view upper) {
+        if (field.size() < upper.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < upper.size(); ++i) {
+            const char c = field[i];
+            if (((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsUpper("CONTENT-") || startsUpper("MIME-VERSION:");
+}
+
+}  // namespace
+
+int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit, bool& ended,
+                                  bool fragmentHeader) {
     ended = false;
     for (;;) {
         int32_t bflag = 0;
@@ -218,7 +241,7 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             ended = true;  // the header ended the response: the message has no body
             return 0;
         }
-        if (field[0] != '\0') {
+        if (field[0] != '\0' && !(fragmentHeader && IsContentField(field))) {
             m_mime.CheckMIMEHeader(field);
             if (fields.size() < limit) {
                 fields.emplace_back(field);
@@ -314,7 +337,7 @@ int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
     bool ended = false;
     std::vector<std::string> outer;
     if (const int16_t status =
-            ReadHeaderBlock(outer, group < 0 ? SIZE_MAX : kMaxHeaderFields, ended);
+            ReadHeaderBlock(outer, group < 0 ? SIZE_MAX : kMaxHeaderFields, ended, group >= 0);
         status != 0) {
         ErrorMessage(status);
         return status;
@@ -328,7 +351,7 @@ int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
         std::vector<std::string> inner;
         if (!ended) {
             ResetHeaderReader();
-            if (const int16_t status = ReadHeaderBlock(inner, kMaxHeaderFields, ended);
+            if (const int16_t status = ReadHeaderBlock(inner, kMaxHeaderFields, ended, false);
                 status != 0) {
                 ErrorMessage(status);
                 return status;
