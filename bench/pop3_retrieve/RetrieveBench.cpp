@@ -59,8 +59,8 @@ std::string Base64Lines(const std::string& data) {
         for (size_t k = 0; k < n; k += 3) {
             const auto* b = reinterpret_cast<const unsigned char*>(data.data() + i + k);
             const size_t m = std::min<size_t>(3, n - k);
-            const uint32_t v = (uint32_t{b[0]} << 16) | (m > 1 ? uint32_t{b[1]} << 8 : 0) |
-                               (m > 2 ? b[2] : 0);
+            const uint32_t v =
+                (uint32_t{b[0]} << 16) | (m > 1 ? uint32_t{b[1]} << 8 : 0) | (m > 2 ? b[2] : 0);
             out += kAlphabet[v >> 18 & 63];
             out += kAlphabet[v >> 12 & 63];
             out += m > 1 ? kAlphabet[v >> 6 & 63] : '=';
@@ -192,19 +192,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
-    const fs::path work = fs::temp_directory_path() / ("korvel-bench-pop3-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("korvel-bench-pop3-" + std::to_string(getpid()));
     const auto& user = MailServers::User(1);
-    const std::string url = "pop3://" + MailServers::Pop3Host() + ":" +
-                            std::to_string(MailServers::Pop3Port()) + "/1";
+    const std::string url =
+        "pop3://" + MailServers::Pop3Host() + ":" + std::to_string(MailServers::Pop3Port()) + "/1";
     const std::string curl = "curl -s --user '" + user.name + ":" + user.password + "' '" + url +
                              "' -o '" + (work / "curl.eml").string() + "'";
     const std::string python =
         "python3 -c \"import poplib,email,email.policy,sys;"
-        "p=poplib.POP3('" + MailServers::Pop3Host() + "'," + std::to_string(MailServers::Pop3Port()) +
-        ");p.user('" + user.name + "');p.pass_('" + user.password +
+        "p=poplib.POP3('" +
+        MailServers::Pop3Host() + "'," + std::to_string(MailServers::Pop3Port()) + ");p.user('" +
+        user.name + "');p.pass_('" + user.password +
         "');r,lines,o=p.retr(1);m=email.message_from_bytes(b'\\r\\n'.join(lines),"
         "policy=email.policy.default);"
-        "[open('" + (work / "py-").string() + "'+part.get_filename(),'wb').write("
+        "[open('" +
+        (work / "py-").string() +
+        "'+part.get_filename(),'wb').write("
         "part.get_payload(decode=True)) for part in m.walk() if part.get_filename()];p.quit()\"";
 
     auto measure = [&](int mb) {
@@ -234,7 +238,8 @@ int main(int argc, char** argv) {
     };
 
     if (linear) {
-        std::cout << "| MB | RetrieveMessage | s per MB | curl | / curl |\n|---|---:|---:|---:|---:|\n";
+        std::cout
+            << "| MB | RetrieveMessage | s per MB | curl | / curl |\n|---|---:|---:|---:|---:|\n";
         for (const int mb : {1, 4, 16, 64}) {
             const auto [size, msg, mail, c, py, h1, h2, same] = measure(mb);
             (void)mail, (void)py, (void)h1, (void)h2, (void)size;
@@ -244,15 +249,18 @@ int main(int argc, char** argv) {
     } else {
         const auto [size, msg, mail, c, py, h1, h2, same] = measure(megabytes);
         const double mib = static_cast<double>(size) / (1 << 20);
-        std::printf("message: %.1f MiB (attachment %d MiB), %d rounds, medians\n", mib, megabytes, rounds);
+        std::printf("message: %.1f MiB (attachment %d MiB), %d rounds, medians\n", mib, megabytes,
+                    rounds);
         std::printf("| client | median | / curl |\n|---|---:|---:|\n");
-        std::printf("| korvel RetrieveMessage (decomposed to files) | %.3f s | %.2f |\n", msg, msg / c);
+        std::printf("| korvel RetrieveMessage (decomposed to files) | %.3f s | %.2f |\n", msg,
+                    msg / c);
         std::printf("| korvel RetrieveMail + SaveAttachment | %.3f s | %.2f |\n", mail, mail / c);
         std::printf("| curl pop3://.../1 (raw) | %.3f s | 1.00 |\n", c);
         std::printf("| python3 poplib + email | %.3f s | %.2f |\n", py, py / c);
-        std::printf("peak growth: RetrieveMessage %.1f MiB = %.2f x message; RetrieveMail + "
-                    "SaveAttachment %.1f MiB = %.2f x message\n",
-                    h1 / 1024.0, h1 / 1024.0 / mib, h2 / 1024.0, h2 / 1024.0 / mib);
+        std::printf(
+            "peak growth: RetrieveMessage %.1f MiB = %.2f x message; RetrieveMail + "
+            "SaveAttachment %.1f MiB = %.2f x message\n",
+            h1 / 1024.0, h1 / 1024.0 / mib, h2 / 1024.0, h2 / 1024.0 / mib);
         std::printf("attachment written by RetrieveMessage %s\n", same ? "identical" : "DIFFERS");
     }
     fs::remove_all(work);
