@@ -80,13 +80,13 @@ constexpr const char* kFormat = "%Subject/40 %From/24 %Date/16";
 
 std::string Message(std::size_t k, const std::string& to) {
     // "会議の件" as an ISO-2022-JP encoded word, numbered.
-    std::string m = "Received: from client.example.test by mail.example.test; Tue, 5 Mar 2024\r\n"
-                    "Received: from localhost by client.example.test; Tue, 5 Mar 2024\r\n"
-                    "From: Taro <taro@example.test>\r\nTo: " +
-                    to + "\r\nSubject: =?ISO-2022-JP?B?GyRCMnE1RCRON28bKEI=?= " +
-                    std::to_string(k) +
-                    "\r\nDate: Tue, 5 Mar 2024 14:03:09 +0900\r\nMessage-ID: <" +
-                    std::to_string(k) + "@client.example.test>\r\n";
+    std::string m =
+        "Received: from client.example.test by mail.example.test; Tue, 5 Mar 2024\r\n"
+        "Received: from localhost by client.example.test; Tue, 5 Mar 2024\r\n"
+        "From: Taro <taro@example.test>\r\nTo: " +
+        to + "\r\nSubject: =?ISO-2022-JP?B?GyRCMnE1RCRON28bKEI=?= " + std::to_string(k) +
+        "\r\nDate: Tue, 5 Mar 2024 14:03:09 +0900\r\nMessage-ID: <" + std::to_string(k) +
+        "@client.example.test>\r\n";
     if (k % 2 == 0) {
         m += "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n";
     }
@@ -98,7 +98,6 @@ struct Measure {
     long long peakBytes = 0;
     std::size_t entries = 0;
 };
-
 
 void Aim(Korvel::Pop3& pop3, const MailUser& user) {
     pop3.SetShowErrorMessage(Korvel::tkErrorMessageOff);
@@ -204,7 +203,8 @@ int main(int argc, char** argv) {
                     "poplib/korvel", "peak heap", "per msg");
         for (const std::size_t size : sizes) {
             for (; present < size; ++present) {
-                if (!Korvel::Test::DeliverToMaildir(user.maildir, Message(present + 1, user.address))) {
+                if (!Korvel::Test::DeliverToMaildir(user.maildir,
+                                                    Message(present + 1, user.address))) {
                     throw std::runtime_error("cannot write into " + user.maildir);
                 }
             }

@@ -114,7 +114,7 @@ std::string Pop3::DocOutput() const {
     return HostString::FromMBString(m_pCore->m_DocOutput);
 }
 
-void Pop3::SetDocOutput(OptionalString value) {
+void Pop3::SetDocOutput(const OptionalString& value) {
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutput, value);
 }
 
@@ -222,7 +222,8 @@ int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds) {
     return m_pCore->ListMail(ds);
 }
 
-int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds, const std::vector<std::string>& headerItemList) {
+int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds,
+                       const std::vector<std::string>& headerItemList) {
     ds = m_pCore->buildDataSet(ds, headerItemList);
     return m_pCore->ListMail(ds);
 }

@@ -103,7 +103,8 @@ void Pop3Core::ExpandListMailFormat(const std::vector<std::string>& fields,
     }
 }
 
-int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item, PartialDescription* partial) {
+int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item,
+                                    PartialDescription* partial) {
     item = ListingItem{};
     if (partial != nullptr) {
         *partial = PartialDescription{};

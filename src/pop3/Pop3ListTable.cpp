@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kMailListTable = "mailList";
 
 /// The columns of the default table, in order (name = caption).
-constexpr std::array<const char*, 7> kDefaultColumns = {"Subject",    "From",    "To", "Date",
-                                                        "Cc",         "Message-ID", "Received"};
+constexpr std::array<const char*, 7> kDefaultColumns = {"Subject", "From",       "To",      "Date",
+                                                        "Cc",      "Message-ID", "Received"};
 
 /// Longest header name of m_HeaderItems, in CP932 bytes.
 constexpr std::size_t kHeaderNameLimit = 1023;

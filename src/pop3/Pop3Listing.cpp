@@ -65,7 +65,8 @@ int16_t Pop3Core::ReadMessageNumbers(std::vector<int32_t>& numbers, std::vector<
         numbers.push_back(NumberAt(text));
         if (sizes != nullptr) {
             const std::size_t space = text.find(' ');
-            sizes->push_back(space == std::string_view::npos ? 0 : NumberAt(text.substr(space + 1)));
+            sizes->push_back(space == std::string_view::npos ? 0
+                                                             : NumberAt(text.substr(space + 1)));
         }
     }
 }

@@ -182,8 +182,7 @@ void Pop3Core::TraceTransport(std::string_view text) {
 
 void Pop3Core::ShowTransportMessage(int16_t number, int32_t argument) {
     ++m_nMessagesShown;
-    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument,
-                                      kMsgBoxIconExclamation);
+    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument, kMsgBoxIconExclamation);
 }
 
 // ---- Session state ---------------------------------------------------------------
@@ -284,9 +283,8 @@ int16_t Pop3Core::Authenticate() {
     }
 
     const std::string timestamp = ApopTimestamp();
-    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty()
-                              ? LoginWithApop(timestamp)
-                              : LoginWithUserPass();
+    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty() ? LoginWithApop(timestamp)
+                                                                         : LoginWithUserPass();
     if (login != 0) {
         return login;
     }
@@ -383,8 +381,9 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
     const std::vector<std::string_view> tokens = TokensAfterStatus(reply);
     m_sMessageCount = tokens.empty() ? 0 : SaturatedCount(LeadingNumber(tokens[0]));
     MailNum = m_sMessageCount;
-    MailSize = tokens.size() < 2 ? 0 : static_cast<int32_t>(std::clamp<int64_t>(
-                                           LeadingNumber(tokens[1]), INT32_MIN, INT32_MAX));
+    MailSize = tokens.size() < 2 ? 0
+                                 : static_cast<int32_t>(std::clamp<int64_t>(
+                                       LeadingNumber(tokens[1]), INT32_MIN, INT32_MAX));
     return 0;
 }
 

@@ -159,8 +159,8 @@ TEST_F(DovecotTest, StatListUidlTopDeleResetAndQuitOnDeliveredMail) {
 TEST_F(DovecotTest, JapaneseSubjectsAreListedDecodedInItemsAndRows) {
     const MailUser& user = MaildropUser("pop3b");
     Empty(user);
-    ASSERT_TRUE(DeliverToMaildir(user.maildir,
-                                 SimpleMessage(user.address, "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEI=?=")));
+    ASSERT_TRUE(DeliverToMaildir(
+        user.maildir, SimpleMessage(user.address, "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEI=?=")));
     ASSERT_TRUE(DeliverToMaildir(
         user.maildir, SimpleMessage(user.address, "=?ISO-2022-JP?B?GyRCJUYlOSVIN29MPhsoQg==?=")));
     const MaildirSnapshot before = SnapshotMaildir(user.maildir);
@@ -197,7 +197,8 @@ TEST_F(DovecotTest, JapaneseSubjectsAreListedDecodedInItemsAndRows) {
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
-// ---- A message split by Smtp ---------------------------------------------------------------------
+// ---- A message split by Smtp
+// ---------------------------------------------------------------------
 
 TEST_F(DovecotTest, FragmentsOfASplitMessageAreOneEntryWhoseDeletionRemovesThemAll) {
     const MailUser& user = MaildropUser("pop3c");

@@ -15,7 +15,8 @@ namespace {
 /// the Content-Type line and the id on a continuation line.
 std::string FragmentHeader(int number, int total, const std::string& id,
                            const std::string& subject) {
-    return "S: Subject: " + subject + "\nS: Mime-Version: 1.0\nS: Content-Type: message/partial; number=" +
+    return "S: Subject: " + subject +
+           "\nS: Mime-Version: 1.0\nS: Content-Type: message/partial; number=" +
            std::to_string(number) + "; total=" + std::to_string(total) + ";\nS: \tid=\"" + id +
            "\"\n";
 }
@@ -97,12 +98,14 @@ TEST_F(MailListTest, GroupingDoesNotDependOnTheMaildropOrder) {
             }
         }
         EXPECT_EQ(groups, 1) << (*items)[0] << " / " << (*items)[1];
-    } while (std::next_permutation(messages.begin(), messages.end(),
-                                   [](const Message& a, const Message& b) { return a.number < b.number; }));
+    } while (std::next_permutation(
+        messages.begin(), messages.end(),
+        [](const Message& a, const Message& b) { return a.number < b.number; }));
 }
 
 TEST_F(MailListTest, AGroupMissingFragmentsCarriesALowerCaseMark) {
-    EXPECT_EQ(ListMailOf({kOrdinary, kSecondOfA}), (std::vector<std::string>{"1     plain", "2 M p two  "}));
+    EXPECT_EQ(ListMailOf({kOrdinary, kSecondOfA}),
+              (std::vector<std::string>{"1     plain", "2 M p two  "}));
 }
 
 TEST_F(MailListTest, AFragmentOfTotalOneIsCompleteAtOnce) {
@@ -240,8 +243,9 @@ TEST_F(MailListTest, ARefusedSiblingDeleteIsShownAndTheNextFollows) {
     const std::vector<Message> messages = {{1, 10, FragmentHeader(1, 3, "F@x", "f")},
                                            {2, 10, FragmentHeader(2, 3, "F@x", "f")},
                                            {3, 10, FragmentHeader(3, 3, "F@x", "f")}};
-    ScriptedServer server{LoggedIn(Listing(messages) + Tops(messages) +
-                                   "C: DELE 1\nS: +OK\nC: DELE 2\nS: -ERR no\nC: DELE 3\nS: +OK\n")};
+    ScriptedServer server{
+        LoggedIn(Listing(messages) + Tops(messages) +
+                 "C: DELE 1\nS: +OK\nC: DELE 2\nS: -ERR no\nC: DELE 3\nS: +OK\n")};
     ASSERT_TRUE(LogIn(server));
     OptionalList items;
     ASSERT_EQ(pop3.ListMail(items), 0);
@@ -263,8 +267,8 @@ TEST_F(MailListTest, AnItemThatCannotBeBuiltEmptiesTheMailList) {
 
 TEST_F(MailListTest, TheSingleModeListingsLeaveTheMailListAlone) {
     const std::vector<Message> messages = {kOrdinary, kSecondOfA, kFirstOfA};
-    ScriptedServer server{LoggedIn(Listing(messages) + Tops(messages) + Listing(messages) +
-                                   Tops(messages))};
+    ScriptedServer server{
+        LoggedIn(Listing(messages) + Tops(messages) + Listing(messages) + Tops(messages))};
     ASSERT_TRUE(LogIn(server));
     OptionalList items;
     ASSERT_EQ(pop3.ListMail(items), 0);

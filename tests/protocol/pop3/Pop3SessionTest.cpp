@@ -143,14 +143,13 @@ TEST_P(UnsafeLoginValue, IsRefusedBeforeAnythingIsSent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnsafeLoginValue,
-    testing::Values(UnsafeValueCase{"UserCrLf", "taro\r\nDELE 1", "pw", 1123},
-                    UnsafeValueCase{"UserLf", "taro\nx", "pw", 1123},
-                    UnsafeValueCase{"UserEmpty", "", "pw", 1123},
-                    UnsafeValueCase{"PasswordCr", "taro", "pw\rDELE 1", 1124},
-                    UnsafeValueCase{"PasswordLf", "taro", "pw\nDELE 1", 1124}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnsafeLoginValue,
+                         testing::Values(UnsafeValueCase{"UserCrLf", "taro\r\nDELE 1", "pw", 1123},
+                                         UnsafeValueCase{"UserLf", "taro\nx", "pw", 1123},
+                                         UnsafeValueCase{"UserEmpty", "", "pw", 1123},
+                                         UnsafeValueCase{"PasswordCr", "taro", "pw\rDELE 1", 1124},
+                                         UnsafeValueCase{"PasswordLf", "taro", "pw\nDELE 1", 1124}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, LongUserNameAndPasswordGoOutWhole) {
     const std::string user(600, 'u');
@@ -232,8 +231,7 @@ TEST_P(StatForms, ReadsCountAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatForms,
-    testing::Values(StatCase{"CountAndSize", "+OK 3 1200", 3, 1200},
-                    StatCase{"Alone", "+OK", 0, 0},
+    testing::Values(StatCase{"CountAndSize", "+OK 3 1200", 3, 1200}, StatCase{"Alone", "+OK", 0, 0},
                     StatCase{"CountOnly", "+OK 7", 7, 0},
                     StatCase{"HugeCountSaturates", "+OK 99999999 5", 32767, 5},
                     StatCase{"CountAbove32767Saturates", "+OK 40000 1", 32767, 1},
@@ -276,28 +274,28 @@ TEST_P(Commands, ReturnTheirNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Commands,
-    testing::Values(
-        CommandCase{"Noop", "C: NOOP\nS: +OK\n", [](Pop3& p) { return p.Noop(); }, 0},
-        CommandCase{"NoopRefused", "C: NOOP\nS: -ERR no\n", [](Pop3& p) { return p.Noop(); },
-                    1161},
-        CommandCase{"Reset", "C: RSET\nS: +OK\n", [](Pop3& p) { return p.Reset(); }, 0},
-        CommandCase{"ResetRefused", "C: RSET\nS: -ERR no\n", [](Pop3& p) { return p.Reset(); },
-                    1161},
-        CommandCase{"Delete", "C: DELE 2\nS: +OK deleted\n",
-                    [](Pop3& p) { return p.Delete(2); }, 0},
-        CommandCase{"DeleteRefused", "C: DELE 9\nS: -ERR no such message\n",
-                    [](Pop3& p) { return p.Delete(9); }, 1141},
-        CommandCase{"StatRefused", "C: STAT\nS: -ERR later\n",
-                    [](Pop3& p) {
-                        int16_t n = 0;
-                        int32_t s = 0;
-                        return p.Stat(n, s);
-                    },
-                    1132}),
+    testing::Values(CommandCase{"Noop", "C: NOOP\nS: +OK\n", [](Pop3& p) { return p.Noop(); }, 0},
+                    CommandCase{"NoopRefused", "C: NOOP\nS: -ERR no\n",
+                                [](Pop3& p) { return p.Noop(); }, 1161},
+                    CommandCase{"Reset", "C: RSET\nS: +OK\n", [](Pop3& p) { return p.Reset(); }, 0},
+                    CommandCase{"ResetRefused", "C: RSET\nS: -ERR no\n",
+                                [](Pop3& p) { return p.Reset(); }, 1161},
+                    CommandCase{"Delete", "C: DELE 2\nS: +OK deleted\n",
+                                [](Pop3& p) { return p.Delete(2); }, 0},
+                    CommandCase{"DeleteRefused", "C: DELE 9\nS: -ERR no such message\n",
+                                [](Pop3& p) { return p.Delete(9); }, 1141},
+                    CommandCase{"StatRefused", "C: STAT\nS: -ERR later\n",
+                                [](Pop3& p) {
+                                    int16_t n = 0;
+                                    int32_t s = 0;
+                                    return p.Stat(n, s);
+                                },
+                                1132}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, DeleteWorksWithoutLoginAndLowersTheCount) {
-    ScriptedServer server{Dialogue("S: +OK ready\nC: DELE 1\nS: +OK\n" + std::string(kQuit)).Close()};
+    ScriptedServer server{
+        Dialogue("S: +OK ready\nC: DELE 1\nS: +OK\n" + std::string(kQuit)).Close()};
     Aim(server);
     ASSERT_EQ(pop3.Connect(), 0);
     engine().m_sMessageCount = 3;
