@@ -289,11 +289,15 @@ int16_t Pop3Core::Authenticate() {
         return login;
     }
 
-    // The count; a STAT that fails or goes unanswered leaves it and is no error.
+    // The count; a STAT that fails or goes unanswered leaves it and is no error,
+    // so nothing about it is shown either.
+    const int32_t showErrorMessage = m_ShowErrorMessage;
+    m_ShowErrorMessage = 0;
     const char* reply = nullptr;
     if (Exchange("STAT", reply) == 0 && !IsFailureReply(reply)) {
         m_sMessageCount = CountAfterStatus(reply);
     }
+    m_ShowErrorMessage = showErrorMessage;
     EnterState(Pop3SessionState::Authenticated);
     return 0;
 }
