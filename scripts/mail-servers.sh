@@ -54,6 +54,8 @@ USERS=(
     'pop3b:pop3b-pass'
     'pop3c:pop3c-pass'
     'pop3bench:pop3bench-pass'
+    'pop3retr:pop3retr-pass'
+    'pop3retrbench:pop3retrbench-pass'
     'sink:sink-pass'
 )
 

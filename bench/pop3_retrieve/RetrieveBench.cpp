@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/Maildrop.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::string Base64Lines(const std::string& data) {
 /// Places a message with a `megabytes` MiB attachment as the only message of the
 /// bench user's Maildir; returns its size.
 size_t PlaceMessage(int megabytes, const std::string& data) {
-    const auto& user = MailServers::User(1);
+    const auto& user = Korvel::Test::MaildropUser("pop3retrbench");
     Korvel::Test::ClearMaildir(user.maildir);
     const std::string message =
         "From: taro@example.test\r\nTo: " + user.address +
@@ -85,9 +86,10 @@ size_t PlaceMessage(int megabytes, const std::string& data) {
         "Content-Disposition: attachment; filename=\"big.bin\"\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\n" +
         Base64Lines(data) + "--b--\r\n";
-    const fs::path tmp = fs::path(user.maildir) / "tmp" / ("bench." + std::to_string(megabytes));
-    std::ofstream(tmp, std::ios::binary) << message;
-    fs::rename(tmp, fs::path(user.maildir) / "new" / tmp.filename());
+    if (!Korvel::Test::DeliverToMaildir(user.maildir, message)) {
+        std::cerr << "could not write into " << user.maildir << "\n";
+    }
+    (void)megabytes;
     return message.size();
 }
 
@@ -103,7 +105,7 @@ long HighWaterKiB() {
 
 /// One retrieval by the component in this process; prints "seconds hwmGrowthKiB".
 int RunComponent(const std::string& mode, const fs::path& out) {
-    const auto& user = MailServers::User(1);
+    const auto& user = Korvel::Test::MaildropUser("pop3retrbench");
     const long before = HighWaterKiB();
     const auto start = Clock::now();
     Korvel::Pop3 pop3;
@@ -194,7 +196,7 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path work =
         fs::temp_directory_path() / ("korvel-bench-pop3-" + std::to_string(getpid()));
-    const auto& user = MailServers::User(1);
+    const auto& user = Korvel::Test::MaildropUser("pop3retrbench");
     const std::string url =
         "pop3://" + MailServers::Pop3Host() + ":" + std::to_string(MailServers::Pop3Port()) + "/1";
     const std::string curl = "curl -s --user '" + user.name + ":" + user.password + "' '" + url +

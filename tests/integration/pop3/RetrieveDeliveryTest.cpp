@@ -24,6 +24,7 @@
 
 #include "platform/CodePage.h"
 #include "support/MailServers.h"
+#include "support/Maildrop.h"
 
 namespace Korvel::Test {
 namespace {
@@ -97,7 +98,7 @@ class RetrieveDelivery : public testing::Test {
         fs::remove_all(dir, ignored);
     }
 
-    static const MailUser& User() { return MailServers::User(3); }
+    static const MailUser& User() { return MaildropUser("pop3retr"); }
 
     void PrepareSmtp(Smtp& smtp, const std::string& mark) {
         smtp.SetRemoteHost(MailServers::SmtpHost());

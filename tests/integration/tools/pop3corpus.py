@@ -60,6 +60,8 @@ def main():
         tmp = os.path.join(maildir, "tmp", name)
         with open(tmp, "wb") as f:
             f.write(data)
+        owner = os.stat(maildir)
+        os.chown(tmp, owner.st_uid, owner.st_gid)
         os.rename(tmp, os.path.join(maildir, "new", name))
         parsed = email.message_from_bytes(data, policy=email.policy.default)
         item = {"id": "%s-%d" % (token, n), "subject": str(parsed["subject"]), "text": "",
