@@ -2,6 +2,7 @@
 // the joining of message/partial fragments (RFC 2046 section 5.2.2) and the
 // hand-off to the MIME decomposer, RetrieveAsText, and SkipPartialMailHeader.
 // Every response is read to its terminator line whatever sizes the server states.
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -382,17 +383,25 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
         }
         return lower == "inline";
     };
-    if (m_mime.m_MimeVersion.empty()) {
-        status = decomposer.PerformRetrieveMessage(result);
-    } else if (!disposition.empty() && !isInline()) {
-        status = decomposer.RetrieveBodyAsAttachment(result);
-    } else if (!m_mime.m_Delimiter.empty()) {
-        status = decomposer.RetrieveMIMEMULTIMessage(result);
-    } else {
-        std::string_view type = m_mime.m_MsgType;
-        type = type.substr(0, type.find_first_of("/ "));
-        status = type == "TEXT" ? decomposer.RetrieveMIMETextMessage(result)
-                                : decomposer.RetrieveMIMENonTextMessage(result);
+    try {
+        if (m_mime.m_MimeVersion.empty()) {
+            status = decomposer.PerformRetrieveMessage(result);
+        } else if (!disposition.empty() && !isInline()) {
+            status = decomposer.RetrieveBodyAsAttachment(result);
+        } else if (!m_mime.m_Delimiter.empty()) {
+            status = decomposer.RetrieveMIMEMULTIMessage(result);
+        } else {
+            std::string_view type = m_mime.m_MsgType;
+            type = type.substr(0, type.find_first_of("/ "));
+            status = type == "TEXT" ? decomposer.RetrieveMIMETextMessage(result)
+                                    : decomposer.RetrieveMIMENonTextMessage(result);
+        }
+    } catch (const std::bad_alloc&) {
+        // The document text (or a copy kept for DocOutput) could not grow: the
+        // rest of the response is dropped so that the session stays usable.
+        source.EatToLastLine();
+        ErrorMessage(Pop3Status::kNoMemory);
+        status = Pop3Status::kNoMemory;
     }
     if (status == Pop3Status::kDamagedMessage || status == 0) {
         Mime = result.mime;
@@ -422,19 +431,26 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return status;
     }
     std::string text;
-    for (;;) {
-        const char* line = ReceiveMsg();
-        if (line == nullptr) {
-            ErrorMessage(Pop3Status::kRetrieveFailed);
-            return Pop3Status::kRetrieveFailed;
+    try {
+        for (;;) {
+            const char* line = ReceiveMsg();
+            if (line == nullptr) {
+                ErrorMessage(Pop3Status::kRetrieveFailed);
+                return Pop3Status::kRetrieveFailed;
+            }
+            const size_t length = ReceivedLineLength();
+            if (IsTerminatorLine(line, length)) {
+                break;
+            }
+            const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';
+            text.append(stuffed ? line + 1 : line, stuffed ? length - 1 : length);
+            text += "\r\n";
         }
-        const size_t length = ReceivedLineLength();
-        if (IsTerminatorLine(line, length)) {
-            break;
-        }
-        const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';
-        text.append(stuffed ? line + 1 : line, stuffed ? length - 1 : length);
-        text += "\r\n";
+    } catch (const std::bad_alloc&) {
+        std::string().swap(text);
+        DrainResponse();
+        ErrorMessage(Pop3Status::kNoMemory);
+        return Pop3Status::kNoMemory;
     }
     if (text.empty()) {
         return 0;
