@@ -177,13 +177,20 @@ int File::Close() {
 }
 
 File OpenFile(const char* path, const char* mode, int& error, int permissions) {
-    int flags = 0;
-    std::string streamMode;
-    if (path == nullptr || !ParseMode(mode, flags, streamMode)) {
+    if (path == nullptr) {
         error = Fail(EINVAL);
         return {};
     }
-    std::string pathUtf8 = Cp932ToUtf8(path);
+    return OpenFileUtf8(Cp932ToUtf8(path), mode, error, permissions);
+}
+
+File OpenFileUtf8(std::string pathUtf8, const char* mode, int& error, int permissions) {
+    int flags = 0;
+    std::string streamMode;
+    if (!ParseMode(mode, flags, streamMode)) {
+        error = Fail(EINVAL);
+        return {};
+    }
     if (const int fault = InjectedFault(pathUtf8, FileOperation::Open); fault != 0) {
         error = Fail(fault);
         return {};

@@ -51,6 +51,7 @@ class File {
 
   private:
     friend File OpenFile(const char* path, const char* mode, int& error, int permissions);
+    friend File OpenFileUtf8(std::string pathUtf8, const char* mode, int& error, int permissions);
     friend File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8,
                                    int& error, int permissions);
     File(std::FILE* stream, std::string pathUtf8)
@@ -75,6 +76,11 @@ inline constexpr int kPrivateFilePermissions = 0600;
 /// success `error` is 0.
 File OpenFile(const char* path, const char* mode, int& error,
               int permissions = kDefaultFilePermissions);
+
+/// OpenFile for a path the host gave in UTF-8, opened as it stands (no CP932 round
+/// trip, so a character CP932 lacks never changes the path).
+File OpenFileUtf8(std::string pathUtf8, const char* mode, int& error,
+                  int permissions = kDefaultFilePermissions);
 
 /// Creates (or truncates) the file `nameUtf8` inside the folder `folderUtf8` ("" is
 /// the current folder) for binary writing, for names that come from outside the

@@ -121,11 +121,17 @@ void Pop3::SetDocOutput(const OptionalString& value) {
 void Pop3::SetDocOutFilePath(OptionalString value) {
     m_DocOutFilePath = std::move(value);
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutFilePath, m_DocOutFilePath);
+    if (m_DocOutFilePath.has_value()) {
+        m_pCore->m_DocOutFilePathHost = m_DocOutFilePath;
+    }
 }
 
 void Pop3::SetDocOutFileName(OptionalString value) {
     m_DocOutFileName = std::move(value);
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutFileName, m_DocOutFileName);
+    if (m_DocOutFileName.has_value()) {
+        m_pCore->m_DocOutFileNameHost = m_DocOutFileName;
+    }
 }
 
 void Pop3::SetIncludeHeader(bool value) {

@@ -121,7 +121,7 @@ class Pop3BodySource {
 /// Where the decomposer writes.
 struct Pop3OutputSettings {
     bool toFile = true;          ///< DocOutType is tkDocOutFileName
-    CString docOutFileName;      ///< the document file (host path, CP932)
+    std::string docOutFileUtf8;  ///< the document file (the host's path; "" when unset)
     std::string folderUtf8;      ///< DocOutFilePath, glued to part names
     bool includeHeader = false;  ///< IncludeHeader
 };

@@ -244,12 +244,12 @@ int16_t Pop3MimeDecomposer::WriteDocument(std::string_view text, std::string_vie
         m_docOutput = ToCString(whole);
         return 0;
     }
-    if (m_settings.docOutFileName.IsEmpty()) {
+    if (m_settings.docOutFileUtf8.empty()) {
         m_source.ShowStatus(kNoSuchFile, 0);
         return kNoSuchFile;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPath(m_settings.docOutFileName); error != 0) {
+    if (const int error = file.OpenHostPathUtf8(m_settings.docOutFileUtf8); error != 0) {
         return ShowFileError(error);
     }
     if (!file.Write(text, Content::kEngineText) || !file.Write(rawTail, Content::kBytes) ||

@@ -277,13 +277,22 @@ void Pop3Core::MergeHeaderBlocks(const std::vector<std::string>& outer,
     }
 }
 
+std::string Pop3Core::HostPath(const CString& engineText, const std::optional<std::string>& host) {
+    const std::string_view text(engineText, static_cast<size_t>(engineText.GetLength()));
+    if (host.has_value() && Platform::Utf8ToCp932(*host) == text) {
+        return *host;
+    }
+    return Platform::Cp932ToUtf8(text);
+}
+
 int16_t Pop3Core::PrepareDocumentFile() {
     if (m_DocOutFileName.IsEmpty()) {
         ErrorMessage(Pop3Status::kFileName);
         return Pop3Status::kFileName;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPath(m_DocOutFileName); error != 0) {
+    if (const int error = file.OpenHostPathUtf8(HostPath(m_DocOutFileName, m_DocOutFileNameHost));
+        error != 0) {
         return ShowOutputFileError(error);
     }
     file.Close();
@@ -369,8 +378,8 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
     RetrievalSource source(*this, group, ended);
     Pop3OutputSettings settings;
     settings.toFile = m_DocOutType == tkDocOutFileName;
-    settings.docOutFileName = m_DocOutFileName;
-    settings.folderUtf8 = Platform::Cp932ToUtf8(std::string_view(m_DocOutFilePath));
+    settings.docOutFileUtf8 = HostPath(m_DocOutFileName, m_DocOutFileNameHost);
+    settings.folderUtf8 = HostPath(m_DocOutFilePath, m_DocOutFilePathHost);
     settings.includeHeader = m_bIncludeHeader != 0;
     Pop3MimeDecomposer decomposer(source, m_mime, settings, m_DocOutput, m_HeaderText);
     Pop3MimeResult result;
@@ -460,7 +469,8 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return 0;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPath(m_DocOutFileName); error != 0) {
+    if (const int error = file.OpenHostPathUtf8(HostPath(m_DocOutFileName, m_DocOutFileNameHost));
+        error != 0) {
         return ShowOutputFileError(error);
     }
     if (!file.Write(text, ReceivedFiles::Content::kBytes) || file.Close() != 0) {
