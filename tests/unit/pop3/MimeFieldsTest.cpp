@@ -53,18 +53,18 @@ TEST_P(PartNames, AreTakenFromEitherForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PartNames,
-    testing::Values(
-        NameCase{"plain", "Content-Disposition: attachment; filename=a.pdf", "a.pdf"},
-        NameCase{"quoted", "Content-Type: image/png; name=\"x y.png\"", "x y.png"},
-        NameCase{"rfc2231", "Content-Disposition: attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC",
-                 kNihonSjis},
-        NameCase{"rfc2231Sections",
-                 "Content-Disposition: attachment; filename*0*=utf-8''%E6%97%A5; "
-                 "filename*1*=%E6%9C%AC; filename*2=.txt",
-                 kNihonSjis + ".txt"},
-        NameCase{"plainFormWins", "Content-Disposition: attachment; filename=a; filename*=x''b",
-                 "a"},
-        NameCase{"noName", "Content-Type: text/plain; charset=us-ascii", ""}),
+    testing::Values(NameCase{"plain", "Content-Disposition: attachment; filename=a.pdf", "a.pdf"},
+                    NameCase{"quoted", "Content-Type: image/png; name=\"x y.png\"", "x y.png"},
+                    NameCase{"rfc2231",
+                             "Content-Disposition: attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC",
+                             kNihonSjis},
+                    NameCase{"rfc2231Sections",
+                             "Content-Disposition: attachment; filename*0*=utf-8''%E6%97%A5; "
+                             "filename*1*=%E6%9C%AC; filename*2=.txt",
+                             kNihonSjis + ".txt"},
+                    NameCase{"plainFormWins",
+                             "Content-Disposition: attachment; filename=a; filename*=x''b", "a"},
+                    NameCase{"noName", "Content-Type: text/plain; charset=us-ascii", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CheckMIMEBody, NestedBoundariesAreKeptForAlternativeAndRelatedOnly) {
