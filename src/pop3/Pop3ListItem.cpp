@@ -155,9 +155,12 @@ int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item,
             if (partial == nullptr) {
                 break;
             }
-        } else if (partial != nullptr && name == "CONTENT-TYPE:" &&
-                   ParsePartialContentType(field, *partial)) {
-            isPartial = true;
+        } else if (partial != nullptr && name == "CONTENT-TYPE:") {
+            PartialDescription found;
+            if (ParsePartialContentType(field, found)) {
+                *partial = std::move(found);
+                isPartial = true;
+            }
         }
     }
 
