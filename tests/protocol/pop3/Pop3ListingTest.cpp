@@ -416,3 +416,23 @@ TEST_F(Pop3Test, ListingsNeedALogin) {
 
 }  // namespace
 }  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, AHeaderThatBreaksOffGives1132ShownOnce) {
+    pop3.SetReceiveTimeOut(0);
+    ScriptedServer server{Dialogue(kUserPassLogin)
+                              .Dialogue("C: LIST\nS: +OK\nS: 1 10\nS: .\nC: TOP 1 1\nS: +OK\n"
+                                        "S: Subject: cut\n")
+                              .Close()};
+    ASSERT_TRUE(LogIn(server));
+    OptionalList items = std::vector<std::string>{};
+    EXPECT_EQ(pop3.ListMail(items), 1132);
+    EXPECT_FALSE(items);
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"PE1132"});
+    pop3.Quit();
+}
+
+}  // namespace
+}  // namespace Korvel::Test
