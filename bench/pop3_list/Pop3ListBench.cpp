@@ -1,7 +1,7 @@
 // Listing speed of the Pop3 component beside Python's poplib, against the real
 // Dovecot of scripts/mail-servers.sh.
 //
-//   bench_pop3_list [--sizes 2500,5000,10000]
+//   bench_pop3_list [--sizes 2500,5000,10000] [--rounds 5]
 //
 // The maildrop of the test user "pop3bench" is filled straight into its Maildir
 // with messages of a typical header (two Received fields, From, To, Subject as an
@@ -13,7 +13,9 @@
 //   poplib          POP3(), user/pass_, list(), top(n, 0) for every n, quit()
 //                   (timed inside the interpreter, its start-up not counted)
 // Both clients ask for each message's header once (the component sends
-// "TOP n 1", poplib "TOP n 0") in one session. The table gives the wall time, the
+// "TOP n 1", poplib "TOP n 0") in one session. The three runs take turns, --rounds
+// times, so that a change in the machine's load meets all of them; the table gives
+// the median wall time, the
 // ratio poplib / korvel (above 1: the component is faster), and the component's
 // peak heap growth during the listing, so that linear growth in time and memory
 // can be read off the rows.
@@ -169,6 +171,13 @@ Measure RunPoplib(const MailUser& user) {
     return m;
 }
 
+/// The run of median time (its peak heap with it).
+Measure Median(std::vector<Measure> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 std::vector<std::size_t> ParseSizes(const std::string& text) {
     std::vector<std::size_t> sizes;
     std::stringstream in(text);
@@ -184,9 +193,12 @@ std::vector<std::size_t> ParseSizes(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::vector<std::size_t> sizes = {2500, 5000, 10000};
+    int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--sizes") {
             sizes = ParseSizes(argv[i + 1]);
+        } else if (std::string(argv[i]) == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         }
     }
     if (!MailServers::Available()) {
@@ -210,9 +222,17 @@ int main(int argc, char** argv) {
             }
             // One session lets Dovecot index the new files before anything is timed.
             RunKorvel(user, false);
-            const Measure items = RunKorvel(user, false);
-            const Measure rows = RunKorvel(user, true);
-            const Measure poplib = RunPoplib(user);
+            std::vector<Measure> itemRuns;
+            std::vector<Measure> rowRuns;
+            std::vector<Measure> poplibRuns;
+            for (int round = 0; round < rounds; ++round) {
+                itemRuns.push_back(RunKorvel(user, false));
+                rowRuns.push_back(RunKorvel(user, true));
+                poplibRuns.push_back(RunPoplib(user));
+            }
+            const Measure items = Median(itemRuns);
+            const Measure rows = Median(rowRuns);
+            const Measure poplib = Median(poplibRuns);
             if (items.entries != size || rows.entries != size || poplib.entries != size) {
                 throw std::runtime_error("a client listed the wrong number of messages");
             }

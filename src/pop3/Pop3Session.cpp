@@ -371,11 +371,7 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
         return guard;
     }
     const char* reply = nullptr;
-    int16_t status = Exchange("STAT", reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = Pop3Status::kListFailed;
-    }
+    const int16_t status = JudgedExchange("STAT", Pop3Status::kListFailed, reply);
     if (status != 0) {
         if (status != Pop3Status::kSendFailed) {
             ErrorMessage(status);
@@ -391,13 +387,19 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
     return 0;
 }
 
-int16_t Pop3Core::SimpleCommand(std::string_view command, int16_t refusedStatus) {
-    const char* reply = nullptr;
-    int16_t status = Exchange(command, reply);
+int16_t Pop3Core::JudgedExchange(std::string_view command, int16_t refusedStatus,
+                                 const char*& reply) {
+    const int16_t status = Exchange(command, reply);
     if (status == 0 && IsFailureReply(reply)) {
         RecordFailureReply(reply);
-        status = refusedStatus;
+        return refusedStatus;
     }
+    return status;
+}
+
+int16_t Pop3Core::SimpleCommand(std::string_view command, int16_t refusedStatus) {
+    const char* reply = nullptr;
+    const int16_t status = JudgedExchange(command, refusedStatus, reply);
     if (status != 0 && status != Pop3Status::kSendFailed) {
         ErrorMessage(status);
     }

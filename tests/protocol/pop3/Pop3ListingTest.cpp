@@ -370,3 +370,69 @@ TEST_F(Pop3Test, AUidlLineWithoutASpaceGives1175) {
 
 }  // namespace
 }  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, ARefusedSecondListGivesZeroAndANullList) {
+    ScriptedServer server{LoggedIn("C: LIST\nS: +OK\nS: 1 120\nS: .\nC: LIST\nS: -ERR changed\n")};
+    ASSERT_TRUE(LogIn(server));
+    int16_t count = 4;
+    OptionalList list = std::vector<std::string>{};
+    EXPECT_EQ(pop3.ListMessageID(count, list), 0);
+    EXPECT_FALSE(list);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(pop3.LastErrorText(), "-ERR changed");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+TEST_F(Pop3Test, AUidlListingThatBreaksOffGives1142) {
+    pop3.SetReceiveTimeOut(0);
+    ScriptedServer server{Dialogue(kUserPassLogin).Dialogue("C: UIDL\nS: +OK\nS: 1 a\n").Close()};
+    ASSERT_TRUE(LogIn(server));
+    OptionalList ids;
+    EXPECT_EQ(pop3.GetUIDLList(ids), 1142);
+    EXPECT_FALSE(ids);
+    pop3.Quit();
+}
+
+TEST_F(Pop3Test, ListingsNeedALogin) {
+    ScriptedServer server{Dialogue("S: +OK ready\n" + std::string(kQuit)).Close()};
+    Aim(server);
+    ASSERT_EQ(pop3.Connect(), 0);
+    int16_t count = 0;
+    OptionalList list;
+    std::shared_ptr<DataSet> ds;
+    std::optional<std::string> uidl;
+    EXPECT_EQ(pop3.ListMessageID(count, list), 1131);
+    EXPECT_EQ(pop3.ListMail(count, list), 1131);
+    EXPECT_EQ(pop3.ListMail(ds), 1131);
+    EXPECT_EQ(pop3.GetUIDL(1, uidl), 1131);
+    EXPECT_EQ(pop3.GetUIDLList(count, list), 1131);
+    EXPECT_EQ(ds, nullptr);
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, AHeaderThatBreaksOffGives1132ShownOnce) {
+    pop3.SetReceiveTimeOut(0);
+    ScriptedServer server{Dialogue(kUserPassLogin)
+                              .Dialogue("C: LIST\nS: +OK\nS: 1 10\nS: .\nC: TOP 1 1\nS: +OK\n"
+                                        "S: Subject: cut\n")
+                              .Close()};
+    ASSERT_TRUE(LogIn(server));
+    OptionalList items = std::vector<std::string>{};
+    EXPECT_EQ(pop3.ListMail(items), 1132);
+    EXPECT_FALSE(items);
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"PE1132"});
+    pop3.Quit();
+}
+
+}  // namespace
+}  // namespace Korvel::Test

@@ -281,3 +281,33 @@ TEST_F(MailListTest, TheSingleModeListingsLeaveTheMailListAlone) {
 
 }  // namespace
 }  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(MailListTest, ARefusedTopInThePartialListMessageIDIsShownAs1141) {
+    ScriptedServer server{LoggedIn(Listing({kOrdinary, kSecondOfA}) + Top(1, kOrdinary.header) +
+                                   "C: TOP 2 1\nS: -ERR gone\n")};
+    ASSERT_TRUE(LogIn(server));
+    int16_t count = 0;
+    OptionalList list;
+    EXPECT_EQ(pop3.ListMessageID(count, list), 1141);
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"PE1141"});
+    EXPECT_EQ(engine().m_pMailList.size(), 1U);  // the entries made so far stay
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+TEST_F(MailListTest, GetPartialIdReadsTheDescriptionAndConsumesTheResponse) {
+    ScriptedServer server{LoggedIn(Top(3, kFirstOfA.header) + "C: NOOP\nS: +OK\n")};
+    ASSERT_TRUE(LogIn(server));
+    PartialDescription partial;
+    EXPECT_EQ(engine().GetPartialID(3, partial), 0);
+    EXPECT_EQ(partial.id, "\"A@x\"");
+    EXPECT_EQ(partial.number, 1);
+    EXPECT_EQ(partial.total, 2);
+    EXPECT_EQ(pop3.Noop(), 0);
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace Korvel::Test

@@ -338,3 +338,43 @@ TEST_F(Pop3Test, AuthenticateTwiceGives1122) {
 
 }  // namespace
 }  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, ConnectChecksPortAndHostBeforeAnyConnection) {
+    pop3.SetRemotePort(0);
+    EXPECT_EQ(pop3.Connect(), 1105);
+    pop3.SetRemoteHost("");
+    pop3.SetRemotePort(110);
+    EXPECT_EQ(pop3.Connect(), 1104);
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"PE1105", "PE1104"}));
+}
+
+TEST_F(Pop3Test, ARefusedConnectionGives1106WithTheSocketError) {
+    pop3.SetRemotePort(static_cast<int16_t>(ClosedLoopbackPort()));
+    EXPECT_EQ(pop3.Connect(), 1106);
+    EXPECT_EQ(pop3.LastSockError(), 10061);
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_NE(shown[0].find("10061"), std::string::npos) << shown[0];
+    EXPECT_FALSE(pop3.IsConnected());
+}
+
+TEST_F(Pop3Test, DestroyingAConnectedComponentClosesWithoutQuit) {
+    ScriptedServer server{Dialogue(kUserPassLogin)};
+    {
+        Pop3 other;
+        other.SetRemoteHost(ScriptedServer::host());
+        other.SetRemotePort(static_cast<int16_t>(server.port()));
+        other.SetReceiveTimeOut(5000);
+        other.SetUserID("taro");
+        other.SetPassword("taro-pass");
+        ASSERT_EQ(other.Connect(), 0);
+        ASSERT_EQ(other.Authenticate(), 0);
+    }
+    EXPECT_TRUE(server.Finish());
+    EXPECT_EQ(server.received().find("QUIT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Korvel::Test
