@@ -313,14 +313,10 @@ int16_t Pop3Core::LoginWithApop(const std::string& timestamp) {
     const std::size_t digestOffset = command.size();
     command.append(reinterpret_cast<const char*>(digest));
 
-    const char* reply = nullptr;
-    m_traceSecret.Announce(TraceSecret::After(digestOffset));
-    const int16_t sent = SendMsg(command);
-    m_traceSecret.Clear();
-    if (sent != 0) {
+    if (const int16_t sent = SendSecretMsg(command, TraceSecret::After(digestOffset)); sent != 0) {
         return sent;
     }
-    reply = ReceiveMsg();
+    const char* reply = ReceiveMsg();
     if (reply == nullptr) {
         ErrorMessage(Pop3Status::kReceiveFailed);
         return Pop3Status::kReceiveFailed;
@@ -345,9 +341,7 @@ int16_t Pop3Core::LoginWithUserPass() {
     if (status == 0) {
         command = "PASS ";
         command.append(m_Password, static_cast<std::size_t>(m_Password.GetLength()));
-        m_traceSecret.Announce(TraceSecret::After(5));
-        status = SendMsg(command);
-        m_traceSecret.Clear();
+        status = SendSecretMsg(command, TraceSecret::After(std::string_view("PASS ").size()));
         if (status == 0) {
             reply = ReceiveMsg();
             if (reply == nullptr) {
