@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <sys/resource.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +36,7 @@ constexpr std::size_t kLineLength = 70;  // with its CR LF
 constexpr std::size_t kPayload = std::size_t{256} * 1024 * 1024;
 constexpr std::size_t kLineCount = kPayload / kLineLength;
 constexpr std::size_t kLineBytes = kLineCount * kLineLength;
-constexpr std::size_t kBulkBuffer = 16 * 1024;
+constexpr std::size_t kBulkBuffer = Korvel::ReceiveBuffer::kCapacity;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 // One chunk of lines that the sender writes again and again.
@@ -148,6 +150,16 @@ int ConnectPlain(uint16_t port) {
 
 using Seconds = std::chrono::duration<double>;
 
+Seconds ThreadCpu() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    static const char* mode = std::getenv("CPUMODE");
+    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    if (mode == nullptr) return Seconds(sec(u.ru_utime) + sec(u.ru_stime));
+    return Seconds(mode[0] == 's' ? sec(u.ru_stime) : sec(u.ru_utime));
+}
+thread_local Seconds g_cpu{0};
+
 // The yardstick: recv() into a 16 KiB buffer until the sender closes.
 Seconds BulkRecv(LoopbackSender& sender, std::size_t expected, benchmark::State& state) {
     std::vector<char> buffer(kBulkBuffer);
@@ -225,9 +237,16 @@ void Paired(benchmark::State& state, LoopbackSender& sender, std::size_t bytes,
             Seconds (*receiver)(benchmark::State&)) {
     Seconds bulkTotal{0};
     Seconds receiverTotal{0};
+    Seconds bulkCpu{0};
+    Seconds mineCpu{0};
     for (auto _ : state) {
+        Seconds c0 = ThreadCpu();
         const Seconds bulk = BulkRecv(sender, bytes, state);
+        Seconds c1 = ThreadCpu();
         const Seconds mine = receiver(state);
+        Seconds c2 = ThreadCpu();
+        bulkCpu += c1 - c0;
+        mineCpu += c2 - c1;
         bulkTotal += bulk;
         receiverTotal += mine;
         state.SetIterationTime(mine.count());
@@ -236,6 +255,9 @@ void Paired(benchmark::State& state, LoopbackSender& sender, std::size_t bytes,
     state.SetBytesProcessed(static_cast<int64_t>(moved));
     state.counters["bulk_GiBps"] = moved / bulkTotal.count() / kGiB;
     state.counters["ratio"] = bulkTotal.count() / receiverTotal.count();
+    state.counters["cpu_ratio"] = bulkCpu.count() / mineCpu.count();
+    state.counters["bulk_cpu_ms"] = bulkCpu.count() * 1000 / state.iterations();
+    state.counters["cpu_ms"] = mineCpu.count() * 1000 / state.iterations();
 }
 
 void BM_ReceiveMsg_Lines(benchmark::State& state) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Clock.h"
 #include "platform/MessagePump.h"
 #include "platform/SocketErrors.h"
 
@@ -128,11 +127,10 @@ char* Transport::TakeBufferedLine() {
 }
 
 char* Transport::CollectLine() {
-    ReceiveClock clock;
     LineStore store;
     bool previousWasCR = false;
     for (;;) {
-        if (m_receive.IsEmpty() && !Refill(clock)) {
+        if (m_receive.IsEmpty() && !Refill()) {
             return nullptr;
         }
         const std::span<const char> pending = m_receive.Pending();
@@ -210,14 +208,13 @@ int16_t Transport::RecvLine(char* lpBuf, int32_t nLineSize) {
     const auto room = static_cast<std::size_t>(nLineSize) - 1;
     std::size_t stored = 0;
     bool previousWasCR = carriedCR;
-    ReceiveClock clock;
     for (;;) {
         if (stored == room) {
             lpBuf[stored] = '\0';
             m_bCutAfterCR = previousWasCR;
             return m_profile.numbers.lineTooLong;
         }
-        if (m_receive.IsEmpty() && !Refill(clock)) {
+        if (m_receive.IsEmpty() && !Refill()) {
             return m_profile.numbers.receiveFailed;
         }
         const std::span<const char> pending = m_receive.Pending();
@@ -249,7 +246,6 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
     m_bCutAfterCR = false;
     const std::size_t total = (lpBuf != nullptr && n > 0) ? static_cast<std::size_t>(n) : 0;
     std::size_t received = 0;
-    ReceiveClock clock;
     while (received < total) {
         const std::size_t wanted = total - received;
         if (m_receive.IsEmpty()) {
@@ -257,14 +253,14 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
             // ahead, so that the lines after them need no further call.
             if (wanted >= ReceiveBuffer::kCapacity / 2) {
                 const std::size_t got =
-                    ReadDirect(std::span<char>(lpBuf + received, wanted), clock);
+                    ReadDirect(std::span<char>(lpBuf + received, wanted));
                 if (got == 0) {
                     return m_profile.numbers.receiveFailed;
                 }
                 received += got;
                 continue;
             }
-            if (!Refill(clock)) {
+            if (!Refill()) {
                 return m_profile.numbers.receiveFailed;
             }
         }
@@ -281,49 +277,31 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
     return 0;
 }
 
-bool Transport::Refill(ReceiveClock& clock) {
-    if (!clock.started && m_lReceiveTimeOut > 0) {
-        clock = {true, Platform::GetTickCount()};
-    }
-    return TakeResult(m_receive.Refill(*m_pStream, m_lReceiveTimeOut), clock);
+bool Transport::Refill() {
+    return TakeResult(m_receive.Refill(*m_pStream, m_lReceiveTimeOut));
 }
 
-std::size_t Transport::ReadDirect(std::span<char> into, ReceiveClock& clock) {
-    if (!clock.started && m_lReceiveTimeOut > 0) {
-        clock = {true, Platform::GetTickCount()};
-    }
+std::size_t Transport::ReadDirect(std::span<char> into) {
     const StreamResult result = m_pStream->Read(into, m_lReceiveTimeOut);
-    return TakeResult(result, clock) ? result.bytes : 0;
+    return TakeResult(result) ? result.bytes : 0;
 }
 
-bool Transport::TakeResult(const StreamResult& result, ReceiveClock& clock) {
+bool Transport::TakeResult(const StreamResult& result) {
     switch (result.outcome) {
         case StreamResult::Outcome::Transferred:
             return true;
         case StreamResult::Outcome::TimedOut:
-            m_dwLastSockError = Platform::kTimeOutError;
-            return false;
         case StreamResult::Outcome::EndOfStream:
-            FailAtEndOfStream(clock);
+            // Nothing more can arrive on a closed stream: waiting out the receive
+            // time-out would only delay the host, so the end fails at once, as
+            // the time-out does.
+            m_dwLastSockError = Platform::kTimeOutError;
             return false;
         case StreamResult::Outcome::Failed:
             break;
     }
     m_dwLastSockError = result.error;
     return false;
-}
-
-void Transport::FailAtEndOfStream(ReceiveClock& clock) {
-    // Nothing more can arrive. With a receive time-out the failure comes when the
-    // time-out has passed since the receive began; the rest is waited out, not spun.
-    if (m_lReceiveTimeOut > 0 && clock.started) {
-        const uint32_t limit = static_cast<uint32_t>(m_lReceiveTimeOut);
-        const uint32_t elapsed = Platform::GetTickCount() - clock.start;
-        if (elapsed <= limit) {
-            Platform::WaitMilliseconds(limit - elapsed + 1);
-        }
-    }
-    m_dwLastSockError = Platform::kTimeOutError;
 }
 
 // ---- Pumping and tracing ----------------------------------------------------
@@ -334,16 +312,6 @@ void Transport::DoEvents() {
             break;
         }
     }
-}
-
-void Transport::PumpAfter(TransportStep step) {
-    if ((m_profile.pumpsAfter & step) != 0 && m_bPumpMessage != 0) {
-        DoEvents();
-    }
-}
-
-bool Transport::Traces(TransportStep step) const {
-    return (m_profile.tracesAfter & step) != 0 && m_pSink != nullptr;
 }
 
 // ---- Stream layers ----------------------------------------------------------

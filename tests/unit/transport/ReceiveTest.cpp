@@ -2,8 +2,10 @@
 // lines and failures, whatever pieces the bytes arrive in.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -396,19 +398,65 @@ TEST(Receive, EndOfStreamFailsAtOnceWithoutTimeOut) {
     EXPECT_EQ(transport.m_dwLastSockError, -1);
 }
 
-TEST(Receive, EndOfStreamWithTimeOutFailsOnlyAfterIt) {
-    ScriptedStream stream;
-    stream.EndStream();
-    SmtpTransport transport;
-    ASSERT_TRUE(transport.UseStream(&stream));
-    transport.m_lReceiveTimeOut = 300;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(transport.ReceiveMsg(), nullptr);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
-    EXPECT_EQ(transport.m_dwLastSockError, -1);
-    EXPECT_EQ(stream.readCalls(), 1) << "the rest of the time-out is waited out, not spun";
+// Nothing more can arrive on a closed stream, so no receiver of any profile waits
+// out its receive time-out there: each fails after the one read that saw the end.
+TEST(Receive, EndOfStreamFailsAtOnceEvenWithATimeOut) {
+    constexpr int32_t kLongTimeOut = 20000;
+    struct Receiver {
+        const char* name;
+        std::function<bool(ScriptedStream&)> failsWithMinusOne;
+    };
+    const auto failsWithMinusOne = [](auto& transport, ScriptedStream& stream, auto receive) {
+        transport.m_lReceiveTimeOut = kLongTimeOut;
+        EXPECT_TRUE(transport.UseStream(&stream));
+        return receive(transport) && transport.m_dwLastSockError == -1;
+    };
+    std::array<char, 64> buffer{};
+    const std::vector<Receiver> receivers = {
+        {"SMTP ReceiveMsg",
+         [&](ScriptedStream& s) {
+             SmtpTransport t;
+             return failsWithMinusOne(t, s, [](auto& x) { return x.ReceiveMsg() == nullptr; });
+         }},
+        {"POP3 ReceiveMsg",
+         [&](ScriptedStream& s) {
+             Pop3Transport t;
+             return failsWithMinusOne(t, s, [](auto& x) { return x.ReceiveMsg() == nullptr; });
+         }},
+        {"POP3 RecvUpTo",
+         [&](ScriptedStream& s) {
+             Pop3Transport t;
+             return failsWithMinusOne(
+                 t, s, [&](auto& x) { return x.RecvUpTo(buffer.data(), 40) == 1111; });
+         }},
+        {"IMAP ReceiveMsg",
+         [&](ScriptedStream& s) {
+             Imap4Transport t;
+             return failsWithMinusOne(t, s, [](auto& x) { return x.ReceiveMsg() == nullptr; });
+         }},
+        {"IMAP RecvLine",
+         [&](ScriptedStream& s) {
+             Imap4Transport t;
+             return failsWithMinusOne(
+                 t, s, [&](auto& x) { return x.RecvLine(buffer.data(), 64) == 2010; });
+         }},
+        {"IMAP RecvUpTo",
+         [&](ScriptedStream& s) {
+             Imap4Transport t;
+             return failsWithMinusOne(
+                 t, s, [&](auto& x) { return x.RecvUpTo(buffer.data(), 40) == 2010; });
+         }},
+    };
+    for (const Receiver& receiver : receivers) {
+        ScriptedStream stream;
+        stream.Deliver("partial");
+        stream.EndStream();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(receiver.failsWithMinusOne(stream)) << receiver.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000))
+            << receiver.name << ": the time-out was waited out";
+        EXPECT_EQ(stream.readCalls(), 2) << receiver.name;
+    }
 }
 
 TEST(Receive, UseStreamIsRefusedWhileBytesAreBuffered) {
