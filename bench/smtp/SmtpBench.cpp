@@ -162,9 +162,9 @@ void Print(const std::vector<Row>& rows) {
     }
     for (const Row& row : rows) {
         if (row.yardstickOf != nullptr) {
-            Korvel::Bench::PrintRatio("smtp", row.job + ": " + row.client + " vs " +
-                                                  row.yardstickOf->client,
-                                      row.yardstickOf->seconds, row.seconds);
+            Korvel::Bench::PrintRatio(
+                "smtp", row.job + ": " + row.client + " vs " + row.yardstickOf->client,
+                row.yardstickOf->seconds, row.seconds);
         }
     }
 }
@@ -264,8 +264,7 @@ int main(int argc, char** argv) {
         // The component's own body file holds the body in the engine's code page.
         std::ofstream(largeBodyFile, std::ios::binary) << Korvel::Platform::Utf8ToCp932(largeBody);
         std::printf("message of the many job: %zu bytes; large message: %zu bytes; load %s\n",
-                    smallMessage.size(), largeMessage.size(),
-                    Korvel::Bench::LoadAverage().c_str());
+                    smallMessage.size(), largeMessage.size(), Korvel::Bench::LoadAverage().c_str());
 
         SmtpSink sink;
         const uint16_t port = sink.port();

@@ -198,8 +198,9 @@ int main(int argc, char** argv) {
                     peakMiB / encodedMiB);
         std::printf("load at the end %s\n", Korvel::Bench::LoadAverage().c_str());
         // The headline pairs two processes; the in-process rows show what start-up costs.
-        Korvel::Bench::PrintRatio("smtp_attach", "korvel, a process of its own vs curl --upload-file",
-                                  asProcess, curlTimes);
+        Korvel::Bench::PrintRatio("smtp_attach",
+                                  "korvel, a process of its own vs curl --upload-file", asProcess,
+                                  curlTimes);
         Korvel::Bench::PrintRatio("smtp_attach", "korvel, in this process vs curl --upload-file",
                                   inProcess, curlTimes);
         return 0;

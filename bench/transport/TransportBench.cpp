@@ -286,7 +286,9 @@ void Paired(benchmark::State& state, LoopbackSender& sender, std::size_t bytes,
     }
     const auto iterations = static_cast<double>(state.iterations());
     const double moved = static_cast<double>(bytes) * iterations;
-    const auto perPassMs = [iterations](Seconds total) { return total.count() * 1000 / iterations; };
+    const auto perPassMs = [iterations](Seconds total) {
+        return total.count() * 1000 / iterations;
+    };
     state.SetBytesProcessed(static_cast<int64_t>(moved));
     state.counters["bulk_GiBps"] = moved / bulk.wall.count() / kGiB;
     state.counters["ratio"] = bulk.wall.count() / mine.wall.count();

@@ -252,8 +252,7 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
             // Large blocks go straight into the caller's buffer; small ones read
             // ahead, so that the lines after them need no further call.
             if (wanted >= ReceiveBuffer::kCapacity / 2) {
-                const std::size_t got =
-                    ReadDirect(std::span<char>(lpBuf + received, wanted));
+                const std::size_t got = ReadDirect(std::span<char>(lpBuf + received, wanted));
                 if (got == 0) {
                     return m_profile.numbers.receiveFailed;
                 }
