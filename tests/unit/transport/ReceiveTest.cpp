@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -398,63 +399,45 @@ TEST(Receive, EndOfStreamFailsAtOnceWithoutTimeOut) {
     EXPECT_EQ(transport.m_dwLastSockError, -1);
 }
 
+template <typename T>
+std::unique_ptr<Transport> MakeTransport() {
+    return std::make_unique<T>();
+}
+
 // Nothing more can arrive on a closed stream, so no receiver of any profile waits
 // out its receive time-out there: each fails after the one read that saw the end.
 TEST(Receive, EndOfStreamFailsAtOnceEvenWithATimeOut) {
-    constexpr int32_t kLongTimeOut = 20000;
     struct Receiver {
         const char* name;
-        std::function<bool(ScriptedStream&)> failsWithMinusOne;
-    };
-    const auto failsWithMinusOne = [](auto& transport, ScriptedStream& stream, auto receive) {
-        transport.m_lReceiveTimeOut = kLongTimeOut;
-        EXPECT_TRUE(transport.UseStream(&stream));
-        return receive(transport) && transport.m_dwLastSockError == -1;
+        std::unique_ptr<Transport> (*make)();
+        std::function<bool(Transport&)> fails;
     };
     std::array<char, 64> buffer{};
+    const auto lineFails = [](Transport& t) { return t.ReceiveMsg() == nullptr; };
+    const auto blockFailsWith = [&buffer](int16_t status) {
+        return [&buffer, status](Transport& t) { return t.RecvUpTo(buffer.data(), 40) == status; };
+    };
     const std::vector<Receiver> receivers = {
-        {"SMTP ReceiveMsg",
-         [&](ScriptedStream& s) {
-             SmtpTransport t;
-             return failsWithMinusOne(t, s, [](auto& x) { return x.ReceiveMsg() == nullptr; });
-         }},
-        {"POP3 ReceiveMsg",
-         [&](ScriptedStream& s) {
-             Pop3Transport t;
-             return failsWithMinusOne(t, s, [](auto& x) { return x.ReceiveMsg() == nullptr; });
-         }},
-        {"POP3 RecvUpTo",
-         [&](ScriptedStream& s) {
-             Pop3Transport t;
-             return failsWithMinusOne(
-                 t, s, [&](auto& x) { return x.RecvUpTo(buffer.data(), 40) == 1111; });
-         }},
-        {"IMAP ReceiveMsg",
-         [&](ScriptedStream& s) {
-             Imap4Transport t;
-             return failsWithMinusOne(t, s, [](auto& x) { return x.ReceiveMsg() == nullptr; });
-         }},
-        {"IMAP RecvLine",
-         [&](ScriptedStream& s) {
-             Imap4Transport t;
-             return failsWithMinusOne(
-                 t, s, [&](auto& x) { return x.RecvLine(buffer.data(), 64) == 2010; });
-         }},
-        {"IMAP RecvUpTo",
-         [&](ScriptedStream& s) {
-             Imap4Transport t;
-             return failsWithMinusOne(
-                 t, s, [&](auto& x) { return x.RecvUpTo(buffer.data(), 40) == 2010; });
-         }},
+        {"SMTP ReceiveMsg", MakeTransport<SmtpTransport>, lineFails},
+        {"POP3 ReceiveMsg", MakeTransport<Pop3Transport>, lineFails},
+        {"POP3 RecvUpTo", MakeTransport<Pop3Transport>, blockFailsWith(1111)},
+        {"IMAP ReceiveMsg", MakeTransport<Imap4Transport>, lineFails},
+        {"IMAP RecvLine", MakeTransport<Imap4Transport>,
+         [&buffer](Transport& t) { return t.RecvLine(buffer.data(), 64) == 2010; }},
+        {"IMAP RecvUpTo", MakeTransport<Imap4Transport>, blockFailsWith(2010)},
     };
     for (const Receiver& receiver : receivers) {
         ScriptedStream stream;
         stream.Deliver("partial");
         stream.EndStream();
+        const std::unique_ptr<Transport> transport = receiver.make();
+        transport->m_lReceiveTimeOut = 20000;
+        ASSERT_TRUE(transport->UseStream(&stream));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(receiver.failsWithMinusOne(stream)) << receiver.name;
+        EXPECT_TRUE(receiver.fails(*transport)) << receiver.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000))
             << receiver.name << ": the time-out was waited out";
+        EXPECT_EQ(transport->m_dwLastSockError, -1) << receiver.name;
         EXPECT_EQ(stream.readCalls(), 2) << receiver.name;
     }
 }
