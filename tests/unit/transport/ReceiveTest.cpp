@@ -130,6 +130,36 @@ TEST(Receive, ManyLinesInOneReadNeedOneRead) {
     EXPECT_EQ(stream.readCalls(), 1);
 }
 
+// Lines of every length from 0 to 70 bytes, in one read: the line end falls at
+// every place of the 16-byte pieces the line search copies through, and in the
+// tail shorter than a piece. RecvLine writes nothing after the zero byte.
+TEST(Receive, LinesOfEveryLengthKeepTheirBytes) {
+    std::string bytes;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        bytes += Pattern(length) + "\r\n";
+    }
+    ScriptedStream stream;
+    stream.Deliver(bytes);
+    Imap4Transport transport;
+    ASSERT_TRUE(transport.UseStream(&stream));
+    for (std::size_t length = 0; length <= 70; ++length) {
+        if (length % 2 == 0) {
+            const char* line = transport.ReceiveMsg();
+            ASSERT_NE(line, nullptr) << length;
+            EXPECT_EQ(std::string(line, transport.ReceivedLineLength()), Pattern(length));
+            continue;
+        }
+        std::vector<char> buffer(128, '#');
+        ASSERT_EQ(transport.RecvLine(buffer.data(), 128), 0) << length;
+        EXPECT_EQ(std::string(buffer.data()), Pattern(length) + "\r\n");
+        EXPECT_EQ(
+            std::string(buffer.begin() + static_cast<std::ptrdiff_t>(length) + 3, buffer.end()),
+            std::string(128 - length - 3, '#'))
+            << length;
+    }
+    EXPECT_EQ(transport.BufferedByteCount(), 0U);
+}
+
 // ---- Lines longer than m_szLineBuf -----------------------------------------
 
 struct LongLineCase {
