@@ -28,13 +28,17 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchCommon.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpSink.h"
 #include "support/TestData.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Korvel::Bench::Clock;
+using Korvel::Bench::Median;
+using Korvel::Bench::RunChild;
+using Korvel::Bench::Seconds;
 using Korvel::Test::SmtpSink;
 
 const char* const kFrom = "taro@example.test";
@@ -90,66 +94,6 @@ long HighWaterKiB() {
     return 0;
 }
 
-double Seconds(const std::function<void()>& run) {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-/// Runs `argv` as a child process; its wall time in seconds and its standard
-/// output.
-std::pair<double, std::string> RunChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));  // NOLINT: execv's signature
-    }
-    args.push_back(nullptr);
-    int output[2] = {-1, -1};
-    if (::pipe(output) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(output[0], chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(output[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("child " + argv[0] + " failed");
-    }
-    return {std::chrono::duration<double>(Clock::now() - start).count(), text};
-}
-
-std::string SelfPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
-std::string CurlPath() {
-    for (const char* candidate : {"/usr/bin/curl", "/usr/local/bin/curl", "/bin/curl"}) {
-        if (::access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("curl not found");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,8 +140,8 @@ int main(int argc, char** argv) {
 
         SmtpSink sink;
         const std::string port = std::to_string(sink.port());
-        const std::string self = SelfPath();
-        const std::string curl = CurlPath();
+        const std::string self = Korvel::Bench::SelfPath();
+        const std::string curl = Korvel::Bench::ProgramPath("curl");
         const std::vector<std::string> curlArgs = {curl,
                                                    "-s",
                                                    "smtp://127.0.0.1:" + port,
@@ -240,6 +184,13 @@ int main(int argc, char** argv) {
         row("curl --upload-file (pre-encoded message)", curlMedian);
         std::printf("peak memory of the send: %.1f MiB = %.2f x the encoded message\n", peakMiB,
                     peakMiB / encodedMiB);
+        std::printf("load at the end %s\n", Korvel::Bench::LoadAverage().c_str());
+        // The headline pairs two processes; the in-process rows show what start-up costs.
+        Korvel::Bench::PrintRatio("smtp_attach",
+                                  "korvel, a process of its own vs curl --upload-file", asProcess,
+                                  curlTimes);
+        Korvel::Bench::PrintRatio("smtp_attach", "korvel, in this process vs curl --upload-file",
+                                  inProcess, curlTimes);
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "bench_smtp_attach: " << error.what() << "\n";

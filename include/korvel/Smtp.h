@@ -110,10 +110,9 @@ class Smtp : public Component {
     int32_t SendTimeOut() const { return m_lSendTimeOut; }
     void SetSendTimeOut(int32_t value);
     /// Milliseconds a receive may wait for data before it fails with LastSockError
-    /// -1 (data that keeps arriving is never cut off). When the server has closed
-    /// the connection, the receive fails once this long has passed since it began.
-    /// 0 or less: no limit, and a closed connection fails the receive at once.
-    /// Default 0.
+    /// -1 (data that keeps arriving is never cut off); 0 or less: no limit.
+    /// When the server has closed the connection, the receive fails at once with
+    /// LastSockError -1, whatever this is set to. Default 0.
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection to be set up before it fails

@@ -236,10 +236,13 @@ int16_t SmtpCore::Connect() {
 int16_t SmtpCore::RefuseGreeting() {
     ErrorMessage(SmtpStatus::kGreetingRefused, 0);
     // The refusal is reported as 108; a QUIT that cannot be sent to a server that
-    // has gone adds no second message. Its reply is not read.
+    // has gone adds no second message, nor its send error in place of the
+    // receive's (-1 for a server that closed the connection). Its reply is not read.
+    const int32_t refusalError = m_dwLastSockError;
     m_bTransportQuiet = 1;
     SendMsg("QUIT");
     m_bTransportQuiet = 0;
+    m_dwLastSockError = refusalError;
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
     return SmtpStatus::kGreetingRefused;

@@ -24,9 +24,8 @@
 // - m_lReceiveTimeOut bounds every wait for incoming data: a receive that gets no
 //   byte for that long fails with m_dwLastSockError -1. Data that keeps arriving
 //   is never cut off, however long the whole transfer takes.
-// - When the peer closes the connection, the receive fails with -1 once
-//   m_lReceiveTimeOut has passed since the receive began (it waits out the rest
-//   without using the processor), or at once when no receive time-out is set.
+// - When the peer closes the connection, the receive fails at once with -1,
+//   whether or not m_lReceiveTimeOut is set: nothing more can arrive.
 // - m_lSendTimeOut bounds every wait for the peer to accept bytes: a send that
 //   makes no progress for that long fails with -1 and shows no message.
 // - m_lConnectTimeOut > 0 makes Connect a timed connect (see OpenConnection).
@@ -223,11 +222,6 @@ class Transport {
     void AttachLineBuffer(std::span<char> lineBuffer) { m_lineBuffer = lineBuffer; }
 
   private:
-    /// When the current receive operation began, read once at its first wait.
-    struct ReceiveClock {
-        bool started = false;
-        uint32_t start = 0;
-    };
     /// Where ReceiveMsg collects the current line.
     struct LineStore;
 
@@ -239,11 +233,12 @@ class Transport {
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
     /// Brings more bytes into the empty receive buffer; false with
     /// m_dwLastSockError set when none can come.
-    bool Refill(ReceiveClock& clock);
+    bool Refill();
     /// Reads straight into `into` (the receive buffer being empty); 0 on failure.
-    std::size_t ReadDirect(std::span<char> into, ReceiveClock& clock);
-    bool TakeResult(const StreamResult& result, ReceiveClock& clock);
-    void FailAtEndOfStream(ReceiveClock& clock);
+    std::size_t ReadDirect(std::span<char> into);
+    /// True for bytes read; otherwise sets m_dwLastSockError (-1 for a time-out
+    /// or the end of the stream) and gives false.
+    bool TakeResult(const StreamResult& result);
     /// The next line when it is complete in the receive buffer and fits
     /// m_szLineBuf (the common case); null otherwise, with nothing consumed.
     char* TakeBufferedLine();
@@ -253,9 +248,16 @@ class Transport {
     bool AppendToLine(LineStore& store, std::span<const char> bytes);
     char* FinishLine(LineStore& store);
     /// DoEvents after `step` when the profile pumps there and m_bPumpMessage is set.
-    void PumpAfter(TransportStep step);
+    /// Inline, as Traces: both run once per received line.
+    void PumpAfter(TransportStep step) {
+        if ((m_profile.pumpsAfter & step) != 0 && m_bPumpMessage != 0) {
+            DoEvents();
+        }
+    }
     /// The profile traces `step` and there is a sink to take the entry.
-    bool Traces(TransportStep step) const;
+    bool Traces(TransportStep step) const {
+        return (m_profile.tracesAfter & step) != 0 && m_pSink != nullptr;
+    }
 
     const TransportProfile& m_profile;
     TransportSink* m_pSink;

@@ -121,6 +121,19 @@ TEST_F(SmtpSessionTest, AServerThatClosesBeforeGreetingGives108AndNoSecondMessag
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
+TEST_F(SmtpSessionTest, AServerThatClosesAtOnceGives108WithoutWaitingOutTheReceiveTimeOut) {
+    ScriptedServer server{Script().Close()};
+    Aim(server);
+    smtp.SetReceiveTimeOut(30000);
+    const auto start = Clock::now();
+    EXPECT_EQ(smtp.Connect(), 108);
+    EXPECT_LT(Clock::now() - start, kGenerousBound) << "nothing more can arrive after the end";
+    EXPECT_EQ(smtp.LastSockError(), -1);
+    EXPECT_FALSE(smtp.IsConnected());
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"ME108"});
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
 TEST_F(SmtpSessionTest, AGreetingCutOffAfterAContinuationLineGives108) {
     ScriptedServer server{Script().Send("220-first line only\r\n").Close()};
     Aim(server);
