@@ -3,6 +3,7 @@
 // of partial sending.
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "codec/SjisChecks.h"
 #include "platform/CodePage.h"
@@ -20,11 +21,15 @@ namespace {
 /// The body file is read, measured and probed in chunks of this many bytes.
 constexpr size_t kBodyChunkSize = 4095;
 
-/// Reads the whole file without its zero bytes; a chunk shorter than
-/// kBodyChunkSize is the last one. Returns 0, or the error number of a read that
+/// The body file is read from the disk in pieces of this many bytes, so that a
+/// large body takes a few reads instead of one per stream-buffer's worth.
+constexpr size_t kFileReadSize = 256 * 1024;
+
+/// Reads the whole file without its zero bytes; a piece shorter than
+/// kFileReadSize is the last one. Returns 0, or the error number of a read that
 /// failed before the end of the file.
 int ReadWholeFile(Platform::File& file, std::string& text) {
-    std::array<char, kBodyChunkSize> chunk{};
+    std::vector<char> chunk(kFileReadSize);
     for (;;) {
         const size_t got = file.Read(chunk.data(), chunk.size());
         AppendWithoutZeros({chunk.data(), got}, text);
