@@ -356,7 +356,7 @@ TEST_F(Pop3Test, GetUidlListWithAndWithoutNumbering) {
 TEST_F(Pop3Test, AUidlLineWithoutASpaceGives1175) {
     pop3.SetNumbering(false);
     ScriptedServer server{
-        Dialogue(kUserPassLogin).Dialogue("C: UIDL\nS: +OK\nS: 1 a\nS: broken\n").Close()};
+        Dialogue(kUserPassLogin).Dialogue("C: UIDL\nS: +OK\nS: 1 a\nS: broken\nC: QUIT\n").Close()};
     ASSERT_TRUE(LogIn(server));
     int16_t count = 9;
     OptionalList ids = std::vector<std::string>{"kept"};
