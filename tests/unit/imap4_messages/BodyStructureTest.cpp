@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,50 @@ TEST(Rfc2231Test, DecodesCharsetAndPercentEscapes) {
     EXPECT_EQ(DecodeRfc2231Value("us-ascii''a%20b"), "a b");
     EXPECT_EQ(DecodeRfc2231Value("no%2Dcharset"), "no-charset");
     EXPECT_EQ(DecodeRfc2231Value("x''%4"), "%4");  // a cut escape stays as it is
+}
+
+}  // namespace
+}  // namespace Korvel
+
+namespace Korvel {
+namespace {
+
+// The structures Dovecot returns for messages this library's Smtp composes,
+// captured once into test data: lower-case parameter names, encoded-word names
+// in both the type and the disposition, an inline image named only by its type.
+TEST(DovecotStructureTest, MessagesComposedBySmtp) {
+    std::ifstream file(std::string(KORVEL_TEST_DATA_DIR) + "/imap4/dovecot-bodystructures.txt",
+                       std::ios::binary);
+    ASSERT_TRUE(file);
+    std::vector<std::string> responses;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line[0] == '*') {
+            responses.push_back(line + "\n");
+        }
+    }
+    const std::string kReport = "\x95\xf1\x8d\x90\x8f\x91.pdf";  // 報告書.pdf
+    const std::string kMemo = "\x83\x81\x83\x82.txt";            // メモ.txt
+    const std::vector<std::vector<BodyPart>> expected = {
+        {{"text/plain", "", "7bit", "16"}},
+        {{"text/plain", "", "7bit", "5"},
+         {"application/pdf", kReport, "base64", "4104"},
+         {"text/plain", kMemo, "7bit", "24"}},
+        {{"text/plain", "", "7bit", "3"},
+         {"application/octet-stream", kMemo, "quoted-printable", "51"}},
+        {{"text/html", "", "7bit", "20"}, {"image/png", "pic.png", "base64", "684"}},
+    };
+    ASSERT_EQ(responses.size(), expected.size());
+    for (size_t m = 0; m < responses.size(); ++m) {
+        std::vector<BodyPart> parts;
+        ASSERT_EQ(ParseBodyStructure(responses[m], parts), 0) << responses[m];
+        ASSERT_EQ(parts.size(), expected[m].size()) << responses[m];
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].contentType, expected[m][i].contentType);
+            EXPECT_EQ(parts[i].name, expected[m][i].name);
+            EXPECT_EQ(parts[i].encoding, expected[m][i].encoding);
+            EXPECT_EQ(parts[i].size, expected[m][i].size);
+        }
+    }
 }
 
 }  // namespace
