@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "codec/CUtil.h"
-#include "platform/CodePage.h"
 #include "platform/MultiByte.h"
 
 namespace Korvel {
@@ -225,13 +224,9 @@ std::string PercentDecoded(std::string_view text) {
 }
 
 std::string ConvertCharset(std::string_view charset, const std::string& bytes) {
-    if (EqualsNoCase(charset, "UTF-8") || EqualsNoCase(charset, "UTF8")) {
-        return Platform::Utf8ToCp932(bytes);
-    }
-    if (EqualsNoCase(charset, "ISO-2022-JP")) {
-        return JisToSjis(bytes);
-    }
-    return bytes;
+    std::string out;
+    CUtil::ConvertReceivedText(charset, bytes, out);
+    return out;
 }
 
 /// The value of parameter `name` in a parameter list (pairs of strings), any case:

@@ -45,8 +45,8 @@ struct BodyPart {
 int16_t ParseBodyStructure(std::string_view response, std::vector<BodyPart>& parts);
 
 /// Decodes an RFC 2231 extended value "charset'language'%XX..." into engine text:
-/// UTF-8 is converted to CP932, ISO-2022-JP to Shift-JIS, other charsets stay
-/// as they came. A value without two apostrophes is only
+/// ISO-2022-JP, UTF-8 and EUC-JP are converted (CUtil::ConvertReceivedText),
+/// other charsets stay as they came. A value without two apostrophes is only
 /// percent-decoded.
 std::string DecodeRfc2231Value(std::string_view value);
 
