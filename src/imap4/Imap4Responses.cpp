@@ -208,6 +208,18 @@ std::string DecodeHeaderLine(std::string_view line) {
     return out;
 }
 
+std::string DecodeHeaderLiteral(std::string_view literal) {
+    std::string header;
+    header.reserve(literal.size());
+    for (size_t start = 0; start < literal.size();) {
+        size_t end = literal.find('\n', start);
+        end = end == std::string_view::npos ? literal.size() : end + 1;
+        header += DecodeHeaderLine(literal.substr(start, end - start));
+        start = end;
+    }
+    return header;
+}
+
 namespace {
 
 /// A parameter's value and whether it is engine text already (an RFC 2231 value
@@ -298,6 +310,7 @@ PartInfo GetAttachmentInfo(std::string_view header) {
         if (EqualsNoCase(field, "content-type")) {
             info.type = std::string(TrimBlanks(value.substr(0, value.find(';'))));
             typeName = FindParameterText(value, "name");
+            info.charset = FindParameter(value, "charset").value_or(std::string());
         } else if (EqualsNoCase(field, "content-disposition")) {
             dispositionName = FindParameterText(value, "filename");
         } else if (EqualsNoCase(field, "content-transfer-encoding")) {

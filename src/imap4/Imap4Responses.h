@@ -45,6 +45,9 @@ void AddSearchResults(std::string_view line, std::vector<int32_t>& results);
 /// converted from ISO-2022-JP, any other has its encoded words decoded.
 std::string DecodeHeaderLine(std::string_view line);
 
+/// A header literal in engine text, each line decoded as DecodeHeaderLine does.
+std::string DecodeHeaderLiteral(std::string_view literal);
+
 /// Transfer encodings of a part (the numbers the part data decoder takes).
 enum class PartEncoding : int32_t { Other = 0, Base64 = 1, QuotedPrintable = 2 };
 
@@ -52,7 +55,8 @@ enum class PartEncoding : int32_t { Other = 0, Base64 = 1, QuotedPrintable = 2 }
 struct PartInfo {
     std::string name;  ///< file name in engine text: the disposition's filename,
                        ///< failing that the content type's name; or empty
-    std::string type;  ///< content type without parameters
+    std::string type;     ///< content type without parameters
+    std::string charset;  ///< the content type's charset parameter, or empty
     PartEncoding encoding = PartEncoding::Other;
 };
 
