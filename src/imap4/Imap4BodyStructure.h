@@ -22,10 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "imap4/Imap4Status.h"
+
 namespace Korvel {
 
 /// The collected response holds no BODYSTRUCTURE, or one that cannot be read.
-inline constexpr int16_t kStatusNoBodyStructure = 2019;
+inline constexpr int16_t kStatusNoBodyStructure = Imap4Status::kBadBodyFormat;
 
 /// Lists nested deeper than this make the structure malformed (real messages nest
 /// a handful of levels; the bound keeps hostile input from exhausting the stack).

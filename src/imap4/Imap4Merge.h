@@ -17,12 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "imap4/Imap4Status.h"
+
 namespace Korvel {
 
-inline constexpr int16_t kStatusNoContentType = 2024;
-inline constexpr int16_t kStatusNotPartial = 2025;
-inline constexpr int16_t kStatusPartialTotalMismatch = 2026;
-inline constexpr int16_t kStatusPartialNumberMismatch = 2027;
+inline constexpr int16_t kStatusNoContentType = Imap4Status::kNoContentType;
+inline constexpr int16_t kStatusNotPartial = Imap4Status::kNotPartial;
+inline constexpr int16_t kStatusPartialTotalMismatch = Imap4Status::kBadPartialTotal;
+inline constexpr int16_t kStatusPartialNumberMismatch = Imap4Status::kBadPartialNumber;
 
 /// What a fragment's Content-Type field says.
 struct PartialFragment {

@@ -139,32 +139,6 @@ int32_t FetchMessageNumber(std::string_view line) {
     return static_cast<int32_t>(number);
 }
 
-std::optional<int64_t> FinalLiteralSize(std::string_view line) {
-    line = WithoutLineEnd(line);
-    if (line.empty() || line.back() != '}') {
-        return std::nullopt;
-    }
-    line.remove_suffix(1);
-    if (!line.empty() && line.back() == '+') {
-        line.remove_suffix(1);
-    }
-    size_t start = line.size();
-    while (start > 0 && IsDigit(line[start - 1])) {
-        --start;
-    }
-    if (start == line.size() || start == 0 || line[start - 1] != '{') {
-        return std::nullopt;
-    }
-    int64_t size = 0;
-    for (size_t i = start; i < line.size(); ++i) {
-        size = size * 10 + (line[i] - '0');
-        if (size > kMaxLiteralSize) {
-            return std::nullopt;
-        }
-    }
-    return size;
-}
-
 bool IsSearchResponse(std::string_view line) {
     line = WithoutLineEnd(line);
     return line.size() >= 8 && EqualsNoCase(line.substr(0, 8), "* SEARCH") &&

@@ -1,6 +1,6 @@
 // The message operations' readings of response lines (RFC 3501 section 7):
 // which untagged lines are FETCH and SEARCH responses, the literal a line
-// announces, the numbers of a SEARCH response, the decoding of header literal
+// carries, the numbers of a SEARCH response, the decoding of header literal
 // lines, and the name, type and transfer encoding in a part's MIME header.
 //
 // Lines are views of one response line with or without its CR LF; nothing past a
@@ -17,20 +17,11 @@
 
 namespace Korvel {
 
-/// Literals larger than this are refused (a hostile size never becomes an
-/// allocation): 2 GiB less one, the most a 32-bit length holds.
-inline constexpr int64_t kMaxLiteralSize = 0x7FFFFFFF;
-
 /// True for "* n FETCH ..." (n digits, FETCH in any case).
 bool IsFetchResponse(std::string_view line);
 
 /// The message number of a FETCH response line, or 0.
 int32_t FetchMessageNumber(std::string_view line);
-
-/// The size of the literal the line announces: "{digits}" (or "{digits+}") right
-/// before the line's CR LF or end. Nothing when the line announces none or the
-/// size exceeds kMaxLiteralSize.
-std::optional<int64_t> FinalLiteralSize(std::string_view line);
 
 /// True for "* SEARCH" alone or followed by a blank.
 bool IsSearchResponse(std::string_view line);
@@ -53,8 +44,8 @@ enum class PartEncoding : int32_t { Other = 0, Base64 = 1, QuotedPrintable = 2 }
 
 /// What a part's MIME header says about the part.
 struct PartInfo {
-    std::string name;  ///< file name in engine text: the disposition's filename,
-                       ///< failing that the content type's name; or empty
+    std::string name;     ///< file name in engine text: the disposition's filename,
+                          ///< failing that the content type's name; or empty
     std::string type;     ///< content type without parameters
     std::string charset;  ///< the content type's charset parameter, or empty
     PartEncoding encoding = PartEncoding::Other;

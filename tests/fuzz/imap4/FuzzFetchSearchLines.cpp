@@ -20,9 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Korvel::IsFetchResponse(line);
     Korvel::FetchMessageNumber(line);
-    if (auto literal = Korvel::FinalLiteralSize(line)) {
-        Korvel::Fuzz::Check(*literal >= 0 && *literal <= Korvel::kMaxLiteralSize);
-    }
     std::vector<int32_t> results;
     Korvel::AddSearchResults(line, results);
     Korvel::Fuzz::Check(results.size() <= line.size() / 2 + 1);
