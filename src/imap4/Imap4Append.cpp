@@ -25,6 +25,9 @@ int16_t Imap4Core::AppendToMailBox(const CString& MailBoxName, const CString& Fl
     if (refused == 0) {
         refused = CheckCommandValue(View(DateTime));
     }
+    if (refused == 0 && Imap4Command::HoldsLineBreak(View(MailBoxName))) {
+        refused = Imap4Status::kUnsafeArgument;
+    }
     if (refused != 0) {
         Err(refused);
         return refused;

@@ -39,7 +39,11 @@ int16_t Imap4Core::DeleteMail(const CString& MailNumSet) {
 }
 
 int16_t Imap4Core::Copy(const CString& MsgSetNo, const CString& TargetMailBox) {
-    if (const int16_t refused = CheckSequenceSet(View(MsgSetNo)); refused != 0) {
+    int16_t refused = CheckSequenceSet(View(MsgSetNo));
+    if (refused == 0 && Imap4Command::HoldsLineBreak(View(TargetMailBox))) {
+        refused = Imap4Status::kUnsafeArgument;
+    }
+    if (refused != 0) {
         Err(refused);
         return refused;
     }
