@@ -110,7 +110,7 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     CString m_TraceFileName;
     /// Mailbox of SelectMailBox, ExamineMailBox and the merge's APPEND; emptied by
     /// a successful CloseMailBox.
-    CString m_MailBoxName;
+    CString m_MailBoxName{"INBOX"};
     /// Entry format of ListMail.
     CString m_ListMailFormat;
     /// Attachment file name used when the part names none.
