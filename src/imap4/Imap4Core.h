@@ -59,34 +59,34 @@ inline constexpr std::size_t kImapLineBufferSize = 16384;
 /// How the untagged responses of the running command are handled
 /// (m_nResponseMode). Any other value ignores them.
 enum Imap4ResponseMode : int32_t {
-    kModeNone = 0,                ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
-    kModeFetchHeader = 1,         ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
-    kModeFetchBody = 2,           ///< FetchMailBody
-    kModeListMail = 3,            ///< ListMail
-    kModeListMailBox = 4,         ///< ListMailBox: "* LIST" lines
-    kModeDeleteMail = 5,          ///< DeleteMail, the merge's deleting steps
-    kModeExpunge = 6,             ///< Expunge, the merge's last step
-    kModeStore = 7,               ///< Store
-    kModeCapability = 8,          ///< Capablity: every response into m_Result
-    kModeExamine = 9,             ///< ExamineMailBox: counts, then into m_Result
-    kModeFetchRaw = 10,           ///< FetchMail(MsgNumSet, Attr): every response
-    kModeCheck = 11,              ///< CheckMailBox: every response into m_Result
-    kModeCopy = 12,               ///< Copy
-    kModeListSubscribed = 13,     ///< ListSubscribed: "* LSUB" lines
-    kModeAppend = 14,             ///< AppendToMailBox, the merge's APPEND
-    kModeSearch = 15,             ///< Search
-    kModeAuthenticate = 16,       ///< Authenticate
-    kModeSelect = 17,             ///< SelectMailBox: counts, then into m_Result
-    kModeFetchStructure = 18,     ///< FetchMailStructure, structure step of FetchMail
-    kModeAttachmentHeader = 19,   ///< FetchMailAttachment, first step
-    kModeAttachmentData = 20,     ///< FetchMailAttachment, second step
-    kModeMergeContentType = 21,   ///< MergePartialMails steps 21 to 25
+    kModeNone = 0,               ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
+    kModeFetchHeader = 1,        ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
+    kModeFetchBody = 2,          ///< FetchMailBody
+    kModeListMail = 3,           ///< ListMail
+    kModeListMailBox = 4,        ///< ListMailBox: "* LIST" lines
+    kModeDeleteMail = 5,         ///< DeleteMail, the merge's deleting steps
+    kModeExpunge = 6,            ///< Expunge, the merge's last step
+    kModeStore = 7,              ///< Store
+    kModeCapability = 8,         ///< Capablity: every response into m_Result
+    kModeExamine = 9,            ///< ExamineMailBox: counts, then into m_Result
+    kModeFetchRaw = 10,          ///< FetchMail(MsgNumSet, Attr): every response
+    kModeCheck = 11,             ///< CheckMailBox: every response into m_Result
+    kModeCopy = 12,              ///< Copy
+    kModeListSubscribed = 13,    ///< ListSubscribed: "* LSUB" lines
+    kModeAppend = 14,            ///< AppendToMailBox, the merge's APPEND
+    kModeSearch = 15,            ///< Search
+    kModeAuthenticate = 16,      ///< Authenticate
+    kModeSelect = 17,            ///< SelectMailBox: counts, then into m_Result
+    kModeFetchStructure = 18,    ///< FetchMailStructure, structure step of FetchMail
+    kModeAttachmentHeader = 19,  ///< FetchMailAttachment, first step
+    kModeAttachmentData = 20,    ///< FetchMailAttachment, second step
+    kModeMergeContentType = 21,  ///< MergePartialMails steps 21 to 25
     kModeMergeHeader = 22,
     kModeMergeFirstBody = 23,
     kModeMergeWholeBody = 24,
     kModeMergePartNumber = 25,
-    kModeNamespace = 32,          ///< Namespace: every response into m_Result
-    kModeStatus = 33,             ///< Status: "* STATUS" lines
+    kModeNamespace = 32,  ///< Namespace: every response into m_Result
+    kModeStatus = 33,     ///< Status: "* STATUS" lines
 };
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;
@@ -358,8 +358,9 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     /// source bytes used.
     static std::size_t DecodeModifiedBase64(const char* in, std::u16string& out);
 
-    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
-    // The message methods and their handlers are declared here.
+    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*,
+    // Imap4Structure*, Imap4Attachment*, Imap4Merge*) The message methods and their handlers are
+    // declared here.
 
     // Statuses of the message methods (Imap4Status.h): 2015 ListMail without a
     // format; 2016 no memory; 2017 AppendToMailBox with an empty text; 2018 a

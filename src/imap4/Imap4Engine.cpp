@@ -144,7 +144,8 @@ int16_t Imap4Core::SendLinePiece(const Imap4Command::Piece& piece, std::string_v
     std::string line(prefix);
     line += piece.line;
     if (piece.lineSecret) {
-        m_traceSecret.Announce({piece.lineSecret->offset + prefix.size(), piece.lineSecret->length});
+        m_traceSecret.Announce(
+            {piece.lineSecret->offset + prefix.size(), piece.lineSecret->length});
     }
     const int16_t status = Send(line.data(), static_cast<int32_t>(line.size()));
     m_traceSecret.Clear();
