@@ -104,9 +104,13 @@ double RunChild(const std::vector<std::string>& argv) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string SelfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
-const Korvel::Test::MailUser& BenchUser() { return MailServers::User(0); }
+const Korvel::Test::MailUser& BenchUser() {
+    return MailServers::User(0);
+}
 
 /// A component logged in and with `mailbox` selected.
 void Open(Korvel::Imap4& imap, const std::string& mailbox) {
@@ -129,8 +133,7 @@ void Open(Korvel::Imap4& imap, const std::string& mailbox) {
 int FetchChild(const std::string& mailbox, const std::string& out) {
     Korvel::Imap4 imap;
     Open(imap, mailbox);
-    imap.SetDocOutFilePath(std::filesystem::path(out).parent_path().string());
-    imap.SetDocOutFileName(std::filesystem::path(out).filename().string());
+    imap.SetDocOutFilePath(out);  // the part names its file: data.bin
     const int16_t status = imap.FetchMailAttachment(1, 2);
     imap.LogOut();
     return status == 0 ? 0 : 1;
@@ -152,8 +155,9 @@ int ListChild(const std::string& mailbox, const std::string& expected) {
 
 std::string PythonLogin() {
     return "import imaplib,base64,sys\n"
-           "m=imaplib.IMAP4('" + MailServers::ImapHost() + "'," +
-           std::to_string(MailServers::ImapPort()) + ")\n"
+           "m=imaplib.IMAP4('" +
+           MailServers::ImapHost() + "'," + std::to_string(MailServers::ImapPort()) +
+           ")\n"
            "m.login(sys.argv[1],sys.argv[2])\n"
            "m.select(sys.argv[3])\n";
 }
@@ -163,8 +167,8 @@ double ImaplibFetch(const std::string& mailbox, const std::string& out) {
                                "t,d=m.uid('FETCH','1','(BODY[2])')\n"
                                "open(sys.argv[4],'wb').write(base64.b64decode(d[0][1]))\n"
                                "m.logout()\n";
-    return RunChild({"/usr/bin/python3", "-c", script, BenchUser().name, BenchUser().password,
-                     mailbox, out});
+    return RunChild(
+        {"/usr/bin/python3", "-c", script, BenchUser().name, BenchUser().password, mailbox, out});
 }
 
 double ImaplibList(const std::string& mailbox, size_t count) {
@@ -173,17 +177,18 @@ double ImaplibList(const std::string& mailbox, size_t count) {
         "t,d=m.fetch('1:*','(FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])')\n"
         "n=sum(1 for x in d if isinstance(x,tuple))\n"
         "m.logout()\n"
-        "sys.exit(0 if n==" + std::to_string(count) + " else 1)\n";
-    return RunChild({"/usr/bin/python3", "-c", script, BenchUser().name, BenchUser().password,
-                     mailbox});
+        "sys.exit(0 if n==" +
+        std::to_string(count) + " else 1)\n";
+    return RunChild(
+        {"/usr/bin/python3", "-c", script, BenchUser().name, BenchUser().password, mailbox});
 }
 
 double CurlFetch(const std::string& mailbox, const std::string& out) {
     const std::string url = "imap://" + MailServers::ImapHost() + ":" +
                             std::to_string(MailServers::ImapPort()) + "/" + mailbox +
                             ";UID=1;SECTION=2";
-    return RunChild({"/usr/bin/curl", "-s", "--user",
-                     BenchUser().name + ":" + BenchUser().password, url, "-o", out});
+    return RunChild({"/usr/bin/curl", "-s", "--user", BenchUser().name + ":" + BenchUser().password,
+                     url, "-o", out});
 }
 
 // ---- Set-up -----------------------------------------------------------------------
@@ -206,8 +211,8 @@ std::string AttachmentMessage(const std::string& data) {
 std::string ListedMessage(size_t i) {
     return "Date: Thu, 24 Dec 2026 10:00:00 +0900\r\nFrom: sender" + std::to_string(i) +
            "@example.test\r\nTo: taro@example.test\r\n"
-           "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?= number " + std::to_string(i) +
-           "\r\nMessage-ID: <" + std::to_string(i) + "@bench>\r\n\r\nbody\r\n";
+           "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?= number " +
+           std::to_string(i) + "\r\nMessage-ID: <" + std::to_string(i) + "@bench>\r\n\r\nbody\r\n";
 }
 
 struct Row {
@@ -230,7 +235,8 @@ int RunBenchmark(const Settings& settings) {
     }
     const std::string self = SelfPath();
     const std::string tag = std::to_string(::getpid());
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvel-bench-" + tag);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korvel-bench-" + tag);
     std::filesystem::create_directories(dir);
 
     Korvel::Imap4 setup;
@@ -259,12 +265,11 @@ int RunBenchmark(const Settings& settings) {
         const std::string& box = boxes[k];
         std::vector<double> korvel, curl, imaplib;
         for (int round = 0; round < settings.rounds; ++round) {
-            const std::string out = (dir / "korvel.bin").string();
-            korvel.push_back(RunChild({self, "--fetch", box, out}));
+            korvel.push_back(RunChild({self, "--fetch", box, dir.string()}));
             curl.push_back(CurlFetch(box, (dir / "curl.b64").string()));
             imaplib.push_back(ImaplibFetch(box, (dir / "imaplib.bin").string()));
         }
-        std::ifstream saved(dir / "korvel.bin", std::ios::binary);
+        std::ifstream saved(dir / "data.bin", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(saved)), {});
         if (bytes != originals[k]) {
             throw std::runtime_error("the saved attachment differs from the original");
