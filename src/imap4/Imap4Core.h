@@ -42,6 +42,7 @@
 
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
+#include "foundation/received/ReceivedFiles.h"
 #include "foundation/transport/Transport.h"
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Merge.h"
@@ -429,9 +430,31 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
     int16_t FetchMailAttachmentPart1(const Imap4Response& response);
     int16_t FetchMailAttachmentPart2(const Imap4Response& response);
-    /// Writes `data` to the file `name` in m_DocOutFilePath. 0, 2022, 2023.
-    int16_t WriteToFile(const std::string& name, bool nameFromMessage, std::string_view data,
-                        bool engineText);
+    /// Creates the attachment's file in m_DocOutFilePath: the part's name reduced
+    /// to its last component (failing that DocOutFileName or a generated name), or
+    /// the host's DocOutFileName as given. 0, or 2022 with m_dwLastOSError set.
+    int16_t OpenAttachmentFile(ReceivedFiles::Writer& writer);
+    /// Decodes the part of the running attachment step (Imap4Attachment.cpp).
+    class PartDecoder;
+    PartDecoder* m_pPartDecoder = nullptr;
+
+    /// Takes a literal piece by piece as it arrives, instead of the response
+    /// collecting it whole: the attachment data step decodes its part into the file
+    /// this way, in constant memory. The response then holds an empty literal.
+    class LiteralSink {
+      public:
+        /// Whether the literal announced at the end of `line` is taken.
+        virtual bool Wants(std::string_view line) = 0;
+        /// The next piece of it; pieces come in order and make up the whole literal.
+        virtual void Take(std::string_view piece) = 0;
+
+      protected:
+        ~LiteralSink() = default;
+    };
+    /// The sink ReadResponse offers each literal to; null for none.
+    LiteralSink* m_pLiteralSink = nullptr;
+    /// Reads a literal of `size` bytes into m_pLiteralSink in blocks. 0 or 2010.
+    int16_t StreamLiteral(std::size_t size);
 
     /// The merge (Imap4MergePartial.cpp). 0, 2016, 2024-2027, 2009-2014.
     int16_t MergePartialMails(int32_t lMailNo);
