@@ -206,12 +206,10 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
         *this,
         DecodingOf(static_cast<PartEncoding>(m_nAttachEncoding), m_szAttachCharset, m_szAttachType),
         m_szAttachCharset);
-    m_pPartDecoder = &decoder;
     m_pLiteralSink = &decoder;
     status =
         RunCommand(kModeAttachmentData, Imap4Command("FETCH " + message + " (BODY[" + part + "])"));
     m_pLiteralSink = nullptr;
-    m_pPartDecoder = nullptr;
     const int16_t stored = decoder.Finish();
     if (status != 0) {
         return status;  // shown by RunCommand
@@ -256,22 +254,9 @@ int16_t Imap4Core::FetchMailAttachmentPart1(const Imap4Response& response) {
 }
 
 int16_t Imap4Core::FetchMailAttachmentPart2(const Imap4Response& response) {
-    switch (PartDataOf(response)) {
-        case PartData::None:
-            return 0;
-        case PartData::Nil:
-            return Imap4Status::kBadPartNumber;
-        case PartData::Literal:
-            break;
-    }
-    if (m_pPartDecoder == nullptr || m_pLiteralSink != nullptr) {
-        return 0;  // streamed into the decoder while it arrived (or no step running)
-    }
-    // a literal the reader kept whole: decoded the same way
-    if (m_pPartDecoder->Wants(response.FirstLine())) {
-        m_pPartDecoder->Take(response.literals.front());
-    }
-    return 0;
+    // The part's data went to the decoder as they arrived (StreamLiteral); what is
+    // left to tell is a part the server reports as NIL.
+    return PartDataOf(response) == PartData::Nil ? Imap4Status::kBadPartNumber : 0;
 }
 
 int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {

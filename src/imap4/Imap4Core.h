@@ -434,9 +434,8 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     /// to its last component (failing that DocOutFileName or a generated name), or
     /// the host's DocOutFileName as given. 0, or 2022 with m_dwLastOSError set.
     int16_t OpenAttachmentFile(ReceivedFiles::Writer& writer);
-    /// Decodes the part of the running attachment step (Imap4Attachment.cpp).
+    /// Decodes the part of the attachment data step as it arrives (Imap4Attachment.cpp).
     class PartDecoder;
-    PartDecoder* m_pPartDecoder = nullptr;
 
     /// Takes a literal piece by piece as it arrives, instead of the response
     /// collecting it whole: the attachment data step decodes its part into the file
