@@ -421,6 +421,9 @@ class Imap4Core : public Imap4Transport, private TransportSink {
                                std::optional<std::vector<std::string>>& Size);
     /// Mode 18: every untagged response, literals inline, into m_szBodyStructure.
     int16_t FetchMailBodyStructure(const Imap4Response& response);
+    /// "FETCH n BODYSTRUCTURE" in mode 18 and the scanner: `parts` empty and 0 when
+    /// no structure came (m_szBodyStructure empty). 0, 2019 (shown), 2009-2014.
+    int16_t FetchStructureParts(int32_t nMailNo, std::vector<BodyPart>& parts);
     /// The scanner over m_szBodyStructure. 0 or 2019.
     int16_t ParseBodyStructure(std::vector<BodyPart>& parts) const;
 
