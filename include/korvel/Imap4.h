@@ -280,8 +280,10 @@ class Imap4 : public Component {
     /// As DecodeText, without a status.
     void DecodeResult(std::string_view DecodedText);
 
-    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*,
-    // Imap4Structure*, Imap4Attachment*, Imap4Merge*) The message methods are declared here.
+    // clang-format off
+    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
+    // The message methods are declared here.
     //
     // Messages are addressed by their sequence number in the selected mailbox.
     // Sequence sets ("1:5", "3,7", "2:*") go into the commands as given; a set

@@ -11,7 +11,8 @@
 //   Imap4Text.cpp          ParseMailCount, GetSizeFromResponse, the text helpers
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
-//   Imap4MessageRoutes.cpp the handlers of the message methods (their own file)
+//   Imap4MessageRoutes.cpp the routes of the message methods' modes
+//   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
 // - It sets m_nResponseMode before its command and sets it back to 0 when it ends,
@@ -34,6 +35,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,11 +203,12 @@ class Imap4Core : public Imap4Transport, private TransportSink {
 
     // ---- The command exchange (Imap4Engine.cpp) --------------------------------------
 
-    /// What SendCommand does with a response of a mode.
-    using ResponseHandler = int16_t (Imap4Core::*)(const Imap4Response& response);
+    /// What SendCommand does with a response of a mode: usually a member,
+    /// `&Imap4Core::AddToMailBoxListArray`; any callable of this shape will do.
+    using ResponseHandler = std::function<int16_t(Imap4Core&, const Imap4Response&)>;
     struct ResponseRoute {
-        /// Null: the mode ignores responses.
-        ResponseHandler handler = nullptr;
+        /// Empty: the mode ignores responses.
+        ResponseHandler handler;
         /// Every response goes to the handler, the tagged completion and "+"
         /// included; otherwise only untagged ("*") responses.
         bool everyResponse = false;
@@ -359,9 +362,10 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     /// source bytes used.
     static std::size_t DecodeModifiedBase64(const char* in, std::u16string& out);
 
-    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*,
-    // Imap4Structure*, Imap4Attachment*, Imap4Merge*) The message methods and their handlers are
-    // declared here.
+    // clang-format off
+    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
+    // The message methods and their handlers are declared here.
 
     // Statuses of the message methods (Imap4Status.h): 2015 ListMail without a
     // format; 2016 no memory; 2017 AppendToMailBox with an empty text; 2018 a

@@ -9,6 +9,7 @@
 // tagged completion.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/StatusMessages.h"
 #include "imap4/Imap4Core.h"
@@ -116,7 +117,7 @@ void Imap4Core::ShowTransportMessage(int16_t number, int32_t argument) {
 
 void Imap4Core::SetRoute(int32_t mode, ResponseRoute route) {
     if (mode >= 0 && static_cast<std::size_t>(mode) < m_routes.size()) {
-        m_routes[static_cast<std::size_t>(mode)] = route;
+        m_routes[static_cast<std::size_t>(mode)] = std::move(route);
     }
 }
 
@@ -213,7 +214,7 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
         if (failure == 0) {
             const ResponseRoute& route = RouteOf(m_nResponseMode);
             if (route.handler != nullptr && (route.everyResponse || response.IsUntagged())) {
-                const int16_t handled = (this->*route.handler)(response);
+                const int16_t handled = route.handler(*this, response);
                 if (!route.ignoreStatus) {
                     failure = handled;
                 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.m_nResponseMode = mode;
         const Imap4Core::ResponseRoute& route = core.RouteOf(mode);
         if (route.handler != nullptr) {
-            Fuzz::Check((core.*route.handler)(response) == 0);
+            Fuzz::Check(route.handler(core, response) == 0);
         }
     }
     Fuzz::Check(core.m_MailBoxList.size() == static_cast<std::size_t>(core.m_lNumOfMailBoxes));

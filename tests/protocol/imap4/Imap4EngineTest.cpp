@@ -180,6 +180,9 @@ TEST_F(Imap4SessionTest, AGreetingOfByeStillConnects) {
     Aim(server);
     EXPECT_EQ(imap.Connect(), 0);
     EXPECT_TRUE(imap.IsConnected());
+    EXPECT_EQ(imap.Connect(), 2001);  // already connected: the connection is kept
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"IM001"}));
+    EXPECT_TRUE(imap.IsConnected());
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
@@ -189,6 +192,79 @@ TEST_F(Imap4SessionTest, ARefusedConnectionReportsTheSocketError) {
     EXPECT_EQ(imap.Connect(), 2008);
     EXPECT_EQ(imap.LastSockError(), 10061);
     EXPECT_FALSE(imap.IsConnected());
+}
+
+// ---- Handlers and literal data ------------------------------------------------------------
+
+/// A mode no operation uses, for routes the tests register.
+constexpr int32_t kTestMode = 30;
+
+TEST_F(Imap4SessionTest, HandlerFailureEndsTheCommandAfterTheResponseIsDrained) {
+    Script script = Greeted(R"(
+        C: tk2 NOOP
+        S: * 1 FETCH (FLAGS ())
+        S: * 2 FETCH (FLAGS ())
+    )");
+    script.Send("* 3 FETCH (BODY[] {12}\r\ntk2 OK fake)\r\n").Dialogue(R"(
+        S: tk2 OK done
+        C: tk3 NOOP
+        S: * 4 FETCH (FLAGS ())
+        S: tk3 OK
+    )");
+    ScriptedServer server{std::move(script)};
+    Open(server);
+    std::vector<std::string> seen;
+    engine().SetRoute(kTestMode, {[&seen](Imap4Core&, const Imap4Response& response) {
+                          seen.emplace_back(response.FirstLine());
+                          return static_cast<int16_t>(2018);
+                      }});
+    engine().m_nResponseMode = kTestMode;
+    EXPECT_EQ(engine().SendCommand("NOOP"), 2018);
+    EXPECT_EQ(seen, (std::vector<std::string>{"* 1 FETCH (FLAGS ())\r\n"}));
+    EXPECT_EQ(engine().SendCommand("NOOP"), 2018);
+    EXPECT_EQ(seen.back(), "* 4 FETCH (FLAGS ())\r\n");
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
+TEST_F(Imap4SessionTest, EveryResponseRouteSeesLiteralsAndTheCompletion) {
+    Script script = Greeted("C: tk2 FETCH 1 BODY[]\n");
+    script.Send(
+        std::string("* 1 FETCH (BODY[] {7}\r\na\0b\r\ncd)\r\n+ odd\r\ntk2 OK done\r\n", 53));
+    ScriptedServer server{std::move(script)};
+    Open(server);
+    std::vector<Imap4Response> seen;
+    engine().SetRoute(kTestMode, {[&seen](Imap4Core&, const Imap4Response& response) {
+                                      seen.push_back(response);
+                                      return static_cast<int16_t>(2019);
+                                  },
+                                  true, true});
+    engine().m_nResponseMode = kTestMode;
+    EXPECT_EQ(engine().SendCommand("FETCH 1 BODY[]"), 0);
+    ASSERT_EQ(seen.size(), 3U);
+    EXPECT_EQ(seen[0].lines, (std::vector<std::string>{"* 1 FETCH (BODY[] {7}\r\n", ")\r\n"}));
+    EXPECT_EQ(seen[0].literals, (std::vector<std::string>{std::string("a\0b\r\ncd", 7)}));
+    EXPECT_TRUE(seen[1].IsContinuation());
+    EXPECT_TRUE(seen[2].IsCompletionOf("tk2"));
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
+TEST_F(Imap4SessionTest, LiteralDataGoesOnlyAfterTheContinuation) {
+    ScriptedServer server{Greeted(R"(
+        C: tk2 APPEND INBOX {5}
+        S: * 3 EXISTS
+        S: + Ready for literal data
+        C: hello
+        S: tk2 OK [APPENDUID 1 4] appended
+        C: tk3 APPEND INBOX {5}
+        S: tk3 NO [TRYCREATE] no such mailbox
+        C: tk4 NOOP
+        S: tk4 OK
+    )")};
+    Open(server);
+    EXPECT_EQ(engine().SendCommand("APPEND INBOX {5}", "hello"), 0);
+    EXPECT_EQ(engine().SendCommand("APPEND INBOX {5}", "hello"), 2013);
+    EXPECT_EQ(imap.Noop(), 0);
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
 // ---- LOGOUT ----------------------------------------------------------------------------
