@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           kModeMergeHeader, kModeMergeFirstBody, kModeMergeWholeBody, kModeMergePartNumber}) {
         core.m_nResponseMode = mode;
         const Imap4Core::ResponseRoute& route = core.RouteOf(mode);
-        if (route.handler != nullptr) {
-            const int16_t status = (core.*route.handler)(response);
+        if (route.handler) {
+            const int16_t status = route.handler(core, response);
             Fuzz::Check(status == 0 || (status >= 2015 && status <= 2027));
         }
     }
