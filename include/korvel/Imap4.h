@@ -359,7 +359,7 @@ class Imap4 : public Component {
     /// failing that "PART%04d" and the type's extension. Converted text is written
     /// as UTF-8, other data as they came. With tkDocOutProperty, Result is the
     /// decoded data as text (up to a NUL byte). Result is copied back on success.
-    /// 0; 2016 no memory; 2020 no such part; 2022 the file cannot be created
+    /// 0; 2020 no such part; 2022 the file cannot be created
     /// (LastOSError tells why); 2023 writing it failed.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
     /// Rebuilds the message whose message/partial fragments (RFC 2046) are messages

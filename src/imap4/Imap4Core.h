@@ -432,8 +432,8 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     int16_t ParseBodyStructure(std::vector<BodyPart>& parts) const;
 
     /// One part (Imap4Attachment.cpp): "FETCH n (BODY[p.MIME])" in mode 19, then
-    /// "FETCH n (BODY[p])" in mode 20; decoded into a file or m_Result. 0, 2016,
-    /// 2020, 2022, 2023, 2009-2014.
+    /// "FETCH n (BODY[p])" in mode 20; decoded as it arrives into a file or m_Result.
+    /// 0, 2020, 2022, 2023, 2009-2014.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
     int16_t FetchMailAttachmentPart1(const Imap4Response& response);
     int16_t FetchMailAttachmentPart2(const Imap4Response& response);
