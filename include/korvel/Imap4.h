@@ -284,6 +284,94 @@ class Imap4 : public Component {
     // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
     // clang-format on
     // The message methods are declared here.
+    //
+    // Messages are addressed by their sequence number in the selected mailbox.
+    // Sequence sets ("1:5", "3,7", "2:*") go into the commands as given; a set
+    // holding CR, LF or NUL, or ending in a literal marker such as "{5}", gives
+    // 2021 without sending. The other texts that go into a command as given
+    // (criteria, store commands, fetch attributes, flags, dates) give 2011 in the
+    // same case. 2009-2014 as above for every method.
+
+    /// Lists every message of the selected mailbox: one entry per message built
+    /// from ListMailFormat ("%Date:/20 %From:/30 %Subject:/40": a field is "%", a
+    /// header name with its colon, "/" and a width; the decoded value is cut or
+    /// padded with blanks to exactly that many bytes of Shift-JIS text, never
+    /// splitting a character), preceded by "n " when Numbering is set, and one flag
+    /// value per message: \Deleted 1, \Seen 2, \Recent 4, \Answered 8,
+    /// \Flagged 16, \Draft 32 added up (not the ImapFlagsValues numbers). With
+    /// QuickList the Received lines are not fetched. Lines that arrive between the
+    /// messages' responses (new mail, expunges, flag changes) change nothing.
+    /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
+    int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
+    int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);
+    /// "FETCH MsgNumSet Attr" ("1:3", "(FLAGS INTERNALDATE)"): on success Result is
+    /// every response as it came, literals included (each up to a NUL byte in it)
+    /// and the completion line, undecoded. 0, 2011, 2021.
+    int16_t FetchMail(std::string_view MsgNumSet, std::string_view Attr);
+    /// Fetches message `msgNum` into a new Mail stored in `m` (also when a step
+    /// fails): Header (decoded), From, Subject, To, Cc, the readable Body (the
+    /// first text part of a multipart), and one Attachment (content type, transfer
+    /// encoding, file name) per named part of its body structure. 0, 2019.
+    int16_t FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m);
+    /// The decoded header of message `nMailNo` ("FETCH n (RFC822.HEADER)"); Header is
+    /// assigned on success when the header is not empty. 0.
+    int16_t FetchMailHeader(int32_t nMailNo, OptionalString& Header);
+    /// The text of message `nMailNo` ("FETCH n (RFC822.TEXT)", which sets \Seen),
+    /// ISO-2022-JP converted but not transfer-decoded; Body is assigned whenever
+    /// some text came, also after a failure. 0.
+    int16_t FetchMailBody(int32_t nMailNo, OptionalString& Body);
+    /// "SEARCH Criteria" ("ALL", "UNSEEN", "SUBJECT 会議"): Results is a new list
+    /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
+    /// text go as "SEARCH CHARSET ISO-2022-JP" with each Japanese word as a quoted
+    /// ISO-2022-JP string. 0, 2011.
+    int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
+    int16_t Search(std::string_view Criteria, OptionalNumbers& Results);
+    /// "STORE MailNumSet Command" ("+FLAGS (\Seen)", "-FLAGS (\Deleted)"). 0, 2011, 2021.
+    int16_t Store(std::string_view MailNumSet, std::string_view Command);
+    /// Flags MailNumSet \Deleted; Expunge removes them. 0, 2021.
+    int16_t DeleteMail(std::string_view MailNumSet);
+    /// "COPY MsgSetNo TargetMailBox" (the name in modified UTF-7). 0, 2011, 2021.
+    int16_t Copy(std::string_view MsgSetNo, std::string_view TargetMailBox);
+    /// Appends MailText (converted to Shift-JIS, line ends as given) to MailBoxName
+    /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
+    /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
+    /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017
+    /// empty MailText (nothing sent); 2011.
+    int16_t AppendToMailBox(std::string_view MailBoxName, std::string_view Flags,
+                            std::string_view DateTime, std::string_view MailText);
+    /// The parts of message `nMailNo` from its BODYSTRUCTURE, in order, nested
+    /// multiparts flattened into their leaf parts: content type as the server wrote
+    /// it ("TEXT/PLAIN"), file name (from the type's name parameter, encoded words
+    /// and RFC 2231 forms decoded, or an attachment disposition's filename; else
+    /// ""), transfer encoding ("BASE64") and size in bytes ("5000"); nCount their
+    /// number. The lists stay untouched when the server sent no structure.
+    /// 0; 2019 a structure that cannot be read.
+    int16_t FetchMailStructure(int32_t nMailNo, int32_t& nCount, OptionalList& ContType,
+                               OptionalList& Names, OptionalList& Encoding, OptionalList& Size);
+    int16_t FetchMailStructure(int32_t nMailNo, OptionalList& ContType, OptionalList& Names,
+                               OptionalList& Encoding, OptionalList& Size);
+    /// Fetches part `PartNo` (1 for the first part of a multipart) of message
+    /// `MailNo` and decodes it (Base64, quoted-printable, or text converted from
+    /// ISO-2022-JP, UTF-8 or EUC-JP). With DocOutType tkDocOutFileName the data go
+    /// to a file in DocOutFilePath named by the part, reduced to its last path
+    /// component ("../../x.exe" is written as "x.exe"), created without following
+    /// a symbolic link; a part without a usable name uses DocOutFileName (as given),
+    /// failing that "PART%04d" and the type's extension. Converted text is written
+    /// as UTF-8, other data as they came. With tkDocOutProperty, Result is the
+    /// decoded data as text (up to a NUL byte). Result is copied back on success.
+    /// 0; 2020 no such part; 2022 the file cannot be created
+    /// (LastOSError tells why); 2023 writing it failed.
+    int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
+    /// Rebuilds the message whose message/partial fragments (RFC 2046) are messages
+    /// lMailNo, lMailNo + 1, ... in order: fragment 1's header (less its
+    /// Content-Type) joined with every fragment's content is appended to
+    /// MailBoxName, then the fragments are flagged \Deleted and expunged. Every
+    /// fragment must carry its place as its number and fragment 1's id and total;
+    /// nothing on the server changes before the joined message is appended.
+    /// 0; 2016 no memory; 2024 a fragment without Content-Type; 2025 not
+    /// message/partial; 2026 a fragment with another total; 2027 a fragment out of
+    /// place or of another message.
+    int16_t MergePartialMails(int32_t lMailNo);
 
     // ---- End of the message methods --------------------------------------------------
 

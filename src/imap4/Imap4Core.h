@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +44,16 @@
 
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
+#include "foundation/received/ReceivedFiles.h"
 #include "foundation/transport/Transport.h"
 #include "imap4/Imap4Command.h"
+#include "imap4/Imap4Merge.h"
 #include "imap4/Imap4Response.h"
 
 namespace Korvel {
+
+class Mail;
+struct BodyPart;
 
 /// The bytes of one received line the engine holds: 16,383 bytes of line with
 /// its CR LF, and a NUL.
@@ -360,6 +366,130 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
     // clang-format on
     // The message methods and their handlers are declared here.
+
+    // Statuses of the message methods (Imap4Status.h): 2015 ListMail without a
+    // format; 2016 no memory; 2017 AppendToMailBox with an empty text; 2018 a
+    // listed message without its header data; 2019 no readable BODYSTRUCTURE;
+    // 2020 no such part; 2021 a sequence set holding CR, LF, NUL or ending in a
+    // literal marker (nothing sent); 2022 / 2023 the attachment file cannot be
+    // created / written; 2024-2027 the merge's fragment checks. 2011 also for any
+    // other host value (criteria, store command, attributes, flags, date) holding
+    // CR, LF or NUL or ending in a literal marker, refused before sending.
+
+    /// Listing (Imap4List.cpp): "FETCH 1:* (FLAGS BODY.PEEK[HEADER...])" in mode 3;
+    /// one entry (UTF-8) and one flag value per "* n FETCH" response with header
+    /// data. 0, 2015, 2018, 2009-2014.
+    int16_t ListMail(int32_t& NumOfMails, std::optional<std::vector<std::string>>& MailList,
+                     std::optional<std::vector<int32_t>>& FlagList);
+    /// Mode 3: the entry of one message.
+    int16_t ListMailEntry(const Imap4Response& response);
+
+    /// Fetches (Imap4Fetch.cpp). The raw fetch: "FETCH set attr" in mode 10, every
+    /// response as it came (literals up to their first NUL) into m_Result.
+    int16_t FetchMail(const CString& MsgNumSet, const CString& Attr);
+    /// Header, text and structure of one message into a new Mail.
+    int16_t FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail);
+    /// "FETCH n (RFC822.HEADER)" in mode 1: the decoded header into m_szHeader and,
+    /// when not empty, into Header (UTF-8).
+    int16_t FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header);
+    /// "FETCH n (RFC822.TEXT)" in mode 2: the text, ISO-2022-JP converted, into
+    /// m_BodyText and (when not empty, also after a failure) into Body.
+    int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
+    int16_t FetchMailBody(int32_t nMailNo);
+    /// Mode 10, 1 and 2 handlers.
+    int16_t FetchMailRaw(const Imap4Response& response);
+    int16_t FetchMailHeaderData(const Imap4Response& response);
+    int16_t FetchMailBodyData(const Imap4Response& response);
+
+    /// Search (Imap4Search.cpp): "SEARCH [CHARSET ISO-2022-JP] criteria" in mode
+    /// 15; Japanese words go as quoted ISO-2022-JP strings. 0, 2011, 2009-2014.
+    int16_t Search(const CString& Criteria, std::optional<std::vector<int32_t>>& Results,
+                   int32_t& NumOfResults);
+    /// Mode 15: the numbers of "* SEARCH" responses.
+    int16_t AddToSearchResults(const Imap4Response& response);
+
+    /// Store, delete, copy, append (Imap4Store.cpp, Imap4Append.cpp).
+    int16_t Store(const CString& MailNumSet, const CString& Command);
+    int16_t DeleteMail(const CString& MailNumSet);
+    int16_t Copy(const CString& MsgSetNo, const CString& TargetMailBox);
+    int16_t AppendToMailBox(const CString& MailBoxName, const CString& Flags,
+                            const CString& DateTime, const CString& MailText);
+
+    /// Structure (Imap4Structure.cpp): "FETCH n BODYSTRUCTURE" in mode 18, then the
+    /// scanner. Out-lists in UTF-8. 0 (lists untouched when nothing came), 2019,
+    /// 2009-2014.
+    int16_t FetchMailStructure(int32_t nMailNo, int32_t& nCount,
+                               std::optional<std::vector<std::string>>& ContType,
+                               std::optional<std::vector<std::string>>& Names,
+                               std::optional<std::vector<std::string>>& Encoding,
+                               std::optional<std::vector<std::string>>& Size);
+    /// Mode 18: every untagged response, literals inline, into m_szBodyStructure.
+    int16_t FetchMailBodyStructure(const Imap4Response& response);
+    /// "FETCH n BODYSTRUCTURE" in mode 18 and the scanner: `parts` empty and 0 when
+    /// no structure came (m_szBodyStructure empty). 0, 2019 (shown), 2009-2014.
+    int16_t FetchStructureParts(int32_t nMailNo, std::vector<BodyPart>& parts);
+    /// The scanner over m_szBodyStructure. 0 or 2019.
+    int16_t ParseBodyStructure(std::vector<BodyPart>& parts) const;
+
+    /// One part (Imap4Attachment.cpp): "FETCH n (BODY[p.MIME])" in mode 19, then
+    /// "FETCH n (BODY[p])" in mode 20; decoded as it arrives into a file or m_Result.
+    /// 0, 2020, 2022, 2023, 2009-2014.
+    int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
+    int16_t FetchMailAttachmentPart1(const Imap4Response& response);
+    int16_t FetchMailAttachmentPart2(const Imap4Response& response);
+    /// Creates the attachment's file in m_DocOutFilePath: the part's name reduced
+    /// to its last component (failing that DocOutFileName or a generated name), or
+    /// the host's DocOutFileName as given. 0, or 2022 with m_dwLastOSError set.
+    int16_t OpenAttachmentFile(ReceivedFiles::Writer& writer);
+    /// Decodes the part of the attachment data step as it arrives (Imap4Attachment.cpp).
+    class PartDecoder;
+
+    /// Takes a literal piece by piece as it arrives, instead of the response
+    /// collecting it whole: the attachment data step decodes its part into the file
+    /// this way, in constant memory. The response then holds an empty literal.
+    class LiteralSink {
+      public:
+        /// Whether the literal announced at the end of `line` is taken.
+        virtual bool Wants(std::string_view line) = 0;
+        /// The next piece of it; pieces come in order and make up the whole literal.
+        virtual void Take(std::string_view piece) = 0;
+
+      protected:
+        ~LiteralSink() = default;
+    };
+    /// The sink ReadResponse offers each literal to; null for none.
+    LiteralSink* m_pLiteralSink = nullptr;
+    /// Reads a literal of `size` bytes into m_pLiteralSink in blocks. 0 or 2010.
+    int16_t StreamLiteral(std::size_t size);
+
+    /// The merge (Imap4MergePartial.cpp). 0, 2016, 2024-2027, 2009-2014.
+    int16_t MergePartialMails(int32_t lMailNo);
+    /// Modes 21 and 25: a fragment's Content-Type; 22: fragment 1's header as it
+    /// came; 23 and 24: a fragment's content.
+    int16_t ParseContentTypeForMerge(const Imap4Response& response);
+    int16_t GetPartialNumberForMerge(const Imap4Response& response);
+    int16_t FetchHeaderForMerge(const Imap4Response& response);
+    int16_t FetchMailBodyForMerge(const Imap4Response& response);
+    int16_t AppendToWholeBody(const Imap4Response& response);
+    /// The merge's steps up to EXPUNGE; MergePartialMails frees what they built.
+    int16_t MergeFragments(int32_t lMailNo);
+
+    // ---- Message methods' state (Imap4List.cpp ... Imap4MergePartial.cpp) -------------
+    /// The part data the attachment step received (decoded), and whether a
+    /// response for the part came at all.
+    bool m_bPartSeen = false;
+    /// The fragment the merge's Content-Type step read last, and fragment 1's.
+    PartialFragment m_partialFragment;
+    PartialFragment m_firstFragment;
+    /// Fragment 1's header as it came (the merge keeps its encoded words).
+    std::string m_mergeHeader;
+    /// The content the merge's body step received.
+    std::string m_mergeContent;
+    /// The raw fetch's responses as they came, collected for m_Result.
+    std::string m_rawFetchText;
+    /// The charset parameter of the attachment being fetched, and its part number.
+    std::string m_szAttachCharset;
+    int32_t m_nAttachPartNo = 0;
 
     /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
     void RouteMessageResponses();

@@ -277,6 +277,13 @@ int16_t Imap4Core::ReadResponse(Imap4Response& response, bool keepLiterals) {
             response.status = Imap4Status::kLineTooLong;
         }
         std::string& literal = response.literals.emplace_back();
+        if (keep && m_pLiteralSink != nullptr && m_pLiteralSink->Wants(response.lines.back())) {
+            // the sink takes this literal piece by piece (a part streamed to its file)
+            if (const int16_t streamed = StreamLiteral(*size); streamed != 0) {
+                return streamed;
+            }
+            continue;
+        }
         const int16_t read = ReadLiteral(*size, keep ? &literal : nullptr);
         if (read != 0) {
             return read;
