@@ -312,6 +312,14 @@ TEST_F(ImapMessages, SplitMessageMergedEqualsTheOriginal) {
     ASSERT_EQ(imap.FetchMail(1, mail), 0);
     ASSERT_TRUE(mail->Body());
     EXPECT_EQ(mail->Body()->substr(0, 8), "本文\r\n");
+    // One Subject, the message's own from the enclosed header (RFC 2046): the
+    // fragments' " [n/5]" is gone.
+    ASSERT_TRUE(mail->Subject());
+    EXPECT_NE(mail->Subject()->find(token), std::string::npos) << *mail->Subject();
+    EXPECT_EQ(mail->Subject()->find('['), std::string::npos) << *mail->Subject();
+    ASSERT_TRUE(mail->Header());
+    const std::string& header = *mail->Header();
+    EXPECT_EQ(header.find("Subject:"), header.rfind("Subject:")) << header;
     ASSERT_TRUE(mail->Attachments());
     ASSERT_EQ(mail->Attachments()->size(), 1U);
     EXPECT_TRUE(SavePart(1, 2, "split.bin") == data) << "the merged attachment differs";
