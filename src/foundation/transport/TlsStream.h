@@ -1,0 +1,56 @@
+// The ByteStream of a TLS session over the transport's connected socket: the one
+// TLS layer of the three engines (Transport::StartTls installs it). Reads and
+// writes carry the protocol text in the clear above and TLS records below; the
+// transport's read-ahead buffer, line and block readers, time-outs, pumping and
+// tracing work over it unchanged, and the trace sees the protocol text only.
+#pragma once
+
+#include <string>
+
+#include "foundation/transport/ByteStream.h"
+#include "platform/Tls.h"
+
+namespace Korvel {
+
+/// How the server's certificate is checked.
+struct TlsSettings {
+    /// A PEM file of CA certificates trusted besides the system store (UTF-8
+    /// path); empty: the system store alone.
+    std::string caFile;
+    /// False: the certificate is not checked at all (the host turned it off).
+    bool verify = true;
+};
+
+/// Why StartTls failed.
+enum class TlsFailure {
+    None,
+    /// The handshake broke off (protocol failure, time-out, connection closed).
+    HandshakeFailed,
+    /// The certificate chain is not trusted (unknown CA, expired, ...).
+    NotTrusted,
+    /// The certificate is not issued for RemoteHost.
+    NameMismatch,
+    /// The server sent bytes after its STARTTLS / STLS reply, before the handshake:
+    /// they would otherwise be read as if they had come under TLS (CVE-2011-0411).
+    BytesBeforeHandshake,
+};
+
+class TlsStream final : public ByteStream {
+  public:
+    /// Runs the handshake over `socket` (see Platform::TlsSession::Handshake).
+    Platform::TlsHandshakeResult Open(Platform::SocketHandle socket,
+                                      const Platform::TlsPeerCheck& check,
+                                      const Platform::TlsTimeLimits& limits) {
+        return m_session.Handshake(socket, check, limits);
+    }
+
+    StreamResult Read(std::span<char> into, int32_t timeoutMs) override;
+    StreamResult Write(std::span<const char> from, int32_t timeoutMs) override;
+    /// Sends the close notice and ends the session; the socket stays open.
+    void Close() override { m_session.Close(); }
+
+  private:
+    Platform::TlsSession m_session;
+};
+
+}  // namespace Korvel
