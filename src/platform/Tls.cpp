@@ -224,9 +224,9 @@ TlsHandshakeResult TlsSession::Handshake(SocketHandle socket, const TlsPeerCheck
     }
     if (check.verify) {
         SSL_set_hostflags(state->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        const int named =
-            isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state->ssl), check.host.c_str())
-                      : SSL_set1_host(state->ssl, check.host.c_str());
+        const int named = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state->ssl),
+                                                                    check.host.c_str())
+                                    : SSL_set1_host(state->ssl, check.host.c_str());
         if (named != 1) {
             return HandshakeFailure(TlsHandshakeOutcome::Failed, 0, OpenSslErrorText());
         }

@@ -62,9 +62,9 @@ bool SmtpCore::HasCredentials() const {
 
 const char* SmtpCore::DetermineHeloCommand() const {
     // After STARTTLS the client greets anew with EHLO (RFC 3207 section 4.2).
-    const bool afterStartTls = m_Security == tkSecurityStartTls;
-    return m_DeliveryStatusNotify != 0 || HasCredentials() || afterStartTls ? "EHLO %s"
-                                                                            : "HELO %s";
+    const bool extended =
+        m_DeliveryStatusNotify != 0 || HasCredentials() || m_Security == tkSecurityStartTls;
+    return extended ? "EHLO %s" : "HELO %s";
 }
 
 int16_t SmtpCore::GreetServer() {

@@ -99,9 +99,8 @@ int16_t SmtpCore::NegotiateStartTls() {
         return AbandonSecureConnect(SmtpStatus::kSendFailed, "EHLO could not be sent", false);
     }
     bool offered = false;
-    const char* reply = ReceiveReply([&offered](const char* line) {
-        offered = offered || OffersStartTls(line);
-    });
+    const char* reply =
+        ReceiveReply([&offered](const char* line) { offered = offered || OffersStartTls(line); });
     if (reply == nullptr) {
         ErrorMessage(SmtpStatus::kReceiveFailed, m_dwLastSockError);
         return AbandonSecureConnect(SmtpStatus::kReceiveFailed, "no reply to EHLO", false);

@@ -53,11 +53,11 @@ TlsFailure Transport::StartTls(TlsStream& stream, const TlsSettings& settings,
     }
     UseStream(&stream);
     if (m_pSink != nullptr) {
-        m_pSink->TraceTransport(
-            "[TLS " + result.text +
-            (settings.verify ? ", certificate verified for " + check.host
-                             : ", certificate NOT verified: verification is turned off") +
-            "]");
+        m_pSink->TraceTransport("[TLS " + result.text +
+                                (settings.verify
+                                     ? ", certificate verified for " + check.host
+                                     : ", certificate NOT verified: verification is turned off") +
+                                "]");
     }
     return TlsFailure::None;
 }

@@ -75,8 +75,8 @@ class TlsDelivery : public testing::Test {
         SetMessageBoxHandler([this](const std::string& text, int32_t) { shown.push_back(text); });
         static std::atomic<int> counter{0};
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        token = std::string("korvel-tls-") + info->name() + "-" + std::to_string(::getpid()) +
-                "-" + std::to_string(counter++);
+        token = std::string("korvel-tls-") + info->name() + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++);
         for (char& c : token) {
             c = c == '/' ? '-' : c;
         }
@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SecureCase{"StartTlsCramMd5", tkSecurityStartTls, false, tkSmtpAuthCRAMMD5},
                     SecureCase{"ImplicitPlain", tkSecurityTlsOnConnect, true, tkSmtpAuthPlain},
                     SecureCase{"ImplicitLogin", tkSecurityTlsOnConnect, true, tkSmtpAuthLogin},
-                    SecureCase{"ImplicitCramMd5", tkSecurityTlsOnConnect, true,
-                               tkSmtpAuthCRAMMD5}),
+                    SecureCase{"ImplicitCramMd5", tkSecurityTlsOnConnect, true, tkSmtpAuthCRAMMD5}),
     [](const testing::TestParamInfo<SecureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TlsDelivery, RequiredStartTlsThatIsNotOfferedFailsBeforeAnySecret) {
@@ -248,20 +247,21 @@ TEST_P(CertificateFailures, RefuseTheSessionWithTheirOwnStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Postfix, CertificateFailures,
-    testing::Values(
-        CertificateCase{"UnknownCaOnConnect", tkSecurityTlsOnConnect,
-                        [] { return MailServers::Tls().smtpsPort; }, nullptr, false, 602,
-                        "unable to get local issuer certificate"},
-        CertificateCase{"UnknownCaAfterStartTls", tkSecurityStartTls, &MailServers::SmtpPort,
-                        nullptr, false, 602, "unable to get local issuer certificate"},
-        CertificateCase{"Expired", tkSecurityTlsOnConnect,
-                        [] { return MailServers::Tls().smtpsExpiredPort; }, nullptr, true, 602,
-                        "certificate has expired"},
-        CertificateCase{"IssuedForAnotherName", tkSecurityTlsOnConnect,
-                        [] { return MailServers::Tls().smtpsOtherNamePort; }, nullptr, true, 603,
-                        "IP address mismatch"},
-        CertificateCase{"HostNameNotInTheCertificate", tkSecurityStartTls,
-                        &MailServers::SmtpPort, "localhost", true, 603, "hostname mismatch"}),
+    testing::Values(CertificateCase{"UnknownCaOnConnect", tkSecurityTlsOnConnect,
+                                    [] { return MailServers::Tls().smtpsPort; }, nullptr, false,
+                                    602, "unable to get local issuer certificate"},
+                    CertificateCase{"UnknownCaAfterStartTls", tkSecurityStartTls,
+                                    &MailServers::SmtpPort, nullptr, false, 602,
+                                    "unable to get local issuer certificate"},
+                    CertificateCase{"Expired", tkSecurityTlsOnConnect,
+                                    [] { return MailServers::Tls().smtpsExpiredPort; }, nullptr,
+                                    true, 602, "certificate has expired"},
+                    CertificateCase{"IssuedForAnotherName", tkSecurityTlsOnConnect,
+                                    [] { return MailServers::Tls().smtpsOtherNamePort; }, nullptr,
+                                    true, 603, "IP address mismatch"},
+                    CertificateCase{"HostNameNotInTheCertificate", tkSecurityStartTls,
+                                    &MailServers::SmtpPort, "localhost", true, 603,
+                                    "hostname mismatch"}),
     [](const testing::TestParamInfo<CertificateCase>& info) {
         return std::string(info.param.name);
     });
@@ -298,7 +298,7 @@ TEST_F(TlsDelivery, TwentyMegabyteAttachmentArrivesIntactOverImplicitTls) {
     EXPECT_EQ(smtp.Quit(), 0);
 
     const auto message = WaitForNewMessageContaining(Recipient().maildir, before, token,
-                                                      std::chrono::milliseconds(120000));
+                                                     std::chrono::milliseconds(120000));
     ASSERT_TRUE(message);
     EXPECT_EQ(MailParse(*message, "attachments.0.sha256"), Sha256Hex(large));
 }
