@@ -61,7 +61,7 @@ enum SmtpPartKind : int16_t {
     kPartInlineImage = 1,
 };
 
-class SmtpCore : public SmtpTransport, private TransportSink {
+class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
   public:
     SmtpCore();
     SmtpCore(const SmtpCore&) = delete;
@@ -544,16 +544,10 @@ class SmtpCore : public SmtpTransport, private TransportSink {
 
     // ---- TLS (SmtpTls.cpp) ---------------------------------------------------------
 
-    /// SecurityValues: 0 none, 1 STARTTLS required, 2 TLS on connect.
-    int32_t m_Security = 0;
-    /// Extra trusted CA certificates (PEM file, UTF-8 path as the host gave it).
-    std::string m_TlsCAFile;
-    /// Nonzero: the server's certificate is not verified.
-    int32_t m_bTlsNoVerify = 0;
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
     /// Why the last TLS step failed: OpenSSL's reason or the server's refusal.
     CString m_LastErrorText;
-    /// The TLS layer of the connection while TLS is on.
-    TlsStream m_tls;
 
     /// Under TLS on connect, the handshake right after the connection is made.
     /// 0 (nothing to do, or TLS is on); 601, 602, 603 after closing the connection.

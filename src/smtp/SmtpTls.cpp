@@ -51,21 +51,11 @@ bool OffersStartTls(const char* line) {
     return after == '\0' || after == ' ';
 }
 
-int16_t StatusOf(TlsFailure failure) {
-    switch (failure) {
-        case TlsFailure::None:
-            return 0;
-        case TlsFailure::NotTrusted:
-            return SmtpStatus::kTlsNotTrusted;
-        case TlsFailure::NameMismatch:
-            return SmtpStatus::kTlsNameMismatch;
-        case TlsFailure::BytesBeforeHandshake:
-            return SmtpStatus::kTlsBytesBeforeHandshake;
-        case TlsFailure::HandshakeFailed:
-            break;
-    }
-    return SmtpStatus::kTlsHandshakeFailed;
-}
+constexpr TlsNumbers kSmtpTlsNumbers{
+    SmtpStatus::kTlsHandshakeFailed, SmtpStatus::kTlsNotTrusted,
+    SmtpStatus::kTlsNameMismatch,    SmtpStatus::kStartTlsNotOffered,
+    SmtpStatus::kStartTlsRefused,    SmtpStatus::kTlsBytesBeforeHandshake,
+};
 
 }  // namespace
 
@@ -132,12 +122,11 @@ int16_t SmtpCore::NegotiateStartTls() {
 
 int16_t SmtpCore::HandshakeTls() {
     std::string reason;
-    const TlsFailure failure =
-        StartTls(m_tls, TlsSettings{m_TlsCAFile, m_bTlsNoVerify == 0}, reason);
+    const TlsFailure failure = StartTls(m_tls, Settings(), reason);
     if (failure == TlsFailure::None) {
         return 0;
     }
-    const int16_t status = StatusOf(failure);
+    const int16_t status = kSmtpTlsNumbers.Of(failure);
     ErrorMessage(status, 0);
     return AbandonSecureConnect(status, reason, false);
 }

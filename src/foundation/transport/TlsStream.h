@@ -5,6 +5,7 @@
 // tracing work over it unchanged, and the trace sees the protocol text only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/transport/ByteStream.h"
@@ -51,6 +52,49 @@ class TlsStream final : public ByteStream {
 
   private:
     Platform::TlsSession m_session;
+};
+
+/// The status numbers of one engine's TLS failures.
+struct TlsNumbers {
+    int16_t handshakeFailed;
+    int16_t notTrusted;
+    int16_t nameMismatch;
+    int16_t notOffered;
+    int16_t refused;
+    int16_t bytesBeforeHandshake;
+
+    /// The number of a failure of StartTls (0 for None).
+    int16_t Of(TlsFailure failure) const {
+        switch (failure) {
+            case TlsFailure::None:
+                return 0;
+            case TlsFailure::NotTrusted:
+                return notTrusted;
+            case TlsFailure::NameMismatch:
+                return nameMismatch;
+            case TlsFailure::BytesBeforeHandshake:
+                return bytesBeforeHandshake;
+            case TlsFailure::HandshakeFailed:
+                break;
+        }
+        return handshakeFailed;
+    }
+};
+
+/// The TLS settings that each engine mirrors from its component (Security,
+/// TlsCAFile, TlsNoVerify), and the engine's TLS layer. Smtp, Pop3 and Imap4
+/// derive their engines from it, so the fields have the same names in all three.
+struct EngineTls {
+    /// SecurityValues: 0 none, 1 STARTTLS (STLS) required, 2 TLS on connect.
+    int32_t m_Security = 0;
+    /// Extra trusted CA certificates (PEM file, UTF-8 path as the host gave it).
+    std::string m_TlsCAFile;
+    /// Nonzero: the server's certificate is not verified.
+    int32_t m_bTlsNoVerify = 0;
+    /// The TLS layer of the connection while TLS is on.
+    TlsStream m_tls;
+
+    TlsSettings Settings() const { return {m_TlsCAFile, m_bTlsNoVerify == 0}; }
 };
 
 }  // namespace Korvel
