@@ -9,10 +9,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/SocketErrors.h"
@@ -49,6 +51,22 @@ std::string OpenSslErrorText() {
     std::array<char, kErrorTextSize> text{};
     ERR_error_string_n(code, text.data(), text.size());
     return text.data();
+}
+
+/// Trusts the system's CAs. The hashed certificate folder (the form Debian's
+/// ca-certificates keeps in /etc/ssl/certs) is read lazily: only the certificates
+/// a chain names. The bundle file costs some 30 ms to parse at every handshake,
+/// so it is read only where there is no such folder. SSL_CERT_DIR and
+/// SSL_CERT_FILE move them, as everywhere in OpenSSL.
+void TrustSystemStore(SSL_CTX* context) {
+    const char* overridden = std::getenv(X509_get_default_cert_dir_env());
+    const char* folder = overridden != nullptr ? overridden : X509_get_default_cert_dir();
+    struct stat info {};
+    if (::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
+        SSL_CTX_set_default_verify_dir(context) == 1) {
+        return;
+    }
+    SSL_CTX_set_default_verify_file(context);
 }
 
 int ClampToInt(std::size_t size) {
@@ -205,7 +223,7 @@ TlsHandshakeResult TlsSession::Handshake(SocketHandle socket, const TlsPeerCheck
                                          SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_AUTO_RETRY);
     SSL_CTX_set_read_ahead(state->context, 1);
     if (check.verify) {
-        SSL_CTX_set_default_verify_paths(state->context);
+        TrustSystemStore(state->context);
         if (!check.caFile.empty() &&
             SSL_CTX_load_verify_locations(state->context, check.caFile.c_str(), nullptr) != 1) {
             return HandshakeFailure(TlsHandshakeOutcome::Failed, 0,
