@@ -133,13 +133,14 @@ class Imap4 : public Component {
     /// ReceiveTimeOut and SendTimeOut, and verifies the server's certificate:
     /// trusted by the system store or TlsCAFile, and issued for RemoteHost (a name,
     /// also sent as SNI, or an IP address). Connect's failures with TLS (the
-    /// connection is closed, the reason is in LastErrorText): 2101 the handshake failed (a protocol failure, a server that
-    /// is not a TLS server, a time-out or a server that broke it off: LastSockError
-    /// -1, or an unreadable TlsCAFile), 2102 the certificate is not trusted
-    /// (unknown CA, self-signed, expired), 2103 it is not issued for RemoteHost,
-    /// 2104 STARTTLS is not offered, 2105 STARTTLS was refused (BAD, NO), 2106 the
-    /// server sent bytes after its OK to STARTTLS, before the handshake (an
-    /// injection attempt), 2009 / 2010 the exchange broke.
+    /// connection is closed, the reason is in LastErrorText): 2101 the handshake
+    /// failed (a protocol failure, a server that is not a TLS server, a time-out
+    /// or a server that broke it off: LastSockError -1, or an unreadable
+    /// TlsCAFile), 2102 the certificate is not trusted (unknown CA, self-signed,
+    /// expired), 2103 it is not issued for RemoteHost, 2104 STARTTLS is not
+    /// offered, 2105 STARTTLS was refused (BAD, NO), 2106 the server sent bytes
+    /// after its OK to STARTTLS, before the handshake (an injection attempt),
+    /// 2009 / 2010 the exchange broke.
     /// Traced: one entry "[TLS <version> <cipher>, certificate verified for
     /// <RemoteHost>]" (or "... NOT verified ..." under TlsNoVerify), then the
     /// protocol lines as before; TLS bytes never reach the trace.

@@ -82,8 +82,8 @@ void Pop3::SetSecurity(SecurityValues value) {
 void Pop3::SetTlsCAFile(OptionalString value) {
     m_TlsCAFile = std::move(value);
     // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
-    if (m_pCore.get() != nullptr && m_TlsCAFile) {
-        m_pCore.get()->m_TlsCAFile = *m_TlsCAFile;
+    if (m_pCore != nullptr && m_TlsCAFile) {
+        m_pCore->m_TlsCAFile = *m_TlsCAFile;
     }
 }
 
