@@ -115,43 +115,43 @@ namespace {
 
 using State = TlsSession::State;
 
-/// The BIO's socket calls: one ReceiveSome or SendSome each, recorded in the
-/// state. A time-out asks OpenSSL to retry later (the session stays usable); a
-/// failure or the end of the stream is final.
-int BioRead(BIO* bio, char* out, std::size_t size, std::size_t* done) {
+/// The BIO's socket calls: one ReceiveSome or SendSome each (`transfer`, given
+/// the socket and the wait allowed), recorded in the state. A time-out asks
+/// OpenSSL to retry later (`askRetry`; the session stays usable); a failure or
+/// the end of the stream is final.
+template <typename Transfer, typename AskRetry>
+int BioCall(BIO* bio, int32_t each, std::size_t* done, Transfer transfer, AskRetry askRetry) {
     auto* state = static_cast<State*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     int32_t limit = 0;
-    state->lastIo = state->WaitLimit(state->receiveMs, limit)
-                        ? ReceiveSome(state->socket, out, size, limit)
+    state->lastIo = state->WaitLimit(each, limit)
+                        ? transfer(state->socket, limit)
                         : TransferResult{TransferOutcome::TimedOut, 0, kTimeOutError};
     if (state->lastIo.outcome == TransferOutcome::Transferred) {
         *done = state->lastIo.bytes;
         return 1;
     }
     if (state->lastIo.outcome == TransferOutcome::TimedOut) {
-        BIO_set_retry_read(bio);
+        askRetry(bio);
     }
     *done = 0;
     return 0;
 }
 
+int BioRead(BIO* bio, char* out, std::size_t size, std::size_t* done) {
+    const auto* state = static_cast<const State*>(BIO_get_data(bio));
+    return BioCall(
+        bio, state->receiveMs, done,
+        [&](SocketHandle socket, int32_t limit) { return ReceiveSome(socket, out, size, limit); },
+        [](BIO* retried) { BIO_set_retry_read(retried); });
+}
+
 int BioWrite(BIO* bio, const char* data, std::size_t size, std::size_t* done) {
-    auto* state = static_cast<State*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
-    int32_t limit = 0;
-    state->lastIo = state->WaitLimit(state->sendMs, limit)
-                        ? SendSome(state->socket, data, size, limit)
-                        : TransferResult{TransferOutcome::TimedOut, 0, kTimeOutError};
-    if (state->lastIo.outcome == TransferOutcome::Transferred) {
-        *done = state->lastIo.bytes;
-        return 1;
-    }
-    if (state->lastIo.outcome == TransferOutcome::TimedOut) {
-        BIO_set_retry_write(bio);
-    }
-    *done = 0;
-    return 0;
+    const auto* state = static_cast<const State*>(BIO_get_data(bio));
+    return BioCall(
+        bio, state->sendMs, done,
+        [&](SocketHandle socket, int32_t limit) { return SendSome(socket, data, size, limit); },
+        [](BIO* retried) { BIO_set_retry_write(retried); });
 }
 
 long BioControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
