@@ -206,7 +206,7 @@ class Pop3 : public Component {
     /// Read from the engine: the last retrieved text in property mode (and the
     /// body of RetrieveMailBody), or what the host last set. Default "".
     std::string DocOutput() const;
-    void SetDocOutput(OptionalString value);
+    void SetDocOutput(const OptionalString& value);
     /// Folder of the output files. Default: absent.
     const OptionalString& DocOutFilePath() const { return m_DocOutFilePath; }
     void SetDocOutFilePath(OptionalString value);

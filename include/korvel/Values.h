@@ -68,7 +68,8 @@ enum SecurityValues : int32_t {
 /// How Pop3 logs in.
 enum PopAuthTypeValues : int32_t {
     tkAuthPlain = 0,  ///< USER and PASS (the password travels as it is)
-    tkAuthApop = 1,   ///< APOP when the greeting offers a timestamp, else USER and PASS (the default)
+    tkAuthApop =
+        1,  ///< APOP when the greeting offers a timestamp, else USER and PASS (the default)
 };
 
 // ---- Imap4 -------------------------------------------------------------------

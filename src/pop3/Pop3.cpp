@@ -134,7 +134,7 @@ std::string Pop3::DocOutput() const {
     return HostString::FromMBString(m_pCore->m_DocOutput);
 }
 
-void Pop3::SetDocOutput(OptionalString value) {
+void Pop3::SetDocOutput(const OptionalString& value) {
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutput, value);
 }
 

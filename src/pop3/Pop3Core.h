@@ -250,6 +250,9 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// Sends `command` and reads the one-line reply into `reply`. 0; 1112 (shown);
     /// 1111 (not shown: the caller decides).
     int16_t Exchange(std::string_view command, const char*& reply);
+    /// Exchange, then the reply test: a failure reply is stored in m_LastErrorText
+    /// and gives `refusedStatus`. Shows only what Exchange shows.
+    int16_t JudgedExchange(std::string_view command, int16_t refusedStatus, const char*& reply);
     /// The reply test: a line whose first byte is "-" is a failure.
     static bool IsFailureReply(const char* reply) { return reply != nullptr && reply[0] == '-'; }
     /// Stores a failure reply line in m_LastErrorText.
@@ -329,6 +332,13 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// space (the rest left unread). On a failure IdList is untouched.
     int16_t GetUIDLList(int16_t& pCount, OptionalList& IdList);
 
+    /// The opening of both ListMail forms: guards, LIST and its status line, then
+    /// the message numbers of the listing. A refused LIST sets `refused`,
+    /// m_LastErrorText and a count of 0 and returns 0. 0; 1121; 1131; 1112; 1111.
+    int16_t ReadListing(std::vector<int32_t>& numbers, bool& refused);
+    /// "TOP n 1" and its status line for an item or row. 0; 1112; 1111 (shown);
+    /// 1132 (shown) for a refusal.
+    int16_t OpenTopResponse(int32_t number);
     /// Reads the rest of a LIST response after its status line: the numbers before
     /// each line's first space, and (when sizes is given) the number after it.
     /// 0, or 1111 (shown) when a line did not arrive.

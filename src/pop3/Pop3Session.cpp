@@ -182,8 +182,7 @@ void Pop3Core::TraceTransport(std::string_view text) {
 
 void Pop3Core::ShowTransportMessage(int16_t number, int32_t argument) {
     ++m_nMessagesShown;
-    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument,
-                                      kMsgBoxIconExclamation);
+    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument, kMsgBoxIconExclamation);
 }
 
 // ---- Session state ---------------------------------------------------------------
@@ -290,18 +289,21 @@ int16_t Pop3Core::Authenticate() {
     }
 
     const std::string timestamp = ApopTimestamp();
-    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty()
-                              ? LoginWithApop(timestamp)
-                              : LoginWithUserPass();
+    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty() ? LoginWithApop(timestamp)
+                                                                         : LoginWithUserPass();
     if (login != 0) {
         return login;
     }
 
-    // The count; a STAT that fails or goes unanswered leaves it and is no error.
+    // The count; a STAT that fails or goes unanswered leaves it and is no error,
+    // so nothing about it is shown either.
+    const int32_t showErrorMessage = m_ShowErrorMessage;
+    m_ShowErrorMessage = 0;
     const char* reply = nullptr;
     if (Exchange("STAT", reply) == 0 && !IsFailureReply(reply)) {
         m_sMessageCount = CountAfterStatus(reply);
     }
+    m_ShowErrorMessage = showErrorMessage;
     EnterState(Pop3SessionState::Authenticated);
     return 0;
 }
@@ -375,11 +377,7 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
         return guard;
     }
     const char* reply = nullptr;
-    int16_t status = Exchange("STAT", reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = Pop3Status::kListFailed;
-    }
+    const int16_t status = JudgedExchange("STAT", Pop3Status::kListFailed, reply);
     if (status != 0) {
         if (status != Pop3Status::kSendFailed) {
             ErrorMessage(status);
@@ -389,18 +387,25 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
     const std::vector<std::string_view> tokens = TokensAfterStatus(reply);
     m_sMessageCount = tokens.empty() ? 0 : SaturatedCount(LeadingNumber(tokens[0]));
     MailNum = m_sMessageCount;
-    MailSize = tokens.size() < 2 ? 0 : static_cast<int32_t>(std::clamp<int64_t>(
-                                           LeadingNumber(tokens[1]), INT32_MIN, INT32_MAX));
+    MailSize = tokens.size() < 2 ? 0
+                                 : static_cast<int32_t>(std::clamp<int64_t>(
+                                       LeadingNumber(tokens[1]), INT32_MIN, INT32_MAX));
     return 0;
+}
+
+int16_t Pop3Core::JudgedExchange(std::string_view command, int16_t refusedStatus,
+                                 const char*& reply) {
+    const int16_t status = Exchange(command, reply);
+    if (status == 0 && IsFailureReply(reply)) {
+        RecordFailureReply(reply);
+        return refusedStatus;
+    }
+    return status;
 }
 
 int16_t Pop3Core::SimpleCommand(std::string_view command, int16_t refusedStatus) {
     const char* reply = nullptr;
-    int16_t status = Exchange(command, reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = refusedStatus;
-    }
+    const int16_t status = JudgedExchange(command, refusedStatus, reply);
     if (status != 0 && status != Pop3Status::kSendFailed) {
         ErrorMessage(status);
     }
