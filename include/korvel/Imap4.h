@@ -318,7 +318,9 @@ class Imap4 : public Component {
     /// As DecodeText, without a status.
     void DecodeResult(std::string_view DecodedText);
 
+    // clang-format off
     // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
     // The message methods are declared here.
 
     // ---- End of the message methods --------------------------------------------------

@@ -12,7 +12,8 @@
 //   Imap4Text.cpp          ParseMailCount, GetSizeFromResponse, the text helpers
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
-//   Imap4MessageRoutes.cpp the handlers of the message methods (their own file)
+//   Imap4MessageRoutes.cpp the routes of the message methods' modes
+//   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
 // - It sets m_nResponseMode before its command and sets it back to 0 when it ends,
@@ -35,6 +36,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,34 +58,34 @@ inline constexpr std::size_t kImapLineBufferSize = 16384;
 /// How the untagged responses of the running command are handled
 /// (m_nResponseMode). Any other value ignores them.
 enum Imap4ResponseMode : int32_t {
-    kModeNone = 0,                ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
-    kModeFetchHeader = 1,         ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
-    kModeFetchBody = 2,           ///< FetchMailBody
-    kModeListMail = 3,            ///< ListMail
-    kModeListMailBox = 4,         ///< ListMailBox: "* LIST" lines
-    kModeDeleteMail = 5,          ///< DeleteMail, the merge's deleting steps
-    kModeExpunge = 6,             ///< Expunge, the merge's last step
-    kModeStore = 7,               ///< Store
-    kModeCapability = 8,          ///< Capablity: every response into m_Result
-    kModeExamine = 9,             ///< ExamineMailBox: counts, then into m_Result
-    kModeFetchRaw = 10,           ///< FetchMail(MsgNumSet, Attr): every response
-    kModeCheck = 11,              ///< CheckMailBox: every response into m_Result
-    kModeCopy = 12,               ///< Copy
-    kModeListSubscribed = 13,     ///< ListSubscribed: "* LSUB" lines
-    kModeAppend = 14,             ///< AppendToMailBox, the merge's APPEND
-    kModeSearch = 15,             ///< Search
-    kModeAuthenticate = 16,       ///< Authenticate
-    kModeSelect = 17,             ///< SelectMailBox: counts, then into m_Result
-    kModeFetchStructure = 18,     ///< FetchMailStructure, structure step of FetchMail
-    kModeAttachmentHeader = 19,   ///< FetchMailAttachment, first step
-    kModeAttachmentData = 20,     ///< FetchMailAttachment, second step
-    kModeMergeContentType = 21,   ///< MergePartialMails steps 21 to 25
+    kModeNone = 0,               ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
+    kModeFetchHeader = 1,        ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
+    kModeFetchBody = 2,          ///< FetchMailBody
+    kModeListMail = 3,           ///< ListMail
+    kModeListMailBox = 4,        ///< ListMailBox: "* LIST" lines
+    kModeDeleteMail = 5,         ///< DeleteMail, the merge's deleting steps
+    kModeExpunge = 6,            ///< Expunge, the merge's last step
+    kModeStore = 7,              ///< Store
+    kModeCapability = 8,         ///< Capablity: every response into m_Result
+    kModeExamine = 9,            ///< ExamineMailBox: counts, then into m_Result
+    kModeFetchRaw = 10,          ///< FetchMail(MsgNumSet, Attr): every response
+    kModeCheck = 11,             ///< CheckMailBox: every response into m_Result
+    kModeCopy = 12,              ///< Copy
+    kModeListSubscribed = 13,    ///< ListSubscribed: "* LSUB" lines
+    kModeAppend = 14,            ///< AppendToMailBox, the merge's APPEND
+    kModeSearch = 15,            ///< Search
+    kModeAuthenticate = 16,      ///< Authenticate
+    kModeSelect = 17,            ///< SelectMailBox: counts, then into m_Result
+    kModeFetchStructure = 18,    ///< FetchMailStructure, structure step of FetchMail
+    kModeAttachmentHeader = 19,  ///< FetchMailAttachment, first step
+    kModeAttachmentData = 20,    ///< FetchMailAttachment, second step
+    kModeMergeContentType = 21,  ///< MergePartialMails steps 21 to 25
     kModeMergeHeader = 22,
     kModeMergeFirstBody = 23,
     kModeMergeWholeBody = 24,
     kModeMergePartNumber = 25,
-    kModeNamespace = 32,          ///< Namespace: every response into m_Result
-    kModeStatus = 33,             ///< Status: "* STATUS" lines
+    kModeNamespace = 32,  ///< Namespace: every response into m_Result
+    kModeStatus = 33,     ///< Status: "* STATUS" lines
 };
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;
@@ -107,7 +109,7 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     CString m_TraceFileName;
     /// Mailbox of SelectMailBox, ExamineMailBox and the merge's APPEND; emptied by
     /// a successful CloseMailBox.
-    CString m_MailBoxName;
+    CString m_MailBoxName{"INBOX"};
     /// Entry format of ListMail.
     CString m_ListMailFormat;
     /// Attachment file name used when the part names none.
@@ -197,11 +199,12 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
 
     // ---- The command exchange (Imap4Engine.cpp) --------------------------------------
 
-    /// What SendCommand does with a response of a mode.
-    using ResponseHandler = int16_t (Imap4Core::*)(const Imap4Response& response);
+    /// What SendCommand does with a response of a mode: usually a member,
+    /// `&Imap4Core::AddToMailBoxListArray`; any callable of this shape will do.
+    using ResponseHandler = std::function<int16_t(Imap4Core&, const Imap4Response&)>;
     struct ResponseRoute {
-        /// Null: the mode ignores responses.
-        ResponseHandler handler = nullptr;
+        /// Empty: the mode ignores responses.
+        ResponseHandler handler;
         /// Every response goes to the handler, the tagged completion and "+"
         /// included; otherwise only untagged ("*") responses.
         bool everyResponse = false;
@@ -372,7 +375,9 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// source bytes used.
     static std::size_t DecodeModifiedBase64(const char* in, std::u16string& out);
 
+    // clang-format off
     // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
     // The message methods and their handlers are declared here.
 
     /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
