@@ -28,7 +28,7 @@
 // engine already has (so Connect still uses an earlier host); "" clears it.
 //
 // Statuses. Every method returns 0 for success or the number of a message of the
-// library's table (1101-1177). With ShowErrorMessage on, the failure's message is
+// library's table (1101-1177; TLS 1201-1206). With ShowErrorMessage on, the failure's message is
 // also shown through the message-box hook (SetMessageBoxHandler) once, before the
 // method returns. A refused command leaves the session usable; after 1111 or 1112
 // the connection is usually gone and the host calls Quit, which always closes it.

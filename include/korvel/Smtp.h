@@ -32,7 +32,7 @@
 //   to clear the list.
 //
 // Statuses. Every method that returns int16_t returns 0 for success or the number of
-// a message of the library's table (101-554). When ShowErrorMessage is on, the
+// a message of the library's table (101-554; TLS 601-606). When ShowErrorMessage is on, the
 // failure's message is also shown through the message-box hook (SetMessageBoxHandler)
 // before the method returns; a failure is shown once. Methods never throw on a
 // protocol or file failure; a string setter throws a std::bad_alloc whose what()

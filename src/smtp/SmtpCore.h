@@ -16,7 +16,7 @@
 //   SmtpAuth.cpp         the greeting exchange and authentication
 //   SmtpTls.cpp          STARTTLS and TLS on connect
 //
-// Statuses are 0 or a message number (101-554); a failure is shown once, where it
+// Statuses are 0 or a message number (101-554; TLS 601-606); a failure is shown once, where it
 // is detected, when m_ShowErrorMessage is nonzero.
 #pragma once
 
