@@ -3,72 +3,35 @@
 // certificate does not carry, an expired certificate), verification turned off,
 // and a trace that holds the protocol lines and no password.
 #include <korvel/Imap4.h>
-#include <korvel/Platform.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TlsSessionFixture.h"
 
 namespace Korvel::Test {
 namespace {
 
-namespace fs = std::filesystem;
-
-class Imap4Tls : public testing::Test {
+class Imap4Tls : public TlsSessionFixture<Imap4> {
   protected:
     void SetUp() override {
-        KORVEL_REQUIRE_MAIL_SERVERS();
-        SetMessageBoxHandler([this](const std::string& text, int32_t) { shown.push_back(text); });
-        std::string name = "korvel-imap-tls-" + std::to_string(::getpid()) + "-" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            c = c == '/' ? '-' : c;
+        TlsSessionFixture::SetUp();
+        if (IsSkipped() || HasFailure()) {
+            return;
         }
-        dir = fs::temp_directory_path() / name;
-        fs::create_directories(dir);
-        trace = (dir / "trace.log").string();
-        const MailUser& user = MailServers::User(0);
-        imap.SetShowErrorMessage(tkErrorMessageOff);
-        imap.SetRemoteHost(MailServers::ImapHost());
-        imap.SetReceiveTimeOut(10000);
-        imap.SetSendTimeOut(10000);
-        imap.SetConnectTimeOut(10000);
-        imap.SetTlsCAFile(MailServers::Tls().caFile);
-        imap.SetUserID(user.name);
-        imap.SetPassword(user.password);
-        imap.SetTraceOption(tkTraceToFile);
-        imap.SetTraceFileName(trace);
-    }
-    void TearDown() override {
-        SetMessageBoxHandler({});
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
+        imap.SetUserID(MailServers::User(0).name);
+        imap.SetPassword(MailServers::User(0).password);
     }
 
     void Aim(SecurityValues security, std::uint16_t port) {
-        imap.SetSecurity(security);
-        imap.SetRemotePort(static_cast<int16_t>(port));
+        TlsSessionFixture::Aim(security, MailServers::ImapHost(), port);
     }
 
-    std::string Trace() const {
-        std::ifstream in(trace, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    Imap4 imap;
-    std::vector<std::string> shown;
-    fs::path dir;
-    std::string trace;
+    Imap4& imap = component;
 };
 
 struct LoginCase {

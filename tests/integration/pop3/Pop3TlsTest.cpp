@@ -2,73 +2,36 @@
 // implicit TLS with USER/PASS and APOP, the certificate failures (unknown CA, a
 // host name the certificate does not carry, an expired certificate), verification
 // turned off, and a trace that holds the protocol lines and no password.
-#include <korvel/Platform.h>
 #include <korvel/Pop3.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TlsSessionFixture.h"
 
 namespace Korvel::Test {
 namespace {
 
-namespace fs = std::filesystem;
-
-class Pop3Tls : public testing::Test {
+class Pop3Tls : public TlsSessionFixture<Pop3> {
   protected:
     void SetUp() override {
-        KORVEL_REQUIRE_MAIL_SERVERS();
-        SetMessageBoxHandler([this](const std::string& text, int32_t) { shown.push_back(text); });
-        std::string name = "korvel-pop3-tls-" + std::to_string(::getpid()) + "-" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            c = c == '/' ? '-' : c;
+        TlsSessionFixture::SetUp();
+        if (IsSkipped() || HasFailure()) {
+            return;
         }
-        dir = fs::temp_directory_path() / name;
-        fs::create_directories(dir);
-        trace = (dir / "trace.log").string();
-        const MailUser& user = MailServers::User(0);
-        pop3.SetShowErrorMessage(tkErrorMessageOff);
-        pop3.SetRemoteHost(MailServers::Pop3Host());
-        pop3.SetReceiveTimeOut(10000);
-        pop3.SetSendTimeOut(10000);
-        pop3.SetConnectTimeOut(10000);
-        pop3.SetTlsCAFile(MailServers::Tls().caFile);
-        pop3.SetUserID(user.name);
-        pop3.SetPassword(user.password);
-        pop3.SetTraceOption(tkTraceToFile);
-        pop3.SetTraceFileName(trace);
-    }
-    void TearDown() override {
-        SetMessageBoxHandler({});
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
+        pop3.SetUserID(MailServers::User(0).name);
+        pop3.SetPassword(MailServers::User(0).password);
     }
 
     void Aim(SecurityValues security, std::uint16_t port) {
-        pop3.SetSecurity(security);
-        pop3.SetRemotePort(static_cast<int16_t>(port));
+        TlsSessionFixture::Aim(security, MailServers::Pop3Host(), port);
     }
 
-    std::string Trace() const {
-        std::ifstream in(trace, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    Pop3 pop3;
-    std::vector<std::string> shown;
-    fs::path dir;
-    std::string trace;
+    Pop3& pop3 = component;
 };
 
 struct LoginCase {

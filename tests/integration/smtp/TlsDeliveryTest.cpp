@@ -2,24 +2,21 @@
 // TLS with each AUTH mechanism, a server without STARTTLS while it is required,
 // the certificate failures (unknown CA, expired, another name, another host name),
 // verification turned off, a 20 MB attachment over TLS, and what the trace holds.
-#include <korvel/Platform.h>
 #include <korvel/Smtp.h>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TlsSessionFixture.h"
 
 namespace Korvel::Test {
 namespace {
@@ -51,13 +48,6 @@ std::string RandomBytes(size_t size, uint32_t state) {
     return bytes;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 /// The Base64 form of `bytes` (to look for an encoded password in the trace).
 std::string Base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -68,48 +58,28 @@ std::string Base64(const std::string& bytes) {
     return out;
 }
 
-class TlsDelivery : public testing::Test {
+class TlsDelivery : public TlsSessionFixture<Smtp> {
   protected:
     void SetUp() override {
-        KORVEL_REQUIRE_MAIL_SERVERS();
-        SetMessageBoxHandler([this](const std::string& text, int32_t) { shown.push_back(text); });
-        static std::atomic<int> counter{0};
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        token = std::string("korvel-tls-") + info->name() + "-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++);
-        for (char& c : token) {
-            c = c == '/' ? '-' : c;
+        TlsSessionFixture::SetUp();
+        if (IsSkipped() || HasFailure()) {
+            return;
         }
-        dir = fs::temp_directory_path() / token;
-        fs::create_directories(dir);
-        trace = (dir / "trace.log").string();
-        smtp.SetShowErrorMessage(tkErrorMessageOff);
+        token = "korvel-" + dir.filename().string();
         smtp.SetRemoteHost(MailServers::SmtpHost());
-        smtp.SetReceiveTimeOut(60000);
-        smtp.SetSendTimeOut(60000);
-        smtp.SetConnectTimeOut(10000);
-        smtp.SetTlsCAFile(MailServers::Tls().caFile);
         smtp.SetDomainAddress("client.example.test");
         smtp.SetFrom(MailServers::User(0).address);
         smtp.SetTo(std::vector<std::string>{Recipient().address});
         smtp.SetSubject("TLS");
         smtp.SetDocInput("Sent over TLS.");
         smtp.SetHeader("X-Korvel-Test: " + token);
-        smtp.SetTraceOption(tkTraceToFile);
-        smtp.SetTraceFileName(trace);
         before = SnapshotMaildir(Recipient().maildir);
-    }
-    void TearDown() override {
-        SetMessageBoxHandler({});
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     static const MailUser& Recipient() { return MailServers::User(1); }
 
     void Aim(SecurityValues security, std::uint16_t port) {
-        smtp.SetSecurity(security);
-        smtp.SetRemotePort(static_cast<int16_t>(port));
+        TlsSessionFixture::Aim(security, MailServers::SmtpHost(), port);
     }
 
     void Authenticate(SmtpAuthTypeValues mechanism) {
@@ -119,13 +89,8 @@ class TlsDelivery : public testing::Test {
         smtp.SetPassword(taro.password);
     }
 
-    std::string Trace() const { return ReadFile(trace); }
-
-    Smtp smtp;
-    std::vector<std::string> shown;
+    Smtp& smtp = component;
     std::string token;
-    fs::path dir;
-    std::string trace;
     MaildirSnapshot before;
 };
 
