@@ -13,7 +13,6 @@
 // reason in m_LastErrorText, and is shown with Err.
 #include <korvel/Values.h>
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -43,15 +42,8 @@ bool ListsStartTls(std::string_view responses) {
         while (end < responses.size() && !IsCapabilitySeparator(responses[end])) {
             ++end;
         }
-        const std::string_view word = responses.substr(at, end - at);
-        if (word.size() == kStartTlsCapability.size()) {
-            bool same = true;
-            for (std::size_t i = 0; i < word.size() && same; ++i) {
-                same = std::toupper(static_cast<unsigned char>(word[i])) == kStartTlsCapability[i];
-            }
-            if (same) {
-                return true;
-            }
+        if (NamesCapability(responses.substr(at, end - at), kStartTlsCapability)) {
+            return true;
         }
         at = end;
     }

@@ -14,7 +14,6 @@
 // in m_LastErrorText.
 #include <korvel/Values.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -27,17 +26,6 @@ namespace {
 
 constexpr TlsNumbers kPop3TlsNumbers{1201, 1202, 1203, 1204, 1205, 1206};
 constexpr std::string_view kStlsCapability = "STLS";
-
-/// True for a CAPA line naming STLS (any case), alone or with arguments.
-bool NamesStls(const char* line) {
-    for (std::size_t i = 0; i < kStlsCapability.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(line[i])) != kStlsCapability[i]) {
-            return false;
-        }
-    }
-    const char after = line[kStlsCapability.size()];
-    return after == '\0' || after == ' ';
-}
 
 }  // namespace
 
@@ -64,7 +52,7 @@ int16_t Pop3Core::SecureAfterGreeting() {
             if (std::strcmp(line, ".") == 0) {
                 break;
             }
-            offered = offered || NamesStls(line);
+            offered = offered || NamesCapability(line, kStlsCapability);
         }
         if (!offered) {
             return AbandonSecureConnect(kPop3TlsNumbers.notOffered, "CAPA does not list STLS",

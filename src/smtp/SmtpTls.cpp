@@ -16,7 +16,6 @@
 // m_LastErrorText.
 #include <korvel/Values.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -34,21 +33,12 @@ constexpr std::size_t kKeywordOffset = 4;
 /// The reply that lets the handshake begin.
 constexpr int32_t kReadyToStartTls = 220;
 
-/// True for an EHLO reply line whose keyword is STARTTLS (any case, RFC 5321
-/// keywords are case-insensitive), alone or followed by parameters.
+/// True for an EHLO reply line whose keyword is STARTTLS, alone or with
+/// parameters.
 bool OffersStartTls(const char* line) {
-    const std::size_t length = std::strlen(line);
-    if (length < kKeywordOffset + kStartTlsKeyword.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kStartTlsKeyword.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(line[kKeywordOffset + i])) !=
-            kStartTlsKeyword[i]) {
-            return false;
-        }
-    }
-    const char after = line[kKeywordOffset + kStartTlsKeyword.size()];
-    return after == '\0' || after == ' ';
+    const std::string_view text(line);
+    return text.size() > kKeywordOffset &&
+           NamesCapability(text.substr(kKeywordOffset), kStartTlsKeyword);
 }
 
 constexpr TlsNumbers kSmtpTlsNumbers{

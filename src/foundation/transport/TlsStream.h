@@ -5,8 +5,10 @@
 // tracing work over it unchanged, and the trace sees the protocol text only.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/transport/ByteStream.h"
 #include "platform/Tls.h"
@@ -80,6 +82,21 @@ struct TlsNumbers {
         return handshakeFailed;
     }
 };
+
+/// True when `text` begins with the capability `name` (upper case; compared in any
+/// case, as SMTP keywords and POP3 and IMAP capabilities are), followed by its end
+/// or a blank: "STARTTLS" in an EHLO reply line's keyword, "STLS" in a CAPA line.
+inline bool NamesCapability(std::string_view text, std::string_view name) {
+    if (text.size() < name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != name[i]) {
+            return false;
+        }
+    }
+    return text.size() == name.size() || text[name.size()] == ' ';
+}
 
 /// The TLS settings that each engine mirrors from its component (Security,
 /// TlsCAFile, TlsNoVerify), and the engine's TLS layer. Smtp, Pop3 and Imap4
