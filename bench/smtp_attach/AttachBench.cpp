@@ -3,7 +3,12 @@
 // the same accept-everything sink on loopback; and the component's peak memory
 // beside the size of the encoded message.
 //
-//   bench_smtp_attach [--rounds N] [--megabytes N]
+//   bench_smtp_attach [--rounds N] [--megabytes N] [--tls]
+//
+// With --tls both send over implicit TLS (port 465 style) to the same sink with
+// TLS on: the component with Security tkSecurityTlsOnConnect and the sink's
+// certificate as TlsCAFile, curl with smtps:// --ssl-reqd --cacert; the
+// certificate (EC P-256, for 127.0.0.1) is made with the openssl command.
 //
 // The message the component composes is captured once from the sink and written
 // to a file for curl, so both send the same bytes. Times are wall-clock medians:
@@ -47,6 +52,7 @@ const char* const kTo = "hanako@example.test";
 struct Settings {
     int rounds = 7;
     int megabytes = 20;
+    bool tls = false;
 };
 
 void Check(int16_t status, const char* what) {
@@ -58,8 +64,12 @@ void Check(int16_t status, const char* what) {
 /// One session: connect, add the file as an attachment, send, quit. `beforeQuit`,
 /// when given, receives the time at which the message was accepted.
 void SendWithAttachment(uint16_t port, const std::string& file,
-                        Clock::time_point* beforeQuit = nullptr) {
+                        Clock::time_point* beforeQuit = nullptr, const std::string& caFile = {}) {
     Korvel::Smtp smtp;
+    if (!caFile.empty()) {
+        smtp.SetSecurity(Korvel::tkSecurityTlsOnConnect);
+        smtp.SetTlsCAFile(caFile);
+    }
     smtp.SetShowErrorMessage(Korvel::tkErrorMessageOff);
     smtp.SetRemoteHost("127.0.0.1");
     smtp.SetRemotePort(static_cast<int16_t>(port));
@@ -97,12 +107,13 @@ long HighWaterKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Child mode "--send PORT FILE": sends once and prints the growth of the
-    // resident high-water mark in KiB.
+    // Child mode "--send PORT FILE [CAFILE]": sends once (over implicit TLS with a
+    // CA file) and prints the growth of the resident high-water mark in KiB.
     if (argc >= 4 && std::string(argv[1]) == "--send") {
         try {
             const long before = HighWaterKiB();
-            SendWithAttachment(static_cast<uint16_t>(std::atoi(argv[2])), argv[3]);
+            SendWithAttachment(static_cast<uint16_t>(std::atoi(argv[2])), argv[3], nullptr,
+                               argc >= 5 ? argv[4] : "");
             std::printf("%ld\n", HighWaterKiB() - before);
             return 0;
         } catch (const std::exception& error) {
@@ -111,9 +122,13 @@ int main(int argc, char** argv) {
         }
     }
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
+        if (option == "--tls") {
+            settings.tls = true;
+            continue;
+        }
+        const int value = i + 1 < argc ? std::atoi(argv[++i]) : 0;
         if (option == "--rounds") {
             settings.rounds = std::max(1, value);
         } else if (option == "--megabytes") {
@@ -138,19 +153,39 @@ int main(int argc, char** argv) {
             std::ofstream(messageFile, std::ios::binary) << message;
         }
 
-        SmtpSink sink;
+        Korvel::Test::SmtpSinkOptions sinkOptions;
+        std::string caFile;
+        if (settings.tls) {
+            caFile = (folder / "sink.pem").string();
+            sinkOptions.tlsCertFile = caFile;
+            sinkOptions.tlsKeyFile = (folder / "sink.key").string();
+            const std::string make =
+                "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                sinkOptions.tlsKeyFile + "' -out '" + caFile + "' 2>/dev/null";
+            if (std::system(make.c_str()) != 0) {  // NOLINT(cert-env33-c): fixed command
+                throw std::runtime_error("openssl could not make the sink's certificate");
+            }
+        }
+        SmtpSink sink(sinkOptions);
         const std::string port = std::to_string(sink.port());
         const std::string self = Korvel::Bench::SelfPath();
         const std::string curl = Korvel::Bench::ProgramPath("curl");
-        const std::vector<std::string> curlArgs = {curl,
-                                                   "-s",
-                                                   "smtp://127.0.0.1:" + port,
-                                                   "--mail-from",
-                                                   kFrom,
-                                                   "--mail-rcpt",
-                                                   kTo,
-                                                   "--upload-file",
-                                                   messageFile};
+        std::vector<std::string> curlArgs = {curl,
+                                             "-s",
+                                             "smtp://127.0.0.1:" + port,
+                                             "--mail-from",
+                                             kFrom,
+                                             "--mail-rcpt",
+                                             kTo,
+                                             "--upload-file",
+                                             messageFile};
+        std::vector<std::string> childArgs = {self, "--send", port, file};
+        if (settings.tls) {
+            curlArgs[2] = "smtps://127.0.0.1:" + port;
+            curlArgs.insert(curlArgs.end(), {"--ssl-reqd", "--cacert", caFile});
+            childArgs.push_back(caFile);
+        }
 
         std::vector<double> inProcess;
         std::vector<double> withoutQuit;
@@ -160,9 +195,10 @@ int main(int argc, char** argv) {
         for (int r = 0; r < settings.rounds; ++r) {
             Clock::time_point accepted;
             const auto start = Clock::now();
-            inProcess.push_back(Seconds([&] { SendWithAttachment(sink.port(), file, &accepted); }));
+            inProcess.push_back(
+                Seconds([&] { SendWithAttachment(sink.port(), file, &accepted, caFile); }));
             withoutQuit.push_back(std::chrono::duration<double>(accepted - start).count());
-            const auto [sendTime, growth] = RunChild({self, "--send", port, file});
+            const auto [sendTime, growth] = RunChild(childArgs);
             asProcess.push_back(sendTime);
             peakKiB = std::max(peakKiB, std::atol(growth.c_str()));
             curlTimes.push_back(RunChild(curlArgs).first);
@@ -172,8 +208,9 @@ int main(int argc, char** argv) {
         const double curlMedian = Median(curlTimes);
         const double encodedMiB = static_cast<double>(messageBytes) / (1024.0 * 1024.0);
         const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
-        std::printf("attachment %d MiB; message as sent %zu bytes (%.1f MiB); %d rounds\n",
-                    settings.megabytes, messageBytes, encodedMiB, settings.rounds);
+        std::printf("attachment %d MiB; message as sent %zu bytes (%.1f MiB); %d rounds%s\n",
+                    settings.megabytes, messageBytes, encodedMiB, settings.rounds,
+                    settings.tls ? "; implicit TLS (curl --ssl-reqd)" : "");
         std::printf("%-52s %10s %8s\n", "client", "median s", "/ curl");
         const auto row = [curlMedian](const char* client, double seconds) {
             std::printf("%-52s %10.4f %8.2f\n", client, seconds, seconds / curlMedian);

@@ -32,7 +32,7 @@
 //   to clear the list.
 //
 // Statuses. Every method that returns int16_t returns 0 for success or the number of
-// a message of the library's table (101-554). When ShowErrorMessage is on, the
+// a message of the library's table (101-554; TLS 601-606). When ShowErrorMessage is on, the
 // failure's message is also shown through the message-box hook (SetMessageBoxHandler)
 // before the method returns; a failure is shown once. Methods never throw on a
 // protocol or file failure; a string setter throws a std::bad_alloc whose what()
@@ -123,6 +123,36 @@ class Smtp : public Component {
     /// every send and every received line. Default false.
     bool PumpMessage() const { return m_bPumpMessage; }
     void SetPumpMessage(bool value);
+
+    // ---- TLS (RFC 3207 STARTTLS, RFC 8314 implicit TLS) ---------------------------
+
+    /// tkSecurityStartTls: Connect reads the greeting, sends "EHLO DomainAddress",
+    /// requires STARTTLS in its reply, sends "STARTTLS" and, on its 220 reply,
+    /// runs the TLS handshake; the greeting exchange of the first message then
+    /// sends EHLO again, under TLS (AUTH only ever goes out there). A server that
+    /// does not offer or refuses STARTTLS fails Connect, and nothing but EHLO,
+    /// STARTTLS and QUIT has been sent. tkSecurityTlsOnConnect: the handshake runs
+    /// right after the connection is made, before the greeting (port 465).
+    /// tkSecurityNone: no TLS; every byte goes in the clear. Default tkSecurityNone.
+    /// The handshake offers TLS 1.2 or later, is bounded as a whole by
+    /// ConnectTimeOut and in each wait by ReceiveTimeOut and SendTimeOut, and
+    /// verifies the server's certificate: trusted by the system store or TlsCAFile,
+    /// and issued for RemoteHost (a name, also sent as SNI, or an IP address).
+    /// Traced: one entry "[TLS <version> <cipher>, certificate verified for
+    /// <RemoteHost>]" (or "... certificate NOT verified ..." under TlsNoVerify),
+    /// then the protocol lines as before; TLS bytes never reach the trace.
+    SecurityValues Security() const { return m_Security; }
+    void SetSecurity(SecurityValues value);
+    /// A PEM file of CA certificates trusted besides the system store (a private
+    /// CA). Default: absent (the system store alone). A file that cannot be read
+    /// makes the handshake fail with 601.
+    const OptionalString& TlsCAFile() const { return m_TlsCAFile; }
+    void SetTlsCAFile(OptionalString value);
+    /// true: the server's certificate is not verified at all (chain, dates and
+    /// name), so anyone on the path can read and change the session; the trace
+    /// says so. For test servers only. Default false.
+    bool TlsNoVerify() const { return m_bTlsNoVerify; }
+    void SetTlsNoVerify(bool value);
 
     // ---- Sender and recipients --------------------------------------------------
 
@@ -286,6 +316,11 @@ class Smtp : public Component {
     /// body or attachment file that could not be opened (2 not found, 13 no
     /// permission, ...). Kept until the next such failure. Default 0.
     int32_t LastOSError() const;
+    /// Read-only, from the engine: why the last TLS step failed (OpenSSL's reason,
+    /// "certificate has expired", "wrong version number", ..., or the server's
+    /// reply to EHLO or STARTTLS that refused TLS). Kept until the next such
+    /// failure. Default empty.
+    std::string LastErrorText() const;
 
     // ---- Session ------------------------------------------------------------------
 
@@ -301,6 +336,24 @@ class Smtp : public Component {
     /// 108 no greeting (also one longer than 1,000 lines or 1 MiB), or a 4xx or
     ///     5xx reply (421, 554, ...) as greeting: "QUIT" is sent and the connection
     ///     closed.
+    /// With Security set (the connection is closed after each of these; the reason
+    /// is in LastErrorText):
+    /// 171 / 174 tkSecurityStartTls with DomainAddress empty / holding a line
+    ///     break or a zero byte (nothing sent but QUIT),
+    /// 111 / 112 the EHLO or STARTTLS exchange could not be read / sent,
+    /// 601 the TLS handshake failed: a protocol failure, a server that is not a
+    ///     TLS server, a handshake that did not end within ConnectTimeOut or
+    ///     ReceiveTimeOut or that the server broke off (LastSockError -1), or a
+    ///     TlsCAFile that cannot be read,
+    /// 602 the certificate is not trusted (unknown CA, self-signed, expired, not
+    ///     yet valid),
+    /// 603 the certificate is not issued for RemoteHost,
+    /// 604 the server does not offer STARTTLS (or refuses EHLO),
+    /// 605 the server refused STARTTLS with a reply the table has no message for
+    ///     (454, ...; shown with the code); a refusal whose code has a message
+    ///     (421, 501, 502, 554, ...) returns that code instead,
+    /// 606 the server sent bytes after its 220 reply to STARTTLS, before the
+    ///     handshake (an injection attempt: nothing of it is read as a reply).
     /// 101, 104 and 105 happen before any network activity.
     int16_t Connect();
     /// Sends NOOP and reads its reply. Returns 0 for any reply that does not begin
@@ -497,6 +550,9 @@ class Smtp : public Component {
     int32_t m_lReceiveTimeOut = 0;
     int32_t m_lConnectTimeOut = 0;
     bool m_bPumpMessage = false;
+    SecurityValues m_Security = tkSecurityNone;
+    OptionalString m_TlsCAFile;
+    bool m_bTlsNoVerify = false;
     ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;
     TraceOptionValues m_TraceOption = tkTraceOff;
     OptionalString m_TraceFileName;

@@ -133,6 +133,26 @@ void Imap4::SetPumpMessage(bool value) {
     PropertyMirror::Value(Core(), &Imap4Core::m_bPumpMessage, value ? 1 : 0);
 }
 
+// ---- TLS ------------------------------------------------------------------------
+
+void Imap4::SetSecurity(SecurityValues value) {
+    m_Security = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_Security, value);
+}
+
+void Imap4::SetTlsCAFile(OptionalString value) {
+    m_TlsCAFile = std::move(value);
+    // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
+    if (Core() != nullptr && m_TlsCAFile) {
+        Core()->m_TlsCAFile = *m_TlsCAFile;
+    }
+}
+
+void Imap4::SetTlsNoVerify(bool value) {
+    m_bTlsNoVerify = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bTlsNoVerify, value ? 1 : 0);
+}
+
 void Imap4::SetShowErrorMessage(ShowErrorMessageValues value) {
     m_ShowErrorMessage = value;
     PropertyMirror::Value(Core(), &Imap4Core::m_ShowErrorMessage, value);

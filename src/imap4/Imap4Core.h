@@ -8,6 +8,7 @@
 //                          literal-aware response reader, the handlers' dispatch
 //   Imap4Command.cpp       command building: atoms, quoted strings, literals
 //   Imap4Session.cpp       Connect, LogIn, Authenticate, Noop, LogOut
+//   Imap4Tls.cpp           STARTTLS and TLS on connect
 //   Imap4Text.cpp          ParseMailCount, GetSizeFromResponse, the text helpers
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
@@ -45,6 +46,7 @@
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
 #include "foundation/received/ReceivedFiles.h"
+#include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Merge.h"
@@ -94,7 +96,7 @@ enum Imap4ResponseMode : int32_t {
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;
 
-class Imap4Core : public Imap4Transport, private TransportSink {
+class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink {
   public:
     Imap4Core();
     Imap4Core(const Imap4Core&) = delete;
@@ -256,10 +258,27 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     // ---- Session (Imap4Session.cpp) -------------------------------------------------
 
     /// The transport steps (2001-2008, shown with the socket error), then
-    /// ReadGreeting; m_bConnected set. 0 also for a "* BYE" greeting or none.
+    /// ReadGreeting, then the TLS steps (Imap4Tls.cpp); m_bConnected set. 0 also
+    /// for a "* BYE" greeting or none; 2101-2106, 2009, 2010 from the TLS steps.
     int16_t Connect();
     /// Reads the server's greeting line into m_szLineBuf, untraced and unjudged.
     void ReadGreeting();
+
+    // ---- TLS (Imap4Tls.cpp) ----------------------------------------------------------
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
+    /// Under TLS on connect, the handshake right after the connection is made.
+    /// 0 (nothing to do, or TLS is on); 2101, 2102, 2103 after closing.
+    int16_t SecureBeforeGreeting();
+    /// Under STARTTLS required, after the greeting: CAPABILITY lists STARTTLS,
+    /// STARTTLS completes OK, no byte after the completion, the handshake. 0;
+    /// 2009, 2010, 2101-2106 after closing the connection.
+    int16_t SecureAfterGreeting();
+    /// The handshake over the connection, its failure mapped to 2101-2103 / 2106.
+    int16_t HandshakeTls();
+    /// A TLS step failed: shows `status` (Err), keeps `reason` in m_LastErrorText,
+    /// closes the connection and returns `status`.
+    int16_t AbandonSecureConnect(int16_t status, std::string_view reason);
     /// "LOGIN user password", each an astring (quoted or a literal when not an
     /// atom); the password is masked in the trace. Mode unchanged. 0, 2009-2014.
     int16_t LogIn();

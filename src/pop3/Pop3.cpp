@@ -72,6 +72,26 @@ void Pop3::SetPumpMessage(bool value) {
     PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_bPumpMessage, value ? 1 : 0);
 }
 
+// ---- TLS ------------------------------------------------------------------------
+
+void Pop3::SetSecurity(SecurityValues value) {
+    m_Security = value;
+    PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_Security, value);
+}
+
+void Pop3::SetTlsCAFile(OptionalString value) {
+    m_TlsCAFile = std::move(value);
+    // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
+    if (m_pCore != nullptr && m_TlsCAFile) {
+        m_pCore->m_TlsCAFile = *m_TlsCAFile;
+    }
+}
+
+void Pop3::SetTlsNoVerify(bool value) {
+    m_bTlsNoVerify = value;
+    PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_bTlsNoVerify, value ? 1 : 0);
+}
+
 bool Pop3::IsConnected() const {
     return m_pCore->m_bConnected != 0;
 }

@@ -7,6 +7,7 @@
 // implemented in the file its section names:
 //   Pop3Session.cpp     commands, the reply test, messages and trace, Connect,
 //                       Authenticate, Stat, Noop, Reset, Delete, Quit
+//   Pop3Tls.cpp         STLS and TLS on connect
 //   Pop3Readers.cpp     RecvUntilDot, fixRetrCommand, ReceiveMultiLineMsg
 //   Pop3Listing.cpp     ListMessageID, ListMail (string form), GetUIDL, GetUIDLList
 //   Pop3ListItem.cpp    MakeFormattedItem, the ListMailFormat language, MakeLengthString
@@ -36,6 +37,7 @@
 
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
+#include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "pop3/Pop3Mime.h"
 
@@ -109,7 +111,7 @@ struct ListingItem {
     std::size_t markIndex = 0;
 };
 
-class Pop3Core : public Pop3Transport, private TransportSink {
+class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
   public:
     Pop3Core();
     Pop3Core(const Pop3Core&) = delete;
@@ -193,6 +195,24 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     /// Reads the greeting after the connection is made and enters Connected: the
     /// step of Connect that a secure-connection layer extends. 0 or 1108.
     int16_t ReadGreeting();
+
+    // ---- TLS (Pop3Tls.cpp) -----------------------------------------------------
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
+    /// Under TLS on connect, the handshake right after the connection is made.
+    /// 0 (nothing to do, or TLS is on); 1201, 1202, 1203 after closing.
+    int16_t SecureBeforeGreeting();
+    /// Under STARTTLS required, after the greeting: CAPA lists STLS (or CAPA is
+    /// refused), STLS answered "+OK", no byte after that reply, the handshake.
+    /// 0; 1111, 1112, 1201-1206 after closing the connection.
+    int16_t SecureAfterGreeting();
+    /// The handshake over the connection, its failure mapped to 1201-1203 / 1206.
+    int16_t HandshakeTls();
+    /// A TLS step failed: shows `status`, keeps `reason` in m_LastErrorText,
+    /// sends QUIT when `sayQuit`, closes the connection and returns `status`.
+    int16_t AbandonSecureConnect(int16_t status, std::string_view reason, bool sayQuit);
+    /// The CAPA or STLS exchange broke (1111 or 1112): the same without QUIT.
+    int16_t AbandonBrokenExchange(int16_t status, std::string_view reason);
     /// Logs in: APOP when m_AuthType is tkAuthApop and the greeting holds a
     /// timestamp ("<" and a later ">"), else USER and PASS; then STAT for the count.
     /// 0 Authenticated; 1121; 1122 already; 1123 UserID empty or holding CR, LF or

@@ -218,7 +218,13 @@ int16_t Pop3Core::Connect() {
     if (status != 0) {
         return status;
     }
-    return ReadGreeting();
+    if (const int16_t tls = SecureBeforeGreeting(); tls != 0) {
+        return tls;
+    }
+    if (const int16_t greeting = ReadGreeting(); greeting != 0) {
+        return greeting;
+    }
+    return SecureAfterGreeting();
 }
 
 int16_t Pop3Core::ReadGreeting() {

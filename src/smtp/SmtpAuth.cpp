@@ -1,8 +1,11 @@
 // The greeting exchange and SMTP authentication (RFC 5321 section 4.1.1.1; RFC 4954
 // AUTH with PLAIN of RFC 4616, LOGIN, and CRAM-MD5 of RFC 2195).
 //
-// There is no TLS: PLAIN and LOGIN carry the password in clear on the wire. The
-// trace never holds it: "AUTH PLAIN ****" and a LOGIN password line "****".
+// PLAIN and LOGIN carry the password as Base64 only: unless Security asks for TLS
+// they travel in the clear. The trace never holds it: "AUTH PLAIN ****" and a LOGIN
+// password line "****".
+#include <korvel/Values.h>
+
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -77,7 +80,10 @@ bool SmtpCore::HasCredentials() const {
 }
 
 const char* SmtpCore::DetermineHeloCommand() const {
-    return m_DeliveryStatusNotify != 0 || HasCredentials() ? "EHLO %s" : "HELO %s";
+    // After STARTTLS the client greets anew with EHLO (RFC 3207 section 4.2).
+    const bool extended =
+        m_DeliveryStatusNotify != 0 || HasCredentials() || m_Security == tkSecurityStartTls;
+    return extended ? "EHLO %s" : "HELO %s";
 }
 
 int16_t SmtpCore::GreetServer() {

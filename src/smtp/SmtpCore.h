@@ -14,8 +14,9 @@
 //   SmtpParts.cpp        adding and removing parts; SmtpPartWriter.cpp their data
 //   SmtpPartial.cpp      message/partial fragments
 //   SmtpAuth.cpp         the greeting exchange and authentication
+//   SmtpTls.cpp          STARTTLS and TLS on connect
 //
-// Statuses are 0 or a message number (101-554); a failure is shown once, where it
+// Statuses are 0 or a message number (101-554; TLS 601-606); a failure is shown once, where it
 // is detected, when m_ShowErrorMessage is nonzero.
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "foundation/CString.h"
 #include "foundation/PropertyMirror.h"
 #include "foundation/Trace.h"
+#include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 
 namespace Korvel {
@@ -60,7 +62,7 @@ enum SmtpPartKind : int16_t {
     kPartInlineImage = 1,
 };
 
-class SmtpCore : public SmtpTransport, private TransportSink {
+class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
   public:
     SmtpCore();
     SmtpCore(const SmtpCore&) = delete;
@@ -578,8 +580,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// True when both user name and password are set: EHLO is used and AUTH may
     /// follow.
     bool HasCredentials() const;
-    /// "EHLO %s" when DSN is asked for (any nonzero m_DeliveryStatusNotify) or
-    /// HasCredentials(), else "HELO %s".
+    /// "EHLO %s" when DSN is asked for (any nonzero m_DeliveryStatusNotify),
+    /// HasCredentials() or the session went through STARTTLS, else "HELO %s".
     const char* DetermineHeloCommand() const;
     /// The greeting exchange, run while m_bGreeted is clear: EHLO/HELO with
     /// m_DomainAddress, the whole reply ("AUTH" in any line, case-sensitive, with
@@ -598,6 +600,21 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int16_t PerformLoginSmtpAuth();
     int16_t PerformPlainSmtpAuth();
 
+    // ---- TLS (SmtpTls.cpp) ---------------------------------------------------------
+
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
+    /// Why the last TLS step failed: OpenSSL's reason or the server's refusal.
+    CString m_LastErrorText;
+
+    /// Under TLS on connect, the handshake right after the connection is made.
+    /// 0 (nothing to do, or TLS is on); 601, 602, 603 after closing the connection.
+    int16_t SecureBeforeGreeting();
+    /// Under STARTTLS required, after the greeting: EHLO, STARTTLS offered and
+    /// accepted with 220, no byte after that reply, the handshake. 0; 171, 174,
+    /// 111, 112, 601-606, or the refusal's reply code, after closing the connection.
+    int16_t SecureAfterGreeting();
+
   private:
     // TransportSink: the transport's trace entries and failure messages.
     void TraceTransport(std::string_view text) override;
@@ -613,6 +630,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends `text` and CR LF in one write, traced as an entry for `text` and one
     /// for the CR LF. 1 when sent, 0 when the send failed.
     int32_t SendInOneWrite(std::string_view text);
+    /// STARTTLS after EHLO (SecureAfterGreeting without the domain checks).
+    int16_t NegotiateStartTls();
+    /// The handshake over the connection, its failure mapped to 601-603 / 606.
+    int16_t HandshakeTls();
+    /// A TLS step failed (its message shown): keeps `reason` in m_LastErrorText,
+    /// sends QUIT when `sayQuit` (a plain session that is still sound), closes the
+    /// connection, and returns `status`.
+    int16_t AbandonSecureConnect(int16_t status, std::string_view reason, bool sayQuit);
 
     /// The secret to mask in the next trace entry (SendSecretMsg).
     PendingTraceSecret m_traceSecret;

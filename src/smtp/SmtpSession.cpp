@@ -225,9 +225,15 @@ int16_t SmtpCore::Connect() {
     if (status != 0) {
         return status;
     }
+    if (const int16_t tls = SecureBeforeGreeting(); tls != 0) {
+        return tls;
+    }
     const char* greeting = ReceiveReply();
     if (greeting == nullptr || IsFailureReply(greeting)) {
         return RefuseGreeting();
+    }
+    if (const int16_t tls = SecureAfterGreeting(); tls != 0) {
+        return tls;
     }
     EnterState(SmtpSessionState::Connected);
     return 0;

@@ -123,6 +123,7 @@ struct Settings {
     std::uint16_t smtpPort = 0, smtpSubmitPort = 0, smtpMultilinePort = 0;
     std::uint16_t pop3Port = 0, imapPort = 0;
     std::uint64_t smtpMaxSize = 0;
+    TlsServers tls;
     std::vector<MailUser> users;
     MailUser sink;
 
@@ -192,6 +193,15 @@ bool TakeSettings(Settings& s, std::string& missing) {
     port("KORVEL_SMTP_MULTILINE_PORT", s.smtpMultilinePort);
     port("KORVEL_POP3_PORT", s.pop3Port);
     port("KORVEL_IMAP_PORT", s.imapPort);
+    text("KORVEL_TLS_CA_FILE", s.tls.caFile);
+    text("KORVEL_TLS_CERT_FILE", s.tls.certFile);
+    text("KORVEL_TLS_KEY_FILE", s.tls.keyFile);
+    port("KORVEL_SMTP_NOTLS_PORT", s.tls.smtpNoStartTlsPort);
+    port("KORVEL_SMTPS_PORT", s.tls.smtpsPort);
+    port("KORVEL_SMTPS_EXPIRED_PORT", s.tls.smtpsExpiredPort);
+    port("KORVEL_SMTPS_OTHER_NAME_PORT", s.tls.smtpsOtherNamePort);
+    port("KORVEL_POP3S_PORT", s.tls.pop3sPort);
+    port("KORVEL_IMAPS_PORT", s.tls.imapsPort);
     if (!ParseNumber(s.Get("KORVEL_SMTP_MAX_SIZE"), s.smtpMaxSize) && missing.empty()) {
         missing = "KORVEL_SMTP_MAX_SIZE";
     }
@@ -445,6 +455,9 @@ const std::string& MailServers::Domain() {
 }
 const std::string& MailServers::Hostname() {
     return Checked().hostname;
+}
+const TlsServers& MailServers::Tls() {
+    return Checked().tls;
 }
 std::size_t MailServers::UserCount() {
     return Checked().users.size();

@@ -47,6 +47,21 @@ struct MailUser {
     std::string maildir;   // the Maildir that Dovecot serves for this user
 };
 
+// The TLS side of the servers: a test CA made at every start, the certificate that
+// Postfix and Dovecot present (for Hostname() and 127.0.0.1, not "localhost"), and
+// the ports that begin with TLS or offer no STARTTLS.
+struct TlsServers {
+    std::string caFile;    // PEM of the test CA
+    std::string certFile;  // the servers' certificate and key (for a local TLS sink)
+    std::string keyFile;
+    std::uint16_t smtpNoStartTlsPort = 0;  // SMTP without STARTTLS in its EHLO reply
+    std::uint16_t smtpsPort = 0;           // SMTP with implicit TLS (AUTH offered)
+    std::uint16_t smtpsExpiredPort = 0;    // SMTPS whose certificate expired in 2020
+    std::uint16_t smtpsOtherNamePort = 0;  // SMTPS whose certificate is for other.<domain>
+    std::uint16_t pop3sPort = 0;
+    std::uint16_t imapsPort = 0;
+};
+
 class MailServers {
   public:
     // True when the env file was read, holds every entry the accessors need, and the
@@ -81,6 +96,7 @@ class MailServers {
     // when the env file names none.
     static std::uint16_t AiosmtpdPort();
     static std::string AiosmtpdDir();
+    static const TlsServers& Tls();
 
     // The ordinary test users (taro, hanako, jiro, kyoko). User(3), kyoko, has a
     // password with a blank, a double quote and a backslash in it.

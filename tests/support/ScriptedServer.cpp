@@ -140,6 +140,8 @@ std::string DescribeStep(const ScriptStep& step) {
             return "capture up to " + Quoted(step.bytes) + " into \"" + step.slot + "\"";
         case Kind::CaptureData:
             return "capture a DATA body into \"" + step.slot + "\"";
+        case Kind::CaptureTls:
+            return "capture a TLS record into \"" + step.slot + "\"";
         case Kind::Send:
             return "send " + Quoted(step.bytes) +
                    (step.count == 0 ? "" : " in writes of " + std::to_string(step.count));
@@ -242,6 +244,13 @@ Script& Script::CaptureUntil(std::string terminator, std::string slot) {
     ScriptStep step;
     step.kind = ScriptStep::Kind::CaptureUntil;
     step.bytes = std::move(terminator);
+    step.slot = std::move(slot);
+    return Add(std::move(step));
+}
+
+Script& Script::CaptureTlsRecord(std::string slot) {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::CaptureTls;
     step.slot = std::move(slot);
     return Add(std::move(step));
 }
@@ -438,6 +447,8 @@ class ScriptedServer::Session {
                 return CaptureUntil(step);
             case Kind::CaptureData:
                 return CaptureData(step);
+            case Kind::CaptureTls:
+                return CaptureTlsRecord(step);
             case Kind::Send:
                 return SendBytes(step);
             case Kind::Wait:
@@ -655,6 +666,23 @@ class ScriptedServer::Session {
             }
             consumed = at + terminator.size();
             return at;
+        });
+    }
+
+    std::string CaptureTlsRecord(const ScriptStep& step) {
+        // Content type, version (2 bytes), then the length of the body (2 bytes).
+        constexpr std::size_t kHeader = 5;
+        return CaptureBlock(step, [&](std::size_t& consumed) {
+            if (pending_.size() < kHeader) {
+                return std::string::npos;
+            }
+            const std::size_t body = (static_cast<unsigned char>(pending_[3]) << 8U) |
+                                     static_cast<unsigned char>(pending_[4]);
+            if (pending_.size() < kHeader + body) {
+                return std::string::npos;
+            }
+            consumed = kHeader + body;
+            return consumed;
         });
     }
 

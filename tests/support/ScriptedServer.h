@@ -56,6 +56,7 @@ struct ScriptStep {
         CaptureBytes,  // `count` bytes into `slot`
         CaptureUntil,  // everything up to `bytes` (the terminator) into `slot`
         CaptureData,   // SMTP DATA lines up to the lone "." into `slot`
+        CaptureTls,    // one TLS record (5-byte header and the length it gives)
         Send,          // `bytes`, in writes of `count` bytes (0: whole), `pause` apart
         Wait,          // `pause`
         HalfClose,     // shutdown(SHUT_WR): the client sees end of stream, may still send
@@ -111,6 +112,9 @@ class Script {
     // Reads an SMTP DATA body up to the line "." and stores the lines before it,
     // each with its CR LF and still dot-stuffed as sent, in `slot`.
     Script& CaptureData(std::string slot);
+    // Reads one TLS record (a ClientHello, say): its 5-byte header and as many
+    // bytes as the header's length says, and stores the whole record in `slot`.
+    Script& CaptureTlsRecord(std::string slot);
 
     // Sends `bytes`, in one write unless Deliver() chose otherwise.
     Script& Send(std::string bytes);

@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,10 @@
 #include "platform/Socket.h"
 
 namespace Korvel {
+
+class TlsStream;
+struct TlsSettings;
+enum class TlsFailure;
 
 /// What the transport asks of its engine: trace entries and failure messages. The
 /// engine decides from its own settings (TraceOption, ShowErrorMessage) whether an
@@ -192,6 +197,15 @@ class Transport {
     bool UseStream(ByteStream* stream);
     /// Received bytes waiting in the buffer.
     std::size_t BufferedByteCount() const { return m_receive.Size(); }
+    /// Starts TLS on the connected socket and reads and writes through `stream`
+    /// from then on (TransportTls.cpp). Refused with BytesBeforeHandshake while
+    /// received bytes are buffered. The handshake as a whole is bounded by
+    /// m_lConnectTimeOut, each of its waits by m_lReceiveTimeOut / m_lSendTimeOut;
+    /// m_RemoteHost is the name checked and sent as SNI. A failure gives OpenSSL's
+    /// reason in `reason`, sets m_dwLastSockError for a socket failure (-1 for a
+    /// time-out or a closed connection) and leaves the plain socket in place. One
+    /// trace entry tells the outcome (and says so when verification is off).
+    TlsFailure StartTls(TlsStream& stream, const TlsSettings& settings, std::string& reason);
 
     // ---- Transport fields --------------------------------------------------
 
