@@ -65,6 +65,7 @@ USERS=(
     'pop3bench:pop3bench-pass'
     'pop3retr:pop3retr-pass'
     'pop3retrbench:pop3retrbench-pass'
+    'pop3tls:pop3tls-pass'
     'sink:sink-pass'
 )
 

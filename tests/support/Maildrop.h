@@ -4,7 +4,7 @@
 // SMTP delivery. Messages that must travel through Postfix are sent with this
 // library's own Smtp (see SendThroughPostfix).
 //
-// The users "pop3a", "pop3b", "pop3c" and "pop3bench" of scripts/mail-servers.sh
+// The users "pop3a", "pop3b", "pop3c", "pop3tls" and "pop3bench" of scripts/mail-servers.sh
 // each belong to one test (or the benchmark) alone, so that a listing sees exactly
 // the messages that test put there even while other tests run in parallel.
 #pragma once
@@ -42,5 +42,13 @@ std::string SimpleMessage(const std::string& to, const std::string& subject,
 // message/partial fragments. Returns SendMessage's status (or Connect's).
 int SendThroughPostfix(const std::string& to, const std::string& subject, const std::string& body,
                        bool partial = false);
+
+// Sends one message to `to` through the real Postfix as SendThroughPostfix does, with the
+// header line `header` added (e.g. "X-Korvel-Test: <token>", by which a test finds it
+// among others), a one-line body and the file at `file` as its one attachment, Base64
+// encoded. The time-outs allow for a 20 MB file. Returns the first status that is not 0
+// (Connect's, SendMultiMessage's or SendMessage's).
+int SendAttachmentThroughPostfix(const std::string& to, const std::string& header,
+                                 const std::string& subject, const std::string& file);
 
 }  // namespace Korvel::Test
