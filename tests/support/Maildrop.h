@@ -9,10 +9,15 @@
 // the messages that test put there even while other tests run in parallel.
 #pragma once
 
+#include <korvel/Pop3.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/MailServers.h"
 
@@ -50,5 +55,26 @@ int SendThroughPostfix(const std::string& to, const std::string& subject, const 
 // (Connect's, SendMultiMessage's or SendMessage's).
 int SendAttachmentThroughPostfix(const std::string& to, const std::string& header,
                                  const std::string& subject, const std::string& file);
+
+// The numbers of the messages of `pop3`'s session (logged in) by the value of their
+// header field `field` (its name and ": ", e.g. "X-Korvel-Test: "), read with TOP: how a
+// test finds its own messages whatever order they were delivered and numbered in.
+inline std::map<std::string, std::vector<int16_t>> MessageNumbersBy(Pop3& pop3,
+                                                                    const std::string& field) {
+    std::map<std::string, std::vector<int16_t>> numbers;
+    int16_t count = 0;
+    OptionalList ids;
+    EXPECT_EQ(pop3.ListMessageID(count, ids), 0);
+    for (int16_t n = 1; n <= count; ++n) {
+        OptionalList header;
+        EXPECT_EQ(pop3.RetrieveHeader(n, header), 0);
+        for (const std::string& f : header.value_or(std::vector<std::string>{})) {
+            if (f.rfind(field, 0) == 0) {
+                numbers[f.substr(field.size())].push_back(n);
+            }
+        }
+    }
+    return numbers;
+}
 
 }  // namespace Korvel::Test

@@ -153,28 +153,12 @@ TEST_F(Pop3Tls, VerificationTurnedOffAcceptsAnUntrustedCertificateAndSaysSo) {
               std::string::npos);
 }
 
-/// The number of the message whose header holds `line`; 0 when none does.
-int16_t NumberOfMessageWith(Pop3& pop3, const std::string& line) {
-    int16_t count = 0;
-    OptionalList ids;
-    EXPECT_EQ(pop3.ListMessageID(count, ids), 0);
-    for (int16_t n = 1; n <= count; ++n) {
-        OptionalList header;
-        EXPECT_EQ(pop3.RetrieveHeader(n, header), 0);
-        for (const std::string& field : header.value_or(std::vector<std::string>{})) {
-            if (field == line) {
-                return n;
-            }
-        }
-    }
-    return 0;
-}
-
 // One message, sent once, retrieved in two sessions: STLS (traced) and implicit TLS
 // (not traced, which also deletes it). The maildrop "pop3tls" is this test's alone.
 TEST_F(Pop3Tls, TwentyMegabyteAttachmentRetrievedIntactOverStlsAndImplicitTls) {
     const MailUser& user = MaildropUser("pop3tls");
-    const std::string mark = "X-Korvel-Test: pop3-tls-" + std::to_string(::getpid());
+    const std::string token = "pop3-tls-" + std::to_string(::getpid());
+    const std::string mark = "X-Korvel-Test: " + token;
     const std::string large = RandomBytes(20U * 1024 * 1024, 0x544c5352);
     const std::filesystem::path file = dir / "archive.bin";
     std::ofstream(file, std::ios::binary) << large;
@@ -197,8 +181,10 @@ TEST_F(Pop3Tls, TwentyMegabyteAttachmentRetrievedIntactOverStlsAndImplicitTls) {
         Aim(s.security, s.port);
         ASSERT_EQ(pop3.Connect(), 0) << pop3.LastErrorText();
         ASSERT_EQ(pop3.Authenticate(), 0) << pop3.LastErrorText();
-        const int16_t number = NumberOfMessageWith(pop3, mark);
-        ASSERT_NE(number, 0);
+        const auto numbers = MessageNumbersBy(pop3, "X-Korvel-Test: ");
+        ASSERT_EQ(numbers.count(token), 1U);
+        ASSERT_EQ(numbers.at(token).size(), 1U);
+        const int16_t number = numbers.at(token).front();
         const std::filesystem::path folder = dir / s.name;
         std::filesystem::create_directories(folder);
         pop3.SetDocOutType(tkDocOutFileName);
