@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace Korvel {
 
 // ---- Shared by several components -------------------------------------------
+
+/// A list out-parameter of the receiving components: std::nullopt stands for "no
+/// list at all" (null), a vector for a list of exactly that many entries.
+using OptionalList = std::optional<std::vector<std::string>>;
 
 /// Whether a failing operation shows its message in a message box. Smtp and Pop3
 /// show it for any nonzero value, Imap4 only for tkErrorMessageOn exactly.
@@ -45,7 +52,12 @@ enum BodyContentTypeValues : int32_t {
 // <korvel/Smtp.h> includes.
 
 // ---- Pop3 --------------------------------------------------------------------
-// (the enumerations used only by Pop3)
+
+/// How Pop3 logs in.
+enum PopAuthTypeValues : int32_t {
+    tkAuthPlain = 0,  ///< USER and PASS (the password travels as it is)
+    tkAuthApop = 1,   ///< APOP when the greeting offers a timestamp, else USER and PASS (the default)
+};
 
 // ---- Imap4 -------------------------------------------------------------------
 // (the enumerations used only by Imap4)

@@ -139,13 +139,16 @@ inline size_t DecodeIrregular(const unsigned char* in, size_t i, size_t len, uns
     return i + 4;
 }
 
-/// The lenient decoder over len bytes at in; returns the bytes written to out.
-/// Quartets of four alphabet characters take the word path, four at a time;
-/// the first irregular quartet of a group of four goes through the careful
-/// path. The word stores write one byte past the quartet's three, which stays
-/// within the room the callers give (the produced bytes plus three, or the
-/// input length plus one).
-inline size_t DecodeLenient(const unsigned char* in, size_t len, unsigned char* out) {
+/// The lenient decoder over len bytes at in, for every quartet that is whole
+/// within them; returns the bytes written to out and sets `used` to where the
+/// rest begins: a quartet cut short by the end of the bytes (1 to 3 characters,
+/// its first one starting a quartet), or len. Quartets of four alphabet
+/// characters take the word path, four at a time; the first irregular quartet of
+/// a group of four goes through the careful path. The word stores write one byte
+/// past the quartet's three, which stays within the room the callers give (the
+/// produced bytes plus three, or the input length plus one).
+inline size_t DecodeWholeQuartets(const unsigned char* in, size_t len, unsigned char* out,
+                                  size_t& used) {
     constexpr uint32_t kBad = Base64Tables::kBadQuartet;
     unsigned char* const start = out;
     size_t i = 0;
@@ -183,10 +186,19 @@ inline size_t DecodeLenient(const unsigned char* in, size_t len, unsigned char* 
     while (i < len && Base64Tables::kStartsQuartet[in[i]] == 0) {
         ++i;
     }
-    if (i < len) {
-        out = DecodeShortQuartet(in + i, len - i, out);
-    }
+    used = i;
     return static_cast<size_t>(out - start);
+}
+
+/// The lenient decoder over len bytes at in; returns the bytes written to out.
+/// A quartet cut short by the end decodes what it has (DecodeShortQuartet).
+inline size_t DecodeLenient(const unsigned char* in, size_t len, unsigned char* out) {
+    size_t used = 0;
+    size_t n = DecodeWholeQuartets(in, len, out, used);
+    if (used < len) {
+        n = static_cast<size_t>(DecodeShortQuartet(in + used, len - used, out + n) - out);
+    }
+    return n;
 }
 
 }  // namespace Korvel::Base64Kernels

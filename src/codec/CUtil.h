@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <korvel/SmtpValues.h>
@@ -148,15 +149,26 @@ class CUtil {
     /// Returns the bytes written; `lpout` is terminated.
     static long ConvHankakuToZenkaku(const char* lpin, char* lpout);
 
-    /// Decodes the RFC 2047 words of a header value into Shift-JIS. Charsets
-    /// ISO-2022-JP (converted) and US-ASCII are decoded, with "Q" (either case) as
-    /// quoted-printable and any other letter as Base64; a word of any other charset
-    /// is replaced by its encoded text. No word is recognised fewer than 17
-    /// characters before the end. A space before a word is kept only for
-    /// ISO-2022-JP words; one space after a word is dropped. A word of any length
-    /// is decoded (no fixed charset or text buffer); a word whose "?=" is cut short
-    /// by the end of the text ends the walk there. `out` needs strlen(in) + 1
-    /// bytes and is never longer than `in`. Returns `out`.
+    /// Converts received text declared in `charset` into engine text (CP932),
+    /// appending it to `out`: ISO-2022-JP through lConvJIStoSJIS, UTF-8 and EUC-JP
+    /// through iconv (a character CP932 lacks becomes "?"); Shift_JIS, CP932 and
+    /// US-ASCII text, and text of any other charset, is appended as it came.
+    /// Returns true when the text was converted (and so belongs in a host file as
+    /// UTF-8), false when its bytes were kept. See ReceivedText.h for the piecewise
+    /// form and the charset names recognised.
+    static bool ConvertReceivedText(std::string_view charset, std::string_view text,
+                                    std::string& out);
+
+    /// Decodes the RFC 2047 words of a header value into Shift-JIS. Words in
+    /// ISO-2022-JP, UTF-8 and EUC-JP are decoded and converted
+    /// (ConvertReceivedText), words in Shift_JIS, CP932 and US-ASCII decoded and
+    /// kept, with "Q" (either case) as quoted-printable and any other letter as
+    /// Base64; a word of any other charset is replaced by its encoded text. No
+    /// word is recognised fewer than 17 characters before the end. A space before
+    /// a word is kept except for US-ASCII words; one space after a word is dropped. A word of any
+    /// length is decoded (no fixed charset or text buffer); a word whose "?=" is cut short by the
+    /// end of the text ends the walk there. `out` needs strlen(in) + 1 bytes and is never longer
+    /// than `in`. Returns `out`.
     static char* DecodeHeader(const char* in, char* out);
     /// The same into a string. An empty `in` gives an empty `out`; if the work
     /// buffer cannot be allocated, `out` is left unchanged.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codec/CUtil.h"
+#include "codec/ReceivedText.h"
 
 namespace Korvel {
 
@@ -19,7 +20,10 @@ constexpr size_t kWordTextLimit = 1023;
 /// No word is recognised in the last this many characters of the text.
 constexpr size_t kWordTail = 16;
 
-enum class Charset { kIso2022Jp, kUsAscii, kOther };
+/// How a word's decoded bytes become engine text: converted from ISO-2022-JP, from
+/// UTF-8 or EUC-JP (iconv), taken as they are (US-ASCII drops the space before the
+/// word, Shift_JIS and CP932 keep it as Japanese text does), or not decoded at all.
+enum class Charset { kIso2022Jp, kUsAscii, kShiftJis, kIconv, kOther };
 
 bool EqualsUpper(std::string_view text, std::string_view upper) {
     if (text.size() != upper.size()) {
@@ -36,11 +40,19 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
 }
 
 Charset ClassifyCharset(std::string_view name) {
-    if (EqualsUpper(name, "ISO-2022-JP")) {
-        return Charset::kIso2022Jp;
-    }
     if (EqualsUpper(name, "US-ASCII")) {
         return Charset::kUsAscii;
+    }
+    switch (ClassifyReceivedCharset(name)) {
+        case ReceivedCharset::kIso2022Jp:
+            return Charset::kIso2022Jp;
+        case ReceivedCharset::kUtf8:
+        case ReceivedCharset::kEucJp:
+            return Charset::kIconv;
+        case ReceivedCharset::kEngine:
+            return Charset::kShiftJis;
+        case ReceivedCharset::kOther:
+            break;
     }
     return Charset::kOther;
 }
@@ -91,8 +103,20 @@ size_t WriteWord(const Word& word, char* out) {
     if (word.leadingSpace) {
         out[written++] = ' ';
     }
-    decoded[decodedLength] = '\0';
-    return written + static_cast<size_t>(CUtil::lConvJIStoSJIS(decoded, out + written));
+    if (charset == Charset::kIso2022Jp) {
+        decoded[decodedLength] = '\0';
+        return written + static_cast<size_t>(CUtil::lConvJIStoSJIS(decoded, out + written));
+    }
+    // Shift_JIS is engine text already; UTF-8 and EUC-JP never grow into CP932.
+    std::string converted;
+    const std::string_view bytes(decoded, static_cast<size_t>(decodedLength));
+    if (charset == Charset::kShiftJis) {
+        converted.assign(bytes);
+    } else {
+        CUtil::ConvertReceivedText(word.charset, bytes, converted);
+    }
+    std::memcpy(out + written, converted.data(), converted.size());
+    return written + converted.size();
 }
 
 /// Recognises a word at position p of `in` (length n). `imap`: a missing closing

@@ -214,4 +214,15 @@ inline constexpr std::array<std::array<uint8_t, 2>, 94 * 94> kJisPairToSjis = Ma
 /// output, which is never longer than the input; `o` may equal `p`.
 unsigned char* ConvertJisRun(const unsigned char* p, const unsigned char* end, unsigned char* o);
 
+/// The shift state of ISO-2022-JP text between two pieces of it.
+enum class JisState : unsigned char { kAscii, kDouble, kHalfWidth };
+
+/// ConvertJisRun over one piece of a longer text: starts in `state` and leaves in
+/// it the state the piece ends in. With `more` (another piece follows), an escape
+/// sequence or a double-byte pair cut short by `end` is not converted: `p` is left
+/// at its first byte, for the caller to put before the next piece. Otherwise `p`
+/// ends at `end`. Returns `o` advanced past the bytes written (never more than read).
+unsigned char* ConvertJisPiece(const unsigned char*& p, const unsigned char* end, unsigned char* o,
+                               JisState& state, bool more);
+
 }  // namespace Korvel::Japanese

@@ -13,7 +13,7 @@ using namespace Japanese;
 
 using Byte = unsigned char;
 
-enum class JisMode { kAscii, kDouble, kHalfWidth };
+using JisMode = JisState;
 
 /// The mode an escape sequence at `p` (p[0] == ESC) selects, with ESC ( J reported
 /// separately; kNone when the two bytes after the ESC are no sequence we know.
@@ -87,10 +87,19 @@ inline void PutPair(Byte*& o, Pair p) {
 }  // namespace
 
 Byte* Japanese::ConvertJisRun(const Byte* p, const Byte* end, Byte* o) {
-    JisMode mode = JisMode::kAscii;
+    JisState state = JisState::kAscii;
+    return ConvertJisPiece(p, end, o, state, false);
+}
+
+Byte* Japanese::ConvertJisPiece(const Byte*& p, const Byte* end, Byte* o, JisState& state,
+                                bool more) {
+    JisMode mode = state;
     while (p < end) {
         const Byte c = *p;
         if (c == kEsc) {
+            if (more && end - p < 3) {
+                break;  // the rest of the sequence comes with the next piece
+            }
             const Escape e = ReadEscape(p, end);
             if (e == Escape::kAscii || (e == Escape::kRoman && mode != JisMode::kHalfWidth)) {
                 mode = JisMode::kAscii;
@@ -137,6 +146,9 @@ Byte* Japanese::ConvertJisRun(const Byte* p, const Byte* end, Byte* o) {
                 o += 2;
                 p += 2;
             }
+            if (more && end - p == 1 && IsJisByte(*p)) {
+                break;  // the first byte of a pair whose second comes next
+            }
             // A byte that starts no pair is copied alone; an ESC after a run goes
             // back to the escape test above.
             if (p < end && (p == runStart || *p != kEsc)) {
@@ -148,6 +160,7 @@ Byte* Japanese::ConvertJisRun(const Byte* p, const Byte* end, Byte* o) {
             ++p;
         }
     }
+    state = mode;
     return o;
 }
 

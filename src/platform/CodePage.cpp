@@ -133,6 +133,28 @@ std::string Utf8ToCp932(std::string_view utf8) {
     });
 }
 
+namespace {
+
+/// Bytes of the refused EUC-JP character at the start of `rest`: SS2 and a byte,
+/// SS3 and two, a pair of 0xA1-0xFE bytes, else one byte.
+size_t RefusedEucJpBytes(std::string_view rest) {
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    const size_t length = lead == 0x8F                                       ? 3
+                          : (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) ? 2
+                                                                             : 1;
+    return length <= rest.size() ? length : 1;
+}
+
+}  // namespace
+
+std::string EucJpToCp932(std::string_view eucJp) {
+    thread_local Converter converter("CP932", "EUC-JP");
+    return converter.Convert(eucJp, [](std::string_view rest, std::string& out) {
+        out += kDefaultCharacter;
+        return RefusedEucJpBytes(rest);
+    });
+}
+
 std::string Cp932ToUtf8(std::string_view cp932) {
     thread_local Converter converter("UTF-8", "CP932");
     return converter.Convert(cp932, [](std::string_view rest, std::string& out) {

@@ -15,6 +15,10 @@ inline constexpr char kDefaultCharacter = '?';
 /// Zero bytes are converted like any other character.
 std::string Utf8ToCp932(std::string_view utf8);
 
+/// Converts EUC-JP text to CP932. Every character CP932 has no code for (JIS X
+/// 0212 kanji, say) and every malformed sequence becomes '?'.
+std::string EucJpToCp932(std::string_view eucJp);
+
 /// Converts CP932 text to UTF-8. An undefined code, a lead byte without a valid
 /// trail byte and a lead byte at the end become '?'.
 std::string Cp932ToUtf8(std::string_view cp932);

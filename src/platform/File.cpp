@@ -203,6 +203,57 @@ File OpenFile(const char* path, const char* mode, int& error, int permissions) {
     return File(stream, std::move(pathUtf8));
 }
 
+File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8, int& error,
+                        int permissions) {
+    if (nameUtf8.empty() || nameUtf8 == "." || nameUtf8 == ".." ||
+        nameUtf8.find('/') != std::string_view::npos ||
+        nameUtf8.find('\0') != std::string_view::npos) {
+        error = Fail(EINVAL);
+        return {};
+    }
+    const std::string name(nameUtf8);
+    std::string pathUtf8 = folderUtf8;
+    if (!pathUtf8.empty() && pathUtf8.back() != '/') {
+        pathUtf8 += '/';
+    }
+    pathUtf8 += name;
+    if (const int fault = InjectedFault(pathUtf8, FileOperation::Open); fault != 0) {
+        error = Fail(fault);
+        return {};
+    }
+    const int dir =
+        ::open(folderUtf8.empty() ? "." : folderUtf8.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        error = Fail(FileErrorNumber(errno));
+        return {};
+    }
+    // O_NONBLOCK: a FIFO planted under the name must not hold the open.
+    const int fd = ::openat(dir, name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                            static_cast<mode_t>(permissions));
+    const int openError = errno;
+    ::close(dir);
+    if (fd < 0) {
+        error = Fail(FileErrorNumber(openError));
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = Fail(EACCES);
+        return {};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (stream == nullptr) {
+        error = Fail(errno);
+        ::close(fd);
+        return {};
+    }
+    error = 0;
+    return File(stream, std::move(pathUtf8));
+}
+
 int AppendToFile(const char* path, const void* data, size_t size, int permissions) {
     if (path == nullptr) {
         return Fail(EINVAL);

@@ -51,6 +51,8 @@ class File {
 
   private:
     friend File OpenFile(const char* path, const char* mode, int& error, int permissions);
+    friend File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8,
+                                   int& error, int permissions);
     File(std::FILE* stream, std::string pathUtf8)
         : m_stream(stream), m_pathUtf8(std::move(pathUtf8)) {}
 
@@ -73,6 +75,15 @@ inline constexpr int kPrivateFilePermissions = 0600;
 /// success `error` is 0.
 File OpenFile(const char* path, const char* mode, int& error,
               int permissions = kDefaultFilePermissions);
+
+/// Creates (or truncates) the file `nameUtf8` inside the folder `folderUtf8` ("" is
+/// the current folder) for binary writing, for names that come from outside the
+/// host: the name must be one path component (no "/", not "", "." or "..": EINVAL),
+/// a symbolic link in its place is not followed (ELOOP), and only a regular file
+/// is written (anything else: EACCES; a FIFO never blocks the open). The folder
+/// itself is the host's and is followed as given. Errors as OpenFile.
+File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8, int& error,
+                        int permissions = kDefaultFilePermissions);
 
 /// Appends `size` bytes to the CP932 `path` with one write, creating the file
 /// with `permissions` when it is missing. Returns 0 or the error number, as

@@ -1,0 +1,206 @@
+// Received text into engine text: the charset classes, CUtil::ConvertReceivedText,
+// and the piecewise text, Base64 and quoted-printable decoders.
+#include "codec/ReceivedText.h"
+
+#include <cstring>
+
+#include "codec/Base64Kernels.h"
+#include "codec/CUtil.h"
+#include "codec/QuotedPrintable.h"
+#include "platform/CodePage.h"
+
+namespace Korvel {
+
+namespace {
+
+using Byte = unsigned char;
+
+std::string UpperName(std::string_view name) {
+    while (!name.empty() && (name.front() == '"' || name.front() == ' ')) {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && (name.back() == '"' || name.back() == ' ')) {
+        name.remove_suffix(1);
+    }
+    std::string upper(name);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+/// Where an incomplete UTF-8 sequence at the end of `text` begins, or its size.
+size_t Utf8CompletePrefix(std::string_view text) {
+    const size_t n = text.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<Byte>(text[n - back]);
+        if ((c & 0xC0) == 0x80) {
+            continue;  // a continuation byte: look further back for its lead
+        }
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
+/// Where an EUC-JP character cut short by the end of `text` begins, or its size.
+size_t EucJpCompletePrefix(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<Byte>(text[i]);
+        const size_t length = c == 0x8F ? 3 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 2 : 1;
+        if (i + length > text.size()) {
+            return i;
+        }
+        i += length;
+    }
+    return i;
+}
+
+}  // namespace
+
+ReceivedCharset ClassifyReceivedCharset(std::string_view name) {
+    const std::string upper = UpperName(name);
+    if (upper == "ISO-2022-JP") {
+        return ReceivedCharset::kIso2022Jp;
+    }
+    if (upper == "UTF-8" || upper == "UTF8") {
+        return ReceivedCharset::kUtf8;
+    }
+    if (upper == "EUC-JP" || upper == "EUCJP" || upper == "X-EUC-JP") {
+        return ReceivedCharset::kEucJp;
+    }
+    if (upper == "SHIFT_JIS" || upper == "SHIFT-JIS" || upper == "SJIS" || upper == "X-SJIS" ||
+        upper == "CP932" || upper == "WINDOWS-31J" || upper == "MS932" || upper == "US-ASCII" ||
+        upper == "ASCII") {
+        return ReceivedCharset::kEngine;
+    }
+    return ReceivedCharset::kOther;
+}
+
+bool CUtil::ConvertReceivedText(std::string_view charset, std::string_view text, std::string& out) {
+    ReceivedTextDecoder decoder(ClassifyReceivedCharset(charset));
+    decoder.Convert(text, out);
+    decoder.Finish(out);
+    return IsConvertedCharset(decoder.Charset());
+}
+
+void ReceivedTextDecoder::ConvertJoined(std::string_view text, bool more, std::string& out) {
+    switch (m_charset) {
+        case ReceivedCharset::kIso2022Jp: {
+            const size_t base = out.size();
+            out.resize(base + text.size());
+            const auto* p = reinterpret_cast<const Byte*>(text.data());
+            const auto* const end = p + text.size();
+            auto* o = reinterpret_cast<Byte*>(out.data() + base);
+            o = Japanese::ConvertJisPiece(p, end, o, m_jis, more);
+            out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+            m_carry.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+            return;
+        }
+        case ReceivedCharset::kUtf8:
+        case ReceivedCharset::kEucJp: {
+            const bool utf8 = m_charset == ReceivedCharset::kUtf8;
+            const size_t whole = !more  ? text.size()
+                                 : utf8 ? Utf8CompletePrefix(text)
+                                        : EucJpCompletePrefix(text);
+            const std::string_view head = text.substr(0, whole);
+            out += utf8 ? Platform::Utf8ToCp932(head) : Platform::EucJpToCp932(head);
+            m_carry.assign(text.substr(whole));
+            return;
+        }
+        case ReceivedCharset::kEngine:
+        case ReceivedCharset::kOther:
+            out.append(text);
+            m_carry.clear();
+            return;
+    }
+}
+
+void ReceivedTextDecoder::Convert(std::string_view piece, std::string& out) {
+    if (m_carry.empty()) {
+        ConvertJoined(piece, true, out);
+        return;
+    }
+    std::string joined = std::move(m_carry);
+    joined.append(piece);
+    ConvertJoined(joined, true, out);
+}
+
+void ReceivedTextDecoder::Finish(std::string& out) {
+    const std::string rest = std::move(m_carry);
+    ConvertJoined(rest, false, out);
+    m_carry.clear();
+    m_jis = Japanese::JisState::kAscii;
+}
+
+void Base64StreamDecoder::Decode(std::string_view piece, std::string& out) {
+    const auto* in = reinterpret_cast<const Byte*>(piece.data());
+    size_t len = piece.size();
+    // Complete a quartet begun in the last piece: inside a quartet every byte counts.
+    while (m_pendingCount > 0 && m_pendingCount < 4 && len > 0) {
+        m_pending[m_pendingCount++] = *in++;
+        --len;
+    }
+    const size_t base = out.size();
+    out.resize(base + 4 + (len / 4 + 1) * 3);
+    auto* o = reinterpret_cast<Byte*>(out.data() + base);
+    if (m_pendingCount == 4) {
+        o = Base64Kernels::DecodeFullQuartet(m_pending.data(), o);
+        m_pendingCount = 0;
+    }
+    if (m_pendingCount == 0) {
+        size_t used = 0;
+        o += Base64Kernels::DecodeWholeQuartets(in, len, o, used);
+        for (; used < len; ++used) {
+            m_pending[m_pendingCount++] = in[used];
+        }
+    }
+    out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+}
+
+void Base64StreamDecoder::Finish(std::string& out) {
+    std::array<Byte, 4> bytes{};
+    const Byte* end =
+        Base64Kernels::DecodeShortQuartet(m_pending.data(), m_pendingCount, bytes.data());
+    out.append(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<size_t>(end - bytes.data()));
+    m_pendingCount = 0;
+}
+
+void QuotedPrintableStreamDecoder::DecodeJoined(std::string_view text, std::string& out) {
+    const size_t base = out.size();
+    out.resize(base + text.size());
+    const size_t n =
+        QuotedPrintable::Decode(reinterpret_cast<const Byte*>(text.data()), text.size(),
+                                reinterpret_cast<Byte*>(out.data() + base));
+    out.resize(base + n);
+}
+
+void QuotedPrintableStreamDecoder::Decode(std::string_view piece, std::string& out) {
+    std::string joined;
+    if (!m_carry.empty()) {
+        joined = std::move(m_carry);
+        joined.append(piece);
+        piece = joined;
+    }
+    // An "=" in the last two bytes may be an escape whose digits come next.
+    size_t keep = 0;
+    if (!piece.empty() && piece.back() == '=') {
+        keep = 1;
+    } else if (piece.size() >= 2 && piece[piece.size() - 2] == '=') {
+        keep = 2;
+    }
+    DecodeJoined(piece.substr(0, piece.size() - keep), out);
+    m_carry.assign(piece.substr(piece.size() - keep));
+}
+
+void QuotedPrintableStreamDecoder::Finish(std::string& out) {
+    const std::string rest = std::move(m_carry);
+    DecodeJoined(rest, out);
+    m_carry.clear();
+}
+
+}  // namespace Korvel

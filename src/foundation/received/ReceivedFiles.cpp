@@ -1,0 +1,158 @@
+// Received files: name reduction, generated part names, and the streaming writer.
+#include "foundation/received/ReceivedFiles.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/CodePage.h"
+#include "platform/ContentTypes.h"
+#include "platform/MultiByte.h"
+
+namespace Korvel::ReceivedFiles {
+
+namespace {
+
+bool IsLead(char c) {
+    return Platform::IsLeadByte(static_cast<unsigned char>(c));
+}
+
+/// The length of `text` without a CP932 lead byte that ends it unpaired.
+size_t WholeCharacters(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (IsLead(text[i])) {
+            if (i + 1 == text.size()) {
+                return i;
+            }
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+std::string LastComponent(std::string_view name) {
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (IsLead(c) && i + 1 < name.size()) {
+            ++i;  // the trail byte may be 0x5C and is no separator
+        } else if (c == '/' || c == '\\') {
+            start = i + 1;
+        }
+    }
+    return std::string(name.substr(start));
+}
+
+bool IsUsableName(std::string_view reducedName) {
+    if (reducedName.empty() || reducedName == "." || reducedName == "..") {
+        return false;
+    }
+    for (const char c : reducedName) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SafeFileName(std::string_view name, std::string_view generatedName) {
+    std::string reduced = LastComponent(name);
+    if (IsUsableName(reduced)) {
+        return reduced;
+    }
+    reduced = LastComponent(generatedName);
+    return IsUsableName(reduced) ? reduced : std::string("PART");
+}
+
+std::string GeneratedPartName(int number, std::string_view contentType, std::string_view subtype) {
+    std::array<char, 16> digits{};
+    std::snprintf(digits.data(), digits.size(), "PART%04d.", number);
+    std::string name(digits.data());
+    const std::optional<std::string> extension = Platform::ExtensionOfContentType(contentType);
+    name += extension.has_value() ? std::string_view(*extension) : subtype;
+    return name;
+}
+
+int Writer::OpenInFolder(std::string_view prefixUtf8, std::string_view name) {
+    const size_t slash = prefixUtf8.rfind('/');
+    const std::string folder(slash == std::string_view::npos ? std::string_view()
+                                                             : prefixUtf8.substr(0, slash + 1));
+    const std::string_view glued =
+        slash == std::string_view::npos ? prefixUtf8 : prefixUtf8.substr(slash + 1);
+    const std::string fileName = std::string(glued) + Platform::Cp932ToUtf8(name);
+    int error = 0;
+    m_file = Platform::CreateFileInFolder(folder, fileName, error);
+    m_heldLead.clear();
+    m_written = 0;
+    m_lastError = error;
+    return error;
+}
+
+int Writer::OpenHostPath(const char* pathCp932) {
+    int error = 0;
+    m_file = Platform::OpenFile(pathCp932, "wb", error);
+    m_heldLead.clear();
+    m_written = 0;
+    m_lastError = error;
+    return error;
+}
+
+bool Writer::WriteRaw(std::string_view bytes) {
+    if (bytes.empty()) {
+        return true;
+    }
+    const size_t n = m_file.Write(bytes.data(), bytes.size());
+    m_written += n;
+    if (n != bytes.size()) {
+        m_lastError = m_file.LastError() != 0 ? m_file.LastError() : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool Writer::Write(std::string_view bytes, Content content) {
+    if (content == Content::kBytes) {
+        if (!m_heldLead.empty()) {
+            const std::string held = Platform::Cp932ToUtf8(m_heldLead);
+            m_heldLead.clear();
+            if (!WriteRaw(held)) {
+                return false;
+            }
+        }
+        return WriteRaw(bytes);
+    }
+    std::string joined;
+    if (!m_heldLead.empty()) {
+        joined = std::move(m_heldLead);
+        joined.append(bytes);
+        bytes = joined;
+        m_heldLead.clear();
+    }
+    const size_t whole = WholeCharacters(bytes);
+    m_heldLead.assign(bytes.substr(whole));
+    return WriteRaw(Platform::Cp932ToUtf8(bytes.substr(0, whole)));
+}
+
+int Writer::Close() {
+    if (!m_file.IsOpen()) {
+        return m_lastError;
+    }
+    bool ok = true;
+    if (!m_heldLead.empty()) {
+        ok = WriteRaw(Platform::Cp932ToUtf8(m_heldLead));
+        m_heldLead.clear();
+    }
+    const int rc = m_file.Close();
+    if (ok && rc != 0) {
+        m_lastError = rc;
+    }
+    return ok && rc == 0 ? 0 : m_lastError;
+}
+
+}  // namespace Korvel::ReceivedFiles

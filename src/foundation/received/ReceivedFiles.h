@@ -1,0 +1,86 @@
+// Files written from received mail, shared by the POP3 and IMAP engines: the
+// reduction of a name taken from a message to one safe file name (or the
+// generated "PART0001.ext" form), and a writer that creates the file inside the
+// output folder without following a symbolic link and streams the decoded bytes
+// into it: engine text (CP932) as UTF-8, the host's text encoding, and binary
+// data as it came.
+//
+// Rules kept here, so that both engines keep them alike:
+// - A name from a message is reduced to the text after its last "/" or "\" (a
+//   CP932 trail byte 0x5C is part of its character, not a separator). A reduced
+//   name that is "", "." or "..", or that holds a control byte (0x00-0x1F, 0x7F),
+//   is not used: the caller's generated name takes its place.
+// - The folder is the host's (followed as given); the file is created in it, and a
+//   symbolic link, FIFO or other non-regular file planted under the name is refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+
+namespace Korvel::ReceivedFiles {
+
+/// The text after the last "/" or "\" of the CP932 `name` (all of it when there is
+/// none). Double-byte characters are stepped over whole.
+std::string LastComponent(std::string_view name);
+
+/// Whether a reduced name can name a file: not "", "." or "..", and no byte below
+/// 0x20 or equal to 0x7F.
+bool IsUsableName(std::string_view reducedName);
+
+/// LastComponent(name) when it is usable, else `generatedName` reduced the same way
+/// (and "PART" when even that is not usable).
+std::string SafeFileName(std::string_view name, std::string_view generatedName);
+
+/// The generated name of part `number` (1-based): "PART" and the number in four
+/// digits, ".", and the first extension the content-type table lists for
+/// `contentType` ("TYPE/SUBTYPE", any case), or `subtype` when the table does not
+/// know the type: "PART0002.txt", "PART0001.jpeg", "PART0003.alternative".
+std::string GeneratedPartName(int number, std::string_view contentType, std::string_view subtype);
+
+/// How the bytes given to a Writer are stored.
+enum class Content {
+    kEngineText,  ///< CP932 text the engine produced: written as UTF-8
+    kBytes,       ///< anything else: written as it came
+};
+
+/// One output file, written as its bytes are decoded. Move-only; closing (or
+/// destroying) it flushes a character held back between two writes.
+class Writer {
+  public:
+    /// Creates (or truncates) `name` (CP932, one path component) in the folder that
+    /// `prefixUtf8` names. The prefix is glued to the name as it stands, as the
+    /// engines' folder properties are (no separator is put in between): its part
+    /// after its last "/" starts the file name ("/tmp/out/" + "a.txt" is a.txt in
+    /// /tmp/out; "/tmp/out" + "a.txt" is outa.txt in /tmp). Returns 0 or the C
+    /// runtime error number (ENOENT, EACCES, ENOSPC, ELOOP for a link planted
+    /// under the name, EINVAL for a name that is not one component, ...).
+    int OpenInFolder(std::string_view prefixUtf8, std::string_view name);
+    /// Creates (or truncates) the host's own file `pathCp932` (a path the host
+    /// gave, followed as given). Returns 0 or the error number.
+    int OpenHostPath(const char* pathCp932);
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+
+    /// Writes `bytes` as `content` says. False on a failed write (LastError()).
+    bool Write(std::string_view bytes, Content content);
+    /// Writes what is held back and closes the file; 0 or the error number.
+    int Close();
+    int LastError() const { return m_lastError; }
+    /// Bytes written to the file so far.
+    uint64_t BytesWritten() const { return m_written; }
+
+  private:
+    bool WriteRaw(std::string_view bytes);
+
+    Platform::File m_file;
+    /// A CP932 lead byte that ended the last text write, waiting for its trail byte.
+    std::string m_heldLead;
+    int m_lastError = 0;
+    uint64_t m_written = 0;
+};
+
+}  // namespace Korvel::ReceivedFiles

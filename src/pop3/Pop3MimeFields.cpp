@@ -1,0 +1,376 @@
+// The header inspectors of POP3 retrieval: CheckMIMEHeader (message header) and
+// CheckMIMEBody (part headers), their parameter reader (RFC 2045 quoted values,
+// RFC 2231 "name*=" values and "name*0*=" continuations), and IsMatchTag.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "codec/ReceivedText.h"
+#include "pop3/Pop3Mime.h"
+
+namespace Korvel {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const auto c = static_cast<unsigned char>(upper[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            ++i;  // a trail byte is never case-mapped
+        } else if (c >= 'a' && c <= 'z') {
+            upper[i] = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+/// One parameter after the first ";" of a field: its upper-case name without the
+/// "=" and its value, quotes removed.
+struct Parameter {
+    std::string name;
+    std::string value;
+};
+
+/// Reads the parameters of `text` (what follows the field's first ";"). A value
+/// that starts with a double quote runs to its closing quote (a ";" inside it is
+/// part of the value); any other value runs to the next ";".
+std::vector<Parameter> ReadParameters(std::string_view text) {
+    std::vector<Parameter> list;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (IsBlank(text[i]) || text[i] == ';')) {
+            ++i;
+        }
+        const size_t eq = text.find('=', i);
+        const size_t semi = text.find(';', i);
+        if (eq == npos || (semi != npos && semi < eq)) {
+            if (semi == npos) {
+                break;
+            }
+            i = semi + 1;  // a parameter without "=" is skipped
+            continue;
+        }
+        Parameter p;
+        p.name = Upper(TrimBlanks(text.substr(i, eq - i)));
+        i = eq + 1;
+        while (i < text.size() && IsBlank(text[i])) {
+            ++i;
+        }
+        if (i < text.size() && text[i] == '"') {
+            const size_t close = text.find('"', i + 1);
+            const size_t end = close == npos ? text.size() : close;
+            p.value.assign(text.substr(i + 1, end - i - 1));
+            const size_t next = close == npos ? npos : text.find(';', close);
+            i = next == npos ? text.size() : next + 1;
+        } else {
+            const size_t end = text.find(';', i);
+            p.value.assign(TrimBlanks(text.substr(i, end == npos ? npos : end - i)));
+            i = end == npos ? text.size() : end + 1;
+        }
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = HexValue(text[i + 1]);
+            const int lo = HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+/// The value of parameter `name` ("NAME", "FILENAME", "CHARSET", ...): the plain
+/// form, or else the RFC 2231 form ("NAME*" or the sections "NAME*0", "NAME*1*",
+/// ...), percent-decoded and converted from its charset into engine text.
+bool FindParameter(const std::vector<Parameter>& list, std::string_view name, std::string& value) {
+    for (const Parameter& p : list) {
+        if (p.name == name) {
+            value = p.value;
+            return true;
+        }
+    }
+    std::vector<const Parameter*> sections;
+    bool any = false;
+    for (int index = -1; index < 1000; ++index) {
+        const Parameter* found = nullptr;
+        for (const Parameter& p : list) {
+            if (p.name.size() <= name.size() || p.name.compare(0, name.size(), name) != 0 ||
+                p.name[name.size()] != '*') {
+                continue;
+            }
+            const std::string_view rest = std::string_view(p.name).substr(name.size() + 1);
+            const bool matches =
+                index < 0 ? rest.empty()
+                          : (rest == std::to_string(index) || rest == std::to_string(index) + "*");
+            if (matches) {
+                found = &p;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            if (index >= 0) {
+                break;
+            }
+            continue;
+        }
+        sections.push_back(found);
+        any = true;
+        if (index < 0) {
+            break;  // "name*=" is the whole value
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    std::string charset;
+    std::string bytes;
+    for (size_t k = 0; k < sections.size(); ++k) {
+        const Parameter& p = *sections[k];
+        const bool encoded = p.name.back() == '*';
+        std::string_view text = p.value;
+        if (k == 0 && encoded) {
+            const size_t q1 = text.find('\'');
+            const size_t q2 = q1 == npos ? npos : text.find('\'', q1 + 1);
+            if (q2 != npos) {
+                charset.assign(text.substr(0, q1));
+                text.remove_prefix(q2 + 1);
+            }
+        }
+        bytes += encoded ? PercentDecoded(text) : std::string(text);
+    }
+    value.clear();
+    CUtil::ConvertReceivedText(charset, bytes, value);
+    return true;
+}
+
+/// The parameter text of a field value: what follows its first ";".
+std::string_view ParameterText(std::string_view value) {
+    const size_t semi = value.find(';');
+    return semi == npos ? std::string_view() : value.substr(semi + 1);
+}
+
+/// The name of the field up to and including its colon, and the value after the
+/// colon and the blanks behind it; false for a field the inspectors ignore.
+bool SplitField(std::string_view field, std::string& upperName, std::string_view& value) {
+    const size_t colon = field.find(':');
+    if (colon == npos || field.size() - colon - 1 < 2) {
+        return false;
+    }
+    upperName = Upper(field.substr(0, colon + 1));
+    value = field.substr(colon + 1);
+    while (!value.empty() && IsBlank(value.front())) {
+        value.remove_prefix(1);
+    }
+    value = TrimBlanks(value);
+    return true;
+}
+
+/// Type and subtype of a Content-Type value: "TYPE/SUBTYPE" in upper case and the
+/// subtype as written.
+void ReadType(std::string_view value, std::string& type, std::string& subtype) {
+    const size_t semi = value.find(';');
+    const std::string_view full = TrimBlanks(value.substr(0, semi));
+    type = Upper(full);
+    const size_t slash = full.find('/');
+    subtype = slash == npos ? std::string() : std::string(full.substr(slash + 1));
+}
+
+/// A file name parameter as the inspectors keep it: ISO-2022-JP converted, words
+/// already decoded with the field, one trailing quote removed (FixFileName).
+std::string FileNameOf(const std::string& raw) {
+    std::string name(raw.size() + 1, '\0');
+    CUtil::DecodeFileName(raw.c_str(), name.data());
+    name.resize(std::char_traits<char>::length(name.c_str()));
+    if (!name.empty() && name.back() == '"') {
+        name.pop_back();
+    }
+    return name;
+}
+
+}  // namespace
+
+bool ReadExtendedName(std::string_view field, std::string_view upperName, std::string& name) {
+    const size_t colon = field.find(':');
+    const std::string_view value = colon == npos ? field : field.substr(colon + 1);
+    std::vector<Parameter> params = ReadParameters(ParameterText(TrimBlanks(value)));
+    // Only the extended forms count here: the plain one is the caller's.
+    std::erase_if(params, [&](const Parameter& p) { return p.name == upperName; });
+    std::string found;
+    if (!FindParameter(params, upperName, found)) {
+        return false;
+    }
+    name = FileNameOf(found);
+    return true;
+}
+
+Pop3Encoding EncodingClass(std::string_view upperEncoding) {
+    upperEncoding = TrimBlanks(upperEncoding);
+    if (upperEncoding == "BASE64") {
+        return Pop3Encoding::kBase64;
+    }
+    if (upperEncoding == "QUOTED-PRINTABLE") {
+        return Pop3Encoding::kQuotedPrintable;
+    }
+    return Pop3Encoding::kNone;
+}
+
+void Pop3MimeFields::ClearMessageLevel() {
+    for (std::string* s : {&m_MimeHeaderText, &m_MimeVersion, &m_MsgType, &m_MsgSubtype,
+                           &m_Delimiter, &m_CloseDelimiter, &m_MsgCharset, &m_MsgEncoding,
+                           &m_MsgFileName, &m_MsgDisposition, &m_PartName}) {
+        s->clear();
+    }
+}
+
+void Pop3MimeFields::ClearPartLevel() {
+    for (std::string* s : {&m_PartType, &m_PartSubtype, &m_PartCharset, &m_PartName,
+                           &m_PartEncoding, &m_MimeHeaderText}) {
+        s->clear();
+    }
+}
+
+void Pop3MimeFields::ClearNested() {
+    m_AltDelimiter.clear();
+    m_AltCloseDelimiter.clear();
+    m_RelDelimiter.clear();
+    m_RelCloseDelimiter.clear();
+}
+
+void Pop3MimeFields::CheckMIMEHeader(std::string_view field) {
+    std::string name;
+    std::string_view value;
+    if (!SplitField(field, name, value)) {
+        return;
+    }
+    bool record = false;
+    if (name == "MIME-VERSION:") {
+        m_MimeVersion = Upper(value);
+    } else if (name == "X-ATTACHMENTS:") {
+        m_MsgFileName.assign(value);
+    } else if (name == "CONTENT-DISPOSITION:") {
+        m_MsgDisposition.assign(value);
+        record = true;
+        std::string fileName;
+        if (FindParameter(ReadParameters(ParameterText(value)), "FILENAME", fileName)) {
+            m_MsgFileName = FileNameOf(fileName);
+        }
+    } else if (name == "CONTENT-TRANSFER-ENCODING:") {
+        m_MsgEncoding = Upper(value);
+        record = true;
+    } else if (name == "CONTENT-DESCRIPTION:" || name == "CONTENT-ID:") {
+        record = true;
+    } else if (name == "CONTENT-TYPE:") {
+        record = true;
+        ReadType(value, m_MsgType, m_MsgSubtype);
+        const auto params = ReadParameters(ParameterText(value));
+        std::string v;
+        if (FindParameter(params, "BOUNDARY", v)) {
+            m_Delimiter = "--" + v;
+            m_CloseDelimiter = m_Delimiter + "--";
+        }
+        if (FindParameter(params, "CHARSET", v)) {
+            m_MsgCharset = Upper(TrimBlanks(v));
+        }
+        if (FindParameter(params, "NAME", v)) {
+            m_PartName = FileNameOf(v);
+        }
+    }
+    if (record) {
+        m_MimeHeaderText.append(field);
+        m_MimeHeaderText += "\r\n";
+    }
+}
+
+int16_t Pop3MimeFields::CheckMIMEBody(std::string_view field) {
+    std::string name;
+    std::string_view value;
+    if (!SplitField(field, name, value)) {
+        return 0;
+    }
+    if (name == "CONTENT-TRANSFER-ENCODING:") {
+        m_PartEncoding = Upper(value);
+    } else if (name == "CONTENT-TYPE:") {
+        ReadType(value, m_PartType, m_PartSubtype);
+        const auto params = ReadParameters(ParameterText(value));
+        std::string v;
+        if (FindParameter(params, "NAME", v)) {
+            m_PartName = FileNameOf(v);
+        }
+        if (FindParameter(params, "CHARSET", v)) {
+            m_PartCharset = Upper(v);
+        }
+        if (FindParameter(params, "BOUNDARY", v)) {
+            if (field.find("/alternative") != npos) {
+                m_AltDelimiter = "--" + v;
+                m_AltCloseDelimiter = m_AltDelimiter + "--";
+            } else if (field.find("/related") != npos) {
+                m_RelDelimiter = "--" + v;
+                m_RelCloseDelimiter = m_RelDelimiter + "--";
+            }
+        }
+    } else if (name == "CONTENT-DISPOSITION:") {
+        std::string v;
+        if (FindParameter(ReadParameters(ParameterText(value)), "FILENAME", v)) {
+            m_PartName = FileNameOf(v);
+        }
+    }
+    return 0;
+}
+
+int IsMatchTag(std::string_view a, std::string_view b) {
+    constexpr size_t kMaxName = 128;
+    const size_t ca = a.find(':');
+    const size_t cb = b.find(':');
+    if (ca == npos || cb == npos || ca + 1 >= kMaxName || cb + 1 >= kMaxName) {
+        return 1;
+    }
+    const std::string na = Upper(a.substr(0, ca + 1));
+    const std::string nb = Upper(b.substr(0, cb + 1));
+    const int c = na.compare(nb);
+    return c == 0 ? 0 : (c < 0 ? -1 : 1);
+}
+
+}  // namespace Korvel

@@ -1,0 +1,658 @@
+// The body handlers of POP3 retrieval: a message without MIME, a single-part text
+// or non-text message, a message sent as an attachment, and a multipart message
+// (nested alternative and related parts), each written as its lines arrive.
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "codec/CUtil.h"
+#include "codec/ReceivedText.h"
+#include "platform/CodePage.h"
+#include "pop3/Pop3Mime.h"
+
+namespace Korvel {
+
+namespace {
+
+using ReceivedFiles::Content;
+
+constexpr int16_t kReceiveFailed = 1111;
+constexpr int16_t kNoSuchFile = 1152;
+constexpr int16_t kAccessDenied = 1151;
+constexpr int16_t kWriteFailed = 1153;
+constexpr int16_t kOtherFileError = 1154;
+constexpr int16_t kDamaged = 1156;
+
+/// Encoded text waits in a window of this many bytes before it is decoded, as the
+/// engine's 16,348-byte work buffer holds it.
+constexpr size_t kWindow = 16348;
+
+std::string HostText(std::string_view engineText) {
+    return Platform::Cp932ToUtf8(engineText);
+}
+
+CString ToCString(std::string_view text) {
+    return CString(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+/// One decoded body (or part) on its way to a file: decoding by transfer encoding,
+/// conversion by charset, an optional copy for m_DocOutput, and the final line end
+/// that belongs to the delimiter line held back.
+class Pop3MimeDecomposer::PartWriter {
+  public:
+    enum class FinalLineEnd { kKeep, kDropAlways, kDropWhenLonger };
+
+    PartWriter(Pop3Encoding encoding, ReceivedCharset charset, FinalLineEnd finalLineEnd)
+        : m_encoding(encoding),
+          m_text(charset),
+          m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),
+          m_finalLineEnd(finalLineEnd) {}
+
+    /// Keeps a copy of every byte produced (for m_DocOutput).
+    void KeepCopy() { m_keepCopy = true; }
+    const std::string& Copy() const { return m_copy; }
+    bool IsOpen() const { return m_file.IsOpen(); }
+    int Open(std::string_view prefixUtf8, std::string_view name) {
+        return m_file.OpenInFolder(prefixUtf8, name);
+    }
+
+    /// One body line (without CR LF). False when a write failed.
+    bool AddLine(std::string_view line) {
+        if (m_encoding == Pop3Encoding::kNone) {
+            m_piece.clear();
+            CUtil::ConvertReceivedText(CharsetName(), line, m_piece);
+            m_piece += "\r\n";
+            return Emit(m_piece);
+        }
+        bool soft = false;
+        if (m_encoding == Pop3Encoding::kQuotedPrintable && !line.empty() && line.back() == '=') {
+            line.remove_suffix(1);
+            soft = true;
+        }
+        const size_t add =
+            line.size() + (m_encoding == Pop3Encoding::kQuotedPrintable && !soft ? 2 : 0);
+        if (!m_window.empty() && m_window.size() + add >= kWindow && !FlushWindow(false)) {
+            return false;
+        }
+        m_window.append(line);
+        if (m_encoding == Pop3Encoding::kQuotedPrintable && !soft) {
+            m_window += "\r\n";
+        }
+        if (m_window.size() >= kWindow) {
+            return FlushWindow(false);
+        }
+        return true;
+    }
+
+    /// Decodes what waits and writes the held bytes as the final-line-end rule
+    /// says; closes the file. 0 or the error number of a failed write.
+    bool Finish() {
+        if (m_encoding != Pop3Encoding::kNone && !FlushWindow(true)) {
+            return false;
+        }
+        bool ok = true;
+        if (!m_tail.empty()) {
+            const bool drop = m_tail == "\r\n" &&
+                              (m_finalLineEnd == FinalLineEnd::kDropAlways ||
+                               (m_finalLineEnd == FinalLineEnd::kDropWhenLonger && m_total > 2));
+            if (!drop) {
+                ok = Write(m_tail);
+            }
+            m_tail.clear();
+        }
+        if (m_file.IsOpen()) {
+            const int rc = m_file.Close();
+            ok = ok && rc == 0;
+        }
+        return ok;
+    }
+    int LastError() const { return m_file.LastError(); }
+    void Abandon() { m_file.Close(); }
+
+  private:
+    const char* CharsetName() const {
+        switch (m_text.Charset()) {
+            case ReceivedCharset::kIso2022Jp:
+                return "ISO-2022-JP";
+            case ReceivedCharset::kUtf8:
+                return "UTF-8";
+            case ReceivedCharset::kEucJp:
+                return "EUC-JP";
+            default:
+                return "";
+        }
+    }
+
+    bool FlushWindow(bool final) {
+        m_decoded.clear();
+        if (m_encoding == Pop3Encoding::kBase64) {
+            m_base64.Decode(m_window, m_decoded);
+            if (final) {
+                m_base64.Finish(m_decoded);
+            }
+        } else {
+            m_qp.Decode(m_window, m_decoded);
+            if (final) {
+                m_qp.Finish(m_decoded);
+            }
+        }
+        m_window.clear();
+        if (m_content == Content::kBytes) {
+            return Emit(m_decoded);
+        }
+        m_piece.clear();
+        m_text.Convert(m_decoded, m_piece);
+        if (final) {
+            m_text.Finish(m_piece);
+        }
+        return Emit(m_piece);
+    }
+
+    bool Write(std::string_view bytes) {
+        if (!m_file.IsOpen() || bytes.empty()) {
+            return true;
+        }
+        return m_file.Write(bytes, m_content);
+    }
+
+    bool Emit(std::string_view bytes) {
+        m_total += bytes.size();
+        if (m_keepCopy) {
+            m_copy.append(bytes);
+        }
+        if (m_finalLineEnd == FinalLineEnd::kKeep) {
+            return Write(bytes);
+        }
+        // Hold the last two bytes back: they may be the line end that the part's
+        // delimiter line owns.
+        if (bytes.size() >= 2) {
+            if (!Write(m_tail) || !Write(bytes.substr(0, bytes.size() - 2))) {
+                return false;
+            }
+            m_tail.assign(bytes.substr(bytes.size() - 2));
+            return true;
+        }
+        m_tail.append(bytes);
+        if (m_tail.size() > 2) {
+            const bool ok = Write(std::string_view(m_tail).substr(0, m_tail.size() - 2));
+            m_tail.erase(0, m_tail.size() - 2);
+            return ok;
+        }
+        return true;
+    }
+
+    Pop3Encoding m_encoding;
+    ReceivedTextDecoder m_text;
+    Content m_content;
+    FinalLineEnd m_finalLineEnd;
+    Base64StreamDecoder m_base64;
+    QuotedPrintableStreamDecoder m_qp;
+    ReceivedFiles::Writer m_file;
+    std::string m_window;
+    std::string m_decoded;
+    std::string m_piece;
+    std::string m_tail;
+    std::string m_copy;
+    bool m_keepCopy = false;
+    uint64_t m_total = 0;
+};
+
+int16_t Pop3MimeDecomposer::ShowFileError(int error) {
+    m_source.SetLastOSError(error);
+    int16_t status = kOtherFileError;
+    if (error == ENOENT) {
+        status = kNoSuchFile;
+    } else if (error == EACCES) {
+        status = kAccessDenied;
+    } else if (error == ENOSPC) {
+        status = kWriteFailed;
+    }
+    m_source.ShowStatus(status, status == kOtherFileError ? error : 0);
+    return status;
+}
+
+int16_t Pop3MimeDecomposer::WriteDocument(std::string_view text, std::string_view rawTail) {
+    if (!m_settings.toFile) {
+        std::string whole(text);
+        whole.append(rawTail);
+        m_docOutput = ToCString(whole);
+        return 0;
+    }
+    if (m_settings.docOutFileName.IsEmpty()) {
+        m_source.ShowStatus(kNoSuchFile, 0);
+        return kNoSuchFile;
+    }
+    ReceivedFiles::Writer file;
+    if (const int error = file.OpenHostPath(m_settings.docOutFileName); error != 0) {
+        return ShowFileError(error);
+    }
+    if (!file.Write(text, Content::kEngineText) || !file.Write(rawTail, Content::kBytes) ||
+        file.Close() != 0) {
+        file.Close();
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
+    }
+    return 0;
+}
+
+int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
+    std::string text = m_settings.includeHeader ? std::string(m_headerText) : std::string();
+    text += "\r\n";
+    const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
+    Base64StreamDecoder decoder;
+    ReceivedTextDecoder jis(ReceivedCharset::kIso2022Jp);
+    std::string decoded;
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
+        if (r == Pop3BodySource::Line::kFailed) {
+            return status != 0 ? status : kReceiveFailed;
+        }
+        if (r == Pop3BodySource::Line::kEnd) {
+            break;
+        }
+        if (base64) {
+            decoded.clear();
+            decoder.Decode(line, decoded);
+            jis.Convert(decoded, text);
+        } else {
+            CUtil::ConvertReceivedText("ISO-2022-JP", line, text);
+            text += "\r\n";
+        }
+    }
+    if (base64) {
+        decoded.clear();
+        decoder.Finish(decoded);
+        jis.Convert(decoded, text);
+        jis.Finish(text);
+    }
+    if (const int16_t status = WriteDocument(text); status != 0) {
+        return status;
+    }
+    result = Pop3MimeResult{};
+    return 0;
+}
+
+int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
+    const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
+    const ReceivedCharset charset = ClassifyReceivedCharset(m_fields.m_MsgCharset);
+    // Base64 text is converted from ISO-2022-JP whatever its charset, unless the
+    // charset is one the engine converts itself.
+    const ReceivedCharset bodyCharset =
+        IsConvertedCharset(charset)
+            ? charset
+            : (encoding == Pop3Encoding::kBase64 ? ReceivedCharset::kIso2022Jp : charset);
+    const bool converted = IsConvertedCharset(bodyCharset);
+    std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
+    std::string body;
+    if (encoding != Pop3Encoding::kBase64) {
+        head += "\r\n";
+    }
+    Base64StreamDecoder base64;
+    ReceivedTextDecoder text(bodyCharset);
+    std::string decoded;
+    std::string qpLine;
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
+        if (r == Pop3BodySource::Line::kFailed) {
+            return status != 0 ? status : kReceiveFailed;
+        }
+        if (r == Pop3BodySource::Line::kEnd) {
+            break;
+        }
+        decoded.clear();
+        if (encoding == Pop3Encoding::kBase64) {
+            base64.Decode(line, decoded);
+            text.Convert(decoded, body);
+        } else if (encoding == Pop3Encoding::kQuotedPrintable) {
+            const bool soft = !line.empty() && line.back() == '=';
+            qpLine.assign(soft ? line.substr(0, line.size() - 1) : line);
+            QuotedPrintableStreamDecoder qp;
+            qp.Decode(qpLine, decoded);
+            qp.Finish(decoded);
+            if (!soft) {
+                decoded += "\r\n";
+            }
+            text.Convert(decoded, body);
+        } else {
+            CUtil::ConvertReceivedText(m_fields.m_MsgCharset, line, body);
+            body += "\r\n";
+        }
+    }
+    if (encoding == Pop3Encoding::kBase64) {
+        decoded.clear();
+        base64.Finish(decoded);
+        text.Convert(decoded, body);
+    }
+    text.Finish(body);
+    const int16_t status = converted ? WriteDocument(head + body) : WriteDocument(head, body);
+    if (status != 0) {
+        return status;
+    }
+    result = Pop3MimeResult{};
+    result.mime = true;
+    return 0;
+}
+
+int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, const std::string& charset,
+                                           PartWriter& writer) {
+    (void)charset;
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
+        if (r == Pop3BodySource::Line::kFailed) {
+            writer.Abandon();
+            return status != 0 ? status : kReceiveFailed;
+        }
+        if (r == Pop3BodySource::Line::kEnd) {
+            break;
+        }
+        if (!writer.AddLine(line)) {
+            writer.Abandon();
+            m_source.EatToLastLine();
+            m_source.ShowStatus(kWriteFailed, 0);
+            return kWriteFailed;
+        }
+        if (encoding == Pop3Encoding::kNone) {
+            m_source.PumpMessages();
+        }
+    }
+    if (!writer.Finish()) {
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
+    }
+    return 0;
+}
+
+int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeResult& result,
+                                                bool documentHeader) {
+    const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
+    PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
+                      PartWriter::FinalLineEnd::kKeep);
+    const std::string generated =
+        ReceivedFiles::GeneratedPartName(1, m_fields.m_MsgType, m_fields.m_MsgSubtype);
+    const std::string fileName = ReceivedFiles::SafeFileName(name, generated);
+    if (const int error = writer.Open(m_settings.folderUtf8, fileName); error != 0) {
+        return ShowFileError(error);
+    }
+    if (const int16_t status = ReadSinglePart(encoding, m_fields.m_MsgCharset, writer);
+        status != 0) {
+        return status;
+    }
+    if (documentHeader) {
+        if (const int16_t status = WriteDocument(std::string(m_headerText)); status != 0) {
+            return status;
+        }
+    }
+    result = Pop3MimeResult{};
+    result.mime = true;
+    result.partCount = 1;
+    result.mimeHeader = std::vector<std::string>{HostText(m_fields.m_MimeHeaderText)};
+    result.bodyFileName = std::vector<std::string>{HostText(fileName)};
+    return 0;
+}
+
+int16_t Pop3MimeDecomposer::RetrieveMIMENonTextMessage(Pop3MimeResult& result) {
+    const bool encoded = EncodingClass(m_fields.m_MsgEncoding) != Pop3Encoding::kNone;
+    return WriteSinglePartFile(encoded ? m_fields.m_PartName : m_fields.m_MsgFileName, result,
+                               true);
+}
+
+int16_t Pop3MimeDecomposer::RetrieveBodyAsAttachment(Pop3MimeResult& result) {
+    return WriteSinglePartFile(m_fields.m_MsgFileName, result, false);
+}
+
+int16_t Pop3MimeDecomposer::SeekToNextHeader(bool& outerClose) {
+    const Pop3MimeFields& f = m_fields;
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
+        if (r == Pop3BodySource::Line::kFailed) {
+            return status != 0 ? status : kReceiveFailed;
+        }
+        if (r == Pop3BodySource::Line::kEnd) {
+            return kDamaged;
+        }
+        m_source.PumpMessages();
+        for (const std::string* d : {&f.m_RelDelimiter, &f.m_RelCloseDelimiter, &f.m_AltDelimiter,
+                                     &f.m_AltCloseDelimiter, &f.m_Delimiter}) {
+            if (!d->empty() && line == *d) {
+                outerClose = false;
+                return 0;
+            }
+        }
+        if (line == f.m_CloseDelimiter) {
+            outerClose = true;
+            return 0;
+        }
+    }
+}
+
+int16_t Pop3MimeDecomposer::ReadPartHeader(bool& ended) {
+    ended = false;
+    for (;;) {
+        std::string field;
+        bool more = false;
+        if (!m_source.NextHeaderField(field, more, ended)) {
+            return kReceiveFailed;
+        }
+        if (ended && field == ".") {
+            return 0;
+        }
+        if (!field.empty()) {
+            m_fields.CheckMIMEBody(field);
+            m_fields.m_MimeHeaderText += field;
+            m_fields.m_MimeHeaderText += "\r\n";
+        }
+        if (!more || ended) {
+            return 0;
+        }
+    }
+}
+
+int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding,
+                                         const std::string& charset, PartEnd& end) {
+    (void)charset;
+    Pop3MimeFields& f = m_fields;
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
+        if (r == Pop3BodySource::Line::kFailed) {
+            writer.Abandon();
+            return status != 0 ? status : kReceiveFailed;
+        }
+        if (r == Pop3BodySource::Line::kEnd) {
+            end = PartEnd::kTruncated;
+            return 0;
+        }
+        if (!line.empty() && line[0] == '-') {
+            if (line == f.m_Delimiter) {
+                end = PartEnd::kNext;
+                return 0;
+            }
+            if (line == f.m_CloseDelimiter) {
+                f.ClearNested();
+                end = PartEnd::kLast;
+                return 0;
+            }
+            if (!f.m_RelDelimiter.empty() && line == f.m_RelDelimiter) {
+                end = PartEnd::kNext;
+                return 0;
+            }
+            if (!f.m_RelCloseDelimiter.empty() && line == f.m_RelCloseDelimiter) {
+                end = PartEnd::kSeek;
+                return 0;
+            }
+            if (!f.m_AltDelimiter.empty() && line == f.m_AltDelimiter) {
+                end = PartEnd::kNext;
+                return 0;
+            }
+            if (!f.m_AltCloseDelimiter.empty() && line == f.m_AltCloseDelimiter) {
+                end = PartEnd::kSeek;
+                return 0;
+            }
+        }
+        if (!writer.AddLine(line)) {
+            writer.Abandon();
+            m_source.EatToLastLine();
+            m_source.ShowStatus(kWriteFailed, 0);
+            return kWriteFailed;
+        }
+        if (encoding == Pop3Encoding::kNone) {
+            m_source.PumpMessages();
+        }
+    }
+}
+
+int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
+    Pop3MimeFields& f = m_fields;
+    f.ClearNested();
+    const Pop3Encoding encoding = EncodingClass(f.m_MsgEncoding);
+    std::string preamble = "\r\n";
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
+        if (r == Pop3BodySource::Line::kFailed) {
+            return status != 0 ? status : kReceiveFailed;
+        }
+        if (r == Pop3BodySource::Line::kEnd) {
+            result = Pop3MimeResult{};
+            result.mime = true;
+            return 0;
+        }
+        if (line == f.m_Delimiter) {
+            break;
+        }
+        std::string decoded;
+        if (encoding == Pop3Encoding::kNone) {
+            decoded.assign(line);
+        } else {
+            const bool soft =
+                encoding == Pop3Encoding::kQuotedPrintable && !line.empty() && line.back() == '=';
+            const std::string_view text = soft ? line.substr(0, line.size() - 1) : line;
+            if (encoding == Pop3Encoding::kBase64) {
+                Base64StreamDecoder d;
+                d.Decode(text, decoded);
+                d.Finish(decoded);
+            } else {
+                QuotedPrintableStreamDecoder d;
+                d.Decode(text, decoded);
+                d.Finish(decoded);
+            }
+        }
+        CUtil::ConvertReceivedText(f.m_MsgCharset, decoded, preamble);
+        if (encoding == Pop3Encoding::kNone) {
+            preamble += "\r\n";
+        }
+    }
+    std::string document =
+        m_settings.includeHeader ? std::string(m_headerText) + preamble : preamble;
+    m_headerText = ToCString(document);
+    if (m_settings.toFile) {
+        m_docOutput.Empty();
+        if (const int16_t status = WriteDocument(document); status != 0) {
+            m_source.EatToLastLine();
+            return status;
+        }
+    } else {
+        m_docOutput = ToCString(document);
+    }
+
+    std::vector<std::string> headers;
+    std::vector<std::string> names;
+    bool closed = false;
+    int16_t outcome = 0;
+    for (int number = 1;; ++number) {
+        f.ClearPartLevel();
+        bool ended = false;
+        if (const int16_t status = ReadPartHeader(ended); status != 0) {
+            return status;
+        }
+        const Pop3Encoding partEncoding = EncodingClass(f.m_PartEncoding);
+        const bool generated = f.m_PartName.empty();
+        const std::string fileName = ReceivedFiles::SafeFileName(
+            f.m_PartName, ReceivedFiles::GeneratedPartName(number, f.m_PartType, f.m_PartSubtype));
+        PartWriter writer(partEncoding, ClassifyReceivedCharset(f.m_PartCharset),
+                          partEncoding == Pop3Encoding::kNone
+                              ? PartWriter::FinalLineEnd::kDropAlways
+                          : partEncoding == Pop3Encoding::kQuotedPrintable
+                              ? PartWriter::FinalLineEnd::kDropWhenLonger
+                              : PartWriter::FinalLineEnd::kKeep);
+        const bool unencoded = partEncoding == Pop3Encoding::kNone;
+        const bool keepForDocument =
+            (unencoded && m_docOutput.IsEmpty()) || (!m_settings.toFile && generated);
+        if (keepForDocument) {
+            writer.KeepCopy();
+        }
+        if (const int error = writer.Open(m_settings.folderUtf8, fileName); error != 0) {
+            m_source.EatToLastLine();
+            return ShowFileError(error);
+        }
+        PartEnd end = PartEnd::kTruncated;
+        if (!ended) {
+            if (const int16_t status = ReadPartBody(writer, partEncoding, f.m_PartCharset, end);
+                status != 0) {
+                return status;
+            }
+        }
+        if (!writer.Finish()) {
+            m_source.EatToLastLine();
+            m_source.ShowStatus(kWriteFailed, 0);
+            return kWriteFailed;
+        }
+        headers.push_back(HostText(f.m_MimeHeaderText));
+        names.push_back(HostText(fileName));
+        if (unencoded && m_docOutput.IsEmpty()) {
+            m_docOutput = ToCString(writer.Copy());
+        }
+        if (!m_settings.toFile && generated) {
+            m_docOutput = ToCString(writer.Copy());
+        }
+        if (end == PartEnd::kSeek) {
+            bool outerClose = false;
+            const int16_t status = SeekToNextHeader(outerClose);
+            if (status == kDamaged) {
+                outcome = kDamaged;
+                break;
+            }
+            if (status != 0) {
+                return status;
+            }
+            if (outerClose) {
+                f.ClearNested();
+                closed = true;
+                break;
+            }
+            continue;
+        }
+        if (end == PartEnd::kLast) {
+            closed = true;
+            break;
+        }
+        if (end == PartEnd::kTruncated) {
+            outcome = kDamaged;
+            break;
+        }
+    }
+    result = Pop3MimeResult{};
+    result.mime = true;
+    result.partCount = static_cast<int16_t>(names.size());
+    result.mimeHeader = std::move(headers);
+    result.bodyFileName = std::move(names);
+    if (!closed) {
+        return kDamaged;
+    }
+    m_source.EatToLastLine();
+    return outcome;
+}
+
+}  // namespace Korvel

@@ -1,0 +1,435 @@
+// Message retrieval (RFC 1939 TOP and RETR): RetrieveHeader, RetrieveMessage with
+// the joining of message/partial fragments (RFC 2046 section 5.2.2) and the
+// hand-off to the MIME decomposer, RetrieveAsText, and SkipPartialMailHeader.
+// Every response is read to its terminator line whatever sizes the server states.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/received/ReceivedFiles.h"
+#include "platform/CodePage.h"
+#include "pop3/Pop3Core.h"
+#include "pop3/Pop3Mime.h"
+#include "pop3/Pop3Status.h"
+
+namespace Korvel {
+
+namespace {
+
+/// The joined message's header blocks hold at most this many fields each; the
+/// header of RetrieveHeader too.
+constexpr size_t kMaxHeaderFields = 256;
+
+bool IsTerminatorLine(const char* line, size_t length) {
+    return length == 1 && line[0] == '.';
+}
+
+}  // namespace
+
+/// The engine as the decomposer's line source: dot-unstuffed body lines of the
+/// current response, and for a joined message the next fragment's body after each
+/// terminator, in part order.
+class Pop3Core::RetrievalSource final : public Pop3BodySource {
+  public:
+    RetrievalSource(Pop3Core& core, int32_t group, bool ended)
+        : m_core(core), m_group(group), m_ended(ended) {}
+
+    Line NextBodyLine(std::string_view& line, int16_t& status) override {
+        for (;;) {
+            if (m_ended) {
+                return Line::kEnd;
+            }
+            const char* text = m_core.ReceiveMsg();
+            if (text == nullptr) {
+                m_ended = true;
+                status = Pop3Status::kReceiveFailed;
+                return Line::kFailed;
+            }
+            const size_t length = m_core.ReceivedLineLength();
+            if (!IsTerminatorLine(text, length)) {
+                const bool stuffed = length >= 2 && text[0] == '.' && text[1] == '.';
+                line = stuffed ? std::string_view(text + 1, length - 1)
+                               : std::string_view(text, length);
+                return Line::kLine;
+            }
+            if (const int16_t next = NextFragment(); next != 0) {
+                m_ended = true;
+                status = next;
+                return Line::kFailed;
+            }
+        }
+    }
+
+    bool NextHeaderField(std::string& field, bool& more, bool& ended) override {
+        int32_t bflag = 0;
+        const char* text = m_core.ReceiveMultiLineMsg(bflag);
+        if (text == nullptr) {
+            m_ended = true;
+            return false;
+        }
+        field.assign(text);
+        more = bflag != 0;
+        ended = field == "." && m_core.ResponseEnded();
+        if (ended) {
+            m_ended = true;
+        }
+        return true;
+    }
+
+    void PumpMessages() override {
+        if (m_core.m_bPumpMessage != 0) {
+            m_core.DoEvents();
+        }
+    }
+    void ShowStatus(int16_t number, int32_t /*argument*/) override { m_core.ErrorMessage(number); }
+    void SetLastOSError(int32_t error) override { m_core.m_dwLastOSError = error; }
+    void EatToLastLine() override {
+        if (!m_ended) {
+            m_core.DrainResponse();
+            m_ended = true;
+        }
+    }
+
+  private:
+    /// At a terminator: the end of the message, or the RETR of the next fragment
+    /// with its own header skipped. 0 or the failure of SkipPartialMailHeader.
+    int16_t NextFragment() {
+        while (m_group >= 0) {
+            const MailListEntry& entry = m_core.m_pMailList[static_cast<size_t>(m_group)];
+            if (m_slot >= entry.pParts.size()) {
+                break;
+            }
+            const int16_t number = entry.pParts[m_slot++];
+            bool empty = false;
+            const int16_t status = m_core.SkipPartialMailHeader(number, empty);
+            if (status != 0) {
+                return status;
+            }
+            if (!empty) {
+                return 0;
+            }
+        }
+        m_ended = true;
+        return 0;
+    }
+
+    Pop3Core& m_core;
+    int32_t m_group;
+    size_t m_slot = 1;
+    bool m_ended;
+};
+
+int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment) {
+    emptyFragment = false;
+    if (const int16_t status = SendFormatMsg("RETR %d", sMessageID); status != 0) {
+        return status;
+    }
+    const char* reply = ReceiveMsg();
+    if (reply == nullptr) {
+        return Pop3Status::kReceiveFailed;
+    }
+    if (IsFailureReply(reply)) {
+        RecordFailureReply(reply);
+        ErrorMessage(Pop3Status::kCommandRefused);
+        return Pop3Status::kCommandRefused;
+    }
+    for (;;) {
+        const char* line = ReceiveMsg();
+        if (line == nullptr) {
+            ErrorMessage(Pop3Status::kRetrieveFailed);
+            return Pop3Status::kRetrieveFailed;
+        }
+        const size_t length = ReceivedLineLength();
+        if (length == 0) {
+            return 0;
+        }
+        if (IsTerminatorLine(line, length)) {
+            emptyFragment = true;  // a fragment without body: go on with the next
+            return 0;
+        }
+    }
+}
+
+int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList) {
+    if (const int16_t status = CheckSession(true); status != 0) {
+        return status;
+    }
+    if (const int16_t status = SendFormatMsg("TOP %d 1", MsgID); status != 0) {
+        return status;
+    }
+    if (const int16_t status = ReadStatusLine(); status != 0) {
+        return status;
+    }
+    ResetHeaderReader();
+    std::vector<std::string> fields;
+    for (;;) {
+        int32_t bflag = 0;
+        const char* field = ReceiveMultiLineMsg(bflag);
+        if (field == nullptr) {
+            ErrorMessage(Pop3Status::kHeaderFailed);
+            return Pop3Status::kHeaderFailed;
+        }
+        if (field[0] == '\0' || field[0] == '.') {
+            break;
+        }
+        if (fields.size() < kMaxHeaderFields) {
+            fields.push_back(Platform::Cp932ToUtf8(field));
+        }
+        if (bflag == 0) {
+            break;
+        }
+    }
+    FinishResponse();
+    HeaderNum = static_cast<int16_t>(fields.size());
+    HeaderList = std::move(fields);
+    return 0;
+}
+
+int16_t Pop3Core::ReadStatusLine() {
+    const char* reply = ReceiveMsg();
+    if (reply == nullptr) {
+        ErrorMessage(Pop3Status::kReceiveFailed);
+        return Pop3Status::kReceiveFailed;
+    }
+    if (IsFailureReply(reply)) {
+        RecordFailureReply(reply);
+        ErrorMessage(Pop3Status::kCommandRefused);
+        return Pop3Status::kCommandRefused;
+    }
+    return 0;
+}
+
+int16_t Pop3Core::ShowOutputFileError(int error) {
+    m_dwLastOSError = error;
+    const int16_t status = Pop3Status::OfFileError(error);
+    ErrorMessage(status);
+    return status;
+}
+
+int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit, bool& ended) {
+    ended = false;
+    for (;;) {
+        int32_t bflag = 0;
+        const char* field = ReceiveMultiLineMsg(bflag);
+        if (field == nullptr) {
+            return Pop3Status::kRetrieveFailed;
+        }
+        if (field[0] == '.' && field[1] == '\0' && ResponseEnded()) {
+            ended = true;  // the header ended the response: the message has no body
+            return 0;
+        }
+        if (field[0] != '\0') {
+            m_mime.CheckMIMEHeader(field);
+            if (fields.size() < limit) {
+                fields.emplace_back(field);
+            }
+        }
+        if (field[0] == '\0' || bflag == 0) {
+            return 0;
+        }
+    }
+}
+
+void Pop3Core::MergeHeaderBlocks(const std::vector<std::string>& outer,
+                                 const std::vector<std::string>& inner, std::string& text) {
+    std::vector<bool> used(inner.size(), false);
+    for (const std::string& field : outer) {
+        const std::string* chosen = &field;
+        for (size_t i = 0; i < inner.size(); ++i) {
+            if (!used[i] && IsMatchTag(field, inner[i]) == 0) {
+                used[i] = true;
+                chosen = &inner[i];
+                break;
+            }
+        }
+        text += *chosen;
+        text += "\r\n";
+    }
+    for (size_t i = 0; i < inner.size(); ++i) {
+        if (!used[i]) {
+            text += inner[i];
+            text += "\r\n";
+        }
+    }
+}
+
+int16_t Pop3Core::PrepareDocumentFile() {
+    if (m_DocOutFileName.IsEmpty()) {
+        ErrorMessage(Pop3Status::kFileName);
+        return Pop3Status::kFileName;
+    }
+    ReceivedFiles::Writer file;
+    if (const int error = file.OpenHostPath(m_DocOutFileName); error != 0) {
+        return ShowOutputFileError(error);
+    }
+    file.Close();
+    return 0;
+}
+
+int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
+                                  OptionalList& MimeHeader, OptionalList& BodyFileName) {
+    if (const int16_t status = CheckSession(true); status != 0) {
+        return status;
+    }
+    if (m_DocOutFilePath.IsEmpty()) {
+        ErrorMessage(Pop3Status::kNoOutputPath);
+        return Pop3Status::kNoOutputPath;
+    }
+    if (m_DocOutType == tkDocOutFileName) {
+        if (const int16_t status = PrepareDocumentFile(); status != 0) {
+            return status;
+        }
+    }
+    int32_t group = -1;
+    int16_t number = MsgID;
+    if (m_MessagePartial == tkMsgPartial) {
+        PartialDescription partial;
+        if (const int16_t status = GetPartialID(MsgID, partial); status != 0) {
+            ErrorMessage(status);
+            return status;
+        }
+        if (partial.IsFragment()) {
+            group = CheckMailListArray(MsgID);
+            if (group < 0) {
+                ErrorMessage(Pop3Status::kNoMailList);
+                return Pop3Status::kNoMailList;
+            }
+            const MailListEntry& entry = m_pMailList[static_cast<size_t>(group)];
+            if (entry.bComplete == 0 || entry.pParts.empty() || entry.pParts[0] <= 0) {
+                ErrorMessage(Pop3Status::kIncompleteGroup);
+                return Pop3Status::kIncompleteGroup;
+            }
+            number = entry.pParts[0];
+        }
+    }
+    m_mime.ClearMessageLevel();
+    if (const int16_t status = SendFormatMsg("RETR %d", number); status != 0) {
+        return status;
+    }
+    if (const int16_t status = ReadStatusLine(); status != 0) {
+        return status;
+    }
+    ResetHeaderReader();
+    std::string header;
+    bool ended = false;
+    std::vector<std::string> outer;
+    if (const int16_t status =
+            ReadHeaderBlock(outer, group < 0 ? SIZE_MAX : kMaxHeaderFields, ended);
+        status != 0) {
+        ErrorMessage(status);
+        return status;
+    }
+    if (group < 0) {
+        for (const std::string& field : outer) {
+            header += field;
+            header += "\r\n";
+        }
+    } else {
+        std::vector<std::string> inner;
+        if (!ended) {
+            ResetHeaderReader();
+            if (const int16_t status = ReadHeaderBlock(inner, kMaxHeaderFields, ended);
+                status != 0) {
+                ErrorMessage(status);
+                return status;
+            }
+        }
+        MergeHeaderBlocks(outer, inner, header);
+    }
+    m_HeaderText = CString(header.data(), static_cast<int>(header.size()));
+    return DispatchBody(group, ended, Mime, PartCount, MimeHeader, BodyFileName);
+}
+
+int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& PartCount,
+                               OptionalList& MimeHeader, OptionalList& BodyFileName) {
+    RetrievalSource source(*this, group, ended);
+    Pop3OutputSettings settings;
+    settings.toFile = m_DocOutType == tkDocOutFileName;
+    settings.docOutFileName = m_DocOutFileName;
+    settings.folderUtf8 = Platform::Cp932ToUtf8(std::string_view(m_DocOutFilePath));
+    settings.includeHeader = m_bIncludeHeader != 0;
+    Pop3MimeDecomposer decomposer(source, m_mime, settings, m_DocOutput, m_HeaderText);
+    Pop3MimeResult result;
+    int16_t status = 0;
+    const std::string& disposition = m_mime.m_MsgDisposition;
+    auto isInline = [&] {
+        std::string lower(disposition);
+        for (char& c : lower) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return lower == "inline";
+    };
+    if (m_mime.m_MimeVersion.empty()) {
+        status = decomposer.PerformRetrieveMessage(result);
+    } else if (!disposition.empty() && !isInline()) {
+        status = decomposer.RetrieveBodyAsAttachment(result);
+    } else if (!m_mime.m_Delimiter.empty()) {
+        status = decomposer.RetrieveMIMEMULTIMessage(result);
+    } else {
+        std::string_view type = m_mime.m_MsgType;
+        type = type.substr(0, type.find_first_of("/ "));
+        status = type == "TEXT" ? decomposer.RetrieveMIMETextMessage(result)
+                                : decomposer.RetrieveMIMENonTextMessage(result);
+    }
+    if (status == Pop3Status::kDamagedMessage || status == 0) {
+        Mime = result.mime;
+        PartCount = result.partCount;
+        MimeHeader = std::move(result.mimeHeader);
+        BodyFileName = std::move(result.bodyFileName);
+    }
+    if (status == Pop3Status::kDamagedMessage) {
+        ErrorMessage(status);
+        return status;
+    }
+    if (status != 0) {
+        ErrorMessage(Pop3Status::kRetrieveFailed);
+        return Pop3Status::kRetrieveFailed;
+    }
+    return 0;
+}
+
+int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
+    if (const int16_t status = CheckSession(true); status != 0) {
+        return status;
+    }
+    if (const int16_t status = SendFormatMsg("RETR %d", MsgID); status != 0) {
+        return status;
+    }
+    if (const int16_t status = ReadStatusLine(); status != 0) {
+        return status;
+    }
+    std::string text;
+    for (;;) {
+        const char* line = ReceiveMsg();
+        if (line == nullptr) {
+            ErrorMessage(Pop3Status::kRetrieveFailed);
+            return Pop3Status::kRetrieveFailed;
+        }
+        const size_t length = ReceivedLineLength();
+        if (IsTerminatorLine(line, length)) {
+            break;
+        }
+        const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';
+        text.append(stuffed ? line + 1 : line, stuffed ? length - 1 : length);
+        text += "\r\n";
+    }
+    if (text.empty()) {
+        return 0;
+    }
+    if (m_DocOutType != tkDocOutFileName) {
+        m_DocOutput = CString(text.data(), static_cast<int>(text.size()));
+        return 0;
+    }
+    ReceivedFiles::Writer file;
+    if (const int error = file.OpenHostPath(m_DocOutFileName); error != 0) {
+        return ShowOutputFileError(error);
+    }
+    if (!file.Write(text, ReceivedFiles::Content::kBytes) || file.Close() != 0) {
+        file.Close();
+        ErrorMessage(Pop3Status::kDiskFull);
+        return Pop3Status::kDiskFull;
+    }
+    return 0;
+}
+
+}  // namespace Korvel

@@ -1,0 +1,159 @@
+// Received text into engine text (UTF-8 and EUC-JP through iconv, ISO-2022-JP,
+// the rest kept), and the piecewise decoders: any cut between two pieces gives the
+// bytes the whole text gives.
+#include "codec/ReceivedText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/CUtil.h"
+
+namespace Korvel {
+namespace {
+
+const std::string kNihonSjis = "\x93\xFA\x96\x7B";          // 日本
+const std::string kNihonUtf8 = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+const std::string kNihonEuc = "\xC6\xFC\xCB\xDC";           // 日本
+const std::string kNihonJis = "\x1B$BF|K\\\x1B(B";          // 日本
+
+TEST(ReceivedCharsets, NamesAreClassifiedWithoutRegardToCase) {
+    EXPECT_EQ(ClassifyReceivedCharset("utf-8"), ReceivedCharset::kUtf8);
+    EXPECT_EQ(ClassifyReceivedCharset("\"UTF8\""), ReceivedCharset::kUtf8);
+    EXPECT_EQ(ClassifyReceivedCharset("x-euc-jp"), ReceivedCharset::kEucJp);
+    EXPECT_EQ(ClassifyReceivedCharset("ISO-2022-JP"), ReceivedCharset::kIso2022Jp);
+    EXPECT_EQ(ClassifyReceivedCharset("Shift_JIS"), ReceivedCharset::kEngine);
+    EXPECT_EQ(ClassifyReceivedCharset("windows-31j"), ReceivedCharset::kEngine);
+    EXPECT_EQ(ClassifyReceivedCharset("us-ascii"), ReceivedCharset::kEngine);
+    EXPECT_EQ(ClassifyReceivedCharset("iso-8859-1"), ReceivedCharset::kOther);
+    EXPECT_EQ(ClassifyReceivedCharset(""), ReceivedCharset::kOther);
+}
+
+struct ConvertCase {
+    const char* label;
+    std::string charset;
+    std::string in;
+    std::string out;
+    bool converted;
+};
+
+class ConvertReceived : public testing::TestWithParam<ConvertCase> {};
+
+TEST_P(ConvertReceived, IntoEngineText) {
+    std::string out = "<";
+    EXPECT_EQ(CUtil::ConvertReceivedText(GetParam().charset, GetParam().in, out),
+              GetParam().converted);
+    EXPECT_EQ(out, "<" + GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertReceived,
+    testing::Values(ConvertCase{"utf8", "UTF-8", "a" + kNihonUtf8, "a" + kNihonSjis, true},
+                    ConvertCase{"utf8Unmappable", "utf-8", "\xF0\x9F\x98\x80!", "?!", true},
+                    ConvertCase{"utf8Malformed", "utf-8", "\xE6\x97", "??", true},
+                    ConvertCase{"eucJp", "EUC-JP", kNihonEuc + "\x8E\xB1", kNihonSjis + "\xB1",
+                                true},
+                    ConvertCase{"iso2022jp", "iso-2022-jp", kNihonJis, kNihonSjis, true},
+                    ConvertCase{"shiftJisStays", "Shift_JIS", kNihonSjis, kNihonSjis, false},
+                    ConvertCase{"otherStays", "ISO-8859-1", "caf\xE9", "caf\xE9", false},
+                    ConvertCase{"noCharsetStays", "", kNihonUtf8, kNihonUtf8, false}),
+    [](const testing::TestParamInfo<ConvertCase>& info) { return info.param.label; });
+
+/// Converts `text` cut at every position into two pieces and at every byte.
+void ExpectEveryCutAlike(ReceivedCharset charset, const std::string& text) {
+    std::string whole;
+    {
+        ReceivedTextDecoder d(charset);
+        d.Convert(text, whole);
+        d.Finish(whole);
+    }
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        ReceivedTextDecoder d(charset);
+        std::string out;
+        d.Convert(text.substr(0, cut), out);
+        d.Convert(text.substr(cut), out);
+        d.Finish(out);
+        EXPECT_EQ(out, whole) << "cut at " << cut;
+    }
+    ReceivedTextDecoder d(charset);
+    std::string out;
+    for (const char c : text) {
+        d.Convert(std::string(1, c), out);
+    }
+    d.Finish(out);
+    EXPECT_EQ(out, whole) << "byte by byte";
+}
+
+TEST(ReceivedTextDecoder, ACutCharacterOrShiftStateWaitsForTheNextPiece) {
+    ExpectEveryCutAlike(ReceivedCharset::kIso2022Jp,
+                        "ab" + kNihonJis + "\x1B$B$\"\x1B(I1\x1B(Bz" + kNihonJis);
+    ExpectEveryCutAlike(ReceivedCharset::kUtf8, kNihonUtf8 + "a\xF0\x9F\x98\x80" + kNihonUtf8);
+    ExpectEveryCutAlike(ReceivedCharset::kEucJp, kNihonEuc + "a\x8E\xB1\x8F\xB0\xA1" + kNihonEuc);
+    // The shift state itself carries: a piece that starts inside double-byte mode.
+    ReceivedTextDecoder d(ReceivedCharset::kIso2022Jp);
+    std::string out;
+    d.Convert("\x1B$BF|", out);
+    d.Convert("K\\\x1B(B", out);
+    d.Finish(out);
+    EXPECT_EQ(out, kNihonSjis);
+}
+
+std::string WholeBase64(const std::string& text) {
+    std::string in = text;
+    std::vector<char> out(text.size() + 4);
+    const long n = CUtil::DecodeBase64(in.data(), out.data());
+    return std::string(out.data(), static_cast<size_t>(n));
+}
+
+TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
+    for (const std::string& text :
+         {std::string("SGVsbG8sIHdvcmxkIQ=="), std::string("AAEC/w"),
+          std::string("QUJD\r\nREVG R0g=x"), std::string("4pyTIMOgIGxhIG1vZGU")}) {
+        const std::string whole = WholeBase64(text);
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            for (size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
+                Base64StreamDecoder d;
+                std::string out;
+                d.Decode(text.substr(0, cut), out);
+                d.Decode(text.substr(cut, cut2 - cut), out);
+                d.Decode(text.substr(cut2), out);
+                d.Finish(out);
+                ASSERT_EQ(out, whole) << text << " cut at " << cut << "," << cut2;
+            }
+        }
+    }
+}
+
+TEST(QuotedPrintableStreamDecoder, AnEscapeCutBetweenPiecesDecodesAsTheWhole) {
+    const std::string text = "a=3Db=\r\nc=E6=97=A5 =\nend=";
+    std::string copy = text;
+    std::vector<char> buf(text.size() + 1);
+    const long n = CUtil::DecodeQuotedPrintable(copy.data(), buf.data());
+    const std::string whole(buf.data(), static_cast<size_t>(n));
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        QuotedPrintableStreamDecoder d;
+        std::string out;
+        d.Decode(text.substr(0, cut), out);
+        d.Decode(text.substr(cut), out);
+        d.Finish(out);
+        EXPECT_EQ(out, whole) << "cut at " << cut;
+    }
+}
+
+TEST(DecodeHeaderCharsets, Utf8EucJpAndShiftJisWordsBecomeEngineText) {
+    auto decode = [](const std::string& in) {
+        std::vector<char> out(in.size() + 1);
+        CUtil::DecodeHeader(in.c_str(), out.data());
+        return std::string(out.data());
+    };
+    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonSjis + "x");
+    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonSjis + "x");
+    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonSjis + "x");
+    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonSjis + "x");
+    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonSjis + "x");
+    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "caf=E9x");
+}
+
+}  // namespace
+}  // namespace Korvel
