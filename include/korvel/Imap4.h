@@ -1,0 +1,422 @@
+// Imap4: the component through which a host program reads and manages mail on an
+// IMAP4rev1 server (RFC 3501).
+//
+//     Korvel::Imap4 imap;
+//     imap.SetRemoteHost("imap.example.jp");
+//     imap.SetUserID("taro");
+//     imap.SetPassword("secret");
+//     if (imap.Connect() == 0 && imap.LogIn() == 0) {
+//         imap.SetMailBoxName("INBOX");
+//         if (imap.SelectMailBox() == 0) {
+//             int32_t messages = imap.NumOfMails();
+//             ...
+//         }
+//         imap.LogOut();
+//     }
+//
+// Strings are UTF-8. Inside the library they become Shift-JIS (CP932) text; a
+// character CP932 has no code for becomes "?". Mailbox names cross the wire in
+// IMAP's modified UTF-7 ("日本" is "&ZeVnLA-") both ways.
+//
+// Properties. Each property `Name` has a getter `Name()` and, unless read-only, a
+// setter `SetName(value)` that stores the value here and hands it to the engine at
+// once. Getters return what was last set here, except the last-error properties
+// (which read the engine) and the counts and Result (which the methods named
+// below copy back). String properties are std::optional<std::string>: absent
+// (std::nullopt) until first set; setting std::nullopt stores "absent" here but
+// leaves the engine's value as it was; setting "" clears it.
+//
+// Statuses. Every method returning int16_t returns 0 for success or a message
+// number 2001-2027. With ShowErrorMessage tkErrorMessageOn the failure's message is
+// also shown (once) through the message-box hook before the method returns.
+//   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
+//   2006 no socket; 2007 host not found; 2008 connection refused or timed out
+//   (LastSockError tells which; -1 for the time-out);
+//   2009 a send failed or made no progress within SendTimeOut;
+//   2010 a receive failed, timed out (ReceiveTimeOut) or the server closed;
+//   2011 the server answered BAD, or a value was refused before sending because it
+//        holds CR, LF or NUL (user name, password, mechanism, mailbox names, LIST
+//        reference and pattern; LastErrorText is then unchanged);
+//   2012 / 2013 the server answered NG / NO (LastErrorText holds its text);
+//   2014 a response line over 16,383 bytes or a literal over 1 GiB (the rest of
+//        the response is read and dropped, so the next command starts clean), or
+//        a command line over 16,383 bytes (nothing sent).
+// Out-parameters are assigned on success and left as they were on failure.
+//
+// One thread at a time. With PumpMessage on, the host's message pump runs inside
+// the calls; a handler must not start another operation on the same component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <korvel/Component.h>
+#include <korvel/Imap4Values.h>
+#include <korvel/Mail.h>
+#include <korvel/Values.h>
+
+namespace Korvel {
+
+class Imap4Core;
+class Imap4EngineAccess;
+
+class Imap4 : public Component {
+  public:
+    using OptionalString = std::optional<std::string>;
+    using OptionalList = std::optional<std::vector<std::string>>;
+    using OptionalNumbers = std::optional<std::vector<int32_t>>;
+
+    /// Sets every property to its default and creates the engine. Nothing is sent.
+    Imap4();
+    /// Finalisation: destroys the engine (an open connection is closed without
+    /// LOGOUT) unless Dispose() has done so already.
+    ~Imap4() override;
+    Imap4(const Imap4&) = delete;
+    Imap4& operator=(const Imap4&) = delete;
+
+    /// Explicit disposal: destroys the engine at once (nothing is sent) and
+    /// suppresses the finalisation; later calls do nothing. Afterwards the
+    /// properties still store values, IsConnected() is false, the last-error
+    /// properties read 0 / absent and every method returns 2009 without sending.
+    using Component::Dispose;
+
+    // ---- Server and session -----------------------------------------------------
+
+    /// Server host name or dotted IPv4 address (a text without letters is used as
+    /// an address, with no lookup). Default: absent (Connect gives 2002).
+    const OptionalString& RemoteHost() const { return m_RemoteHost; }
+    void SetRemoteHost(OptionalString value);
+    /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 2003). Default 143.
+    int16_t RemotePort() const { return m_sRemotePort; }
+    void SetRemotePort(int16_t value);
+    /// User name for LOGIN. Sent as an atom when it is one, else as a quoted string
+    /// (or a literal when it holds 8-bit bytes). Default: absent.
+    const OptionalString& UserID() const { return m_UserID; }
+    void SetUserID(OptionalString value);
+    /// Password for LOGIN, written like UserID; the trace shows "****" instead.
+    /// Default: absent.
+    const OptionalString& Password() const { return m_Password; }
+    void SetPassword(OptionalString value);
+    /// Milliseconds a send may make no progress before it fails with 2009 and
+    /// LastSockError -1; 0 or less: no limit. Default 0.
+    int32_t SendTimeOut() const { return m_lSendTimeOut; }
+    void SetSendTimeOut(int32_t value);
+    /// Milliseconds a receive may wait for data before it fails with 2010 and
+    /// LastSockError -1 (also bounds a silent server). 0 or less: no limit.
+    /// Default 0.
+    int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
+    void SetReceiveTimeOut(int32_t value);
+    /// Milliseconds Connect waits for the connection before 2008 with
+    /// LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
+    void SetConnectTimeOut(int32_t value);
+    /// Run the host's message pump (at most nine messages) after every send and
+    /// every receive. Default false.
+    bool PumpMessage() const { return m_bPumpMessage; }
+    void SetPumpMessage(bool value);
+
+    // ---- Messages and trace ---------------------------------------------------------
+
+    /// tkErrorMessageOn shows each failure's message; any other value shows none.
+    /// Default tkErrorMessageOn.
+    ShowErrorMessageValues ShowErrorMessage() const { return m_ShowErrorMessage; }
+    void SetShowErrorMessage(ShowErrorMessageValues value);
+    /// Whether the traffic is written to TraceFileName (passwords as "****").
+    /// Default tkTraceOff.
+    TraceOptionValues TraceOption() const { return m_TraceOption; }
+    void SetTraceOption(TraceOptionValues value);
+    /// Trace file path (created with mode 0600). Default: absent.
+    const OptionalString& TraceFileName() const { return m_TraceFileName; }
+    void SetTraceFileName(OptionalString value);
+
+    // ---- Mailbox and message settings -----------------------------------------------
+
+    /// The mailbox SelectMailBox and ExamineMailBox open (and MergePartialMails
+    /// appends to). Default "INBOX". A successful CloseMailBox empties the engine's
+    /// copy (this property still returns the value last set): set it again before
+    /// the next select.
+    const OptionalString& MailBoxName() const { return m_MailBoxName; }
+    void SetMailBoxName(OptionalString value);
+    /// The entry format of ListMail. Default: absent.
+    const OptionalString& ListMailFormat() const { return m_ListMailFormat; }
+    void SetListMailFormat(OptionalString value);
+    /// Where attachments fetched by FetchMailAttachment go: files
+    /// (tkDocOutFileName, the default) or Result (tkDocOutProperty).
+    DocOutTypeValues DocOutType() const { return m_DocOutType; }
+    void SetDocOutType(DocOutTypeValues value);
+    /// Directory of attachment files. Default: absent.
+    const OptionalString& DocOutFilePath() const { return m_DocOutFilePath; }
+    void SetDocOutFilePath(OptionalString value);
+    /// Attachment file name used when a part names none. Default: absent.
+    const OptionalString& DocOutFileName() const { return m_DocOutFileName; }
+    void SetDocOutFileName(OptionalString value);
+    /// ListMail entries begin with their position. Default false.
+    bool Numbering() const { return m_bNumbering; }
+    void SetNumbering(bool value);
+    /// ListMail leaves out the Received lines. Default true.
+    bool QuickList() const { return m_bQuickList; }
+    void SetQuickList(bool value);
+    /// Status also sets NumOfMails, NumOfRecents and NumOfUnseen. Default false.
+    bool SyncStatusResults() const { return m_bSyncStatusResults; }
+    void SetSyncStatusResults(bool value);
+    /// Result text of several methods (SelectMailBox, ExamineMailBox, Namespace,
+    /// Capablity, CheckMailBox, DecodeText, ...): they replace it. Setting it also
+    /// sets the engine's copy, which the next such method replaces. Default: absent.
+    const OptionalString& Result() const { return m_Result; }
+    void SetResult(OptionalString value);
+
+    // ---- Read-only --------------------------------------------------------------------
+
+    /// Windows Sockets number of the last failed socket call (10061 refused, ...),
+    /// -1 after a time-out or the end of the stream. Read from the engine.
+    int32_t LastSockError() const;
+    /// C runtime error number of the last attachment file that could not be
+    /// created. Read from the engine.
+    int32_t LastOSError() const;
+    /// The last BAD, NG or NO completion from that word on ("NO [TRYCREATE] no
+    /// such mailbox" and CR LF); kept across later successes. Read from the engine.
+    OptionalString LastErrorText() const;
+    /// Counts copied back by SelectMailBox, ExamineMailBox and a synchronised
+    /// Status. 0 at first.
+    int32_t NumOfMails() const { return m_lNumOfMails; }
+    int32_t NumOfRecents() const { return m_lNumOfRecents; }
+    int32_t NumOfUnseen() const { return m_lNumOfUnseen; }
+    /// Declared for compatibility and never filled: always absent. The methods'
+    /// out-parameters carry this information.
+    const OptionalString& MailHeader() const { return m_MailHeader; }
+    const OptionalString& MailBody() const { return m_MailBody; }
+    const OptionalList& ContType() const { return m_ContType; }
+    const OptionalList& Names() const { return m_Names; }
+    const OptionalList& Encodings() const { return m_Encodings; }
+    const OptionalNumbers& Sizes() const { return m_Sizes; }
+    const OptionalList& MailBoxes() const { return m_MailBoxes; }
+
+    // ---- Session -----------------------------------------------------------------------
+
+    /// Connects to RemoteHost:RemotePort and reads the greeting (any greeting, a
+    /// "* BYE" one too, or none, is accepted). 0, 2001-2008.
+    int16_t Connect();
+    /// "LOGIN UserID Password". 0, 2009-2014.
+    int16_t LogIn();
+    /// "AUTHENTICATE MechanismName". The text goes as it stands, so a SASL initial
+    /// response may follow the name after a blank (RFC 4959: "PLAIN " and the
+    /// Base64 of NUL user NUL password), masked in the trace; a server challenge
+    /// ("+") is answered with "*", which cancels the exchange (2011 from the
+    /// server's BAD). 0, 2009-2014; 2011 for CR, LF or NUL in the text.
+    int16_t Authenticate(std::string_view MechanismName);
+    /// "NOOP". 0, 2009-2014.
+    int16_t Noop();
+    /// "LOGOUT", then the connection is closed. A BAD, NG or NO completion
+    /// (2011-2013) keeps the connection; a failed send or receive (2009, 2010)
+    /// closes it too, so that Connect can be called again.
+    int16_t LogOut();
+    /// Whether Connect succeeded and no LogOut closed the connection since.
+    bool IsConnected() const;
+
+    // ---- Mailboxes ------------------------------------------------------------------------
+    // Mailbox names are sent in modified UTF-7, as an atom when they are one and as
+    // a quoted string otherwise ("My Box" goes as "\"My Box\""). A name holding CR,
+    // LF or NUL gives 2011 without sending.
+
+    /// "SELECT MailBoxName". The counts and Result are cleared first and filled
+    /// from the response ("* 3 EXISTS", "* 1 RECENT", "* OK [UNSEEN 2]", and
+    /// Result the untagged lines with CR LF); NumOfMails, NumOfRecents, NumOfUnseen
+    /// and Result are copied back even when the command fails. 0, 2009-2014.
+    int16_t SelectMailBox();
+    /// "EXAMINE MailBoxName" (read-only); as SelectMailBox.
+    int16_t ExamineMailBox();
+    /// "CREATE NewMailBox". 0, 2009-2014.
+    int16_t CreateMailBox(std::string_view NewMailBox);
+    /// "DELETE MailBox". 0, 2009-2014.
+    int16_t DeleteMailBox(std::string_view MailBox);
+    /// "RENAME FromName ToName". 0, 2009-2014.
+    int16_t RenameMailBox(std::string_view FromName, std::string_view ToName);
+    /// "SUBSCRIBE MailBox" / "UNSUBSCRIBE MailBox". 0, 2009-2014.
+    int16_t SubscribeMailBox(std::string_view MailBox);
+    int16_t UnsubscribeMailBox(std::string_view MailBox);
+    /// "LIST MailBox SearchArg": MailBox is the reference (encoded; absent or
+    /// empty sends ""), SearchArg the pattern with the wildcards "*" and "%"
+    /// (sent as given, not encoded; absent or empty sends ""). On success Result
+    /// is a new list of the names, decoded, in the order received, and Count its
+    /// size. A quoted name loses every character other than letters, digits,
+    /// Japanese text, blanks and . & - / + _ , ( ) ("[Archive]/Sent Items" comes
+    /// back as "Archive/Sent Items"); a name the server sends as a literal is
+    /// taken whole. 0, 2009-2014.
+    int16_t ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
+                        OptionalList& Result, int32_t& Count);
+    int16_t ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
+                        OptionalList& Result);
+    /// "LSUB MailBox SearhArg": the subscribed names; as ListMailBox.
+    int16_t ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
+                           OptionalList& Result, int32_t& Count);
+    int16_t ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
+                           OptionalList& Result);
+    /// "STATUS MailBoxName (MESSAGES RECENT UNSEEN)": on success the three values
+    /// of the "* STATUS" response (0 for one it lacks); with SyncStatusResults also
+    /// NumOfMails, NumOfRecents and NumOfUnseen. Other untagged lines ("* 4
+    /// EXISTS") change nothing. 0, 2009-2014.
+    int16_t Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                   int32_t& NumOfUnseen);
+    /// "NAMESPACE": Result becomes every response line, the completion included
+    /// (copied back whatever the status). 0, 2009-2014.
+    int16_t Namespace();
+    /// "CAPABILITY": on success Result is the "* CAPABILITY" line and the
+    /// completion line, each with CR LF. 0, 2009-2014.
+    int16_t Capablity();
+    /// "CHECK": on success Result is every response line. 0, 2009-2014.
+    int16_t CheckMailBox();
+    /// "CLOSE": on success the engine's mailbox name is emptied (see MailBoxName).
+    /// 0, 2009-2014.
+    int16_t CloseMailBox();
+    /// "EXPUNGE". 0, 2009-2014.
+    int16_t Expunge();
+    /// Converts ISO-2022-JP `Text` into Result (Text itself is only read). 0, or
+    /// 2016 when memory runs out (not shown).
+    int16_t DecodeText(std::string_view Text);
+    /// As DecodeText, without a status.
+    void DecodeResult(std::string_view DecodedText);
+
+    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // The message methods are declared here.
+    //
+    // Messages are addressed by their sequence number in the selected mailbox.
+    // Sequence sets ("1:5", "3,7", "2:*") go into the commands as given; a set
+    // holding CR, LF or NUL, or ending in a literal marker such as "{5}", gives
+    // 2021 without sending. The other texts that go into a command as given
+    // (criteria, store commands, fetch attributes, flags, dates) give 2011 in the
+    // same case. 2009-2014 as above for every method.
+
+    /// Lists every message of the selected mailbox: one entry per message built
+    /// from ListMailFormat ("%Date:/20 %From:/30 %Subject:/40": a field is "%", a
+    /// header name with its colon, "/" and a width; the decoded value is cut or
+    /// padded with blanks to exactly that many bytes of Shift-JIS text, never
+    /// splitting a character), preceded by "n " when Numbering is set, and one flag
+    /// value per message: \Deleted 1, \Seen 2, \Recent 4, \Answered 8,
+    /// \Flagged 16, \Draft 32 added up (not the ImapFlagsValues numbers). With
+    /// QuickList the Received lines are not fetched. Lines that arrive between the
+    /// messages' responses (new mail, expunges, flag changes) change nothing.
+    /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
+    int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
+    int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);
+    /// "FETCH MsgNumSet Attr" ("1:3", "(FLAGS INTERNALDATE)"): on success Result is
+    /// every response as it came, literals included (each up to a NUL byte in it)
+    /// and the completion line, undecoded. 0, 2011, 2021.
+    int16_t FetchMail(std::string_view MsgNumSet, std::string_view Attr);
+    /// Fetches message `msgNum` into a new Mail stored in `m` (also when a step
+    /// fails): Header (decoded), From, Subject, To, Cc, the readable Body (the
+    /// first text part of a multipart), and one Attachment (content type, transfer
+    /// encoding, file name) per named part of its body structure. 0, 2019.
+    int16_t FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m);
+    /// The decoded header of message `nMailNo` ("FETCH n (RFC822.HEADER)"); Header is
+    /// assigned on success when the header is not empty. 0.
+    int16_t FetchMailHeader(int32_t nMailNo, OptionalString& Header);
+    /// The text of message `nMailNo` ("FETCH n (RFC822.TEXT)", which sets \Seen),
+    /// ISO-2022-JP converted but not transfer-decoded; Body is assigned whenever
+    /// some text came, also after a failure. 0.
+    int16_t FetchMailBody(int32_t nMailNo, OptionalString& Body);
+    /// "SEARCH Criteria" ("ALL", "UNSEEN", "SUBJECT 会議"): Results is a new list
+    /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
+    /// text go as "SEARCH CHARSET ISO-2022-JP" with each Japanese word as a quoted
+    /// ISO-2022-JP string. 0, 2011.
+    int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
+    int16_t Search(std::string_view Criteria, OptionalNumbers& Results);
+    /// "STORE MailNumSet Command" ("+FLAGS (\Seen)", "-FLAGS (\Deleted)"). 0, 2011, 2021.
+    int16_t Store(std::string_view MailNumSet, std::string_view Command);
+    /// Flags MailNumSet \Deleted; Expunge removes them. 0, 2021.
+    int16_t DeleteMail(std::string_view MailNumSet);
+    /// "COPY MsgSetNo TargetMailBox" (the name in modified UTF-7). 0, 2011, 2021.
+    int16_t Copy(std::string_view MsgSetNo, std::string_view TargetMailBox);
+    /// Appends MailText (converted to Shift-JIS, line ends as given) to MailBoxName
+    /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
+    /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
+    /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017
+    /// empty MailText (nothing sent); 2011.
+    int16_t AppendToMailBox(std::string_view MailBoxName, std::string_view Flags,
+                            std::string_view DateTime, std::string_view MailText);
+    /// The parts of message `nMailNo` from its BODYSTRUCTURE, in order, nested
+    /// multiparts flattened into their leaf parts: content type as the server wrote
+    /// it ("TEXT/PLAIN"), file name (from the type's name parameter, encoded words
+    /// and RFC 2231 forms decoded, or an attachment disposition's filename; else
+    /// ""), transfer encoding ("BASE64") and size in bytes ("5000"); nCount their
+    /// number. The lists stay untouched when the server sent no structure.
+    /// 0; 2019 a structure that cannot be read.
+    int16_t FetchMailStructure(int32_t nMailNo, int32_t& nCount, OptionalList& ContType,
+                               OptionalList& Names, OptionalList& Encoding, OptionalList& Size);
+    int16_t FetchMailStructure(int32_t nMailNo, OptionalList& ContType, OptionalList& Names,
+                               OptionalList& Encoding, OptionalList& Size);
+    /// Fetches part `PartNo` (1 for the first part of a multipart) of message
+    /// `MailNo` and decodes it (Base64, quoted-printable, or text converted from
+    /// ISO-2022-JP, UTF-8 or EUC-JP). With DocOutType tkDocOutFileName the data go
+    /// to a file in DocOutFilePath named by the part, reduced to its last path
+    /// component ("../../x.exe" is written as "x.exe"), created without following
+    /// a symbolic link; a part without a usable name uses DocOutFileName (as given),
+    /// failing that "PART%04d" and the type's extension. Converted text is written
+    /// as UTF-8, other data as they came. With tkDocOutProperty, Result is the
+    /// decoded data as text (up to a NUL byte). Result is copied back on success.
+    /// 0; 2016 no memory; 2020 no such part; 2022 the file cannot be created
+    /// (LastOSError tells why); 2023 writing it failed.
+    int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
+    /// Rebuilds the message whose message/partial fragments (RFC 2046) are messages
+    /// lMailNo, lMailNo + 1, ... in order: fragment 1's header (less its
+    /// Content-Type) joined with every fragment's content is appended to
+    /// MailBoxName, then the fragments are flagged \Deleted and expunged. Every
+    /// fragment must carry its place as its number and fragment 1's id and total;
+    /// nothing on the server changes before the joined message is appended.
+    /// 0; 2016 no memory; 2024 a fragment without Content-Type; 2025 not
+    /// message/partial; 2026 a fragment with another total; 2027 a fragment out of
+    /// place or of another message.
+    int16_t MergePartialMails(int32_t lMailNo);
+
+    // ---- End of the message methods --------------------------------------------------
+
+  protected:
+    void Dispose(bool disposing) override;
+
+  private:
+    friend class Imap4EngineAccess;
+
+    Imap4Core* Core() const { return m_pCore.get(); }
+    /// Copies the engine's counts into NumOfMails, NumOfRecents, NumOfUnseen.
+    void CopyCountsBack();
+    /// Copies the engine's Result text into Result.
+    void CopyResultBack();
+
+    std::unique_ptr<Imap4Core> m_pCore;
+
+    OptionalString m_RemoteHost;
+    int16_t m_sRemotePort = 143;
+    OptionalString m_UserID;
+    OptionalString m_Password;
+    ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;
+    TraceOptionValues m_TraceOption = tkTraceOff;
+    OptionalString m_TraceFileName;
+    OptionalString m_MailBoxName = std::string("INBOX");
+    OptionalString m_ListMailFormat;
+    DocOutTypeValues m_DocOutType = tkDocOutFileName;
+    OptionalString m_DocOutFilePath;
+    OptionalString m_DocOutFileName;
+    bool m_bPumpMessage = false;
+    bool m_bNumbering = false;
+    bool m_bQuickList = true;
+    bool m_bSyncStatusResults = false;
+    int32_t m_lSendTimeOut = 0;
+    int32_t m_lReceiveTimeOut = 0;
+    int32_t m_lConnectTimeOut = 0;
+    OptionalString m_Result;
+    int32_t m_lNumOfMails = 0;
+    int32_t m_lNumOfRecents = 0;
+    int32_t m_lNumOfUnseen = 0;
+    OptionalString m_MailHeader;
+    OptionalString m_MailBody;
+    OptionalList m_ContType;
+    OptionalList m_Names;
+    OptionalList m_Encodings;
+    OptionalNumbers m_Sizes;
+    OptionalList m_MailBoxes;
+};
+
+}  // namespace Korvel

@@ -1,0 +1,345 @@
+// Imap4: the component facade over Imap4Core. Every setter stores its value here
+// and mirrors it into the engine at once (strings converted to CP932); every
+// method forwards to the engine, returns its status unchanged, and copies the
+// counts and Result back where the method says so.
+#include <korvel/Imap4.h>
+
+#include "foundation/HostString.h"
+#include "foundation/PropertyMirror.h"
+#include "foundation/StatusMessages.h"
+#include "imap4/Imap4Core.h"
+#include "imap4/Imap4Status.h"
+
+namespace Korvel {
+
+namespace {
+
+CString EngineText(std::string_view text) {
+    CString converted;
+    HostString::ToCString(std::string(text), converted);
+    return converted;
+}
+
+CString EngineText(const std::optional<std::string>& text) {
+    CString converted;
+    HostString::ToCString(text, converted);
+    return converted;
+}
+
+}  // namespace
+
+Imap4::Imap4() : m_pCore(std::make_unique<Imap4Core>()) {}
+
+Imap4::~Imap4() {
+    Finalize();
+}
+
+void Imap4::Dispose(bool disposing) {
+    m_pCore.reset();
+    Component::Dispose(disposing);
+}
+
+namespace {
+
+/// What a method returns once the engine is gone: 2009, nothing sent.
+int16_t RefuseWithoutEngine(ShowErrorMessageValues show) {
+    StatusMessages::ShowImapMessage(show, Imap4Status::kSendFailed, std::nullopt, 0);
+    return Imap4Status::kSendFailed;
+}
+
+}  // namespace
+
+#define KORVEL_IMAP4_ENGINE_OR_REFUSE()                  \
+    do {                                                 \
+        if (Core() == nullptr) {                         \
+            return RefuseWithoutEngine(m_ShowErrorMessage); \
+        }                                                \
+    } while (false)
+
+void Imap4::CopyCountsBack() {
+    m_lNumOfMails = Core()->m_lNumOfMails;
+    m_lNumOfRecents = Core()->m_lNumOfRecents;
+    m_lNumOfUnseen = Core()->m_lNumOfUnseen;
+}
+
+void Imap4::CopyResultBack() {
+    m_Result = HostString::FromMBString(Core()->m_Result);
+}
+
+// ---- Properties ---------------------------------------------------------------------
+
+void Imap4::SetRemoteHost(OptionalString value) {
+    m_RemoteHost = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_RemoteHost, m_RemoteHost);
+}
+
+void Imap4::SetRemotePort(int16_t value) {
+    m_sRemotePort = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_sRemotePort, value);
+}
+
+void Imap4::SetUserID(OptionalString value) {
+    m_UserID = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_UserID, m_UserID);
+}
+
+void Imap4::SetPassword(OptionalString value) {
+    m_Password = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_Password, m_Password);
+}
+
+void Imap4::SetSendTimeOut(int32_t value) {
+    m_lSendTimeOut = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_lSendTimeOut, value);
+}
+
+void Imap4::SetReceiveTimeOut(int32_t value) {
+    m_lReceiveTimeOut = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_lReceiveTimeOut, value);
+}
+
+void Imap4::SetConnectTimeOut(int32_t value) {
+    m_lConnectTimeOut = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_lConnectTimeOut, value);
+}
+
+void Imap4::SetPumpMessage(bool value) {
+    m_bPumpMessage = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bPumpMessage, value ? 1 : 0);
+}
+
+void Imap4::SetShowErrorMessage(ShowErrorMessageValues value) {
+    m_ShowErrorMessage = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_ShowErrorMessage, value);
+}
+
+void Imap4::SetTraceOption(TraceOptionValues value) {
+    m_TraceOption = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_TraceOption, value);
+}
+
+void Imap4::SetTraceFileName(OptionalString value) {
+    m_TraceFileName = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_TraceFileName, m_TraceFileName);
+}
+
+void Imap4::SetMailBoxName(OptionalString value) {
+    m_MailBoxName = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_MailBoxName, m_MailBoxName);
+}
+
+void Imap4::SetListMailFormat(OptionalString value) {
+    m_ListMailFormat = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_ListMailFormat, m_ListMailFormat);
+}
+
+void Imap4::SetDocOutType(DocOutTypeValues value) {
+    m_DocOutType = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_DocOutType, value);
+}
+
+void Imap4::SetDocOutFilePath(OptionalString value) {
+    m_DocOutFilePath = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_DocOutFilePath, m_DocOutFilePath);
+}
+
+void Imap4::SetDocOutFileName(OptionalString value) {
+    m_DocOutFileName = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_DocOutFileName, m_DocOutFileName);
+}
+
+void Imap4::SetNumbering(bool value) {
+    m_bNumbering = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bNumbering, value ? 1 : 0);
+}
+
+void Imap4::SetQuickList(bool value) {
+    m_bQuickList = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bQuickList, value ? 1 : 0);
+}
+
+void Imap4::SetSyncStatusResults(bool value) {
+    m_bSyncStatusResults = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bSyncStatusResults, value ? 1 : 0);
+}
+
+void Imap4::SetResult(OptionalString value) {
+    m_Result = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_Result, m_Result);
+}
+
+int32_t Imap4::LastSockError() const {
+    return Core() != nullptr ? Core()->m_dwLastSockError : 0;
+}
+
+int32_t Imap4::LastOSError() const {
+    return Core() != nullptr ? Core()->m_dwLastOSError : 0;
+}
+
+Imap4::OptionalString Imap4::LastErrorText() const {
+    if (Core() == nullptr) {
+        return std::nullopt;
+    }
+    return HostString::FromMBString(Core()->m_LastErrorText);
+}
+
+// ---- Session ---------------------------------------------------------------------------
+
+int16_t Imap4::Connect() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->Connect();
+}
+
+int16_t Imap4::LogIn() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->LogIn();
+}
+
+int16_t Imap4::Authenticate(std::string_view MechanismName) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->Authenticate(EngineText(MechanismName));
+}
+
+int16_t Imap4::Noop() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->Noop();
+}
+
+int16_t Imap4::LogOut() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->LogOut();
+}
+
+bool Imap4::IsConnected() const {
+    return Core() != nullptr && Core()->IsConnected();
+}
+
+// ---- Mailboxes --------------------------------------------------------------------------
+
+int16_t Imap4::SelectMailBox() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status = Core()->SelectMailBox();
+    CopyCountsBack();
+    CopyResultBack();
+    return status;
+}
+
+int16_t Imap4::ExamineMailBox() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status = Core()->ExamineMailBox();
+    CopyCountsBack();
+    CopyResultBack();
+    return status;
+}
+
+int16_t Imap4::CreateMailBox(std::string_view NewMailBox) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->CreateMailBox(EngineText(NewMailBox));
+}
+
+int16_t Imap4::DeleteMailBox(std::string_view MailBox) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->DeleteMailBox(EngineText(MailBox));
+}
+
+int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->RenameMailBox(EngineText(FromName), EngineText(ToName));
+}
+
+int16_t Imap4::SubscribeMailBox(std::string_view MailBox) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->SubscribeMailBox(EngineText(MailBox));
+}
+
+int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->UnsubscribeMailBox(EngineText(MailBox));
+}
+
+int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
+                           OptionalList& Result, int32_t& Count) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count);
+}
+
+int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
+                           OptionalList& Result) {
+    int32_t count = 0;
+    return ListMailBox(MailBox, SearchArg, Result, count);
+}
+
+int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
+                              OptionalList& Result, int32_t& Count) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count);
+}
+
+int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
+                              OptionalList& Result) {
+    int32_t count = 0;
+    return ListSubscribed(MailBox, SearhArg, Result, count);
+}
+
+int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                      int32_t& NumOfUnseen) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status =
+        Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen);
+    if (status == 0 && m_bSyncStatusResults) {
+        CopyCountsBack();
+    }
+    return status;
+}
+
+int16_t Imap4::Namespace() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status = Core()->Namespace();
+    CopyResultBack();
+    return status;
+}
+
+int16_t Imap4::Capablity() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status = Core()->Capablity();
+    if (status == 0) {
+        CopyResultBack();
+    }
+    return status;
+}
+
+int16_t Imap4::CheckMailBox() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status = Core()->CheckMailBox();
+    if (status == 0) {
+        CopyResultBack();
+    }
+    return status;
+}
+
+int16_t Imap4::CloseMailBox() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->CloseMailBox();
+}
+
+int16_t Imap4::Expunge() {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    return Core()->Expunge();
+}
+
+int16_t Imap4::DecodeText(std::string_view Text) {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    const int16_t status = Core()->DecodeText(EngineText(Text));
+    if (status == 0) {
+        CopyResultBack();
+    }
+    return status;
+}
+
+void Imap4::DecodeResult(std::string_view DecodedText) {
+    if (Core() != nullptr && Core()->DecodeText(EngineText(DecodedText)) == 0) {
+        CopyResultBack();
+    }
+}
+
+}  // namespace Korvel

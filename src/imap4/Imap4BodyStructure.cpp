@@ -1,0 +1,390 @@
+// The BODYSTRUCTURE scanner: a small reader of IMAP data (RFC 3501 section 4)
+// that builds the item's list tree, then walks it for the leaf parts. Every read
+// is bounded by the view; malformed input ends the scan with 2019.
+#include "imap4/Imap4BodyStructure.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "platform/MultiByte.h"
+
+namespace Korvel {
+namespace {
+
+/// One IMAP data item: a list, a string (quoted or literal), an atom, or NIL.
+struct Item {
+    enum class Kind { List, String, Atom, Nil };
+    Kind kind = Kind::Nil;
+    std::string text;
+    std::vector<Item> items;
+
+    bool IsList() const { return kind == Kind::List; }
+    bool IsText() const { return kind == Kind::String || kind == Kind::Atom; }
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+/// Reads IMAP data from a view; every failure makes the whole item malformed.
+class DataReader {
+  public:
+    explicit DataReader(std::string_view text) : m_text(text) {}
+
+    size_t Position() const { return m_pos; }
+
+    /// Reads one item at the current position into `item`.
+    bool ReadItem(Item& item, int depth) {
+        SkipBlanks();
+        if (m_pos >= m_text.size()) {
+            return false;
+        }
+        const char c = m_text[m_pos];
+        if (c == '(') {
+            return ReadList(item, depth + 1);
+        }
+        if (c == '"') {
+            return ReadQuoted(item);
+        }
+        if (c == '{') {
+            return ReadLiteral(item);
+        }
+        return ReadAtom(item);
+    }
+
+  private:
+    void SkipBlanks() {
+        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' ||
+                                         m_text[m_pos] == '\r' || m_text[m_pos] == '\n')) {
+            ++m_pos;
+        }
+    }
+
+    bool ReadList(Item& item, int depth) {
+        if (depth > kMaxBodyStructureDepth) {
+            return false;
+        }
+        item.kind = Item::Kind::List;
+        ++m_pos;  // "("
+        for (;;) {
+            SkipBlanks();
+            if (m_pos >= m_text.size()) {
+                return false;
+            }
+            if (m_text[m_pos] == ')') {
+                ++m_pos;
+                return true;
+            }
+            Item& child = item.items.emplace_back();
+            if (!ReadItem(child, depth)) {
+                return false;
+            }
+        }
+    }
+
+    bool ReadQuoted(Item& item) {
+        item.kind = Item::Kind::String;
+        ++m_pos;  // opening quote
+        while (m_pos < m_text.size()) {
+            char c = m_text[m_pos++];
+            if (c == '"') {
+                return true;
+            }
+            if (c == '\\' && m_pos < m_text.size()) {
+                c = m_text[m_pos++];
+            }
+            item.text += c;
+        }
+        return false;
+    }
+
+    /// "{n}" CR LF and n bytes; "{n+}" (the non-synchronising form) is read alike.
+    bool ReadLiteral(Item& item) {
+        item.kind = Item::Kind::String;
+        size_t pos = m_pos + 1;
+        size_t size = 0;
+        const auto* begin = m_text.data() + pos;
+        const auto* end = m_text.data() + m_text.size();
+        auto [next, error] = std::from_chars(begin, end, size);
+        if (error != std::errc() || next == begin) {
+            return false;
+        }
+        pos = static_cast<size_t>(next - m_text.data());
+        if (pos < m_text.size() && m_text[pos] == '+') {
+            ++pos;
+        }
+        if (m_text.substr(pos, 3) != "}\r\n") {
+            return false;
+        }
+        pos += 3;
+        if (size > m_text.size() - pos) {
+            return false;
+        }
+        item.text.assign(m_text.substr(pos, size));
+        m_pos = pos + size;
+        return true;
+    }
+
+    bool ReadAtom(Item& item) {
+        const size_t start = m_pos;
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' ||
+                c == '"' || c == '{') {
+                break;
+            }
+            ++m_pos;
+        }
+        if (m_pos == start) {
+            return false;  // a stray ")" or similar where an item belongs
+        }
+        item.text.assign(m_text.substr(start, m_pos - start));
+        item.kind = EqualsNoCase(item.text, "NIL") ? Item::Kind::Nil : Item::Kind::Atom;
+        return true;
+    }
+
+    std::string_view m_text;
+    size_t m_pos = 0;
+};
+
+/// The bytes TrimString keeps: double-byte characters, letters, digits and
+/// ". & - / + _ ,".
+std::string TrimmedToken(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (Platform::IsLeadByte(byte) && i + 1 < text.size()) {
+            out += text[i];
+            out += text[++i];
+        } else if (std::isalnum(byte) != 0 ||
+                   std::string_view(".&-/+_,").find(text[i]) != std::string_view::npos) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string JisToSjis(std::string_view value) {
+    std::string text(value);
+    const long length = CUtil::lConvJIStoSJIS(text.c_str(), text.data());
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+/// A name value as the server gave it: encoded words decoded (the IMAP walk for a
+/// content-type NAME, the header walk for a disposition FILENAME), raw
+/// ISO-2022-JP converted.
+std::string DecodeNameValue(const std::string& value, bool fromDisposition) {
+    if (value.compare(0, 2, "=?") != 0) {
+        return JisToSjis(value);
+    }
+    std::string out(value.size() + 1, '\0');
+    if (fromDisposition) {
+        CUtil::DecodeHeader(value.c_str(), out.data());
+    } else {
+        CUtil::DecodeHeader4Imap(value.c_str(), out.data());
+    }
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string ConvertCharset(std::string_view charset, const std::string& bytes) {
+    std::string out;
+    CUtil::ConvertReceivedText(charset, bytes, out);
+    return out;
+}
+
+/// The value of parameter `name` in a parameter list (pairs of strings), any case:
+/// the plain value decoded as a name, or the RFC 2231 form "name*" / "name*0*",
+/// "name*1", ... joined and decoded. Nothing when the list has neither.
+std::optional<std::string> ParameterValue(const Item& parameters, std::string_view name,
+                                          bool fromDisposition) {
+    if (!parameters.IsList()) {
+        return std::nullopt;
+    }
+    std::map<int, std::pair<bool, std::string>> pieces;  // index -> (encoded, text)
+    for (size_t i = 0; i + 1 < parameters.items.size(); i += 2) {
+        const Item& key = parameters.items[i];
+        const Item& value = parameters.items[i + 1];
+        if (!key.IsText() || !value.IsText()) {
+            continue;
+        }
+        std::string_view k = key.text;
+        if (EqualsNoCase(k, name)) {
+            return DecodeNameValue(value.text, fromDisposition);
+        }
+        if (k.size() <= name.size() || !EqualsNoCase(k.substr(0, name.size()), name) ||
+            k[name.size()] != '*') {
+            continue;
+        }
+        std::string_view rest = k.substr(name.size() + 1);
+        const bool encoded = !rest.empty() && rest.back() == '*';
+        if (encoded) {
+            rest.remove_suffix(1);
+        }
+        int index = 0;
+        if (rest.empty()) {
+            pieces.emplace(0, std::make_pair(true, value.text));  // "name*": one encoded value
+            continue;
+        }
+        auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+        if (error == std::errc() && next == rest.data() + rest.size() && index >= 0) {
+            pieces.emplace(index, std::make_pair(encoded, value.text));
+        }
+    }
+    if (pieces.empty()) {
+        return std::nullopt;
+    }
+    std::string charset;
+    std::string bytes;
+    for (auto& [index, piece] : pieces) {
+        std::string_view text = piece.second;
+        if (index == pieces.begin()->first && piece.first) {
+            const size_t first = text.find('\'');
+            const size_t second =
+                first == std::string_view::npos ? first : text.find('\'', first + 1);
+            if (second != std::string_view::npos) {
+                charset.assign(text.substr(0, first));
+                text.remove_prefix(second + 1);
+            }
+        }
+        bytes += piece.first ? PercentDecoded(text) : std::string(text);
+    }
+    return ConvertCharset(charset, bytes);
+}
+
+/// The file name of an ATTACHMENT disposition: the first list after the basic
+/// fields that reads ("ATTACHMENT" (...)).
+std::string DispositionName(const Item& part, size_t firstExtension) {
+    for (size_t i = firstExtension; i < part.items.size(); ++i) {
+        const Item& candidate = part.items[i];
+        if (candidate.IsList() && candidate.items.size() >= 2 && candidate.items[0].IsText() &&
+            candidate.items[1].IsList()) {
+            if (!EqualsNoCase(candidate.items[0].text, "ATTACHMENT")) {
+                return {};
+            }
+            return ParameterValue(candidate.items[1], "FILENAME", true).value_or(std::string());
+        }
+    }
+    return {};
+}
+
+/// Fields of a leaf part before its extension data: type, subtype, parameters,
+/// id, description, encoding, size.
+constexpr size_t kBasicFields = 7;
+
+bool AddLeafPart(const Item& part, std::vector<BodyPart>& parts) {
+    if (part.items.size() < kBasicFields || !part.items[0].IsText() || !part.items[1].IsText()) {
+        return false;
+    }
+    BodyPart leaf;
+    leaf.contentType = part.items[0].text + "/" + part.items[1].text;
+    leaf.encoding = TrimmedToken(part.items[5].text);
+    leaf.size = TrimmedToken(part.items[6].text);
+    const bool message = EqualsNoCase(leaf.contentType, "MESSAGE/RFC822");
+    const bool text = EqualsNoCase(part.items[0].text, "TEXT");
+    // text parts carry a line count, message parts envelope, structure and lines
+    const size_t firstExtension = kBasicFields + (message ? 3 : (text ? 1 : 0));
+    std::optional<std::string> name;
+    if (!message) {
+        name = ParameterValue(part.items[2], "NAME", false);
+    }
+    leaf.name = name ? *name : DispositionName(part, firstExtension);
+    parts.push_back(std::move(leaf));
+    return true;
+}
+
+bool CollectParts(const Item& body, std::vector<BodyPart>& parts) {
+    if (!body.IsList() || body.items.empty()) {
+        return false;
+    }
+    if (!body.items[0].IsList()) {
+        return AddLeafPart(body, parts);
+    }
+    for (const Item& child : body.items) {
+        if (!child.IsList()) {
+            break;  // the multipart's subtype: its children are done
+        }
+        if (!CollectParts(child, parts)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Positions just after each BODYSTRUCTURE word (any case) in the text.
+size_t FindKeyword(std::string_view text, size_t from) {
+    constexpr std::string_view kWord = "BODYSTRUCTURE";
+    for (size_t i = from; i + kWord.size() <= text.size(); ++i) {
+        if (EqualsNoCase(text.substr(i, kWord.size()), kWord)) {
+            return i + kWord.size();
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string DecodeRfc2231Value(std::string_view value) {
+    const size_t first = value.find('\'');
+    const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+    if (second == std::string_view::npos) {
+        return PercentDecoded(value);
+    }
+    return ConvertCharset(value.substr(0, first), PercentDecoded(value.substr(second + 1)));
+}
+
+int16_t ParseBodyStructure(std::string_view response, std::vector<BodyPart>& parts) {
+    parts.clear();
+    for (size_t at = FindKeyword(response, 0); at != std::string_view::npos;
+         at = FindKeyword(response, at)) {
+        DataReader reader(response.substr(at));
+        Item body;
+        if (!reader.ReadItem(body, 0) || !body.IsList()) {
+            continue;  // the word inside some other text; look further on
+        }
+        if (!CollectParts(body, parts)) {
+            parts.clear();
+            return kStatusNoBodyStructure;
+        }
+        return 0;
+    }
+    return kStatusNoBodyStructure;
+}
+
+}  // namespace Korvel

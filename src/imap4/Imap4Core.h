@@ -1,0 +1,505 @@
+// Imap4Core: the IMAP4rev1 engine (RFC 3501) behind one Imap4 component. It holds
+// every setting the component mirrors into it, the connection (the shared
+// transport's IMAP profile), the collections that server responses fill, and the
+// one command exchange, SendCommand, on which every operation is built.
+//
+// Files:
+//   Imap4Engine.cpp        construction, messages, trace, tags, SendCommand, the
+//                          literal-aware response reader, the handlers' dispatch
+//   Imap4Command.cpp       command building: atoms, quoted strings, literals
+//   Imap4Session.cpp       Connect, LogIn, Authenticate, Noop, LogOut
+//   Imap4Text.cpp          ParseMailCount, GetSizeFromResponse, the text helpers
+//   Imap4Mailbox.cpp       the mailbox operations and their handlers
+//   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
+//   Imap4MessageRoutes.cpp the handlers of the message methods (their own file)
+//
+// Rules every operation keeps:
+// - It sets m_nResponseMode before its command and sets it back to 0 when it ends,
+//   on success and on failure; a failure is shown once with Err (no number) and
+//   returned (Imap4Status.h lists the numbers).
+// - Tags are "tk%d" of m_nTagCounter after incrementing it: the first command of
+//   an engine is "tk2"; the counter never resets (not by LogOut, not by Connect).
+//   A command refused before sending uses no tag.
+// - Host values reach the wire only through Imap4Command (AString, ListPattern,
+//   Literal): CR, LF and NUL are refused with 2011 before anything is sent; values
+//   that are not atoms go as quoted strings or literals.
+// - Responses are read whole by ReadResponse (lines and literals). SendCommand
+//   hands each one to the route of the current mode; after a handler failure or
+//   2014 it reads and discards the rest of the response up to the tagged
+//   completion, so the next command never reads stale lines.
+// - Handlers are members `int16_t Handler(const Imap4Response&)` registered for a
+//   mode with SetRoute (see RouteMailboxResponses and RouteMessageResponses).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/CString.h"
+#include "foundation/Trace.h"
+#include "foundation/transport/Transport.h"
+#include "imap4/Imap4Command.h"
+#include "imap4/Imap4Merge.h"
+#include "imap4/Imap4Response.h"
+
+namespace Korvel {
+
+class Mail;
+struct BodyPart;
+
+/// The bytes of one received line the engine holds: 16,383 bytes of line with
+/// its CR LF, and a NUL.
+inline constexpr std::size_t kImapLineBufferSize = 16384;
+
+/// How the untagged responses of the running command are handled
+/// (m_nResponseMode). Any other value ignores them.
+enum Imap4ResponseMode : int32_t {
+    kModeNone = 0,                ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
+    kModeFetchHeader = 1,         ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
+    kModeFetchBody = 2,           ///< FetchMailBody
+    kModeListMail = 3,            ///< ListMail
+    kModeListMailBox = 4,         ///< ListMailBox: "* LIST" lines
+    kModeDeleteMail = 5,          ///< DeleteMail, the merge's deleting steps
+    kModeExpunge = 6,             ///< Expunge, the merge's last step
+    kModeStore = 7,               ///< Store
+    kModeCapability = 8,          ///< Capablity: every response into m_Result
+    kModeExamine = 9,             ///< ExamineMailBox: counts, then into m_Result
+    kModeFetchRaw = 10,           ///< FetchMail(MsgNumSet, Attr): every response
+    kModeCheck = 11,              ///< CheckMailBox: every response into m_Result
+    kModeCopy = 12,               ///< Copy
+    kModeListSubscribed = 13,     ///< ListSubscribed: "* LSUB" lines
+    kModeAppend = 14,             ///< AppendToMailBox, the merge's APPEND
+    kModeSearch = 15,             ///< Search
+    kModeAuthenticate = 16,       ///< Authenticate
+    kModeSelect = 17,             ///< SelectMailBox: counts, then into m_Result
+    kModeFetchStructure = 18,     ///< FetchMailStructure, structure step of FetchMail
+    kModeAttachmentHeader = 19,   ///< FetchMailAttachment, first step
+    kModeAttachmentData = 20,     ///< FetchMailAttachment, second step
+    kModeMergeContentType = 21,   ///< MergePartialMails steps 21 to 25
+    kModeMergeHeader = 22,
+    kModeMergeFirstBody = 23,
+    kModeMergeWholeBody = 24,
+    kModeMergePartNumber = 25,
+    kModeNamespace = 32,          ///< Namespace: every response into m_Result
+    kModeStatus = 33,             ///< Status: "* STATUS" lines
+};
+/// Modes 0 to kResponseModeCount - 1 can have a route.
+inline constexpr std::size_t kResponseModeCount = 34;
+
+class Imap4Core : public Imap4Transport, private TransportSink {
+  public:
+    Imap4Core();
+    Imap4Core(const Imap4Core&) = delete;
+    Imap4Core& operator=(const Imap4Core&) = delete;
+    /// Closes a connection that is still open; nothing is sent.
+    ~Imap4Core() override;
+
+    // ---- Settings mirrored from the component ---------------------------------
+    // m_sRemotePort (143), m_RemoteHost, m_bPumpMessage, m_lSendTimeOut,
+    // m_lReceiveTimeOut, m_lConnectTimeOut are the transport's fields (Transport.h).
+
+    /// User name and password for LOGIN.
+    CString m_UserID;
+    CString m_Password;
+    /// Trace file path (host code page).
+    CString m_TraceFileName;
+    /// Mailbox of SelectMailBox, ExamineMailBox and the merge's APPEND; emptied by
+    /// a successful CloseMailBox.
+    CString m_MailBoxName;
+    /// Entry format of ListMail.
+    CString m_ListMailFormat;
+    /// Attachment file name used when the part names none.
+    CString m_DocOutFileName;
+    /// Directory for attachment files.
+    CString m_DocOutFilePath;
+    /// ListMail leaves out the Received lines.
+    uint8_t m_bQuickList = 1;
+    /// ListMail entries begin with their position.
+    uint8_t m_bNumbering = 0;
+    /// Status also updates the mailbox counts.
+    uint8_t m_bSyncStatusResults = 0;
+    /// Err shows a message box only when this is exactly 1.
+    int32_t m_ShowErrorMessage = 1;
+    /// 0 off, 1 trace to file, 2 trace to file with a time stamp.
+    int32_t m_TraceOption = 0;
+    /// 1: attachments go to files; any other value: into m_Result.
+    int32_t m_DocOutType = 1;
+
+    // ---- Results and state ------------------------------------------------------
+    // m_dwLastSockError, m_bConnected, m_bSockInit, m_hSocket and m_szLineBuf (the
+    // greeting, 16,384 bytes) are the transport's fields.
+
+    /// The last BAD, NG or NO completion from the word on, CR LF included; kept
+    /// across later successes.
+    CString m_LastErrorText;
+    /// Message text collected by FetchMailBody.
+    CString m_BodyText;
+    /// Result text of several operations; emptied or replaced by each of them.
+    CString m_Result;
+    /// C runtime error number of the last attachment file that could not be created.
+    int32_t m_dwLastOSError = 0;
+    /// Counts of the last select or examine (or synchronised status).
+    int32_t m_lNumOfMails = 0;
+    int32_t m_lNumOfRecents = 0;
+    int32_t m_lNumOfUnseen = 0;
+    /// Entries collected in m_MailBoxList.
+    int32_t m_lNumOfMailBoxes = 0;
+    /// Imap4ResponseMode of the running command.
+    int32_t m_nResponseMode = kModeNone;
+    /// Number of the last tag used; starts at 1, only grows.
+    int32_t m_nTagCounter = 1;
+    /// The three values of the last "* STATUS" response.
+    int32_t m_lStatusMessages = 0;
+    int32_t m_lStatusRecent = 0;
+    int32_t m_lStatusUnseen = 0;
+    /// Decoded header text of the last fetched header (no fixed size).
+    std::string m_szHeader;
+    /// Collected BODYSTRUCTURE response text (no fixed size).
+    std::string m_szBodyStructure;
+    /// Numbers collected from SEARCH responses.
+    std::vector<int32_t> m_SearchResults;
+    /// Flag bits per listed message.
+    std::vector<int32_t> m_FlagList;
+    /// Formatted list entries.
+    std::vector<CString> m_MailList;
+    /// Decoded mailbox names from LIST or LSUB.
+    std::vector<CString> m_MailBoxList;
+    /// Entries collected in m_MailList and m_FlagList.
+    int32_t m_nListCount = 0;
+    /// Entries collected in m_SearchResults.
+    int32_t m_nSearchCount = 0;
+    /// File name and content type of the attachment being fetched (the content
+    /// type field also takes the merge's Content-Type lines).
+    std::string m_szAttachName;
+    std::string m_szAttachType;
+    /// Transfer encoding of that attachment: 1 base64, 2 quoted-printable, 0 other.
+    int32_t m_nAttachEncoding = 0;
+    /// Total, number and id of a message/partial fragment.
+    int32_t m_nPartialTotal = 0;
+    int32_t m_nPartialNumber = 0;
+    std::string m_szPartialId;
+    /// The message being merged; nullopt when none.
+    std::optional<std::string> m_pMergedText;
+    /// Work texts of the message methods' parsers (no fixed size).
+    std::string m_szListEntry;
+    std::string m_szMimeString;
+    std::string m_szMimeTag;
+
+    // ---- Messages and trace -------------------------------------------------------
+
+    /// Shows message `id` when m_ShowErrorMessage is exactly 1. Without `argument`
+    /// a "%d" shows m_dwLastSockError for 2004 to 2010 and 0 otherwise.
+    void Err(int32_t id, std::optional<int32_t> argument = std::nullopt);
+    /// Appends one trace entry when m_TraceOption is 1 or 2.
+    void TraceOut(std::string_view text, std::optional<TraceSecret> secret = std::nullopt);
+
+    // ---- The command exchange (Imap4Engine.cpp) --------------------------------------
+
+    /// What SendCommand does with a response of a mode.
+    using ResponseHandler = int16_t (Imap4Core::*)(const Imap4Response& response);
+    struct ResponseRoute {
+        /// Null: the mode ignores responses.
+        ResponseHandler handler = nullptr;
+        /// Every response goes to the handler, the tagged completion and "+"
+        /// included; otherwise only untagged ("*") responses.
+        bool everyResponse = false;
+        /// The handler's status is ignored (the raw fetch).
+        bool ignoreStatus = false;
+    };
+    /// Registers the route of `mode` (0 to kResponseModeCount - 1).
+    void SetRoute(int32_t mode, ResponseRoute route);
+    /// The route of `mode`; an empty route for modes without one.
+    const ResponseRoute& RouteOf(int32_t mode) const;
+
+    /// Runs one tagged command:
+    /// 1. refuses an unsafe command (2011) or an over-long line piece (2014), sending
+    ///    nothing and using no tag;
+    /// 2. increments m_nTagCounter and sends "tk<n> " and the first line piece;
+    /// 3. reads responses with ReadResponse. A "+" continuation sends the next
+    ///    literal and the line after it, or "*" when the command cancels
+    ///    challenges; a literal is never sent before its "+". Each response goes
+    ///    to the route of m_nResponseMode; a handler's nonzero status, or a
+    ///    response with status 2014, becomes the result and the rest of the
+    ///    response is only read (literals discarded) up to the completion;
+    /// 4. judges the completion (the first line beginning with the tag and a
+    ///    blank): "BAD" 2011, "NG" 2012, "NO" 2013 (m_LastErrorText takes the text
+    ///    from that word, CR LF included); anything else 0.
+    /// Returns 0, 2009 (a send failed), 2010 (a receive failed; nothing more is
+    /// read), 2011-2014, or a handler's status. Shows nothing.
+    int16_t SendCommand(const Imap4Command& command);
+    /// The plain form: `lpCommand` as it stands; `lpData`, when not null, is the
+    /// literal that the command's final "{n}" announces (sent after the "+").
+    int16_t SendCommand(const char* lpCommand, const char* lpData = nullptr);
+    /// SendCommand in `mode`, m_nResponseMode back to 0 afterwards, the failure
+    /// shown with Err: the frame of most operations.
+    int16_t RunCommand(int32_t mode, const Imap4Command& command);
+
+    /// Reads one whole response: its lines (RecvLine) and the literals they
+    /// announce (RecvUpTo, by count). A line longer than 16,383 bytes is read to
+    /// its end and kept cut; a literal above kImapLiteralLimit, or any literal when
+    /// `keepLiterals` is false, is read and discarded. Either sets response.status
+    /// to 2014. Returns 0, or 2010 when the connection failed (also in the middle
+    /// of a literal).
+    int16_t ReadResponse(Imap4Response& response, bool keepLiterals = true);
+    /// The tag the last command carried ("tk<m_nTagCounter>").
+    std::string CurrentTag() const;
+
+    // ---- Session (Imap4Session.cpp) -------------------------------------------------
+
+    /// The transport steps (2001-2008, shown with the socket error), then
+    /// ReadGreeting; m_bConnected set. 0 also for a "* BYE" greeting or none.
+    int16_t Connect();
+    /// Reads the server's greeting line into m_szLineBuf, untraced and unjudged.
+    void ReadGreeting();
+    /// "LOGIN user password", each an astring (quoted or a literal when not an
+    /// atom); the password is masked in the trace. Mode unchanged. 0, 2009-2014.
+    int16_t LogIn();
+    /// "AUTHENTICATE <MechanismName>" in mode 16, the text inserted as it stands
+    /// (a SASL initial response may follow the name after a blank, and is then
+    /// masked in the trace); a "+" challenge is answered with "*", so the server
+    /// ends the exchange (usually BAD, 2011). 0, 2009-2014.
+    int16_t Authenticate(const CString& MechanismName);
+    /// "NOOP". 0, 2009-2014.
+    int16_t Noop();
+    /// "LOGOUT" in mode 0. On success, or on 2009/2010 (the link is gone), the
+    /// connection is closed and m_bConnected cleared; a BAD/NG/NO completion
+    /// keeps it open. Returns the status.
+    int16_t LogOut();
+    using Transport::IsConnected;
+
+    // ---- Text helpers (Imap4Text.cpp) -------------------------------------------------
+
+    /// EXISTS, RECENT and "[UNSEEN n]" counts from one untagged line.
+    void ParseMailCount(std::string_view lpLine);
+    /// The literal size that `lpLine` announces ("{digits}" right before its CR
+    /// LF), or 0; at most INT32_MAX.
+    static int32_t GetSizeFromResponse(std::string_view lpLine);
+    /// Field `nTh` (from 1) of a line: blanks separate fields, a field beginning
+    /// with "(" runs to the next ")" when there is one. TrimString applied.
+    static std::string ParseNthString(std::string_view lpLine, int nTh);
+    /// Field `nTh` as a quoted string: a field beginning with a double quote is
+    /// read to its closing quote ("\" escapes honoured), others to the end of the
+    /// line; TrimStringIncludeSpace applied.
+    static std::string ParseQuotedNthString(std::string_view lpLine, int nTh);
+    /// Keeps double-byte characters, ASCII letters and digits and . & - / + _ ,
+    /// in place; drops every other byte.
+    static void TrimString(std::string& text);
+    /// As TrimString, also keeping the blank, "(" and ")".
+    static void TrimStringIncludeSpace(std::string& text);
+    /// Just after the n-th white-space character of `text`, or its end.
+    static const char* SkipObjects(const char* text, int n);
+    /// The next "(" (or ")") at or after `lp`, or the terminating NUL.
+    static const char* FindLeftPh(const char* lp);
+    static const char* FindRightPh(const char* lp);
+    /// The text between a double quote at `lpSource` and the next one (or the end);
+    /// empty when `lpSource` is not a double quote.
+    static std::string GetToken(const char* lpSource);
+    /// Appends the whole response, as it came, to m_Result (modes 8, 11, 32; and
+    /// after the counts in modes 9 and 17).
+    int16_t AppendResponseToResult(const Imap4Response& response);
+
+    // ---- Mailboxes (Imap4Mailbox.cpp) -----------------------------------------------
+
+    /// "SELECT" / "EXAMINE" m_MailBoxName (modes 17 / 9): counts and m_Result
+    /// emptied first, then filled from the untagged responses. 0, 2009-2014.
+    int16_t SelectMailBox();
+    int16_t ExamineMailBox();
+    /// "CREATE", "DELETE", "SUBSCRIBE", "UNSUBSCRIBE" a name, "RENAME" two. 0,
+    /// 2009-2014 (2011 also for a name holding CR, LF or NUL, nothing sent).
+    int16_t CreateMailBox(const CString& NewMailBox);
+    int16_t DeleteMailBox(const CString& MailBox);
+    int16_t RenameMailBox(const CString& FromName, const CString& ToName);
+    int16_t SubscribeMailBox(const CString& MailBox);
+    int16_t UnsubscribeMailBox(const CString& MailBox);
+    /// "LIST" / "LSUB" reference pattern (modes 4 / 13): an empty reference or
+    /// pattern is "". On success `Result` is a new vector of the decoded names in
+    /// the order received and `nCount` its size; on failure both stay untouched.
+    int16_t ListMailBox(const CString& MailBox, const CString& SearchArg,
+                        std::optional<std::vector<std::string>>& Result, int32_t& nCount);
+    int16_t ListSubscribed(const CString& MailBox, const CString& SearhArg,
+                           std::optional<std::vector<std::string>>& Result, int32_t& nCount);
+    /// "STATUS name (MESSAGES RECENT UNSEEN)" (mode 33): only "* STATUS" responses
+    /// set the values. On success the out-parameters get them (and the counts too
+    /// when m_bSyncStatusResults is set); on failure they stay untouched.
+    int16_t Status(const CString& MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                   int32_t& NumOfUnseen);
+    /// "NAMESPACE" (32), "CAPABILITY" (8), "CHECK" (11): m_Result emptied, then
+    /// every response line, the completion included.
+    int16_t Namespace();
+    int16_t Capablity();
+    int16_t CheckMailBox();
+    /// "CLOSE"; on success m_MailBoxName is emptied.
+    int16_t CloseMailBox();
+    /// "EXPUNGE" (mode 6).
+    int16_t Expunge();
+    /// Converts ISO-2022-JP `Text` to Shift-JIS into m_Result. 0, or 2016 (not shown).
+    int16_t DecodeText(const CString& Text);
+
+    /// Handlers: a LIST / LSUB name into m_MailBoxList; the STATUS values; the
+    /// counts of SELECT / EXAMINE.
+    int16_t AddToMailBoxListArray(const Imap4Response& response);
+    int16_t ParseMailBoxStatus(const Imap4Response& response);
+    int16_t TakeMailboxCounts(const Imap4Response& response);
+
+    // ---- Modified UTF-7 (Imap4Utf7.cpp) -----------------------------------------------
+
+    /// The modified UTF-7 form (RFC 3501 section 5.1.3) of the CP932 `source`.
+    static void EncodeUTF7(const char* source, std::string& result);
+    /// A listed name decoded into CP932 (characters CP932 lacks become "?").
+    static void DecodeUTF7(const char* lpSource, CString& result);
+    /// The modified Base64 of UTF-16 units (the part between "&" and "-").
+    static std::string EncodeModifiedBase64(std::u16string_view units);
+    /// Converts the text at `in` into UTF-16 units (see Imap4Utf7.cpp); returns the
+    /// source bytes used.
+    static std::size_t DecodeModifiedBase64(const char* in, std::u16string& out);
+
+    // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // The message methods and their handlers are declared here.
+
+    // Statuses of the message methods (Imap4Status.h): 2015 ListMail without a
+    // format; 2016 no memory; 2017 AppendToMailBox with an empty text; 2018 a
+    // listed message without its header data; 2019 no readable BODYSTRUCTURE;
+    // 2020 no such part; 2021 a sequence set holding CR, LF, NUL or ending in a
+    // literal marker (nothing sent); 2022 / 2023 the attachment file cannot be
+    // created / written; 2024-2027 the merge's fragment checks. 2011 also for any
+    // other host value (criteria, store command, attributes, flags, date) holding
+    // CR, LF or NUL or ending in a literal marker, refused before sending.
+
+    /// Listing (Imap4List.cpp): "FETCH 1:* (FLAGS BODY.PEEK[HEADER...])" in mode 3;
+    /// one entry (UTF-8) and one flag value per "* n FETCH" response with header
+    /// data. 0, 2015, 2018, 2009-2014.
+    int16_t ListMail(int32_t& NumOfMails, std::optional<std::vector<std::string>>& MailList,
+                     std::optional<std::vector<int32_t>>& FlagList);
+    /// Mode 3: the entry of one message.
+    int16_t ListMailEntry(const Imap4Response& response);
+
+    /// Fetches (Imap4Fetch.cpp). The raw fetch: "FETCH set attr" in mode 10, every
+    /// response as it came (literals up to their first NUL) into m_Result.
+    int16_t FetchMail(const CString& MsgNumSet, const CString& Attr);
+    /// Header, text and structure of one message into a new Mail.
+    int16_t FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail);
+    /// "FETCH n (RFC822.HEADER)" in mode 1: the decoded header into m_szHeader and,
+    /// when not empty, into Header (UTF-8).
+    int16_t FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header);
+    /// "FETCH n (RFC822.TEXT)" in mode 2: the text, ISO-2022-JP converted, into
+    /// m_BodyText and (when not empty, also after a failure) into Body.
+    int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
+    int16_t FetchMailBody(int32_t nMailNo);
+    /// Mode 10, 1 and 2 handlers.
+    int16_t FetchMailRaw(const Imap4Response& response);
+    int16_t FetchMailHeaderData(const Imap4Response& response);
+    int16_t FetchMailBodyData(const Imap4Response& response);
+
+    /// Search (Imap4Search.cpp): "SEARCH [CHARSET ISO-2022-JP] criteria" in mode
+    /// 15; Japanese words go as quoted ISO-2022-JP strings. 0, 2011, 2009-2014.
+    int16_t Search(const CString& Criteria, std::optional<std::vector<int32_t>>& Results,
+                   int32_t& NumOfResults);
+    /// Mode 15: the numbers of "* SEARCH" responses.
+    int16_t AddToSearchResults(const Imap4Response& response);
+
+    /// Store, delete, copy, append (Imap4Store.cpp, Imap4Append.cpp).
+    int16_t Store(const CString& MailNumSet, const CString& Command);
+    int16_t DeleteMail(const CString& MailNumSet);
+    int16_t Copy(const CString& MsgSetNo, const CString& TargetMailBox);
+    int16_t AppendToMailBox(const CString& MailBoxName, const CString& Flags,
+                            const CString& DateTime, const CString& MailText);
+
+    /// Structure (Imap4Structure.cpp): "FETCH n BODYSTRUCTURE" in mode 18, then the
+    /// scanner. Out-lists in UTF-8. 0 (lists untouched when nothing came), 2019,
+    /// 2009-2014.
+    int16_t FetchMailStructure(int32_t nMailNo, int32_t& nCount,
+                               std::optional<std::vector<std::string>>& ContType,
+                               std::optional<std::vector<std::string>>& Names,
+                               std::optional<std::vector<std::string>>& Encoding,
+                               std::optional<std::vector<std::string>>& Size);
+    /// Mode 18: every untagged response, literals inline, into m_szBodyStructure.
+    int16_t FetchMailBodyStructure(const Imap4Response& response);
+    /// The scanner over m_szBodyStructure. 0 or 2019.
+    int16_t ParseBodyStructure(std::vector<BodyPart>& parts) const;
+
+    /// One part (Imap4Attachment.cpp): "FETCH n (BODY[p.MIME])" in mode 19, then
+    /// "FETCH n (BODY[p])" in mode 20; decoded into a file or m_Result. 0, 2016,
+    /// 2020, 2022, 2023, 2009-2014.
+    int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
+    int16_t FetchMailAttachmentPart1(const Imap4Response& response);
+    int16_t FetchMailAttachmentPart2(const Imap4Response& response);
+    /// Writes `data` to the file `name` in m_DocOutFilePath. 0, 2022, 2023.
+    int16_t WriteToFile(const std::string& name, bool nameFromMessage, std::string_view data,
+                        bool engineText);
+
+    /// The merge (Imap4MergePartial.cpp). 0, 2016, 2024-2027, 2009-2014.
+    int16_t MergePartialMails(int32_t lMailNo);
+    /// Modes 21 and 25: a fragment's Content-Type; 22: fragment 1's header as it
+    /// came; 23 and 24: a fragment's content.
+    int16_t ParseContentTypeForMerge(const Imap4Response& response);
+    int16_t GetPartialNumberForMerge(const Imap4Response& response);
+    int16_t FetchHeaderForMerge(const Imap4Response& response);
+    int16_t FetchMailBodyForMerge(const Imap4Response& response);
+    int16_t AppendToWholeBody(const Imap4Response& response);
+    /// The merge's steps up to EXPUNGE; MergePartialMails frees what they built.
+    int16_t MergeFragments(int32_t lMailNo);
+
+    // ---- Message methods' state (Imap4List.cpp ... Imap4MergePartial.cpp) -------------
+    /// The part data the attachment step received (decoded), and whether a
+    /// response for the part came at all.
+    bool m_bPartSeen = false;
+    /// The fragment the merge's Content-Type step read last, and fragment 1's.
+    PartialFragment m_partialFragment;
+    PartialFragment m_firstFragment;
+    /// Fragment 1's header as it came (the merge keeps its encoded words).
+    std::string m_mergeHeader;
+    /// The content the merge's body step received.
+    std::string m_mergeContent;
+    /// The raw fetch's responses as they came, collected for m_Result.
+    std::string m_rawFetchText;
+    /// The charset parameter of the attachment being fetched, and its part number.
+    std::string m_szAttachCharset;
+    int32_t m_nAttachPartNo = 0;
+
+    /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
+    void RouteMessageResponses();
+
+    // ---- End of the message methods ----------------------------------------------------
+
+  private:
+    // TransportSink: the transport's trace entries and failure messages.
+    void TraceTransport(std::string_view text) override;
+    void ShowTransportMessage(int16_t number, int32_t argument) override;
+
+    /// Registers the routes of the mailbox operations (Imap4Mailbox.cpp).
+    void RouteMailboxResponses();
+    /// Sends one piece's line (the first one after the tag), traced with its secret.
+    int16_t SendLinePiece(const Imap4Command::Piece& piece, std::string_view prefix);
+    /// Sends a piece's literal, traced masked when it is a secret.
+    int16_t SendLiteralPiece(const Imap4Command::Piece& piece);
+    /// The status of a completion, m_LastErrorText set for BAD, NG and NO.
+    int16_t JudgeCompletion(const Imap4Response& completion, std::string_view tag);
+    /// Reads one line of any length into `line` (cut at 16,383 bytes, CR LF kept);
+    /// `cut` tells whether it was cut. 0 or 2010.
+    int16_t ReadResponseLine(std::string& line, bool& cut);
+    /// Reads a literal of `size` bytes into `into`, or discards it when `into` is null.
+    int16_t ReadLiteral(std::size_t size, std::string* into);
+    /// LIST and LSUB: the common steps.
+    int16_t ListNames(int32_t mode, const char* verb, const CString& reference,
+                      const CString& pattern, std::optional<std::vector<std::string>>& Result,
+                      int32_t& nCount);
+    /// SELECT and EXAMINE: the common steps.
+    int16_t OpenMailBox(int32_t mode, const char* verb);
+    /// Runs `verb` with one mailbox name (CREATE, DELETE, SUBSCRIBE, UNSUBSCRIBE).
+    int16_t RunWithMailBox(const char* verb, const CString& name);
+    /// m_Result emptied, then `verb` run in `mode` (NAMESPACE, CAPABILITY, CHECK).
+    int16_t RunIntoResult(int32_t mode, const char* verb);
+
+    std::array<ResponseRoute, kResponseModeCount> m_routes{};
+    /// The line being read (RecvLine's buffer).
+    std::array<char, kImapLineBufferSize> m_szResponseLine{};
+    /// The secret to mask in the next trace entry.
+    PendingTraceSecret m_traceSecret;
+};
+
+}  // namespace Korvel

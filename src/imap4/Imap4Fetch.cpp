@@ -1,0 +1,176 @@
+// The fetches of one message's data (RFC 3501 section 6.4.5): the raw fetch whose
+// responses the host reads from Result, the header and the text of one message,
+// and the whole message into a Mail record (header fields, readable body, and an
+// Attachment per named part of its body structure).
+//
+// Header and text data are taken from the literal that ends a "* n FETCH" line
+// (FLAGS or other items may stand before it); other untagged lines change
+// nothing. Texts of any size are collected once, in O(N).
+//
+// Statuses: 2021 a sequence set, 2011 an attribute text holding CR, LF, NUL or
+// ending in a literal marker (nothing sent); 2019 an unreadable body structure;
+// 2009-2014 transport and completion.
+#include <memory>
+#include <string>
+
+#include <korvel/Attachment.h>
+#include <korvel/Mail.h>
+
+#include "codec/CUtil.h"
+#include "imap4/Imap4BodyStructure.h"
+#include "imap4/Imap4Core.h"
+#include "imap4/Imap4MessageArgs.h"
+#include "imap4/Imap4Responses.h"
+#include "imap4/Imap4Status.h"
+
+namespace Korvel {
+namespace {
+
+Imap4Command NumberedFetch(int32_t number, std::string_view items) {
+    Imap4Command command("FETCH " + std::to_string(number) + " ");
+    command.Text(items);
+    return command;
+}
+
+/// The literal of a FETCH response, or nothing for other responses.
+const std::string* FetchedLiteral(const Imap4Response& response) {
+    if (!IsFetchResponse(response.FirstLine()) || response.literals.empty()) {
+        return nullptr;
+    }
+    return &response.literals.front();
+}
+
+/// Text lines converted from ISO-2022-JP one by one (each line ends in ASCII).
+std::string JisLinesToSjis(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::string line;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        line.assign(text.substr(start, end - start));
+        const long length = CUtil::lConvJIStoSJIS(line.c_str(), line.data());
+        out.append(line.data(), static_cast<size_t>(length));
+        start = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+int16_t Imap4Core::FetchMail(const CString& MsgNumSet, const CString& Attr) {
+    int16_t refused = CheckSequenceSet(View(MsgNumSet));
+    if (refused == 0) {
+        refused = CheckCommandValue(View(Attr));
+    }
+    if (refused != 0) {
+        Err(refused);
+        return refused;
+    }
+    m_Result.Empty();
+    Imap4Command command("FETCH ");
+    command.Text(View(MsgNumSet)).Text(" ").Text(View(Attr));
+    m_rawFetchText.clear();
+    const int16_t status = RunCommand(kModeFetchRaw, command);
+    m_Result = CString(m_rawFetchText.data(), static_cast<int>(m_rawFetchText.size()));
+    m_rawFetchText.clear();
+    return status;
+}
+
+int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
+    for (size_t i = 0; i < response.lines.size(); ++i) {
+        m_rawFetchText.append(response.lines[i]);
+        if (i < response.literals.size()) {
+            const std::string& literal = response.literals[i];
+            m_rawFetchText.append(literal.data(), std::min(literal.size(), literal.find('\0')));
+        }
+    }
+    return 0;
+}
+
+int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header) {
+    m_szHeader.clear();
+    const int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(nMailNo, "(RFC822.HEADER)"));
+    if (status == 0 && !m_szHeader.empty()) {
+        Header = ToHostText(m_szHeader);
+    }
+    return status;
+}
+
+int16_t Imap4Core::FetchMailHeaderData(const Imap4Response& response) {
+    if (const std::string* literal = FetchedLiteral(response); literal != nullptr) {
+        m_szHeader = DecodeHeaderLiteral(*literal);
+    }
+    return 0;
+}
+
+int16_t Imap4Core::FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body) {
+    const int16_t status = FetchMailBody(nMailNo);
+    if (!m_BodyText.IsEmpty()) {
+        Body = ToHostText(View(m_BodyText));
+    }
+    return status;
+}
+
+int16_t Imap4Core::FetchMailBody(int32_t nMailNo) {
+    m_BodyText.Empty();
+    return RunCommand(kModeFetchBody, NumberedFetch(nMailNo, "(RFC822.TEXT)"));
+}
+
+int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
+    if (const std::string* literal = FetchedLiteral(response); literal != nullptr) {
+        const std::string text = JisLinesToSjis(*literal);
+        m_BodyText = CString(text.data(), static_cast<int>(text.size()));
+    }
+    return 0;
+}
+
+int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
+    mail = std::make_shared<Mail>();
+    m_szHeader.clear();
+    int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(MsgNum, "(RFC822.HEADER)"));
+    if (status != 0) {
+        return status;
+    }
+    mail->SetHeader(ToHostText(m_szHeader));
+    mail->SetFrom(CUtil::ExtractHeaderItem(m_szHeader.c_str(), "FROM"));
+    mail->SetSubject(CUtil::ExtractHeaderItem(m_szHeader.c_str(), "SUBJECT"));
+    mail->SetCc(CUtil::ExtractMailAddress(m_szHeader.c_str(), "CC"));
+    mail->SetTo(CUtil::ExtractMailAddress(m_szHeader.c_str(), "TO"));
+
+    status = FetchMailBody(MsgNum);
+    if (status != 0) {
+        return status;
+    }
+    const CString delimiter = CString("--") + CUtil::FindBoundary(m_szHeader.c_str());
+    mail->SetBody(CUtil::ExtractBody(m_BodyText, delimiter, true, nullptr));
+
+    m_szBodyStructure.clear();
+    status = RunCommand(kModeFetchStructure, NumberedFetch(MsgNum, "BODYSTRUCTURE"));
+    if (status != 0 || m_szBodyStructure.empty()) {
+        return status;
+    }
+    std::vector<BodyPart> parts;
+    status = ParseBodyStructure(parts);
+    if (status != 0) {
+        Err(status);
+        return status;
+    }
+    if (!parts.empty()) {
+        Mail::AttachmentList attachments;
+        for (const BodyPart& part : parts) {
+            if (part.name.empty()) {
+                continue;
+            }
+            auto attachment = std::make_shared<Attachment>();
+            attachment->SetContentType(ToHostText(part.contentType));
+            attachment->SetContentTransferEncoding(ToHostText(part.encoding));
+            attachment->SetFileName(ToHostText(part.name));
+            attachments.push_back(std::move(attachment));
+        }
+        mail->SetAttachments(std::move(attachments));
+    }
+    return 0;
+}
+
+}  // namespace Korvel

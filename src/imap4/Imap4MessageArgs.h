@@ -1,0 +1,35 @@
+// Checks and conversions the message methods share: host values that may reach
+// a command line (sequence sets, criteria, store commands, attributes, flags,
+// dates) and the engine text they hand back to the host.
+//
+// A value that holds CR, LF or NUL, or ends in a literal marker "{n}" (which
+// would make the server wait for data that never comes), is refused before
+// anything is sent: a sequence set with 2021, any other value with 2011.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/CString.h"
+
+namespace Korvel {
+
+/// The bytes of an engine string (it may hold NUL bytes).
+inline std::string_view View(const CString& text) {
+    return {static_cast<const char*>(text), static_cast<size_t>(text.GetLength())};
+}
+
+/// True when `value` could change what the command it goes into does.
+bool IsUnsafeCommandValue(std::string_view value);
+
+/// 0, or 2021 for an unsafe sequence set.
+int16_t CheckSequenceSet(std::string_view set);
+
+/// 0, or 2011 for any other unsafe value.
+int16_t CheckCommandValue(std::string_view value);
+
+/// Engine text (CP932) as a host string (UTF-8).
+std::string ToHostText(std::string_view engineText);
+
+}  // namespace Korvel

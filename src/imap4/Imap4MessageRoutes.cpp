@@ -1,0 +1,23 @@
+// The routes of the message methods' response modes (listing, fetch, search,
+// structure, attachments, merge): each registers its handler with SetRoute.
+#include "imap4/Imap4Core.h"
+
+namespace Korvel {
+
+void Imap4Core::RouteMessageResponses() {
+    SetRoute(kModeFetchHeader, {&Imap4Core::FetchMailHeaderData});
+    SetRoute(kModeFetchBody, {&Imap4Core::FetchMailBodyData});
+    SetRoute(kModeListMail, {&Imap4Core::ListMailEntry});
+    SetRoute(kModeFetchRaw, {&Imap4Core::FetchMailRaw, true, true});
+    SetRoute(kModeSearch, {&Imap4Core::AddToSearchResults});
+    SetRoute(kModeFetchStructure, {&Imap4Core::FetchMailBodyStructure});
+    SetRoute(kModeAttachmentHeader, {&Imap4Core::FetchMailAttachmentPart1});
+    SetRoute(kModeAttachmentData, {&Imap4Core::FetchMailAttachmentPart2});
+    SetRoute(kModeMergeContentType, {&Imap4Core::ParseContentTypeForMerge});
+    SetRoute(kModeMergeHeader, {&Imap4Core::FetchHeaderForMerge});
+    SetRoute(kModeMergeFirstBody, {&Imap4Core::FetchMailBodyForMerge});
+    SetRoute(kModeMergeWholeBody, {&Imap4Core::AppendToWholeBody});
+    SetRoute(kModeMergePartNumber, {&Imap4Core::GetPartialNumberForMerge});
+}
+
+}  // namespace Korvel

@@ -1,0 +1,307 @@
+// Readings of FETCH and SEARCH response lines and of part headers (see
+// Imap4Responses.h).
+#include "imap4/Imap4Responses.h"
+
+#include <cctype>
+#include <charconv>
+#include <map>
+
+#include "codec/CUtil.h"
+#include "imap4/Imap4BodyStructure.h"
+
+namespace Korvel {
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+/// The header text with folded lines joined (the line break dropped, the blank
+/// kept), as fields are read.
+std::string Unfolded(std::string_view header) {
+    std::string out;
+    out.reserve(header.size());
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == '\r' && i + 2 < header.size() && header[i + 1] == '\n' &&
+            (header[i + 2] == ' ' || header[i + 2] == '\t')) {
+            ++i;
+            continue;
+        }
+        if (header[i] == '\n' && i + 1 < header.size() &&
+            (header[i + 1] == ' ' || header[i + 1] == '\t')) {
+            continue;
+        }
+        out += header[i];
+    }
+    return out;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+/// Splits "type; a=1; b=\"x;y\"" into its parameters (name, value, quoted).
+std::vector<std::pair<std::string, std::string>> Parameters(std::string_view value) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t i = value.find(';');
+    while (i != std::string_view::npos && i < value.size()) {
+        ++i;  // past ";"
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
+            ++i;
+        }
+        const size_t eq = value.find_first_of("=;", i);
+        if (eq == std::string_view::npos || value[eq] == ';') {
+            i = eq;
+            continue;
+        }
+        std::string name(TrimBlanks(value.substr(i, eq - i)));
+        size_t v = eq + 1;
+        while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) {
+            ++v;
+        }
+        std::string text;
+        if (v < value.size() && (value[v] == '"' || value[v] == '\'')) {
+            const char quote = value[v++];
+            while (v < value.size() && value[v] != quote) {
+                if (value[v] == '\\' && quote == '"' && v + 1 < value.size()) {
+                    ++v;
+                }
+                text += value[v++];
+            }
+            i = value.find(';', v);
+        } else {
+            const size_t end = value.find(';', v);
+            text = std::string(TrimBlanks(
+                value.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v)));
+            i = end;
+        }
+        out.emplace_back(std::move(name), std::move(text));
+    }
+    return out;
+}
+
+std::string DecodeFileNameText(const std::string& value) {
+    std::string out(value.size() + 1, '\0');
+    CUtil::DecodeFileName(value.c_str(), out.data());
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    return out;
+}
+
+}  // namespace
+
+bool IsFetchResponse(std::string_view line) {
+    return FetchMessageNumber(line) > 0;
+}
+
+int32_t FetchMessageNumber(std::string_view line) {
+    if (line.size() < 3 || line[0] != '*' || line[1] != ' ') {
+        return 0;
+    }
+    size_t i = 2;
+    int64_t number = 0;
+    while (i < line.size() && IsDigit(line[i]) && number <= 0x7FFFFFFF) {
+        number = number * 10 + (line[i++] - '0');
+    }
+    if (i == 2 || number > 0x7FFFFFFF || line.substr(i, 1) != " ") {
+        return 0;
+    }
+    std::string_view word = line.substr(i + 1, 5);
+    if (!EqualsNoCase(word, "FETCH") ||
+        (line.size() > i + 6 && line[i + 6] != ' ' && line[i + 6] != '\r')) {
+        return 0;
+    }
+    return static_cast<int32_t>(number);
+}
+
+bool IsSearchResponse(std::string_view line) {
+    line = WithoutLineEnd(line);
+    return line.size() >= 8 && EqualsNoCase(line.substr(0, 8), "* SEARCH") &&
+           (line.size() == 8 || line[8] == ' ');
+}
+
+void AddSearchResults(std::string_view line, std::vector<int32_t>& results) {
+    if (!IsSearchResponse(line)) {
+        return;
+    }
+    line = WithoutLineEnd(line).substr(8);
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') {
+            ++i;
+        }
+        if (i < line.size() && line[i] == '(') {
+            return;  // a modifier such as (MODSEQ 917) follows the numbers
+        }
+        const size_t end = std::min(line.find(' ', i), line.size());
+        std::string_view token = line.substr(i, end - i);
+        int32_t number = 0;
+        auto [next, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+        if (!token.empty() && error == std::errc() && next == token.data() + token.size() &&
+            IsDigit(token.front())) {
+            results.push_back(number);
+        }
+        i = end;
+    }
+}
+
+std::string DecodeHeaderLine(std::string_view line) {
+    std::string text(line);
+    if (text.find('\x1b') != std::string::npos) {
+        text.resize(static_cast<size_t>(CUtil::lConvJIStoSJIS(text.c_str(), text.data())));
+        return text;
+    }
+    std::string out(text.size() + 1, '\0');
+    CUtil::DecodeHeader(text.c_str(), out.data());
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    return out;
+}
+
+std::string DecodeHeaderLiteral(std::string_view literal) {
+    std::string header;
+    header.reserve(literal.size());
+    for (size_t start = 0; start < literal.size();) {
+        size_t end = literal.find('\n', start);
+        end = end == std::string_view::npos ? literal.size() : end + 1;
+        header += DecodeHeaderLine(literal.substr(start, end - start));
+        start = end;
+    }
+    return header;
+}
+
+namespace {
+
+/// A parameter's value and whether it is engine text already (an RFC 2231 value
+/// decoded from its charset) rather than text still to be decoded as a name.
+struct ParameterText {
+    std::string text;
+    bool decoded = false;
+};
+
+std::optional<ParameterText> FindParameterText(std::string_view fieldValue, std::string_view name) {
+    std::map<int, std::pair<bool, std::string>> pieces;  // RFC 2231 index -> (encoded, text)
+    for (auto& [key, text] : Parameters(fieldValue)) {
+        std::string_view k = key;
+        if (EqualsNoCase(k, name)) {
+            return ParameterText{text, false};
+        }
+        if (k.size() <= name.size() || !EqualsNoCase(k.substr(0, name.size()), name) ||
+            k[name.size()] != '*') {
+            continue;
+        }
+        std::string_view rest = k.substr(name.size() + 1);
+        const bool encoded = rest.empty() || rest.back() == '*';
+        if (!rest.empty() && rest.back() == '*') {
+            rest.remove_suffix(1);
+        }
+        int index = 0;
+        if (!rest.empty()) {
+            auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+            if (error != std::errc() || next != rest.data() + rest.size() || index < 0) {
+                continue;
+            }
+        }
+        pieces.emplace(index, std::make_pair(encoded, text));
+    }
+    if (pieces.empty()) {
+        return std::nullopt;
+    }
+    // The first piece carries "charset'language'"; the others are joined to it
+    // percent-encoded again where they were plain, so one decoding serves all.
+    std::string joined;
+    for (auto& [index, piece] : pieces) {
+        if (piece.first) {
+            joined += piece.second;
+        } else {
+            for (char c : piece.second) {
+                if (c == '%') {
+                    joined += "%25";
+                } else {
+                    joined += c;
+                }
+            }
+        }
+    }
+    if (!pieces.begin()->second.first) {
+        joined = "''" + joined;
+    }
+    return ParameterText{DecodeRfc2231Value(joined), true};
+}
+
+}  // namespace
+
+std::optional<std::string> FindParameter(std::string_view fieldValue, std::string_view name) {
+    auto found = FindParameterText(fieldValue, name);
+    if (!found) {
+        return std::nullopt;
+    }
+    return std::move(found->text);
+}
+
+PartInfo GetAttachmentInfo(std::string_view header) {
+    PartInfo info;
+    const std::string text = Unfolded(header);
+    std::optional<ParameterText> typeName;
+    std::optional<ParameterText> dispositionName;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        std::string_view field = line.substr(0, colon);
+        std::string_view value = TrimBlanks(line.substr(colon + 1));
+        if (EqualsNoCase(field, "content-type")) {
+            info.type = std::string(TrimBlanks(value.substr(0, value.find(';'))));
+            typeName = FindParameterText(value, "name");
+            info.charset = FindParameter(value, "charset").value_or(std::string());
+        } else if (EqualsNoCase(field, "content-disposition")) {
+            dispositionName = FindParameterText(value, "filename");
+        } else if (EqualsNoCase(field, "content-transfer-encoding")) {
+            std::string_view encoding = TrimBlanks(value.substr(0, value.find(';')));
+            if (EqualsNoCase(encoding, "base64")) {
+                info.encoding = PartEncoding::Base64;
+            } else if (EqualsNoCase(encoding, "quoted-printable")) {
+                info.encoding = PartEncoding::QuotedPrintable;
+            }
+        }
+    }
+    const std::optional<ParameterText>& chosen =
+        dispositionName && !dispositionName->text.empty() ? dispositionName : typeName;
+    if (chosen) {
+        info.name = chosen->decoded ? chosen->text : DecodeFileNameText(chosen->text);
+    }
+    return info;
+}
+
+}  // namespace Korvel
