@@ -29,6 +29,15 @@ std::optional<long> Number(const std::string& text) {
     }
 }
 
+std::vector<std::string> TakeWords(const std::vector<std::string>& args, size_t count,
+                                   std::vector<std::string>& words) {
+    size_t next = 0;
+    for (; next < args.size() && words.size() < count && args[next].rfind("--", 0) != 0; ++next) {
+        words.push_back(args[next]);
+    }
+    return {args.begin() + static_cast<std::ptrdiff_t>(next), args.end()};
+}
+
 std::optional<std::string> PasswordFor(const std::string& user) {
     if (auto password = Environment("KORVEL_PASSWORD")) {
         return password;

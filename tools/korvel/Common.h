@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <korvel/Values.h>
 
@@ -43,6 +44,11 @@ std::optional<Value> Choice(const std::optional<std::string>& given,
     const auto found = choices.find(*given);
     return found == choices.end() ? std::nullopt : std::optional<Value>(found->second);
 }
+
+/// Splits the words after a subcommand's name: up to `count` leading words that are
+/// not options go to `words`, the rest (the options) is returned.
+std::vector<std::string> TakeWords(const std::vector<std::string>& args, size_t count,
+                                   std::vector<std::string>& words);
 
 /// The password for `user`: KORVEL_PASSWORD, else asked for on the terminal.
 std::optional<std::string> PasswordFor(const std::string& user);

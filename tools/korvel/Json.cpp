@@ -92,7 +92,7 @@ JsonWriter& JsonWriter::String(std::string_view text) {
     return *this;
 }
 
-JsonWriter& JsonWriter::String(const std::optional<std::string>& text) {
+JsonWriter& JsonWriter::StringOrNull(const std::optional<std::string>& text) {
     return text ? String(std::string_view(*text)) : Null();
 }
 

@@ -24,7 +24,7 @@ class JsonWriter {
     JsonWriter& Key(std::string_view name);
     JsonWriter& String(std::string_view text);
     /// A string, or null when absent.
-    JsonWriter& String(const std::optional<std::string>& text);
+    JsonWriter& StringOrNull(const std::optional<std::string>& text);
     JsonWriter& Number(int64_t value);
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
