@@ -48,6 +48,12 @@ USERS=(
     'hanako:hanako-pass'
     'jiro:jiro-pass'
     'kyoko:kyo ko"pass\word'
+    # Maildrops that one POP3 test (or benchmark) each has to itself: a listing
+    # sees exactly the messages that test put there.
+    'pop3a:pop3a-pass'
+    'pop3b:pop3b-pass'
+    'pop3c:pop3c-pass'
+    'pop3bench:pop3bench-pass'
     'sink:sink-pass'
 )
 

@@ -1,0 +1,108 @@
+// Filling a test user's maildrop directly (see Maildrop.h).
+#include "support/Maildrop.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <korvel/Smtp.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace Korvel::Test {
+
+namespace {
+
+/// A Maildir file name unique on this host: time, pid, a counter.
+std::string UniqueName() {
+    static std::atomic<unsigned> counter{0};
+    return std::to_string(std::time(nullptr)) + ".M" + std::to_string(counter++) + "P" +
+           std::to_string(getpid()) + ".korvel-test";
+}
+
+}  // namespace
+
+const MailUser& MaildropUser(std::string_view name) {
+    for (std::size_t i = 0; i < MailServers::UserCount(); ++i) {
+        if (MailServers::User(i).name == name) {
+            return MailServers::User(i);
+        }
+    }
+    std::fprintf(stderr, "no test user %.*s: restart scripts/mail-servers.sh\n",
+                 static_cast<int>(name.size()), name.data());
+    std::abort();
+}
+
+bool DeliverToMaildir(const std::string& maildir, std::string_view message) {
+    struct stat owner {};
+    if (stat(maildir.c_str(), &owner) != 0) {
+        return false;
+    }
+    const std::string name = UniqueName();
+    const std::string temporary = maildir + "/tmp/" + name;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < message.size()) {
+        const ssize_t n = write(fd, message.data() + written, message.size() - written);
+        if (n <= 0) {
+            close(fd);
+            unlink(temporary.c_str());
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Dovecot runs as the Maildir's owner and must be able to rename and delete it.
+    const bool ok = fchown(fd, owner.st_uid, owner.st_gid) == 0 || getuid() != 0;
+    close(fd);
+    if (!ok || rename(temporary.c_str(), (maildir + "/new/" + name).c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool DeliverManyToMaildir(const std::string& maildir, std::size_t count,
+                          const std::function<std::string(std::size_t)>& message) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!DeliverToMaildir(maildir, message(k))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SimpleMessage(const std::string& to, const std::string& subject,
+                          const std::string& body) {
+    return "From: taro@example.test\r\nTo: " + to + "\r\nSubject: " + subject +
+           "\r\nDate: Tue, 5 Mar 2024 14:03:09 +0900\r\n\r\n" + body + "\r\n";
+}
+
+int SendThroughPostfix(const std::string& to, const std::string& subject, const std::string& body,
+                       bool partial) {
+    Smtp smtp;
+    smtp.SetShowErrorMessage(tkErrorMessageOff);
+    smtp.SetRemoteHost(MailServers::SmtpHost());
+    smtp.SetRemotePort(static_cast<int16_t>(MailServers::SmtpPort()));
+    smtp.SetReceiveTimeOut(20000);
+    smtp.SetDomainAddress("client.example.test");
+    smtp.SetFrom(MailServers::User(0).address);
+    smtp.SetFromName("Taro");
+    smtp.SetTo(std::vector<std::string>{to});
+    smtp.SetSubject(subject);
+    smtp.SetDocInput(body);
+    smtp.SetMessagePartial(partial ? tkMsgPartial : tkMsgSingle);
+    if (const int16_t connected = smtp.Connect(); connected != 0) {
+        return connected;
+    }
+    const int16_t status = smtp.SendMessage();
+    smtp.Quit();
+    return status;
+}
+
+}  // namespace Korvel::Test

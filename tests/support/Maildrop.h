@@ -1,0 +1,46 @@
+// Filling a test user's maildrop directly, for the POP3 tests and benchmarks: a
+// message file written into the user's Maildir is what Dovecot serves at the next
+// POP3 session (it picks up new files in Maildir/new), so a listing test needs no
+// SMTP delivery. Messages that must travel through Postfix are sent with this
+// library's own Smtp (see SendThroughPostfix).
+//
+// The users "pop3a", "pop3b", "pop3c" and "pop3bench" of scripts/mail-servers.sh
+// each belong to one test (or the benchmark) alone, so that a listing sees exactly
+// the messages that test put there even while other tests run in parallel.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/MailServers.h"
+
+namespace Korvel::Test {
+
+// The test user named `name` ("pop3a", ...); aborts the test program when the env
+// file has no such user (scripts/mail-servers.sh predates it: restart the servers).
+const MailUser& MaildropUser(std::string_view name);
+
+// Writes `message` (CR LF line ends, as Dovecot stores mail here) into
+// `maildir`/new the way a delivery agent does: into tmp/ first, then renamed, owned
+// by the Maildir's owner. Returns false when the file could not be written.
+bool DeliverToMaildir(const std::string& maildir, std::string_view message);
+
+// Delivers `count` messages, the k-th (0-based) being message(k). Returns false at
+// the first failure.
+bool DeliverManyToMaildir(const std::string& maildir, std::size_t count,
+                          const std::function<std::string(std::size_t)>& message);
+
+// A small message: From, To, Subject (raw header text, e.g. an encoded word) and a
+// one-line body, with CR LF line ends.
+std::string SimpleMessage(const std::string& to, const std::string& subject,
+                          const std::string& body = "Hello");
+
+// Sends one message to `to` through the real Postfix with the library's Smtp, from
+// User(0) with the name "Taro": Subject (UTF-8), body text, and, with partial on, split into message/partial
+// fragments. Returns SendMessage's status (or Connect's).
+int SendThroughPostfix(const std::string& to, const std::string& subject, const std::string& body,
+                       bool partial = false);
+
+}  // namespace Korvel::Test
