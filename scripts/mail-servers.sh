@@ -54,6 +54,8 @@ USERS=(
     'pop3b:pop3b-pass'
     'pop3c:pop3c-pass'
     'pop3bench:pop3bench-pass'
+    # The maildrop of the korvel tool's own tests (POP3 and IMAP).
+    'tool:tool-pass'
     'sink:sink-pass'
 )
 

@@ -234,7 +234,10 @@ int16_t RunRetrieve(Korvel::Pop3& pop3, const Arguments& options,
     }
     pop3.SetDocOutType(Korvel::tkDocOutFileName);
     pop3.SetDocOutFilePath(FolderPrefix(*dir));
-    pop3.SetDocOutFileName(options.Last("doc").value_or(kDefaultDocument));
+    // The document file is a path of its own; the parts go into the folder.
+    const std::string document =
+        FolderPrefix(*dir) + options.Last("doc").value_or(kDefaultDocument);
+    pop3.SetDocOutFileName(document);
     pop3.SetIncludeHeader(options.Has("include-header"));
     bool mime = false;
     int16_t parts = 0;
@@ -242,7 +245,7 @@ int16_t RunRetrieve(Korvel::Pop3& pop3, const Arguments& options,
     Korvel::OptionalList files;
     const int16_t status = pop3.RetrieveMessage(MessageNumber(words), mime, parts, headers, files);
     if (status == 0 || status == 1156) {
-        std::cout << FolderPrefix(*dir) << options.Last("doc").value_or(kDefaultDocument) << "\n";
+        std::cout << document << "\n";
         if (files) {
             for (const std::string& file : *files) {
                 std::cout << FolderPrefix(*dir) << file << "\n";
