@@ -3,6 +3,11 @@
 #
 #   Postfix  SMTP with AUTH PLAIN, LOGIN and CRAM-MD5 (Dovecot SASL), DSN, 100 MiB limit
 #   Dovecot  POP3 (USER/PASS, APOP) and IMAP4rev1 over the same Maildirs; LMTP delivery
+#   aiosmtpd SMTP (Python, strict about line length and DSN) that stores each message
+#            as received in a folder of its own (scripts/lib/aiosmtpd-sink.py)
+#   TLS      a test CA made at every start; STARTTLS / STLS offered on the plain ports,
+#            implicit TLS on SMTPS, POP3S and IMAPS ports, and SMTPS ports whose
+#            certificate has expired or names another host (for the failure tests)
 #
 # All configuration, queues, mailboxes, sockets, logs and process ids live in one state
 # directory that "start" generates afresh. The system's /etc/postfix and /etc/dovecot
@@ -18,7 +23,11 @@
 # Settings (environment, all optional):
 #   KORVEL_MAIL_STATE      state directory        (default: <repo>/.state/mail-servers)
 #   KORVEL_MAIL_PORT_BASE  ports are BASE+25 (SMTP), +587 (SMTP, AUTH required),
-#                          +26 (SMTP, two-line greeting), +110 (POP3), +143 (IMAP).
+#                          +26 (SMTP, two-line greeting), +110 (POP3), +143 (IMAP),
+#                          +27 (aiosmtpd),
+#                          +24 (SMTP without STARTTLS), +465 (SMTPS), +466 (SMTPS,
+#                          expired certificate), +467 (SMTPS, certificate for another
+#                          name), +995 (POP3S), +993 (IMAPS).
 #                          Default 10000; when unset and a port is taken, 11000,
 #                          12000, ... 19000 are tried in turn.
 #   KORVEL_MAIL_MAX_SIZE   SMTP message size limit in bytes (default 104857600)
@@ -56,10 +65,14 @@ USERS=(
     'pop3bench:pop3bench-pass'
     # The maildrop of the korvel tool's own tests (POP3 and IMAP).
     'tool:tool-pass'
+    'pop3retr:pop3retr-pass'
+    'pop3retrbench:pop3retrbench-pass'
     'sink:sink-pass'
 )
 
-PACKAGES=(postfix dovecot-core dovecot-pop3d dovecot-imapd dovecot-lmtpd python3)
+PACKAGES=(postfix dovecot-core dovecot-pop3d dovecot-imapd dovecot-lmtpd python3 openssl)
+# The second SMTP server, and the independent MIME readers the SMTP tests check with.
+PACKAGES+=(python3-aiosmtpd libemail-mime-perl libmime-tools-perl gir1.2-gmime-3.0 python3-gi)
 
 log() { printf 'mail-servers: %s\n' "$*" >&2; }
 die() {
@@ -216,6 +229,17 @@ set_ports() {
     POP3_PORT=$((base + 110))
     IMAP_PORT=$((base + 143))
     ALL_PORTS=("$SMTP_PORT" "$SMTP_SUBMIT_PORT" "$SMTP_MULTILINE_PORT" "$POP3_PORT" "$IMAP_PORT")
+    AIOSMTPD_PORT=$((base + 27))
+    ALL_PORTS+=("$AIOSMTPD_PORT")
+    SMTP_NOTLS_PORT=$((base + 24))
+    SMTPS_PORT=$((base + 465))
+    SMTPS_EXPIRED_PORT=$((base + 466))
+    SMTPS_OTHER_NAME_PORT=$((base + 467))
+    POP3S_PORT=$((base + 995))
+    IMAPS_PORT=$((base + 993))
+    ALL_PORTS+=("$SMTP_NOTLS_PORT")
+    # ALL_PORTS greet in the clear; these begin with TLS.
+    TLS_PORTS=("$SMTPS_PORT" "$SMTPS_EXPIRED_PORT" "$SMTPS_OTHER_NAME_PORT" "$POP3S_PORT" "$IMAPS_PORT")
 }
 
 choose_ports() {
@@ -230,7 +254,7 @@ choose_ports() {
             die "KORVEL_MAIL_PORT_BASE must be a number from 1024 to 64000"
         set_ports "$base"
         busy=""
-        for p in "${ALL_PORTS[@]}"; do
+        for p in "${ALL_PORTS[@]}" "${TLS_PORTS[@]}"; do
             port_in_use "$p" && busy+=" $p"
         done
         [ -z "$busy" ] && return 0
@@ -267,6 +291,53 @@ write_users() {
     chmod 644 "$R/users.passwd"
 }
 
+# The test CA and the servers' certificates (EC P-256 keys), made afresh at every
+# start with the openssl command: "server" for $MAIL_HOST and $LISTEN, "expired"
+# (the same names, valid only in 2020) and "other" (for other.$DOMAIN only).
+write_tls_files() {
+    local T=$1/tls
+    mkdir -p "$T/ca/new"
+    : >"$T/ca/index.txt"
+    echo 1000 >"$T/ca/serial"
+    cat >"$T/ca.cnf" <<EOF
+[ca]
+default_ca = korvel
+[korvel]
+dir = $T/ca
+database = \$dir/index.txt
+serial = \$dir/serial
+new_certs_dir = \$dir/new
+default_md = sha256
+policy = any
+unique_subject = no
+copy_extensions = copy
+[any]
+commonName = supplied
+EOF
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
+        -keyout "$T/ca.key" -out "$T/ca.pem" -subj "/CN=Korvel Test CA" \
+        -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>>"$1/log/tls.log" ||
+        die "could not make the test CA (see $1/log/tls.log)"
+    issue_certificate "$1" server "$MAIL_HOST" "DNS:$MAIL_HOST,IP:$LISTEN" -days 825
+    issue_certificate "$1" expired "$MAIL_HOST" "DNS:$MAIL_HOST,IP:$LISTEN" \
+        -startdate 20200101000000Z -enddate 20201231000000Z
+    issue_certificate "$1" other "other.$DOMAIN" "DNS:other.$DOMAIN" -days 825
+    chmod 644 "$T"/*.pem
+}
+
+issue_certificate() { # $1 runtime dir, $2 name, $3 common name, $4 subjectAltName, validity
+    local T=$1/tls name=$2 cn=$3 san=$4 log=$1/log/tls.log
+    shift 4
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$T/$name.key" -out "$T/$name.csr" -subj "/CN=$cn" \
+        -addext "subjectAltName=$san" -addext "basicConstraints=CA:FALSE" \
+        -addext "extendedKeyUsage=serverAuth" 2>>"$log" &&
+        openssl ca -batch -notext -config "$T/ca.cnf" -cert "$T/ca.pem" -keyfile "$T/ca.key" \
+            -in "$T/$name.csr" -out "$T/$name.pem" "$@" >>"$log" 2>&1 ||
+        die "could not issue the $name certificate (see $log)"
+}
+
 write_dovecot_conf() {
     local R=$1
     cat >"$R/dovecot.conf" <<EOF
@@ -285,7 +356,12 @@ debug_log_path = $R/log/dovecot.log
 auth_verbose = yes
 shutdown_clients = yes
 
-ssl = no
+# STLS and STARTTLS on the plain ports, implicit TLS on pop3s and imaps; logins in
+# the clear stay allowed on the plain ports.
+ssl = yes
+ssl_cert = <$R/tls/server.pem
+ssl_key = <$R/tls/server.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 # Passwords are stored in plaintext so that CRAM-MD5 and APOP can be verified;
 # "apop" also makes the POP3 greeting carry its timestamp.
@@ -335,7 +411,8 @@ service imap-login {
     port = $IMAP_PORT
   }
   inet_listener imaps {
-    port = 0
+    port = $IMAPS_PORT
+    ssl = yes
   }
 }
 service pop3-login {
@@ -343,7 +420,8 @@ service pop3-login {
     port = $POP3_PORT
   }
   inet_listener pop3s {
-    port = 0
+    port = $POP3S_PORT
+    ssl = yes
   }
 }
 service submission-login {
@@ -431,7 +509,11 @@ smtpd_sasl_auth_enable = yes
 smtpd_sasl_type = dovecot
 smtpd_sasl_path = $R/run/dovecot-auth
 smtpd_sasl_security_options = noanonymous
-smtpd_tls_security_level = none
+# STARTTLS offered (not required) on the plain ports; AUTH stays offered without it.
+smtpd_tls_security_level = may
+smtpd_tls_cert_file = $R/tls/server.pem
+smtpd_tls_key_file = $R/tls/server.key
+smtpd_tls_loglevel = 1
 smtpd_relay_restrictions = permit_mynetworks, permit_sasl_authenticated, reject_unauth_destination
 # The AUTH-required port; Postfix accepts a relay list only with a final reject.
 korvel_submit_restrictions = permit_sasl_authenticated,
@@ -464,6 +546,25 @@ $LISTEN:$SMTP_SUBMIT_PORT inet n -      n      -      -       smtpd
   -o syslog_name=postfix/submission
   -o smtpd_relay_restrictions=\$korvel_submit_restrictions
 $LISTEN:$SMTP_MULTILINE_PORT inet n -   n      -      1       postscreen
+$LISTEN:$SMTP_NOTLS_PORT inet n -       n      -      -       smtpd
+  -o syslog_name=postfix/notls
+  -o smtpd_tls_security_level=none
+$LISTEN:$SMTPS_PORT inet n -       n      -      -       smtpd
+  -o syslog_name=postfix/smtps
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+$LISTEN:$SMTPS_EXPIRED_PORT inet n -   n      -      -       smtpd
+  -o syslog_name=postfix/smtps-expired
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_tls_cert_file=$R/tls/expired.pem
+  -o smtpd_tls_key_file=$R/tls/expired.key
+$LISTEN:$SMTPS_OTHER_NAME_PORT inet n - n      -      -       smtpd
+  -o syslog_name=postfix/smtps-other
+  -o smtpd_tls_wrappermode=yes
+  -o smtpd_tls_security_level=encrypt
+  -o smtpd_tls_cert_file=$R/tls/other.pem
+  -o smtpd_tls_key_file=$R/tls/other.key
 smtpd       pass  -       -      n      -      -       smtpd
 pickup      unix  n       -      n      60     1       pickup
 cleanup     unix  n       -      n      -      0       cleanup
@@ -484,6 +585,7 @@ lmtp        unix  -       -      n      -      -       lmtp
 anvil       unix  -       -      n      -      1       anvil
 scache      unix  -       -      n      -      1       scache
 postlog     unix-dgram n  -      n      -      1       postlogd
+tlsmgr      unix  -       -      n      1000?  1       tlsmgr
 EOF
     # Postfix re-reads a main.cf younger than one second until it "cools down",
     # which adds about two seconds to the start; the files are backdated.
@@ -509,6 +611,15 @@ write_env() {
         echo "KORVEL_POP3_PORT=$POP3_PORT"
         echo "KORVEL_IMAP_HOST=$LISTEN"
         echo "KORVEL_IMAP_PORT=$IMAP_PORT"
+        echo "KORVEL_SMTP_NOTLS_PORT=$SMTP_NOTLS_PORT"
+        echo "KORVEL_SMTPS_PORT=$SMTPS_PORT"
+        echo "KORVEL_SMTPS_EXPIRED_PORT=$SMTPS_EXPIRED_PORT"
+        echo "KORVEL_SMTPS_OTHER_NAME_PORT=$SMTPS_OTHER_NAME_PORT"
+        echo "KORVEL_POP3S_PORT=$POP3S_PORT"
+        echo "KORVEL_IMAPS_PORT=$IMAPS_PORT"
+        echo "KORVEL_TLS_CA_FILE=$(quote "$R/tls/ca.pem")"
+        echo "KORVEL_TLS_CERT_FILE=$(quote "$R/tls/server.pem")"
+        echo "KORVEL_TLS_KEY_FILE=$(quote "$R/tls/server.key")"
         echo "KORVEL_MAIL_DOMAIN=$DOMAIN"
         echo "KORVEL_MAIL_HOSTNAME=$MAIL_HOST"
         for u in "${USERS[@]}"; do
@@ -534,6 +645,9 @@ write_env() {
         echo "KORVEL_POSTFIX_DIR=$(quote "$R/postfix")"
         echo "KORVEL_DOVECOT_PID=$(cat "$STATE_DIR/pids/dovecot")"
         echo "KORVEL_POSTFIX_PID=$(cat "$STATE_DIR/pids/postfix")"
+        echo "KORVEL_AIOSMTPD_PORT=$AIOSMTPD_PORT"
+        echo "KORVEL_AIOSMTPD_DIR=$(quote "$R/aiosmtpd")"
+        echo "KORVEL_AIOSMTPD_PID=$(cat "$STATE_DIR/pids/aiosmtpd")"
     } >"$f.tmp"
     mv -f "$f.tmp" "$f"
 }
@@ -547,6 +661,7 @@ running() {
     [ -n "$R" ] && [ -f "$STATE_DIR/env" ] || return 1
     pid_is_ours "$(cat "$STATE_DIR/pids/dovecot" 2>/dev/null)" "$R/dovecot.conf" || return 1
     pid_is_ours "$(cat "$STATE_DIR/pids/postfix" 2>/dev/null)" "$R/postfix" || return 1
+    pid_is_ours "$(cat "$STATE_DIR/pids/aiosmtpd" 2>/dev/null)" "$R/aiosmtpd" || return 1
     for p in $(sed -n 's/^KORVEL_\(SMTP\|SMTP_SUBMIT\|SMTP_MULTILINE\|POP3\|IMAP\)_PORT=//p' \
         "$STATE_DIR/env"); do
         g=$(greeting "$p" || true)
@@ -628,6 +743,7 @@ cmd_start() {
     STARTING=1
     trap abort_start EXIT
     write_users "$R"
+    write_tls_files "$R"
     write_dovecot_conf "$R"
     write_postfix_conf "$R"
 
@@ -642,6 +758,7 @@ cmd_start() {
         die "postfix did not start: $(postfix_diagnosis "$R")"
     wait_for_file "$R/postfix-spool/pid/master.pid" 100 || die "postfix wrote no pid file"
     tr -d ' ' <"$R/postfix-spool/pid/master.pid" >"$STATE_DIR/pids/postfix"
+    start_aiosmtpd "$R"
 
     local deadline p g pending
     deadline=$(($(date +%s) + START_TIMEOUT))
@@ -650,6 +767,10 @@ cmd_start() {
         for p in "${ALL_PORTS[@]}"; do
             g=$(greeting "$p" || true)
             case "$g" in 220* | +OK* | "* OK"*) ;; *) pending+=" $p" ;; esac
+        done
+        # The TLS ports are ready when they accept a connection.
+        for p in "${TLS_PORTS[@]}"; do
+            (exec 3<>"/dev/tcp/$LISTEN/$p") 2>/dev/null || pending+=" $p"
         done
         [ -z "$pending" ] && break
         [ "$(date +%s)" -lt "$deadline" ] ||
@@ -663,6 +784,19 @@ cmd_start() {
     print_summary
 }
 
+# aiosmtpd runs as the mail user and stores into $R/aiosmtpd; its folder is on its
+# command line, which is how stop recognises it.
+start_aiosmtpd() {
+    local R=$1
+    mkdir -p "$R/aiosmtpd"
+    chown "$MAIL_UID:$MAIL_GID" "$R/aiosmtpd"
+    chmod 755 "$R/aiosmtpd"
+    setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
+        /usr/bin/python3 "$REPO_DIR/scripts/lib/aiosmtpd-sink.py" "$LISTEN" "$AIOSMTPD_PORT" \
+        "$R/aiosmtpd" "$MAX_SIZE" </dev/null >>"$R/log/aiosmtpd.log" 2>&1 9>&- &
+    printf '%s\n' "$!" >"$STATE_DIR/pids/aiosmtpd"
+}
+
 print_summary() {
     local R
     R=$(runtime_dir)
@@ -674,6 +808,10 @@ print_summary() {
             "$KORVEL_SMTP_SUBMIT_PORT (AUTH required), $KORVEL_SMTP_MULTILINE_PORT (two-line greeting)"
         echo "POP3     : $KORVEL_POP3_HOST:$KORVEL_POP3_PORT"
         echo "IMAP     : $KORVEL_IMAP_HOST:$KORVEL_IMAP_PORT"
+        echo "aiosmtpd : $KORVEL_SMTP_HOST:$KORVEL_AIOSMTPD_PORT (messages in $KORVEL_AIOSMTPD_DIR/new)"
+        echo "TLS      : SMTPS $KORVEL_SMTPS_PORT (expired $KORVEL_SMTPS_EXPIRED_PORT, other name" \
+            "$KORVEL_SMTPS_OTHER_NAME_PORT), POP3S $KORVEL_POP3S_PORT, IMAPS $KORVEL_IMAPS_PORT," \
+            "no STARTTLS $KORVEL_SMTP_NOTLS_PORT; CA $KORVEL_TLS_CA_FILE"
         echo "users    : $KORVEL_USERS, sink (passwords in the env file)"
         echo "Maildirs : $R/mail/<user>/Maildir"
         echo "logs     : $R/log"
@@ -692,6 +830,8 @@ stop_servers() {
     if pid_is_ours "$pid" "$R/postfix"; then masters+=" $pid"; fi
     pid=$(cat "$STATE_DIR/pids/dovecot" 2>/dev/null || cat "$R/run/dovecot/master.pid" 2>/dev/null || true)
     if pid_is_ours "$pid" "$R/dovecot.conf"; then masters+=" $pid"; fi
+    pid=$(cat "$STATE_DIR/pids/aiosmtpd" 2>/dev/null || true)
+    if pid_is_ours "$pid" "$R/aiosmtpd"; then masters+=" $pid"; fi
     [ -n "$masters" ] || return 0
     for pid in $masters; do
         kids+=" $(children_of "$pid" | tr '\n' ' ')"
@@ -714,7 +854,7 @@ stop_servers() {
     # their environment, Dovecot's in their title; a recycled id carries none of these.
     for k in $masters $kids; do
         if pid_is_ours "$k" "$R/postfix" || pid_is_ours "$k" "$R/dovecot.conf" ||
-            pid_is_ours "$k" "$(instance_name "$R")/"; then
+            pid_is_ours "$k" "$(instance_name "$R")/" || pid_is_ours "$k" "$R/aiosmtpd"; then
             log "process $k outlived the wait; killing it"
             kill -KILL "$k" 2>/dev/null || true
         fi
@@ -743,9 +883,9 @@ cmd_status() {
         return 3
     fi
     echo "state dir: $STATE_DIR"
-    for name in dovecot postfix; do
+    for name in dovecot postfix aiosmtpd; do
         pid=$(cat "$STATE_DIR/pids/$name" 2>/dev/null || true)
-        if [ $name = dovecot ]; then mark=$R/dovecot.conf; else mark=$R/postfix; fi
+        if [ $name = dovecot ]; then mark=$R/dovecot.conf; else mark=$R/$name; fi
         # Only root can read a daemon's environment, which identifies Postfix's master.
         if pid_is_ours "$pid" "$mark" || { [ "$(id -u)" != 0 ] && pid_alive "$pid"; }; then
             echo "  $name: running (pid $pid)"
@@ -758,7 +898,7 @@ cmd_status() {
         g=$(greeting "$p" || true)
         printf '  %-27s %s:%-5s %s\n' "$name" "$LISTEN" "$p" "${g:-(no answer)}"
         [ -n "$g" ] || rc=1
-    done < <(grep -E '^KORVEL_(SMTP|SMTP_SUBMIT|SMTP_MULTILINE|POP3|IMAP)_PORT=' "$STATE_DIR/env")
+    done < <(grep -E '^KORVEL_(SMTP|SMTP_SUBMIT|SMTP_MULTILINE|POP3|IMAP|AIOSMTPD)_PORT=' "$STATE_DIR/env")
     return $rc
 }
 
@@ -770,6 +910,7 @@ cmd_clear() {
     R=$(runtime_dir)
     [ -n "$R" ] && [ -d "$R/mail" ] || die "not started"
     find "$R/mail" -path '*/Maildir/*' -type f \( -path '*/new/*' -o -path '*/cur/*' \) -delete
+    find "$R/aiosmtpd" -type f -path '*/new/*' -delete 2>/dev/null || true
     log "mailboxes emptied"
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/CUtil.h"
@@ -224,6 +225,34 @@ void Base64DecodeLinesOpenSsl(benchmark::State& state, int which) {
     Bytes(state, text.size());
 }
 
+/// OpenSSL's fast form on mail's 76-character lines: EVP_DecodeBlock once per
+/// line. The lines are found before the timing starts, so the peer is timed on
+/// decoding alone (Korvel's rows also find the line breaks).
+void Base64DecodeLinesBlockOpenSsl(benchmark::State& state, int which) {
+    const std::string& text = Base64TextOf(which, true);
+    std::vector<std::pair<size_t, int>> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        end = end == std::string::npos ? text.size() : end;
+        if (end > start) {
+            lines.emplace_back(start, static_cast<int>(end - start));
+        }
+        start = end + 1;
+    }
+    std::vector<unsigned char> out(text.size());
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    for (auto _ : state) {
+        unsigned char* o = out.data();
+        for (const auto& [start, length] : lines) {
+            const int n = EVP_DecodeBlock(o, base + start, length);
+            o += n > 0 ? n : 0;
+        }
+        benchmark::DoNotOptimize(o);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, text.size());
+}
+
 void Md5OpenSsl(benchmark::State& state, int which) {
     const std::string& data = Input(which);
     unsigned char digest[MD5_DIGEST_LENGTH];
@@ -327,6 +356,8 @@ void RegisterAll() {
         Register("Base64Encode", "openssl", which, Base64EncodeOpenSsl);
         Register("Base64Decode", "openssl", which, Base64DecodeOpenSsl);
         Register("Base64DecodeLines", "openssl", which, Base64DecodeLinesOpenSsl);
+        Register("Base64DecodeLines", "openssl-block-per-line", which,
+                 Base64DecodeLinesBlockOpenSsl);
 #endif
 
         Register("QuotedPrintableEncode", "korvel", which, QuotedPrintableEncodeKorvel);

@@ -16,6 +16,7 @@ ROWS = [
     ("Base64 encode (one line) vs EVP_EncodeBlock", "Base64Encode/korvel", "Base64Encode/openssl", 1.0),
     ("Base64 encode (76-char lines) vs EVP_EncodeBlock", "Base64EncodeLines/korvel", "Base64Encode/openssl", None),
     ("Base64 decode (one line) vs EVP_DecodeBlock", "Base64Decode/korvel", "Base64Decode/openssl", 1.0),
+    ("Base64 decode (76-char lines) vs EVP_DecodeBlock per line", "Base64DecodeLines/korvel", "Base64DecodeLines/openssl-block-per-line", 1.0),
     ("Base64 decode (76-char lines) vs EVP_DecodeUpdate", "Base64DecodeLines/korvel", "Base64DecodeLines/openssl", None),
     ("Base64 decode (76-char lines) vs EVP_DecodeBlock (one line)", "Base64DecodeLines/korvel", "Base64Decode/openssl", None),
     ("QP encode vs g_mime_encoding_quoted_encode_step", "QuotedPrintableEncode/korvel", "QuotedPrintableEncode/gmime", 1.0),

@@ -6,12 +6,16 @@
 // loopback: the message the component composes (Japanese subject, sender name
 // and body, converted to ISO-2022-JP) is captured once from the sink and written
 // to a file for the others. Two jobs:
-//   many   N messages of about 4 KB in one session (curl: one process per message,
-//          and one process with --next for all of them)
+//   many   N messages of about 4 KB in one session (curl: one process with --next
+//          for all of them, the headline peer; and one process per message)
 //   large  one message with a body of about 10 MB (the component from DocInput
 //          and from a Shift-JIS body file)
-// Each job runs --rounds times; the table shows the median wall time and each
-// peer's time divided by the component's (above 1: the component is faster).
+// Each round runs every client once, back to back. A peer process (curl) is
+// compared with the component run as a process of its own (this binary started
+// again doing only that job), so process start-up is on both sides; smtplib,
+// timed inside its interpreter, is compared with the component timed inside
+// this process. The table shows medians and the per-round ratios peer / korvel
+// (above 1: the component is faster); RATIO lines are for bench/run.sh.
 #include <korvel/Smtp.h>
 
 #include <unistd.h>
@@ -24,18 +28,20 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../common/BenchCommon.h"
 #include "platform/CodePage.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpSink.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Korvel::Bench::Clock;
+using Korvel::Bench::Median;
+using Korvel::Bench::Seconds;
 using Korvel::Test::SmtpSink;
 
 const char* const kFrom = "taro@example.test";
@@ -93,17 +99,6 @@ std::string CaptureMessage(const std::string& body) {
     return Korvel::Test::UnstuffDots(sink.messages().at(0));
 }
 
-double Seconds(const std::function<void()>& run) {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) {  // NOLINT(concurrency-mt-unsafe, cert-env33-c)
         throw std::runtime_error("failed: " + command.substr(0, 200));
@@ -143,29 +138,104 @@ double PythonSeconds(uint16_t port, const std::string& file, int count) {
     return std::stod(line);
 }
 
+/// One client's times over the rounds, and the korvel row it is compared with.
 struct Row {
     std::string job;
     std::string client;
-    double seconds;
+    std::vector<double> seconds;
+    const Row* yardstickOf = nullptr;  // the korvel row this peer is measured against
 };
 
 void Print(const std::vector<Row>& rows) {
-    std::map<std::string, double> component;
+    std::printf("%-6s %-52s %10s %12s %16s\n", "job", "client", "median s", "peer/korvel",
+                "rounds (min-max)");
     for (const Row& row : rows) {
-        if (row.client.rfind("korvel", 0) == 0 && component.count(row.job) == 0) {
-            component[row.job] = row.seconds;
+        if (row.yardstickOf == nullptr) {
+            std::printf("%-6s %-52s %10.4f\n", row.job.c_str(), row.client.c_str(),
+                        Median(row.seconds));
+            continue;
+        }
+        const auto spread = Korvel::Bench::SpreadOf(row.yardstickOf->seconds, row.seconds);
+        std::printf("%-6s %-52s %10.4f %12.2f %8.2f-%.2f   vs %s\n", row.job.c_str(),
+                    row.client.c_str(), Median(row.seconds), spread.median, spread.lowest,
+                    spread.highest, row.yardstickOf->client.c_str());
+    }
+    for (const Row& row : rows) {
+        if (row.yardstickOf != nullptr) {
+            Korvel::Bench::PrintRatio(
+                "smtp", row.job + ": " + row.client + " vs " + row.yardstickOf->client,
+                row.yardstickOf->seconds, row.seconds);
         }
     }
-    std::printf("%-6s %-40s %12s %10s\n", "job", "client", "median s", "peer/korvel");
-    for (const Row& row : rows) {
-        std::printf("%-6s %-40s %12.4f %10.2f\n", row.job.c_str(), row.client.c_str(), row.seconds,
-                    row.seconds / component[row.job]);
+}
+
+/// The many job in this process: one session, `messages` messages; the time
+/// without QUIT goes to `withoutQuit`.
+double SendMany(uint16_t port, const std::string& body, int messages, double* withoutQuit) {
+    Korvel::Smtp smtp;
+    Configure(smtp, port);
+    smtp.SetDocInput(body);
+    const auto start = Clock::now();
+    Check(smtp.Connect(), "Connect");
+    for (int i = 0; i < messages; ++i) {
+        Check(smtp.SendMessage(), "SendMessage");
     }
+    if (withoutQuit != nullptr) {
+        *withoutQuit = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    smtp.Quit();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// One message from DocInput or, with `bodyFile`, from the body file.
+double SendLarge(uint16_t port, const std::string& body, const std::string* bodyFile,
+                 double* withoutQuit) {
+    Korvel::Smtp smtp;
+    Configure(smtp, port);
+    if (bodyFile != nullptr) {
+        smtp.SetDocInType(Korvel::tkDocInFileName);
+        smtp.SetDocInFileName(*bodyFile);
+    } else {
+        smtp.SetDocInput(body);
+    }
+    const auto start = Clock::now();
+    Check(smtp.Connect(), "Connect");
+    Check(smtp.SendMessage(), "SendMessage");
+    if (withoutQuit != nullptr) {
+        *withoutQuit = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    smtp.Quit();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const size_t kSmallBodyBytes = 4860;
+
+/// Child modes: this binary doing one job only, as a process of its own.
+///   --many PORT COUNT      COUNT messages of the many job in one session
+///   --large PORT BODYFILE  the large job from its Shift-JIS body file
+int RunChildJob(char** argv) {
+    const std::string mode = argv[1];
+    const auto port = static_cast<uint16_t>(std::atoi(argv[2]));
+    if (mode == "--many") {
+        SendMany(port, MakeBody(kSmallBodyBytes), std::max(1, std::atoi(argv[3])), nullptr);
+    } else {
+        const std::string bodyFile = argv[3];
+        SendLarge(port, {}, &bodyFile, nullptr);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && (std::string(argv[1]) == "--many" || std::string(argv[1]) == "--large")) {
+        try {
+            return RunChildJob(argv);
+        } catch (const std::exception& error) {
+            std::cerr << "bench_smtp child: " << error.what() << "\n";
+            return 1;
+        }
+    }
     Settings settings;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -182,7 +252,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("korvel-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        const std::string smallBody = MakeBody(4860);
+        const std::string smallBody = MakeBody(kSmallBodyBytes);
         const std::string largeBody = MakeBody(size_t(settings.largeMegabytes) * 1250 * 1000);
         const std::string smallFile = (folder / "small.eml").string();
         const std::string largeFile = (folder / "large.eml").string();
@@ -193,41 +263,16 @@ int main(int argc, char** argv) {
         std::ofstream(largeFile, std::ios::binary) << largeMessage;
         // The component's own body file holds the body in the engine's code page.
         std::ofstream(largeBodyFile, std::ios::binary) << Korvel::Platform::Utf8ToCp932(largeBody);
-        std::printf("message of the many job: %zu bytes; large message: %zu bytes\n",
-                    smallMessage.size(), largeMessage.size());
+        std::printf("message of the many job: %zu bytes; large message: %zu bytes; load %s\n",
+                    smallMessage.size(), largeMessage.size(), Korvel::Bench::LoadAverage().c_str());
 
         SmtpSink sink;
         const uint16_t port = sink.port();
-        std::vector<Row> rows;
-        std::vector<double> times;
+        const std::string portText = std::to_string(port);
+        const std::string self = Korvel::Bench::SelfPath();
+        const std::string curl = Korvel::Bench::ProgramPath("curl");
         const std::string many = std::to_string(settings.messages);
 
-        // The component's rows: the whole session, and up to the last message's
-        // reply (without QUIT), which shows what QUIT itself costs.
-        std::vector<double> withoutQuit;
-        for (int r = 0; r < settings.rounds; ++r) {
-            Korvel::Smtp smtp;
-            Configure(smtp, port);
-            smtp.SetDocInput(smallBody);
-            const auto start = Clock::now();
-            Check(smtp.Connect(), "Connect");
-            for (int i = 0; i < settings.messages; ++i) {
-                Check(smtp.SendMessage(), "SendMessage");
-            }
-            withoutQuit.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            smtp.Quit();
-            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        }
-        rows.push_back({"many", "korvel (one session)", Median(times)});
-        rows.push_back({"many", "korvel (one session, QUIT not timed)", Median(withoutQuit)});
-
-        times.clear();
-        for (int r = 0; r < settings.rounds; ++r) {
-            times.push_back(PythonSeconds(port, smallFile, settings.messages));
-        }
-        rows.push_back({"many", "python3 smtplib (one session)", Median(times)});
-
-        times.clear();
         // One curl process for every message: its transfers, separated by "next",
         // come from a config file (the command line would be too long).
         const std::string curlConfig = (folder / "many.curlrc").string();
@@ -239,61 +284,60 @@ int main(int argc, char** argv) {
                        << "\"\nupload-file = \"" << smallFile << "\"\n";
             }
         }
-        for (int r = 0; r < settings.rounds; ++r) {
-            times.push_back(Seconds([&] { Shell("curl -q -K " + curlConfig); }));
-        }
-        rows.push_back({"many", "curl (one process, --next)", Median(times)});
+        const std::string curlEachLoop = "for i in $(seq " + many + "); do " + curl + " -s " +
+                                         CurlTransfer(port, smallFile) + " || exit 1; done";
 
-        times.clear();
-        const std::string loop = "for i in $(seq " + many + "); do curl -s " +
-                                 CurlTransfer(port, smallFile) + " || exit 1; done";
-        for (int r = 0; r < std::min(settings.rounds, 3); ++r) {
-            times.push_back(Seconds([&] { Shell(loop); }));
-        }
-        rows.push_back({"many", "curl (one process per message)", Median(times)});
+        Row manyInProcess{"many", "korvel, one session, in this process", {}};
+        Row manyWithoutQuit{"many", "korvel, one session, QUIT not timed", {}};
+        Row manyProcess{"many", "korvel, one session, a process of its own", {}};
+        Row manyPython{"many", "python3 smtplib, one session (in its interpreter)", {}};
+        Row manyCurlNext{"many", "curl, one process for all (--next)", {}};
+        Row manyCurlEach{"many", "curl, one process per message (second row)", {}};
+        Row largeDocInput{"large", "korvel, DocInput, in this process", {}};
+        Row largeWithoutQuit{"large", "korvel, DocInput, QUIT not timed", {}};
+        Row largeBodyFileRow{"large", "korvel, body file, in this process", {}};
+        Row largeProcess{"large", "korvel, body file, a process of its own", {}};
+        Row largePython{"large", "python3 smtplib (in its interpreter)", {}};
+        Row largeCurl{"large", "curl --upload-file, a process", {}};
 
-        times.clear();
-        withoutQuit.clear();
-        std::vector<double> fileTimes;
         for (int r = 0; r < settings.rounds; ++r) {
-            Korvel::Smtp smtp;
-            Configure(smtp, port);
-            smtp.SetDocInput(largeBody);
-            const auto start = Clock::now();
-            Check(smtp.Connect(), "Connect");
-            Check(smtp.SendMessage(), "SendMessage");
-            withoutQuit.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            smtp.Quit();
-            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            Korvel::Smtp fromFile;
-            Configure(fromFile, port);
-            fromFile.SetDocInType(Korvel::tkDocInFileName);
-            fromFile.SetDocInFileName(largeBodyFile);
-            fileTimes.push_back(Seconds([&] {
-                Check(fromFile.Connect(), "Connect");
-                Check(fromFile.SendMessage(), "SendMessage");
-                fromFile.Quit();
-            }));
-        }
-        rows.push_back({"large", "korvel (DocInput)", Median(times)});
-        rows.push_back({"large", "korvel (DocInput, QUIT not timed)", Median(withoutQuit)});
-        rows.push_back({"large", "korvel (body file)", Median(fileTimes)});
+            double withoutQuit = 0;
+            manyInProcess.seconds.push_back(
+                SendMany(port, smallBody, settings.messages, &withoutQuit));
+            manyWithoutQuit.seconds.push_back(withoutQuit);
+            manyProcess.seconds.push_back(
+                Korvel::Bench::RunChild({self, "--many", portText, many}).first);
+            manyCurlNext.seconds.push_back(
+                Korvel::Bench::RunChild({curl, "-q", "-K", curlConfig}).first);
+            manyPython.seconds.push_back(PythonSeconds(port, smallFile, settings.messages));
+            // A thousand processes a round: three rounds say enough.
+            if (r < 3) {
+                manyCurlEach.seconds.push_back(Seconds([&] { Shell(curlEachLoop); }));
+            }
 
-        times.clear();
-        for (int r = 0; r < settings.rounds; ++r) {
-            times.push_back(PythonSeconds(port, largeFile, 1));
+            largeDocInput.seconds.push_back(SendLarge(port, largeBody, nullptr, &withoutQuit));
+            largeWithoutQuit.seconds.push_back(withoutQuit);
+            largeBodyFileRow.seconds.push_back(SendLarge(port, {}, &largeBodyFile, nullptr));
+            largeProcess.seconds.push_back(
+                Korvel::Bench::RunChild({self, "--large", portText, largeBodyFile}).first);
+            largeCurl.seconds.push_back(
+                Korvel::Bench::RunChild({curl, "-s", "smtp://127.0.0.1:" + portText, "--mail-from",
+                                         kFrom, "--mail-rcpt", kTo, "--upload-file", largeFile})
+                    .first);
+            largePython.seconds.push_back(PythonSeconds(port, largeFile, 1));
         }
-        rows.push_back({"large", "python3 smtplib", Median(times)});
-
-        times.clear();
-        const std::string curlLarge = "curl -s " + CurlTransfer(port, largeFile);
-        for (int r = 0; r < settings.rounds; ++r) {
-            times.push_back(Seconds([&] { Shell(curlLarge); }));
-        }
-        rows.push_back({"large", "curl", Median(times)});
+        manyCurlNext.yardstickOf = &manyProcess;
+        manyCurlEach.yardstickOf = &manyProcess;
+        manyPython.yardstickOf = &manyInProcess;
+        largeCurl.yardstickOf = &largeProcess;
+        largePython.yardstickOf = &largeDocInput;
 
         std::filesystem::remove_all(folder);
-        Print(rows);
+        std::printf("%d rounds; load at the end %s\n", settings.rounds,
+                    Korvel::Bench::LoadAverage().c_str());
+        Print({manyInProcess, manyWithoutQuit, manyProcess, manyCurlNext, manyCurlEach, manyPython,
+               largeDocInput, largeWithoutQuit, largeBodyFileRow, largeProcess, largeCurl,
+               largePython});
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "bench_smtp: " << error.what() << "\n";

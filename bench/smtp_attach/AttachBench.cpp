@@ -3,7 +3,12 @@
 // the same accept-everything sink on loopback; and the component's peak memory
 // beside the size of the encoded message.
 //
-//   bench_smtp_attach [--rounds N] [--megabytes N]
+//   bench_smtp_attach [--rounds N] [--megabytes N] [--tls]
+//
+// With --tls both send over implicit TLS (port 465 style) to the same sink with
+// TLS on: the component with Security tkSecurityTlsOnConnect and the sink's
+// certificate as TlsCAFile, curl with smtps:// --ssl-reqd --cacert; the
+// certificate (EC P-256, for 127.0.0.1) is made with the openssl command.
 //
 // The message the component composes is captured once from the sink and written
 // to a file for curl, so both send the same bytes. Times are wall-clock medians:
@@ -28,12 +33,17 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchCommon.h"
 #include "support/ScriptedServer.h"
 #include "support/SmtpSink.h"
+#include "support/TestData.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Korvel::Bench::Clock;
+using Korvel::Bench::Median;
+using Korvel::Bench::RunChild;
+using Korvel::Bench::Seconds;
 using Korvel::Test::SmtpSink;
 
 const char* const kFrom = "taro@example.test";
@@ -42,20 +52,8 @@ const char* const kTo = "hanako@example.test";
 struct Settings {
     int rounds = 7;
     int megabytes = 20;
+    bool tls = false;
 };
-
-/// Pseudo-random bytes (xorshift with a fixed seed).
-std::string RandomBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 0x4b6f7276;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
 
 void Check(int16_t status, const char* what) {
     if (status != 0) {
@@ -66,8 +64,12 @@ void Check(int16_t status, const char* what) {
 /// One session: connect, add the file as an attachment, send, quit. `beforeQuit`,
 /// when given, receives the time at which the message was accepted.
 void SendWithAttachment(uint16_t port, const std::string& file,
-                        Clock::time_point* beforeQuit = nullptr) {
+                        Clock::time_point* beforeQuit = nullptr, const std::string& caFile = {}) {
     Korvel::Smtp smtp;
+    if (!caFile.empty()) {
+        smtp.SetSecurity(Korvel::tkSecurityTlsOnConnect);
+        smtp.SetTlsCAFile(caFile);
+    }
     smtp.SetShowErrorMessage(Korvel::tkErrorMessageOff);
     smtp.SetRemoteHost("127.0.0.1");
     smtp.SetRemotePort(static_cast<int16_t>(port));
@@ -102,75 +104,16 @@ long HighWaterKiB() {
     return 0;
 }
 
-double Seconds(const std::function<void()>& run) {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-/// Runs `argv` as a child process; its wall time in seconds and its standard
-/// output.
-std::pair<double, std::string> RunChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));  // NOLINT: execv's signature
-    }
-    args.push_back(nullptr);
-    int output[2] = {-1, -1};
-    if (::pipe(output) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(output[0], chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(output[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("child " + argv[0] + " failed");
-    }
-    return {std::chrono::duration<double>(Clock::now() - start).count(), text};
-}
-
-std::string SelfPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
-std::string CurlPath() {
-    for (const char* candidate : {"/usr/bin/curl", "/usr/local/bin/curl", "/bin/curl"}) {
-        if (::access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("curl not found");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Child mode "--send PORT FILE": sends once and prints the growth of the
-    // resident high-water mark in KiB.
+    // Child mode "--send PORT FILE [CAFILE]": sends once (over implicit TLS with a
+    // CA file) and prints the growth of the resident high-water mark in KiB.
     if (argc >= 4 && std::string(argv[1]) == "--send") {
         try {
             const long before = HighWaterKiB();
-            SendWithAttachment(static_cast<uint16_t>(std::atoi(argv[2])), argv[3]);
+            SendWithAttachment(static_cast<uint16_t>(std::atoi(argv[2])), argv[3], nullptr,
+                               argc >= 5 ? argv[4] : "");
             std::printf("%ld\n", HighWaterKiB() - before);
             return 0;
         } catch (const std::exception& error) {
@@ -179,9 +122,13 @@ int main(int argc, char** argv) {
         }
     }
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
+        if (option == "--tls") {
+            settings.tls = true;
+            continue;
+        }
+        const int value = i + 1 < argc ? std::atoi(argv[++i]) : 0;
         if (option == "--rounds") {
             settings.rounds = std::max(1, value);
         } else if (option == "--megabytes") {
@@ -194,8 +141,8 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         const std::string file = (folder / "archive.bin").string();
         const std::string messageFile = (folder / "message.eml").string();
-        std::ofstream(file, std::ios::binary)
-            << RandomBytes(static_cast<size_t>(settings.megabytes) * 1024 * 1024);
+        std::ofstream(file, std::ios::binary) << Korvel::Test::RandomBytes(
+            static_cast<size_t>(settings.megabytes) * 1024 * 1024, 0x4b6f7276);
 
         size_t messageBytes = 0;
         {
@@ -206,19 +153,39 @@ int main(int argc, char** argv) {
             std::ofstream(messageFile, std::ios::binary) << message;
         }
 
-        SmtpSink sink;
+        Korvel::Test::SmtpSinkOptions sinkOptions;
+        std::string caFile;
+        if (settings.tls) {
+            caFile = (folder / "sink.pem").string();
+            sinkOptions.tlsCertFile = caFile;
+            sinkOptions.tlsKeyFile = (folder / "sink.key").string();
+            const std::string make =
+                "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                sinkOptions.tlsKeyFile + "' -out '" + caFile + "' 2>/dev/null";
+            if (std::system(make.c_str()) != 0) {  // NOLINT(cert-env33-c): fixed command
+                throw std::runtime_error("openssl could not make the sink's certificate");
+            }
+        }
+        SmtpSink sink(sinkOptions);
         const std::string port = std::to_string(sink.port());
-        const std::string self = SelfPath();
-        const std::string curl = CurlPath();
-        const std::vector<std::string> curlArgs = {curl,
-                                                   "-s",
-                                                   "smtp://127.0.0.1:" + port,
-                                                   "--mail-from",
-                                                   kFrom,
-                                                   "--mail-rcpt",
-                                                   kTo,
-                                                   "--upload-file",
-                                                   messageFile};
+        const std::string self = Korvel::Bench::SelfPath();
+        const std::string curl = Korvel::Bench::ProgramPath("curl");
+        std::vector<std::string> curlArgs = {curl,
+                                             "-s",
+                                             "smtp://127.0.0.1:" + port,
+                                             "--mail-from",
+                                             kFrom,
+                                             "--mail-rcpt",
+                                             kTo,
+                                             "--upload-file",
+                                             messageFile};
+        std::vector<std::string> childArgs = {self, "--send", port, file};
+        if (settings.tls) {
+            curlArgs[2] = "smtps://127.0.0.1:" + port;
+            curlArgs.insert(curlArgs.end(), {"--ssl-reqd", "--cacert", caFile});
+            childArgs.push_back(caFile);
+        }
 
         std::vector<double> inProcess;
         std::vector<double> withoutQuit;
@@ -228,9 +195,10 @@ int main(int argc, char** argv) {
         for (int r = 0; r < settings.rounds; ++r) {
             Clock::time_point accepted;
             const auto start = Clock::now();
-            inProcess.push_back(Seconds([&] { SendWithAttachment(sink.port(), file, &accepted); }));
+            inProcess.push_back(
+                Seconds([&] { SendWithAttachment(sink.port(), file, &accepted, caFile); }));
             withoutQuit.push_back(std::chrono::duration<double>(accepted - start).count());
-            const auto [sendTime, growth] = RunChild({self, "--send", port, file});
+            const auto [sendTime, growth] = RunChild(childArgs);
             asProcess.push_back(sendTime);
             peakKiB = std::max(peakKiB, std::atol(growth.c_str()));
             curlTimes.push_back(RunChild(curlArgs).first);
@@ -240,8 +208,9 @@ int main(int argc, char** argv) {
         const double curlMedian = Median(curlTimes);
         const double encodedMiB = static_cast<double>(messageBytes) / (1024.0 * 1024.0);
         const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
-        std::printf("attachment %d MiB; message as sent %zu bytes (%.1f MiB); %d rounds\n",
-                    settings.megabytes, messageBytes, encodedMiB, settings.rounds);
+        std::printf("attachment %d MiB; message as sent %zu bytes (%.1f MiB); %d rounds%s\n",
+                    settings.megabytes, messageBytes, encodedMiB, settings.rounds,
+                    settings.tls ? "; implicit TLS (curl --ssl-reqd)" : "");
         std::printf("%-52s %10s %8s\n", "client", "median s", "/ curl");
         const auto row = [curlMedian](const char* client, double seconds) {
             std::printf("%-52s %10.4f %8.2f\n", client, seconds, seconds / curlMedian);
@@ -252,6 +221,13 @@ int main(int argc, char** argv) {
         row("curl --upload-file (pre-encoded message)", curlMedian);
         std::printf("peak memory of the send: %.1f MiB = %.2f x the encoded message\n", peakMiB,
                     peakMiB / encodedMiB);
+        std::printf("load at the end %s\n", Korvel::Bench::LoadAverage().c_str());
+        // The headline pairs two processes; the in-process rows show what start-up costs.
+        Korvel::Bench::PrintRatio("smtp_attach",
+                                  "korvel, a process of its own vs curl --upload-file", asProcess,
+                                  curlTimes);
+        Korvel::Bench::PrintRatio("smtp_attach", "korvel, in this process vs curl --upload-file",
+                                  inProcess, curlTimes);
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "bench_smtp_attach: " << error.what() << "\n";

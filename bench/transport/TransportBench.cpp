@@ -1,18 +1,27 @@
 // Throughput of the transport's receivers over loopback: ReceiveMsg and RecvLine
 // on 256 MiB of 70-byte CR LF lines, RecvUpTo on one 256 MiB block, each beside
-// a plain recv() loop into a 16 KiB buffer reading the same bytes in the same run.
+// a plain recv() loop reading the same bytes in the same run into a buffer of the
+// transport's own read-ahead size (ReceiveBuffer::kCapacity, 128 KiB).
 //
-//   bench_transport
+//   bench_transport [--benchmark_repetitions=5]
 //
-// Each iteration reads the same bytes once with the bulk loop and once with the
-// receiver; the table shows the receiver's rate (bytes_per_second), the bulk
-// loop's (bulk_GiBps) and the receiver's throughput as a share of the bulk
-// loop's (ratio; 1.0 is as fast).
+// Each iteration reads the same bytes once with the plain loop and once with the
+// receiver, in alternating order, so both see the same machine load. Counters:
+//   bytes_per_second  the receiver's rate
+//   bulk_GiBps        the plain loop's rate
+//   ratio             the receiver's throughput as a share of the plain loop's
+//                     (1.0 is as fast; the target is 0.9)
+//   cpu_ratio         the plain loop's processor time (user + system, of the
+//                     receiving thread) as a share of the receiver's: what the
+//                     ratio tends to when the machine has no core to spare
+//   user_ms, sys_ms   the receiver's processor time per pass; bulk_user_ms and
+//                     bulk_sys_ms the plain loop's
 // A sender thread serves each connection from a loopback listener on a port the
 // engines can use (1 to 32767).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +43,7 @@ constexpr std::size_t kLineLength = 70;  // with its CR LF
 constexpr std::size_t kPayload = std::size_t{256} * 1024 * 1024;
 constexpr std::size_t kLineCount = kPayload / kLineLength;
 constexpr std::size_t kLineBytes = kLineCount * kLineLength;
-constexpr std::size_t kBulkBuffer = 16 * 1024;
+constexpr std::size_t kBulkBuffer = Korvel::ReceiveBuffer::kCapacity;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 // One chunk of lines that the sender writes again and again.
@@ -148,7 +157,36 @@ int ConnectPlain(uint16_t port) {
 
 using Seconds = std::chrono::duration<double>;
 
-// The yardstick: recv() into a 16 KiB buffer until the sender closes.
+/// Processor time of the calling thread so far, user and system apart.
+struct ThreadTimes {
+    Seconds user{0};
+    Seconds system{0};
+};
+
+ThreadTimes ThreadCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) {
+        return Seconds(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6);
+    };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+/// Wall and processor time of one pass over the payload.
+struct Pass {
+    Seconds wall{0};
+    ThreadTimes cpu;
+
+    void Add(Seconds elapsed, const ThreadTimes& before, const ThreadTimes& after) {
+        wall += elapsed;
+        cpu.user += after.user - before.user;
+        cpu.system += after.system - before.system;
+    }
+    Seconds Cpu() const { return cpu.user + cpu.system; }
+};
+
+// The yardstick: recv() into a buffer of the transport's read-ahead size until
+// the sender closes.
 Seconds BulkRecv(LoopbackSender& sender, std::size_t expected, benchmark::State& state) {
     std::vector<char> buffer(kBulkBuffer);
     const auto start = std::chrono::steady_clock::now();
@@ -219,23 +257,46 @@ Seconds RecvUpToBlock(benchmark::State& state) {
 }
 
 // Each iteration reads the payload once with the bulk loop and once with the
-// receiver, so both see the same machine load. The benchmark's time is the
-// receiver's; the counters give both rates and their ratio.
+// receiver, the order alternating, so both see the same machine load. The
+// benchmark's time is the receiver's; the counters give both rates and ratios.
 void Paired(benchmark::State& state, LoopbackSender& sender, std::size_t bytes,
             Seconds (*receiver)(benchmark::State&)) {
-    Seconds bulkTotal{0};
-    Seconds receiverTotal{0};
+    Pass bulk;
+    Pass mine;
+    bool bulkFirst = true;
     for (auto _ : state) {
-        const Seconds bulk = BulkRecv(sender, bytes, state);
-        const Seconds mine = receiver(state);
-        bulkTotal += bulk;
-        receiverTotal += mine;
-        state.SetIterationTime(mine.count());
+        const auto measure = [](Pass& pass, const auto& run) {
+            const ThreadTimes before = ThreadCpu();
+            const Seconds elapsed = run();
+            pass.Add(elapsed, before, ThreadCpu());
+            return elapsed;
+        };
+        const auto runBulk = [&] { return BulkRecv(sender, bytes, state); };
+        const auto runMine = [&] { return receiver(state); };
+        Seconds elapsed{0};
+        if (bulkFirst) {
+            measure(bulk, runBulk);
+            elapsed = measure(mine, runMine);
+        } else {
+            elapsed = measure(mine, runMine);
+            measure(bulk, runBulk);
+        }
+        bulkFirst = !bulkFirst;
+        state.SetIterationTime(elapsed.count());
     }
-    const double moved = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    const double moved = static_cast<double>(bytes) * iterations;
+    const auto perPassMs = [iterations](Seconds total) {
+        return total.count() * 1000 / iterations;
+    };
     state.SetBytesProcessed(static_cast<int64_t>(moved));
-    state.counters["bulk_GiBps"] = moved / bulkTotal.count() / kGiB;
-    state.counters["ratio"] = bulkTotal.count() / receiverTotal.count();
+    state.counters["bulk_GiBps"] = moved / bulk.wall.count() / kGiB;
+    state.counters["ratio"] = bulk.wall.count() / mine.wall.count();
+    state.counters["cpu_ratio"] = bulk.Cpu().count() / mine.Cpu().count();
+    state.counters["user_ms"] = perPassMs(mine.cpu.user);
+    state.counters["sys_ms"] = perPassMs(mine.cpu.system);
+    state.counters["bulk_user_ms"] = perPassMs(bulk.cpu.user);
+    state.counters["bulk_sys_ms"] = perPassMs(bulk.cpu.system);
 }
 
 void BM_ReceiveMsg_Lines(benchmark::State& state) {

@@ -27,7 +27,7 @@
 // leaves the engine's value as it was; setting "" clears it.
 //
 // Statuses. Every method returning int16_t returns 0 for success or a message
-// number 2001-2027. With ShowErrorMessage tkErrorMessageOn the failure's message is
+// number 2001-2027 (TLS 2101-2106). With ShowErrorMessage tkErrorMessageOn the failure's message is
 // also shown (once) through the message-box hook before the method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
@@ -118,6 +118,44 @@ class Imap4 : public Component {
     /// every receive. Default false.
     bool PumpMessage() const { return m_bPumpMessage; }
     void SetPumpMessage(bool value);
+
+    // ---- TLS (RFC 8314) ------------------------------------------------------------
+
+    /// tkSecurityStartTls: Connect reads the greeting, asks CAPABILITY
+    /// whether STARTTLS is offered, sends "STARTTLS" and, on its OK completion,
+    /// runs the TLS handshake (RFC 3501 section 6.2.1); LOGIN then only ever goes
+    /// out under TLS. A server that does not offer or refuses STARTTLS fails
+    /// Connect, and nothing but CAPABILITY and STARTTLS was sent.
+    /// tkSecurityTlsOnConnect: the handshake runs right after the connection is
+    /// made, before the greeting (port 993). tkSecurityNone: no TLS; every byte
+    /// goes in the clear. Default tkSecurityNone. The handshake offers TLS 1.2 or
+    /// later, is bounded as a whole by ConnectTimeOut and in each wait by
+    /// ReceiveTimeOut and SendTimeOut, and verifies the server's certificate:
+    /// trusted by the system store or TlsCAFile, and issued for RemoteHost (a name,
+    /// also sent as SNI, or an IP address). Connect's failures with TLS (the
+    /// connection is closed, the reason is in LastErrorText): 2101 the handshake
+    /// failed (a protocol failure, a server that is not a TLS server, a time-out
+    /// or a server that broke it off: LastSockError -1, or an unreadable
+    /// TlsCAFile), 2102 the certificate is not trusted (unknown CA, self-signed,
+    /// expired), 2103 it is not issued for RemoteHost, 2104 STARTTLS is not
+    /// offered, 2105 STARTTLS was refused (BAD, NO), 2106 the server sent bytes
+    /// after its OK to STARTTLS, before the handshake (an injection attempt),
+    /// 2009 / 2010 the exchange broke.
+    /// Traced: one entry "[TLS <version> <cipher>, certificate verified for
+    /// <RemoteHost>]" (or "... NOT verified ..." under TlsNoVerify), then the
+    /// protocol lines as before; TLS bytes never reach the trace.
+    SecurityValues Security() const { return m_Security; }
+    void SetSecurity(SecurityValues value);
+    /// A PEM file of CA certificates trusted besides the system store (a private
+    /// CA). Default: absent (the system store alone). A file that cannot be read
+    /// makes the handshake fail.
+    const OptionalString& TlsCAFile() const { return m_TlsCAFile; }
+    void SetTlsCAFile(OptionalString value);
+    /// true: the server's certificate is not verified at all (chain, dates and
+    /// name), so anyone on the path can read and change the session; the trace
+    /// says so. For test servers only. Default false.
+    bool TlsNoVerify() const { return m_bTlsNoVerify; }
+    void SetTlsNoVerify(bool value);
 
     // ---- Messages and trace ---------------------------------------------------------
 
@@ -280,7 +318,9 @@ class Imap4 : public Component {
     /// As DecodeText, without a status.
     void DecodeResult(std::string_view DecodedText);
 
+    // clang-format off
     // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
     // The message methods are declared here.
     //
     // Messages are addressed by their sequence number in the selected mailbox.
@@ -357,7 +397,7 @@ class Imap4 : public Component {
     /// failing that "PART%04d" and the type's extension. Converted text is written
     /// as UTF-8, other data as they came. With tkDocOutProperty, Result is the
     /// decoded data as text (up to a NUL byte). Result is copied back on success.
-    /// 0; 2016 no memory; 2020 no such part; 2022 the file cannot be created
+    /// 0; 2020 no such part; 2022 the file cannot be created
     /// (LastOSError tells why); 2023 writing it failed.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
     /// Rebuilds the message whose message/partial fragments (RFC 2046) are messages
@@ -406,6 +446,9 @@ class Imap4 : public Component {
     int32_t m_lSendTimeOut = 0;
     int32_t m_lReceiveTimeOut = 0;
     int32_t m_lConnectTimeOut = 0;
+    SecurityValues m_Security = tkSecurityNone;
+    OptionalString m_TlsCAFile;
+    bool m_bTlsNoVerify = false;
     OptionalString m_Result;
     int32_t m_lNumOfMails = 0;
     int32_t m_lNumOfRecents = 0;

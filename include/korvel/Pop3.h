@@ -28,7 +28,7 @@
 // engine already has (so Connect still uses an earlier host); "" clears it.
 //
 // Statuses. Every method returns 0 for success or the number of a message of the
-// library's table (1101-1177). With ShowErrorMessage on, the failure's message is
+// library's table (1101-1177; TLS 1201-1206). With ShowErrorMessage on, the failure's message is
 // also shown through the message-box hook (SetMessageBoxHandler) once, before the
 // method returns. A refused command leaves the session usable; after 1111 or 1112
 // the connection is usually gone and the host calls Quit, which always closes it.
@@ -124,6 +124,42 @@ class Pop3 : public Component {
     /// Default false.
     bool PumpMessage() const { return m_bPumpMessage; }
     void SetPumpMessage(bool value);
+
+    // ---- TLS (RFC 8314) ------------------------------------------------------------
+
+    /// tkSecurityStartTls: Connect reads the greeting, asks CAPA whether
+    /// STLS is offered (a server without CAPA is sent STLS all the same), sends
+    /// "STLS" and, on "+OK", runs the TLS handshake (RFC 2595); USER, PASS and
+    /// APOP then only ever go out under TLS. A server that does not offer or
+    /// refuses STLS fails Connect, and nothing but CAPA, STLS and QUIT was sent.
+    /// tkSecurityTlsOnConnect: the handshake runs right after the connection is
+    /// made, before the greeting (port 995). tkSecurityNone: no TLS; every byte
+    /// goes in the clear. Default tkSecurityNone. The handshake offers TLS 1.2 or
+    /// later, is bounded as a whole by ConnectTimeOut and in each wait by
+    /// ReceiveTimeOut and SendTimeOut, and verifies the server's certificate:
+    /// trusted by the system store or TlsCAFile, and issued for RemoteHost (a name,
+    /// also sent as SNI, or an IP address). Connect's failures with TLS (the
+    /// connection is closed, the reason is in LastErrorText): 1201 the handshake failed (a protocol
+    /// failure, a server that is not a TLS server, a time-out or a server that broke it off:
+    /// LastSockError -1, or an unreadable TlsCAFile), 1202 the certificate is not trusted (unknown
+    /// CA, self-signed, expired), 1203 it is not issued for RemoteHost, 1204 STLS is not offered,
+    /// 1205 STLS was refused ("-ERR"), 1206 the server sent bytes after its "+OK" to STLS, before
+    /// the handshake (an injection attempt), 1111 / 1112 the CAPA or STLS exchange broke. Traced:
+    /// one entry "[TLS <version> <cipher>, certificate verified for <RemoteHost>]" (or "... NOT
+    /// verified ..." under TlsNoVerify), then the protocol lines as before; TLS bytes never reach
+    /// the trace.
+    SecurityValues Security() const { return m_Security; }
+    void SetSecurity(SecurityValues value);
+    /// A PEM file of CA certificates trusted besides the system store (a private
+    /// CA). Default: absent (the system store alone). A file that cannot be read
+    /// makes the handshake fail.
+    const OptionalString& TlsCAFile() const { return m_TlsCAFile; }
+    void SetTlsCAFile(OptionalString value);
+    /// true: the server's certificate is not verified at all (chain, dates and
+    /// name), so anyone on the path can read and change the session; the trace
+    /// says so. For test servers only. Default false.
+    bool TlsNoVerify() const { return m_bTlsNoVerify; }
+    void SetTlsNoVerify(bool value);
     /// Read-only, from the engine: a connection with an accepted greeting is open
     /// (Connect succeeded and Quit has not run since). The socket is not probed.
     bool IsConnected() const;
@@ -170,7 +206,7 @@ class Pop3 : public Component {
     /// Read from the engine: the last retrieved text in property mode (and the
     /// body of RetrieveMailBody), or what the host last set. Default "".
     std::string DocOutput() const;
-    void SetDocOutput(OptionalString value);
+    void SetDocOutput(const OptionalString& value);
     /// Folder of the output files. Default: absent.
     const OptionalString& DocOutFilePath() const { return m_DocOutFilePath; }
     void SetDocOutFilePath(OptionalString value);
@@ -201,7 +237,8 @@ class Pop3 : public Component {
     /// be opened. Default 0.
     int32_t LastOSError() const;
     /// Read-only, from the engine: the server's last failure reply line ("-ERR
-    /// ..."), kept until the next one. Default "".
+    /// ..."), or why the last TLS step failed (OpenSSL's reason, "certificate has
+    /// expired", ...), kept until the next one. Default "".
     std::string LastErrorText() const;
 
     // ---- Session -----------------------------------------------------------------------
@@ -387,6 +424,9 @@ class Pop3 : public Component {
     int32_t m_lSendTimeOut = 0;
     int32_t m_lReceiveTimeOut = 0;
     int32_t m_lConnectTimeOut = 0;
+    SecurityValues m_Security = tkSecurityNone;
+    OptionalString m_TlsCAFile;
+    bool m_bTlsNoVerify = false;
 
     std::unique_ptr<Pop3Core> m_pCore;
 };

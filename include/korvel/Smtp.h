@@ -32,16 +32,25 @@
 //   to clear the list.
 //
 // Statuses. Every method that returns int16_t returns 0 for success or the number of
-// a message of the library's table (101-554). When ShowErrorMessage is on, the
+// a message of the library's table (101-554; TLS 601-606). When ShowErrorMessage is on, the
 // failure's message is also shown through the message-box hook (SetMessageBoxHandler)
 // before the method returns; a failure is shown once. Methods never throw on a
 // protocol or file failure; a string setter throws a std::bad_alloc whose what()
 // is "out of memory" only when memory runs out, and the constructor throws
-// std::bad_alloc when the engine cannot be created.
+// std::bad_alloc when the engine cannot be created. A string or list whose CP932
+// form is longer than 2 GiB - 1 byte is refused, never cut: SendMessage,
+// SendMultiMessage and AttachImage then return 200 (shown) until a value that fits
+// is set.
 //
 // After a failed send or receive the component still counts as connected (the
 // server may simply have refused one command); after 111 or 112 the connection is
-// usually gone, and the host calls Disconnect before it connects again.
+// usually gone, and the host calls Disconnect before it connects again. A send that
+// fails inside DATA (112) closes the connection itself: nothing more is sent, so the
+// server discards the incomplete message instead of delivering it cut short.
+//
+// Every 4xx or 5xx reply is a refusal of its step. A reply may hold at most 1,000
+// lines and 1 MiB; a longer one fails as a lost connection does (111, or 108 for
+// the greeting) with LastSockError 10040.
 //
 // One thread at a time. With PumpMessage on, the host's message pump runs inside
 // the calls; a handler must not start another operation on the same component.
@@ -101,10 +110,9 @@ class Smtp : public Component {
     int32_t SendTimeOut() const { return m_lSendTimeOut; }
     void SetSendTimeOut(int32_t value);
     /// Milliseconds a receive may wait for data before it fails with LastSockError
-    /// -1 (data that keeps arriving is never cut off). When the server has closed
-    /// the connection, the receive fails once this long has passed since it began.
-    /// 0 or less: no limit, and a closed connection fails the receive at once.
-    /// Default 0.
+    /// -1 (data that keeps arriving is never cut off); 0 or less: no limit.
+    /// When the server has closed the connection, the receive fails at once with
+    /// LastSockError -1, whatever this is set to. Default 0.
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection to be set up before it fails
@@ -116,24 +124,55 @@ class Smtp : public Component {
     bool PumpMessage() const { return m_bPumpMessage; }
     void SetPumpMessage(bool value);
 
+    // ---- TLS (RFC 3207 STARTTLS, RFC 8314 implicit TLS) ---------------------------
+
+    /// tkSecurityStartTls: Connect reads the greeting, sends "EHLO DomainAddress",
+    /// requires STARTTLS in its reply, sends "STARTTLS" and, on its 220 reply,
+    /// runs the TLS handshake; the greeting exchange of the first message then
+    /// sends EHLO again, under TLS (AUTH only ever goes out there). A server that
+    /// does not offer or refuses STARTTLS fails Connect, and nothing but EHLO,
+    /// STARTTLS and QUIT has been sent. tkSecurityTlsOnConnect: the handshake runs
+    /// right after the connection is made, before the greeting (port 465).
+    /// tkSecurityNone: no TLS; every byte goes in the clear. Default tkSecurityNone.
+    /// The handshake offers TLS 1.2 or later, is bounded as a whole by
+    /// ConnectTimeOut and in each wait by ReceiveTimeOut and SendTimeOut, and
+    /// verifies the server's certificate: trusted by the system store or TlsCAFile,
+    /// and issued for RemoteHost (a name, also sent as SNI, or an IP address).
+    /// Traced: one entry "[TLS <version> <cipher>, certificate verified for
+    /// <RemoteHost>]" (or "... certificate NOT verified ..." under TlsNoVerify),
+    /// then the protocol lines as before; TLS bytes never reach the trace.
+    SecurityValues Security() const { return m_Security; }
+    void SetSecurity(SecurityValues value);
+    /// A PEM file of CA certificates trusted besides the system store (a private
+    /// CA). Default: absent (the system store alone). A file that cannot be read
+    /// makes the handshake fail with 601.
+    const OptionalString& TlsCAFile() const { return m_TlsCAFile; }
+    void SetTlsCAFile(OptionalString value);
+    /// true: the server's certificate is not verified at all (chain, dates and
+    /// name), so anyone on the path can read and change the session; the trace
+    /// says so. For test servers only. Default false.
+    bool TlsNoVerify() const { return m_bTlsNoVerify; }
+    void SetTlsNoVerify(bool value);
+
     // ---- Sender and recipients --------------------------------------------------
 
     /// Sender address, for MAIL FROM and the From line. Default: absent
-    /// (SendMessage gives 172 while it is empty, 175 when it holds a line break or
-    /// a zero byte).
+    /// (SendMessage gives 172 while it is empty, 175 when it holds a line break, a
+    /// zero byte, a blank, a TAB, "<" or ">").
     const OptionalString& From() const { return m_From; }
     void SetFrom(OptionalString value);
-    /// Sender's display name. The header has a From line only while it is set:
-    /// "From: name <From>", the name quoted when it holds specials, or a Japanese
-    /// name as encoded words with " <From>" on a continuation line. Default: absent
-    /// (no From line; SendMessage gives 193 for a line break or a zero byte).
+    /// Sender's display name, in the From line: "From: name <From>", the name quoted
+    /// when it holds specials (unless it is exactly one quoted string, so that no
+    /// name can add a mailbox), or a Japanese name as encoded words with " <From>"
+    /// on a continuation line. Default: absent (the From line is "From: address";
+    /// SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& FromName() const { return m_FromName; }
     void SetFromName(OptionalString value);
     /// To addresses (RCPT TO and the To line). An item may be "Name <address>":
     /// RCPT TO takes the text between its last "<" and last ">" (the whole item
     /// when it has no such pair), the To line the items as given. Default: absent
-    /// (SendMessage gives 176 for an item holding a line break or a zero byte; so
-    /// do Cc and Bcc).
+    /// (SendMessage gives 176 for an item holding a line break or a zero byte, or
+    /// whose address holds a blank, a TAB, "<" or ">"; so do Cc and Bcc).
     const OptionalList& To() const { return m_To; }
     void SetTo(OptionalList value);
     /// The To property under a second name: MailTo() returns To(), SetMailTo sets To.
@@ -148,8 +187,9 @@ class Smtp : public Component {
 
     // ---- Message ------------------------------------------------------------------
 
-    /// Subject (Japanese text is sent as ISO-2022-JP encoded words). Default: absent
-    /// (no Subject line; SendMessage gives 193 for a line break or a zero byte).
+    /// Subject (Japanese text is sent as ISO-2022-JP encoded words, each blank kept
+    /// where it was; long lines are folded at blanks). Default: absent (no Subject
+    /// line; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& Subject() const { return m_Subject; }
     void SetSubject(OptionalString value);
     /// Extra header lines, "Name: value" each, separated by line breaks. Default:
@@ -164,7 +204,8 @@ class Smtp : public Component {
     const OptionalString& DocInput() const { return m_DocInput; }
     void SetDocInput(OptionalString value);
     /// Body file, or the file of the attachment being added, when DocInType is
-    /// tkDocInFileName. Default: absent.
+    /// tkDocInFileName. A body file and a text attachment are read as text: UTF-8
+    /// when they are valid UTF-8, else Shift-JIS (CP932). Default: absent.
     const OptionalString& DocInFileName() const { return m_DocInFileName; }
     void SetDocInFileName(OptionalString value);
     /// Body as "text/plain" or "text/html". Default tkPlain.
@@ -182,19 +223,22 @@ class Smtp : public Component {
     }
     void SetContentTransferEncoding(ContentTransferEncodingValues value);
     /// Content-Description text of the body part of a multipart message and of the
-    /// attachments added while it is set. Default: absent (SendMultiMessage, and SendMessage with
-    /// parts pending, give 193 when it holds a line break or a zero byte).
+    /// attachments added while it is set (Japanese text as encoded words). Default:
+    /// absent (SendMultiMessage, and SendMessage with parts pending, give 193 when it
+    /// holds a line break or a zero byte).
     const OptionalString& ContentDescription() const { return m_ContentDescription; }
     void SetContentDescription(OptionalString value);
-    /// How Japanese attachment file names are written: an encoded word
-    /// (tkBase64Encode) or raw ISO-2022-JP (tkTradEncode). Default tkBase64Encode.
+    /// How Japanese attachment file names are written: quoted encoded words with the
+    /// RFC 2231 form (name*=, filename*=) beside them (tkBase64Encode), or raw
+    /// ISO-2022-JP in quotes (tkTradEncode). Default tkBase64Encode.
     FnEncodingValues FileNameEncoding() const { return m_FileNameEncoding; }
     void SetFileNameEncoding(FnEncodingValues value);
     /// Whether half-width katakana are widened to full width when text is converted
     /// to ISO-2022-JP. Default tkKanaConv (widened). Under tkKanaNoConv the body
-    /// carries a blank for each half-width katakana, while header values (Subject,
-    /// FromName, ...) carry them as raw 8-bit Shift-JIS bytes outside the encoded
-    /// words, which many readers show wrongly: keep the default for such text.
+    /// carries a blank for each half-width katakana, and so do encoded words of
+    /// header values, while a header word (Subject, FromName, ...) of nothing but
+    /// half-width katakana stays raw 8-bit Shift-JIS, which many readers show
+    /// wrongly: keep the default for such text.
     HankakuKanaConversionValues CharConvOpt() const { return m_CharConvOpt; }
     void SetCharConvOpt(HankakuKanaConversionValues value);
     /// tkMsgPartial: SendMessage sends a message whose estimated size (the body as
@@ -219,7 +263,9 @@ class Smtp : public Component {
     // ---- Delivery status notifications (RFC 3461) -------------------------------
 
     /// NOTIFY requested for every recipient; any value but tkNoNotify also makes
-    /// the session greet with EHLO. Default tkNoNotify.
+    /// the session greet with EHLO. NOTIFY, RET and ENVID go out only when the
+    /// server's EHLO reply lists DSN (RFC 3461); otherwise the message is sent
+    /// without them. Default tkNoNotify.
     DeliveryStatusNotifyValues DeliveryStatusNotify() const { return m_DeliveryStatusNotify; }
     void SetDeliveryStatusNotify(DeliveryStatusNotifyValues value);
     /// RET: headers only (tkNotifyHeader) or the full message (tkNotifyFull).
@@ -270,11 +316,16 @@ class Smtp : public Component {
     /// body or attachment file that could not be opened (2 not found, 13 no
     /// permission, ...). Kept until the next such failure. Default 0.
     int32_t LastOSError() const;
+    /// Read-only, from the engine: why the last TLS step failed (OpenSSL's reason,
+    /// "certificate has expired", "wrong version number", ..., or the server's
+    /// reply to EHLO or STARTTLS that refused TLS). Kept until the next such
+    /// failure. Default empty.
+    std::string LastErrorText() const;
 
     // ---- Session ------------------------------------------------------------------
 
     /// Connects to RemoteHost:RemotePort and reads the server's greeting (all of its
-    /// lines when it spans several). Any greeting that is not a failure reply is
+    /// lines when it spans several). Any greeting that is not a 4xx or 5xx reply is
     /// accepted. Returns 0 when connected, or
     /// 101 already connected (the open connection is kept),
     /// 104 RemoteHost empty, or the name could not be resolved,
@@ -282,8 +333,27 @@ class Smtp : public Component {
     /// 106 the connection was refused or failed (LastSockError: 10061, ...) or did
     ///     not come about within ConnectTimeOut (LastSockError -1),
     /// 107 no socket could be created,
-    /// 108 no greeting, or a failure reply (421, 554, ...) as greeting: "QUIT" is
-    ///     sent and the connection closed.
+    /// 108 no greeting (also one longer than 1,000 lines or 1 MiB), or a 4xx or
+    ///     5xx reply (421, 554, ...) as greeting: "QUIT" is sent and the connection
+    ///     closed.
+    /// With Security set (the connection is closed after each of these; the reason
+    /// is in LastErrorText):
+    /// 171 / 174 tkSecurityStartTls with DomainAddress empty / holding a line
+    ///     break or a zero byte (nothing sent but QUIT),
+    /// 111 / 112 the EHLO or STARTTLS exchange could not be read / sent,
+    /// 601 the TLS handshake failed: a protocol failure, a server that is not a
+    ///     TLS server, a handshake that did not end within ConnectTimeOut or
+    ///     ReceiveTimeOut or that the server broke off (LastSockError -1), or a
+    ///     TlsCAFile that cannot be read,
+    /// 602 the certificate is not trusted (unknown CA, self-signed, expired, not
+    ///     yet valid),
+    /// 603 the certificate is not issued for RemoteHost,
+    /// 604 the server does not offer STARTTLS (or refuses EHLO),
+    /// 605 the server refused STARTTLS with a reply the table has no message for
+    ///     (454, ...; shown with the code); a refusal whose code has a message
+    ///     (421, 501, 502, 554, ...) returns that code instead,
+    /// 606 the server sent bytes after its 220 reply to STARTTLS, before the
+    ///     handshake (an injection attempt: nothing of it is read as a reply).
     /// 101, 104 and 105 happen before any network activity.
     int16_t Connect();
     /// Sends NOOP and reads its reply. Returns 0 for any reply that does not begin
@@ -293,7 +363,7 @@ class Smtp : public Component {
     int16_t Noop();
     /// Sends QUIT and reads its reply; then, whatever happened, discards the pending
     /// attachments and closes the connection. Returns 0, or 121 not connected, 112
-    /// the command could not be sent, 111 no reply, 133 a failure reply.
+    /// the command could not be sent, 111 no reply, 133 a 4xx or 5xx reply.
     int16_t Quit();
     /// Closes the connection at once, sending nothing, in any state. Pending
     /// attachments are kept. Always returns 0.
@@ -313,7 +383,7 @@ class Smtp : public Component {
     /// Bcc address (NOTIFY), DATA, the header (Message-Id, Date, To, Cc, Subject,
     /// From, the Header lines; Japanese text as ISO-2022-JP encoded words), the MIME
     /// header when the message needs one (Japanese text, an HTML body, attachments),
-    /// the body in lines of at most 1000 bytes converted to ISO-2022-JP (half-width
+    /// the body in lines of at most 998 bytes converted to ISO-2022-JP (half-width
     /// katakana widened under tkKanaConv, each replaced by a blank under
     /// tkKanaNoConv), the pending attachments, and ".". Every line inside DATA is
     /// dot-stuffed. No recipient is required here: a message without one is
@@ -322,9 +392,12 @@ class Smtp : public Component {
     /// statuses below; fragments accepted before a failure stay delivered.
     ///
     /// Checked before anything is sent:
-    /// 121 not connected; 171 DomainAddress empty; 172 From empty;
+    /// 121 not connected; 171 DomainAddress empty; 172 From empty; 200 a property
+    /// value too long (2 GiB) was set;
     /// 174 DomainAddress, 175 From, 176 a To, Cc or Bcc item holding a line break
-    ///     (CR or LF) or a zero byte;
+    ///     (CR or LF) or a zero byte; 175 From, 176 the address of an item (the
+    ///     text between "<" and ">" of "Name <address>") holding a blank, a TAB,
+    ///     "<" or ">", which would add parameters to MAIL FROM or RCPT TO;
     /// 193 EnvelopeID, Subject or FromName holding one (and ContentDescription
     ///     while attachments are pending): such values would inject lines into the
     ///     dialogue or the header. The Header property is the one multi-line value:
@@ -334,7 +407,11 @@ class Smtp : public Component {
     /// 151 the body file may not be read (a read-only file is fine); 155 another
     ///     file error (its number is shown; LastOSError holds it after a failed open).
     /// Then:
-    /// 112 a command or line could not be sent; 111 no reply (LastSockError);
+    /// 112 a command or line could not be sent (inside DATA the connection is then
+    ///     closed at once and IsConnected() is false); 111 no reply (LastSockError);
+    /// A refusal is any 4xx or 5xx reply; its message is the one numbered by the
+    /// reply code, or for a code without a message of its own the general one of
+    /// its kind (421 for 42x, 451 other 4xx, 500 for 50x, 550 for 55x, 554 other 5xx):
     /// 174 the server refused EHLO/HELO (the reply code's message shown, RSET sent);
     /// 194 authentication refused (also a mechanism the server does not take);
     /// 175 MAIL FROM refused (the reply code's message shown; RSET);
@@ -344,7 +421,7 @@ class Smtp : public Component {
     ///     RSET), or the message refused after "." (message 177 with the code).
     /// 0 the server accepted the message; the pending attachments are released.
     /// After a failure the attachments stay pending and the component stays
-    /// connected.
+    /// connected (except after 112 inside DATA, above).
     int16_t SendMessage();
 
     // ---- Attachments and inline images ------------------------------------------
@@ -380,7 +457,8 @@ class Smtp : public Component {
     /// or LF) or a zero byte; 153 DocInput empty; 152 DocInFileName empty or no such
     /// file; 151 the file may not be read (a read-only file is fine); 155 another
     /// file error (its number is shown; LastOSError holds it after a failed open);
-    /// 200 not enough memory (also for a part larger than 2 GiB encoded). After a
+    /// 200 not enough memory (also for a part larger than 2 GiB encoded, and for a
+    /// property value or argument longer than 2 GiB). After a
     /// failure the pending parts are as they were.
     int16_t SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContType = std::nullopt,
                              const OptionalString& ContEncode = std::nullopt);
@@ -407,12 +485,12 @@ class Smtp : public Component {
 
     /// Sends one Mail record: its From, To, Cc, Bcc, Subject, BodyContentType and
     /// Body (as DocInput), and each attachment entry whose FileName is set, as a
-    /// file part with the entry's ContentType and ContentTransferEncoding (see
-    /// SendMultiMessage; an absent or null entry, or one without FileName, is
-    /// skipped). The record's Header, ContentDescription and ContentDisposition are
-    /// not used. An absent Subject, Body, To, Cc or Bcc of the record counts as
-    /// empty, so that nothing of an earlier message is sent again; an absent From
-    /// leaves the From already set.
+    /// file part with the entry's ContentType (absent: the type of the file's
+    /// extension) and ContentTransferEncoding (see SendMultiMessage; an absent or
+    /// null entry, or one without FileName, is skipped). The record's Header,
+    /// ContentDescription and ContentDisposition are not used. An absent Subject,
+    /// Body, To, Cc or Bcc of the record counts as empty, so that nothing of an
+    /// earlier message is sent again; an absent From leaves the From already set.
     ///
     /// Afterwards every pending part is removed (also the parts added before the
     /// call) and the properties From, To, Bcc, Cc, Subject, BodyContentType,
@@ -472,6 +550,9 @@ class Smtp : public Component {
     int32_t m_lReceiveTimeOut = 0;
     int32_t m_lConnectTimeOut = 0;
     bool m_bPumpMessage = false;
+    SecurityValues m_Security = tkSecurityNone;
+    OptionalString m_TlsCAFile;
+    bool m_bTlsNoVerify = false;
     ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;
     TraceOptionValues m_TraceOption = tkTraceOff;
     OptionalString m_TraceFileName;

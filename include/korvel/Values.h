@@ -47,6 +47,18 @@ enum BodyContentTypeValues : int32_t {
     tkHtml = 1,   ///< HTML
 };
 
+/// Whether a session is protected with TLS, and how (RFC 8314). Smtp, Pop3 and
+/// Imap4 take the same values; the server's certificate is verified whenever TLS
+/// is used (see each component's TlsCAFile and TlsNoVerify).
+enum SecurityValues : int32_t {
+    tkSecurityNone = 0,          ///< no TLS: the session is in the clear (the default)
+    tkSecurityStartTls = 1,      ///< STARTTLS required: the plain connection is upgraded
+                                 ///< before anything else is sent (SMTP STARTTLS after
+                                 ///< EHLO, POP3 STLS, IMAP STARTTLS); a server that does
+                                 ///< not offer it is a failure
+    tkSecurityTlsOnConnect = 2,  ///< implicit TLS from the first byte (ports 465, 995, 993)
+};
+
 // ---- Smtp --------------------------------------------------------------------
 // The enumerations used only by Smtp are in <korvel/SmtpValues.h>, which
 // <korvel/Smtp.h> includes.
@@ -56,7 +68,8 @@ enum BodyContentTypeValues : int32_t {
 /// How Pop3 logs in.
 enum PopAuthTypeValues : int32_t {
     tkAuthPlain = 0,  ///< USER and PASS (the password travels as it is)
-    tkAuthApop = 1,   ///< APOP when the greeting offers a timestamp, else USER and PASS (the default)
+    tkAuthApop =
+        1,  ///< APOP when the greeting offers a timestamp, else USER and PASS (the default)
 };
 
 // ---- Imap4 -------------------------------------------------------------------

@@ -16,5 +16,6 @@ korvel_install_build_packages() {
     korvel_apt_install build-essential cmake pkg-config git ca-certificates \
         libgtest-dev libgmock-dev googletest \
         clang clang-format clang-tidy libclang-rt-14-dev \
-        python3 util-linux media-types
+        python3 util-linux media-types \
+        libssl-dev openssl
 }

@@ -137,7 +137,7 @@ class CUtil {
     /// leaving double-byte mode with ESC ( B before it stops, and never splits a
     /// character. Under `tkKanaNoConv` every half-width katakana byte becomes one
     /// space (outside the double-byte run; the header encoder EncodeHeader
-    /// copies them raw instead). `*lpInLen` receives the input bytes
+    /// copies a token of them alone raw). `*lpInLen` receives the input bytes
     /// consumed: callers resume at `lpin + *lpInLen`. Returns the bytes written.
     static long iConvSJIStoJIS(const char* lpin, char* lpout, long* lpInLen, long lOutLen,
                                HankakuKanaConversionValues option);

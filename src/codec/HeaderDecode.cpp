@@ -115,8 +115,7 @@ size_t WriteWord(const Word& word, char* out) {
     } else {
         CUtil::ConvertReceivedText(word.charset, bytes, converted);
     }
-    std::memcpy(out + written, converted.data(), converted.size());
-    return written + converted.size();
+    return written + converted.copy(out + written, converted.size());
 }
 
 /// Recognises a word at position p of `in` (length n). `imap`: a missing closing

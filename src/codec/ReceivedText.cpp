@@ -59,6 +59,35 @@ size_t EucJpCompletePrefix(std::string_view text) {
     return i;
 }
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+/// Where the first "=" that the quoted-printable decoder would take as the start
+/// of an escape, but that lacks bytes at the end of `text`, begins; or its size.
+/// Walks the escapes as the decoder does: "=" LF takes 2 bytes, "=" CR LF and "="
+/// with a digit among the next two take 3, any other "=" one.
+size_t QuotedPrintableCompletePrefix(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t eq = text.find('=', i);
+        if (eq == std::string_view::npos) {
+            return text.size();
+        }
+        const size_t after = text.size() - eq - 1;
+        if (after >= 1 && text[eq + 1] == '\n') {
+            i = eq + 2;
+        } else if (after < 2) {
+            return eq;
+        } else {
+            const char a = text[eq + 1];
+            const char b = text[eq + 2];
+            i = (a == '\r' && b == '\n') || IsHexDigit(a) || IsHexDigit(b) ? eq + 3 : eq + 1;
+        }
+    }
+    return text.size();
+}
+
 }  // namespace
 
 ReceivedCharset ClassifyReceivedCharset(std::string_view name) {
@@ -186,15 +215,11 @@ void QuotedPrintableStreamDecoder::Decode(std::string_view piece, std::string& o
         joined.append(piece);
         piece = joined;
     }
-    // An "=" in the last two bytes may be an escape whose digits come next.
-    size_t keep = 0;
-    if (!piece.empty() && piece.back() == '=') {
-        keep = 1;
-    } else if (piece.size() >= 2 && piece[piece.size() - 2] == '=') {
-        keep = 2;
-    }
-    DecodeJoined(piece.substr(0, piece.size() - keep), out);
-    m_carry.assign(piece.substr(piece.size() - keep));
+    // An "=" whose two bytes are not all here yet may be an escape or a soft
+    // line break that the next piece completes: it waits, with what follows it.
+    const size_t whole = QuotedPrintableCompletePrefix(piece);
+    DecodeJoined(piece.substr(0, whole), out);
+    m_carry.assign(piece.substr(whole));
 }
 
 void QuotedPrintableStreamDecoder::Finish(std::string& out) {

@@ -11,6 +11,7 @@
 
 #include "codec/Base64Kernels.h"
 #include "codec/CUtil.h"
+#include "codec/HeaderWords.h"
 #include "codec/SjisChecks.h"
 
 namespace Korvel {
@@ -53,65 +54,11 @@ bool IsBlank(unsigned char c) {
 
 // ---- header encoding ----
 
-/// Columns of every header line; the first line loses the tag's length.
-constexpr int kHeaderWidth = 75;
-/// "=?ISO-2022-JP?B?" and "?=": the frame of a word, 18 columns.
-constexpr std::string_view kWordStart = "=?ISO-2022-JP?B?";
-constexpr std::string_view kWordEnd = "?=";
-constexpr long kWordFrame = static_cast<long>(kWordStart.size() + kWordEnd.size());
-/// A word needs at least one character: 12 Base64 characters and the frame.
-constexpr long kShortestWord = 30;
-/// ESC $ B and ESC ( B around a run of double-byte characters.
-constexpr long kJisSwitchBytes = 6;
-/// Limit of the ISO-2022-JP text of one word, and the most run bytes a line of
-/// 75 columns can take (18 characters: 42 JIS bytes, 56 Base64 characters).
-constexpr long kJisLimit = 100;
-constexpr size_t kMaxRunBytes = 40;
-
 /// Whether the n bytes at text lie partly inside area (the work area must not
 /// be the text it widens).
 bool Overlaps(std::span<char> area, const char* text, size_t n) {
     const std::less<const char*> before;
     return before(text, area.data() + area.size()) && before(area.data(), text + n);
-}
-
-bool IsTrailByte(unsigned char c) {
-    return c >= 0x40 && c <= 0xFC;
-}
-
-/// The bytes of the double-byte run at text (a lead byte and a non-zero byte
-/// after it), as long as its word still fits the line at column col.
-size_t CollectRun(const unsigned char* text, long col, long width) {
-    size_t run = 2;
-    if (!IsTrailByte(text[1])) {
-        return run;  // only the first character of a word may be malformed
-    }
-    while (run + 2 <= kMaxRunBytes && IsKanji_SJIS(static_cast<char>(text[run])) != 0 &&
-           IsTrailByte(text[run + 1])) {
-        const long wordColumns =
-            GetBase64Length(static_cast<long>(run) + 2 + kJisSwitchBytes) + kWordFrame;
-        if (col + wordColumns > width) {
-            break;
-        }
-        run += 2;
-    }
-    return run;
-}
-
-/// Appends the word for the run bytes at text; returns the columns it takes.
-long AppendWord(const char* text, size_t run, HankakuKanaConversionValues option,
-                std::string& out) {
-    std::array<char, kMaxRunBytes + 1> source{};
-    std::memcpy(source.data(), text, run);
-    std::array<char, kJisLimit + 1> jis{};
-    long consumed = 0;
-    long jisLen = CUtil::iConvSJIStoJIS(source.data(), jis.data(), &consumed, kJisLimit, option);
-    std::array<char, kEncodeBase64OutBytes> base64{};
-    const long base64Len = EncodeBase64(jis.data(), base64.data(), &jisLen);
-    out += kWordStart;
-    out.append(base64.data(), static_cast<size_t>(base64Len));
-    out += kWordEnd;
-    return base64Len + kWordFrame;
 }
 
 }  // namespace
@@ -212,40 +159,9 @@ CString EncodeHeader(const char* lpin, const char* pTag, HankakuKanaConversionVa
         text = work;
     }
 
-    const long tagLen = pTag == nullptr ? 0 : static_cast<long>(std::strlen(pTag));
-    long width = kHeaderWidth - tagLen;
-    long col = 0;
-    bool lineHasWord = false;
-    std::string out;
-    out.reserve(std::strlen(text) * 3 + 16);
-    const auto fold = [&] {
-        out += '\0';
-        out += ' ';
-        width = kHeaderWidth;
-        col = 1;
-        lineHasWord = false;
-    };
-
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != '\0') {
-        if (IsKanji_SJIS(static_cast<char>(*p)) != 0 && p[1] != '\0') {
-            if (lineHasWord || width - col < kShortestWord) {
-                fold();
-                continue;
-            }
-            const size_t run = CollectRun(p, col, width);
-            col += AppendWord(reinterpret_cast<const char*>(p), run, option, out);
-            lineHasWord = true;
-            p += run;
-            continue;
-        }
-        if (col + 1 > width) {
-            fold();
-            continue;
-        }
-        out += static_cast<char>(*p++);
-        ++col;
-    }
+    HeaderFolder folder(pTag == nullptr ? 0 : std::strlen(pTag));
+    AddUnstructuredText(folder, text, option);
+    const std::string& out = folder.Text();
     return {out.data(), static_cast<int>(out.size())};
 }
 

@@ -1,7 +1,8 @@
 // The encoders of the SMTP engine: one Base64 line, one quoted-printable line
 // (RFC 2045), and the header encoder that writes Japanese header text as folded
-// RFC 2047 "B" words in ISO-2022-JP (RFC 1468). SmtpCore's members of the same
-// names forward here with the engine's m_CharConvOpt and m_szWorkBuf.
+// RFC 2047 "B" words in ISO-2022-JP (RFC 1468) through codec/HeaderWords.h.
+// SmtpCore's members of the same names forward here with the engine's
+// m_CharConvOpt and m_szWorkBuf.
 #pragma once
 
 #include <korvel/SmtpValues.h>
@@ -41,22 +42,21 @@ long EncodeBase64(const char* in, char* out, long* pLen);
 long EncodeQuotedPrintable(const char* in, char* out, long* pLen);
 
 /// Encodes a Shift-JIS header value for a header line that starts with pTag
-/// (for example "Subject: ", used only for its length). Runs of double-byte
-/// characters (lead bytes 0x81-0x9F, 0xE0-0xEF) become words
-/// "=?ISO-2022-JP?B?...?="; other bytes are copied as they are. Lines are folded
-/// so that none is longer than 75 columns (the first one 75 minus the tag's
-/// length), with at most one word each: a fold is a zero byte (the engine's line
-/// separator) followed by one space, and may fall between any two characters.
+/// (for example "Subject: ", used only for its length), as unstructured text
+/// (AddUnstructuredText, codec/HeaderWords.h): blank-separated tokens holding a
+/// double-byte character (lead bytes 0x81-0x9F, 0xE0-0xEF) become words
+/// "=?ISO-2022-JP?B?...?=", a run of such tokens one encoded text with the
+/// blanks between them inside it; other tokens are copied. A word is set apart
+/// from other text by a blank, is at most 75 characters on a line of at most
+/// 76, and every word of a run but the last encodes a multiple of 3 bytes.
+/// Ordinary text is folded only at its blanks, within 998 bytes a line. A fold
+/// is a zero byte (the engine's line separator) followed by the blank.
 /// Under tkKanaConv half-width katakana are widened first (in workBuf when it
 /// has room for 2 x strlen + 1 bytes and does not hold lpin itself; it is then
 /// zero-filled first. Otherwise a temporary area is used); under tkKanaNoConv
-/// they are copied into the header as they are, raw 8-bit bytes outside any
-/// word (the body converter, the bounded CUtil::iConvSJIStoJIS, turns each of
-/// them into a space instead). A lead
-/// byte followed by the terminator is copied as a plain byte; a character whose
-/// second byte is not a trail byte (0x40-0xFC) is encoded only as the first
-/// character of a word, so every word holds what its line was measured for.
-/// An empty or null lpin gives the empty string.
+/// a token of them alone is copied as it is, and inside an encoded token the
+/// converter turns each into a space. A lead byte followed by the terminator
+/// is a plain byte. An empty or null lpin gives the empty string.
 CString EncodeHeader(const char* lpin, const char* pTag, HankakuKanaConversionValues option,
                      std::span<char> workBuf = {});
 

@@ -1,6 +1,7 @@
 // Host-string conversion through the platform's CP932 code page.
 #include "foundation/HostString.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -8,6 +9,9 @@
 
 namespace Korvel {
 namespace {
+
+/// 0: kMaxEngineTextLength.
+std::atomic<size_t> g_testLimit{0};
 
 /// The CP932 form of `host` up to its first zero byte, at most 2 x Length bytes,
 /// so that it and its terminator fit the 2 x Length + 1 bytes of ToMBString's
@@ -56,16 +60,32 @@ size_t HostString::Length(std::string_view host) {
     return units;
 }
 
-void HostString::ToCString(const std::optional<std::string>& str, CString& cstr) {
+size_t HostString::MaxEngineTextLength() {
+    const size_t limit = g_testLimit.load(std::memory_order_relaxed);
+    return limit != 0 ? limit : kMaxEngineTextLength;
+}
+
+void HostString::SetMaxEngineTextLengthForTesting(size_t limit) {
+    g_testLimit.store(limit, std::memory_order_relaxed);
+}
+
+bool HostString::ToCString(const std::optional<std::string>& str, CString& cstr) {
     if (!str) {
-        return;
+        return true;
     }
+    // CP932 never takes more bytes than UTF-8 for the same text, so a short value
+    // is converted at once; a long one is measured after its conversion.
     const std::string converted = Convert(*str);
+    if (!FitsEngineText(converted.size())) {
+        cstr.Empty();
+        return false;
+    }
     try {
         cstr = CString(converted.data(), static_cast<int>(converted.size()));
     } catch (const std::bad_alloc&) {
         throw HostStringOutOfMemory();
     }
+    return true;
 }
 
 void HostString::ToMBString(const std::optional<std::string>& str, char* buf) {

@@ -29,11 +29,25 @@ class HostString {
     /// Bytes ToMBString may write for `host`: 2 x Length(host) + 1.
     static size_t MBStringCapacity(std::string_view host) { return 2 * Length(host) + 1; }
 
+    /// The longest engine text: a CString counts its bytes in 32 bits.
+    static constexpr size_t kMaxEngineTextLength = 0x7FFFFFFF;
+    /// Whether `bytes` of engine text fit a CString (at most MaxEngineTextLength()).
+    static bool FitsEngineText(size_t bytes) { return bytes <= MaxEngineTextLength(); }
+    /// The limit FitsEngineText applies: kMaxEngineTextLength unless a test lowered
+    /// it with SetMaxEngineTextLengthForTesting (so that the refusal of an
+    /// over-long value can be tested without gigabytes of text).
+    static size_t MaxEngineTextLength();
+    /// Replaces the limit for the whole process; 0 restores kMaxEngineTextLength.
+    static void SetMaxEngineTextLengthForTesting(size_t limit);
+
     /// CUtil::ToCString: converts `str` to CP932 into `cstr`. The text ends at its
     /// first zero byte; a character CP932 cannot represent becomes '?'. An absent
-    /// `str` leaves `cstr` unchanged; an empty one makes it empty. Throws
-    /// HostStringOutOfMemory (cstr unchanged) when memory runs out.
-    static void ToCString(const std::optional<std::string>& str, CString& cstr);
+    /// `str` leaves `cstr` unchanged; an empty one makes it empty. Returns false,
+    /// and empties `cstr`, when the converted text would be too long for engine
+    /// text (FitsEngineText): such a value is refused, never cut; the caller makes
+    /// the operations that would use it fail. Throws HostStringOutOfMemory (cstr
+    /// unchanged) when memory runs out.
+    static bool ToCString(const std::optional<std::string>& str, CString& cstr);
 
     /// CUtil::ToMBString: the same conversion into `buf`, which has room for
     /// MBStringCapacity(*str) bytes; the result is zero-terminated. An absent `str`

@@ -4,10 +4,14 @@
 // - a number, flag or enumeration is cast to the field's own width;
 // - a string is converted to CP932; an absent value leaves the engine's text as it is;
 // - a list is each item converted and joined with one ","; an empty list gives the
-//   empty text, an absent one leaves the engine's text as it is.
+//   empty text, an absent one leaves the engine's text as it is;
+// - a string or list too long for engine text (2 GiB) is refused, never cut: the
+//   engine's text is emptied and, in an engine with an `m_OversizedValues` member,
+//   noted there, so that the operations that would send it fail with a status.
 // Every function does nothing when the engine is gone (after Dispose).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -16,7 +20,38 @@
 #include "foundation/CString.h"
 #include "foundation/HostString.h"
 
+namespace Korvel {
+
+/// The engine fields whose last value from the host was too long for engine text.
+class OversizedValues {
+  public:
+    /// Records whether the value just mirrored into `field` fitted.
+    void Note(const void* field, bool fits) {
+        const auto found = std::find(m_fields.begin(), m_fields.end(), field);
+        if (fits && found != m_fields.end()) {
+            m_fields.erase(found);
+        } else if (!fits && found == m_fields.end()) {
+            m_fields.push_back(field);
+        }
+    }
+    /// True while some field holds a refused value.
+    bool Any() const { return !m_fields.empty(); }
+
+  private:
+    std::vector<const void*> m_fields;
+};
+
+}  // namespace Korvel
+
 namespace Korvel::PropertyMirror {
+
+/// Tells an engine that keeps OversizedValues whether `field`'s new value fitted.
+template <typename Core, typename Field>
+void NoteFit(Core* core, const Field& field, bool fits) {
+    if constexpr (requires { core->m_OversizedValues.Note(&field, fits); }) {
+        core->m_OversizedValues.Note(&field, fits);
+    }
+}
 
 /// The separator between the items of a mirrored list.
 constexpr char kListSeparator = ',';
@@ -33,29 +68,43 @@ void Value(Core* core, Field Owner::*field, V value) {
 template <typename Core, typename Owner>
 void String(Core* core, CString Owner::*field, const std::optional<std::string>& value) {
     if (core != nullptr) {
-        HostString::ToCString(value, core->*field);
+        NoteFit(core, core->*field, HostString::ToCString(value, core->*field));
     }
 }
 
-/// The items of a list, each converted to CP932, joined with kListSeparator.
-inline CString JoinedList(const std::vector<std::string>& items) {
-    std::string joined;
+/// The items of a list, each converted to CP932, joined with kListSeparator into
+/// `joined`. False (and `joined` empty) when the whole would be too long for
+/// engine text.
+inline bool JoinList(const std::vector<std::string>& items, CString& joined) {
+    std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) {
-            joined += kListSeparator;
+            text += kListSeparator;
         }
         CString item;
-        HostString::ToCString(items[i], item);
-        joined.append(item, static_cast<std::size_t>(item.GetLength()));
+        const bool fits = HostString::ToCString(items[i], item);
+        text.append(item, static_cast<std::size_t>(item.GetLength()));
+        if (!fits || !HostString::FitsEngineText(text.size())) {
+            joined.Empty();
+            return false;
+        }
     }
-    return CString(joined.data(), static_cast<int>(joined.size()));
+    joined = CString(text.data(), static_cast<int>(text.size()));
+    return true;
+}
+
+/// The joined list (see JoinList); empty when it would be too long.
+inline CString JoinedList(const std::vector<std::string>& items) {
+    CString joined;
+    JoinList(items, joined);
+    return joined;
 }
 
 /// Mirrors a list property as one joined text.
 template <typename Core, typename Owner>
 void List(Core* core, CString Owner::*field, const std::optional<std::vector<std::string>>& value) {
     if (core != nullptr && value) {
-        core->*field = JoinedList(*value);
+        NoteFit(core, core->*field, JoinList(*value, core->*field));
     }
 }
 

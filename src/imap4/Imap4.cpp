@@ -47,13 +47,38 @@ int16_t RefuseWithoutEngine(ShowErrorMessageValues show) {
     return Imap4Status::kSendFailed;
 }
 
+/// A host value with a zero byte: the CP932 conversion would end the text there,
+/// so the command would name something else than the host asked for.
+bool HoldsZeroByte(std::string_view value) {
+    return value.find('\0') != std::string_view::npos;
+}
+
+bool HoldsZeroByte(const std::optional<std::string>& value) {
+    return value && HoldsZeroByte(std::string_view(*value));
+}
+
+template <typename... Values>
+bool AnyHoldsZeroByte(const Values&... values) {
+    return (HoldsZeroByte(values) || ...);
+}
+
 }  // namespace
 
-#define KORVEL_IMAP4_ENGINE_OR_REFUSE()                  \
-    do {                                                 \
-        if (Core() == nullptr) {                         \
+/// Refuses a method whose host values hold a zero byte: 2011, shown, nothing sent.
+#define KORVEL_IMAP4_REFUSE_ZERO_BYTES(...)                                                   \
+    do {                                                                                      \
+        if (AnyHoldsZeroByte(__VA_ARGS__)) {                                                  \
+            StatusMessages::ShowImapMessage(m_ShowErrorMessage, Imap4Status::kUnsafeArgument, \
+                                            std::nullopt, 0);                                 \
+            return Imap4Status::kUnsafeArgument;                                              \
+        }                                                                                     \
+    } while (false)
+
+#define KORVEL_IMAP4_ENGINE_OR_REFUSE()                     \
+    do {                                                    \
+        if (Core() == nullptr) {                            \
             return RefuseWithoutEngine(m_ShowErrorMessage); \
-        }                                                \
+        }                                                   \
     } while (false)
 
 void Imap4::CopyCountsBack() {
@@ -106,6 +131,26 @@ void Imap4::SetConnectTimeOut(int32_t value) {
 void Imap4::SetPumpMessage(bool value) {
     m_bPumpMessage = value;
     PropertyMirror::Value(Core(), &Imap4Core::m_bPumpMessage, value ? 1 : 0);
+}
+
+// ---- TLS ------------------------------------------------------------------------
+
+void Imap4::SetSecurity(SecurityValues value) {
+    m_Security = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_Security, value);
+}
+
+void Imap4::SetTlsCAFile(OptionalString value) {
+    m_TlsCAFile = std::move(value);
+    // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
+    if (Core() != nullptr && m_TlsCAFile) {
+        Core()->m_TlsCAFile = *m_TlsCAFile;
+    }
+}
+
+void Imap4::SetTlsNoVerify(bool value) {
+    m_bTlsNoVerify = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bTlsNoVerify, value ? 1 : 0);
 }
 
 void Imap4::SetShowErrorMessage(ShowErrorMessageValues value) {
@@ -192,11 +237,13 @@ int16_t Imap4::Connect() {
 
 int16_t Imap4::LogIn() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(m_UserID, m_Password);
     return Core()->LogIn();
 }
 
 int16_t Imap4::Authenticate(std::string_view MechanismName) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MechanismName);
     return Core()->Authenticate(EngineText(MechanismName));
 }
 
@@ -218,6 +265,7 @@ bool Imap4::IsConnected() const {
 
 int16_t Imap4::SelectMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(m_MailBoxName);
     const int16_t status = Core()->SelectMailBox();
     CopyCountsBack();
     CopyResultBack();
@@ -226,6 +274,7 @@ int16_t Imap4::SelectMailBox() {
 
 int16_t Imap4::ExamineMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(m_MailBoxName);
     const int16_t status = Core()->ExamineMailBox();
     CopyCountsBack();
     CopyResultBack();
@@ -234,32 +283,38 @@ int16_t Imap4::ExamineMailBox() {
 
 int16_t Imap4::CreateMailBox(std::string_view NewMailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(NewMailBox);
     return Core()->CreateMailBox(EngineText(NewMailBox));
 }
 
 int16_t Imap4::DeleteMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox);
     return Core()->DeleteMailBox(EngineText(MailBox));
 }
 
 int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(FromName, ToName);
     return Core()->RenameMailBox(EngineText(FromName), EngineText(ToName));
 }
 
 int16_t Imap4::SubscribeMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox);
     return Core()->SubscribeMailBox(EngineText(MailBox));
 }
 
 int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox);
     return Core()->UnsubscribeMailBox(EngineText(MailBox));
 }
 
 int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
                            OptionalList& Result, int32_t& Count) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox, SearchArg);
     return Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count);
 }
 
@@ -272,6 +327,7 @@ int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& 
 int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
                               OptionalList& Result, int32_t& Count) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox, SearhArg);
     return Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count);
 }
 
@@ -284,6 +340,7 @@ int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalStrin
 int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
                       int32_t& NumOfUnseen) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBoxName);
     const int16_t status =
         Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen);
     if (status == 0 && m_bSyncStatusResults) {

@@ -2,7 +2,9 @@
 // The part's MIME header (BODY[p.MIME]) gives its name, type, charset and
 // transfer encoding; its data (BODY[p]) is decoded by that encoding: Base64,
 // quoted-printable, or, for other encodings, text converted from its charset
-// (ISO-2022-JP by default; UTF-8 and EUC-JP too).
+// (ISO-2022-JP when a text part names none; UTF-8 and EUC-JP too). The data are
+// decoded as they arrive and written to the file block by block, so a part of
+// any size costs constant memory.
 //
 // Data come from the literal that ends the "* n FETCH" line, wherever FLAGS
 // stands before it (fetching BODY[p] sets \Seen, and servers report the new flags
@@ -12,13 +14,13 @@
 // gives way to DocOutFileName, failing that to "PART%04d" and the type's
 // extension. Text the engine converted is written as UTF-8, all else as it came.
 //
-// Statuses: 2016 no memory; 2020 no such part (NIL, or no data at all); 2022 the
-// file cannot be created (LastOSError set); 2023 a write failed; 2009-2014
-// transport and completion.
-#include <new>
+// Statuses: 2020 no such part (NIL, or no data at all); 2022 the file cannot be
+// created (LastOSError set); 2023 a write failed; 2009-2014 transport and
+// completion.
+#include <algorithm>
+#include <cctype>
 #include <string>
 
-#include "codec/CUtil.h"
 #include "codec/ReceivedText.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "imap4/Imap4Core.h"
@@ -29,6 +31,9 @@
 
 namespace Korvel {
 namespace {
+
+/// Bytes of a streamed literal read at a time.
+constexpr std::size_t kStreamBlock = std::size_t{1} << 18;
 
 /// The data of a FETCH response's part item: its literal, or nothing for NIL
 /// (also for a FETCH that carries no part item: an unsolicited flag report).
@@ -45,39 +50,42 @@ PartData PartDataOf(const Imap4Response& response) {
     return line.find("BODY[") != std::string_view::npos ? PartData::Nil : PartData::None;
 }
 
-/// Decoded part data, and whether it is engine text the engine converted.
-struct DecodedPart {
-    std::string bytes;
-    bool engineText = false;
-};
+/// How a part's data become what is stored: a transfer decoding, or, for data
+/// without one, the conversion of text from its charset, or the bytes as they are.
+enum class Decoding { Base64, QuotedPrintable, Text, Bytes };
 
-DecodedPart DecodePart(const std::string& data, PartEncoding encoding, std::string_view charset) {
-    DecodedPart part;
+bool IsTextType(std::string_view type) {
+    constexpr std::string_view kText = "text/";
+    if (type.size() < kText.size()) {
+        return type.empty();
+    }
+    for (size_t i = 0; i < kText.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(type[i])) != kText[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Decoding DecodingOf(PartEncoding encoding, std::string_view charset, std::string_view type) {
     if (encoding == PartEncoding::Base64) {
-        part.bytes.resize(data.size() + 4);
-        part.bytes.resize(static_cast<size_t>(CUtil::DecodeBase64(
-            const_cast<char*>(data.c_str()), part.bytes.data())));  // NOLINT: only read
-        return part;
+        return Decoding::Base64;
     }
     if (encoding == PartEncoding::QuotedPrintable) {
-        part.bytes.resize(data.size() + 1);
-        part.bytes.resize(static_cast<size_t>(CUtil::DecodeQuotedPrintable(
-            const_cast<char*>(data.c_str()), part.bytes.data())));  // NOLINT: only read
-        return part;
+        return Decoding::QuotedPrintable;
     }
+    if (IsConvertedCharset(ClassifyReceivedCharset(charset)) ||
+        (charset.empty() && IsTextType(type))) {
+        return Decoding::Text;
+    }
+    return Decoding::Bytes;
+}
+
+/// The charset the text conversion reads: the part's own when the engines convert
+/// it, else ISO-2022-JP (the default of Japanese mail).
+ReceivedCharset TextCharset(std::string_view charset) {
     const ReceivedCharset received = ClassifyReceivedCharset(charset);
-    if (received == ReceivedCharset::kUtf8 || received == ReceivedCharset::kEucJp) {
-        part.engineText = CUtil::ConvertReceivedText(charset, data, part.bytes);
-        return part;
-    }
-    if (data.find('\0') != std::string::npos || data.find('\x1b') == std::string::npos) {
-        part.bytes = data;  // nothing to convert (binary data keeps every byte)
-        return part;
-    }
-    part.bytes = data;
-    part.bytes.resize(static_cast<size_t>(CUtil::lConvJIStoSJIS(data.c_str(), part.bytes.data())));
-    part.engineText = true;
-    return part;
+    return IsConvertedCharset(received) ? received : ReceivedCharset::kIso2022Jp;
 }
 
 bool EndsWithSeparator(std::string_view path) {
@@ -85,6 +93,94 @@ bool EndsWithSeparator(std::string_view path) {
 }
 
 }  // namespace
+
+/// Decodes one part's data as they arrive and hands the result on: to a file, or
+/// collected for m_Result. Converted text is written as UTF-8, all else as it came.
+class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
+  public:
+    PartDecoder(Imap4Core& core, Decoding decoding, std::string_view charset)
+        : m_core(core), m_decoding(decoding), m_text(TextCharset(charset)) {}
+
+    bool Wants(std::string_view line) override {
+        if (m_taken || !IsFetchResponse(line) || line.find("BODY[") == std::string_view::npos) {
+            return false;
+        }
+        m_taken = true;
+        if (m_core.m_DocOutType == 1) {
+            m_status = m_core.OpenAttachmentFile(m_writer);
+        }
+        return true;
+    }
+
+    void Take(std::string_view piece) override {
+        m_piece.clear();
+        switch (m_decoding) {
+            case Decoding::Base64:
+                m_base64.Decode(piece, m_piece);
+                break;
+            case Decoding::QuotedPrintable:
+                m_quotedPrintable.Decode(piece, m_piece);
+                break;
+            case Decoding::Text:
+                m_text.Convert(piece, m_piece);
+                break;
+            case Decoding::Bytes:
+                m_piece.append(piece);
+                break;
+        }
+        Emit();
+    }
+
+    /// Flushes what the decoders hold back, closes the file and sets m_Result. The
+    /// status: 0, 2022 (the file could not be created), 2023 (a write failed).
+    int16_t Finish() {
+        m_piece.clear();
+        if (m_decoding == Decoding::Base64) {
+            m_base64.Finish(m_piece);
+        } else if (m_decoding == Decoding::QuotedPrintable) {
+            m_quotedPrintable.Finish(m_piece);
+        } else if (m_decoding == Decoding::Text) {
+            m_text.Finish(m_piece);
+        }
+        Emit();
+        if (m_writer.IsOpen() && m_writer.Close() != 0 && m_status == 0) {
+            m_status = Imap4Status::kFileWrite;
+        }
+        if (m_taken && m_core.m_DocOutType != 1) {
+            m_core.m_Result = CString(m_result.c_str());  // as text, up to a NUL byte
+        }
+        return m_status;
+    }
+
+    bool Taken() const { return m_taken; }
+
+  private:
+    void Emit() {
+        if (m_core.m_DocOutType != 1) {
+            m_result += m_piece;
+            return;
+        }
+        if (m_status != 0 || m_piece.empty()) {
+            return;  // after a failure the rest of the data are only read
+        }
+        const auto content = m_decoding == Decoding::Text ? ReceivedFiles::Content::kEngineText
+                                                          : ReceivedFiles::Content::kBytes;
+        if (!m_writer.Write(m_piece, content)) {
+            m_status = Imap4Status::kFileWrite;
+        }
+    }
+
+    Imap4Core& m_core;
+    Decoding m_decoding;
+    Base64StreamDecoder m_base64;
+    QuotedPrintableStreamDecoder m_quotedPrintable;
+    ReceivedTextDecoder m_text;
+    ReceivedFiles::Writer m_writer;
+    std::string m_piece;
+    std::string m_result;
+    bool m_taken = false;
+    int16_t m_status = 0;
+};
 
 int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     m_BodyText.Empty();
@@ -105,14 +201,38 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     if (status != 0) {
         return status;
     }
-    m_bPartSeen = false;
+
+    PartDecoder decoder(
+        *this,
+        DecodingOf(static_cast<PartEncoding>(m_nAttachEncoding), m_szAttachCharset, m_szAttachType),
+        m_szAttachCharset);
+    m_pLiteralSink = &decoder;
     status =
         RunCommand(kModeAttachmentData, Imap4Command("FETCH " + message + " (BODY[" + part + "])"));
-    if (status == 0 && !m_bPartSeen) {
-        status = Imap4Status::kBadPartNumber;
+    m_pLiteralSink = nullptr;
+    const int16_t stored = decoder.Finish();
+    if (status != 0) {
+        return status;  // shown by RunCommand
+    }
+    status = decoder.Taken() ? stored : Imap4Status::kBadPartNumber;
+    if (status != 0) {
         Err(status);
     }
     return status;
+}
+
+int16_t Imap4Core::StreamLiteral(std::size_t size) {
+    std::string block(std::min(size, kStreamBlock), '\0');
+    for (std::size_t remaining = size; remaining > 0;) {
+        const std::size_t piece = std::min(remaining, block.size());
+        const int16_t status = RecvUpTo(block.data(), static_cast<int32_t>(piece));
+        if (status != 0) {
+            return status;
+        }
+        m_pLiteralSink->Take(std::string_view(block.data(), piece));
+        remaining -= piece;
+    }
+    return 0;
 }
 
 int16_t Imap4Core::FetchMailAttachmentPart1(const Imap4Response& response) {
@@ -134,64 +254,40 @@ int16_t Imap4Core::FetchMailAttachmentPart1(const Imap4Response& response) {
 }
 
 int16_t Imap4Core::FetchMailAttachmentPart2(const Imap4Response& response) {
-    switch (PartDataOf(response)) {
-        case PartData::None:
-            return 0;
-        case PartData::Nil:
-            return Imap4Status::kBadPartNumber;
-        case PartData::Literal:
-            break;
-    }
-    m_bPartSeen = true;
-    DecodedPart part;
-    try {
-        part = DecodePart(response.literals.front(), static_cast<PartEncoding>(m_nAttachEncoding),
-                          m_szAttachCharset);
-    } catch (const std::bad_alloc&) {
-        return Imap4Status::kNoMemory;
-    }
-    if (m_DocOutType == 1) {
-        const bool fromMessage = !m_szAttachName.empty();
-        return WriteToFile(fromMessage ? m_szAttachName : std::string(View(m_DocOutFileName)),
-                           fromMessage, part.bytes, part.engineText);
-    }
-    m_Result = CString(part.bytes.c_str());
-    return 0;
+    // The part's data went to the decoder as they arrived (StreamLiteral); what is
+    // left to tell is a part the server reports as NIL.
+    return PartDataOf(response) == PartData::Nil ? Imap4Status::kBadPartNumber : 0;
 }
 
-int16_t Imap4Core::WriteToFile(const std::string& name, bool nameFromMessage, std::string_view data,
-                               bool engineText) {
+int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {
+    const bool fromMessage = !m_szAttachName.empty();
+    const std::string name = fromMessage ? m_szAttachName : std::string(View(m_DocOutFileName));
     std::string folder = Platform::Cp932ToUtf8(View(m_DocOutFilePath));
     if (!folder.empty() && !EndsWithSeparator(folder)) {
         folder += '/';
     }
-    ReceivedFiles::Writer writer;
     int error = 0;
-    if (nameFromMessage || name.empty()) {
-        const std::string slash = m_szAttachType.find('/') == std::string::npos
-                                      ? std::string()
-                                      : m_szAttachType.substr(m_szAttachType.find('/') + 1);
+    if (fromMessage || name.empty()) {
+        const size_t slash = m_szAttachType.find('/');
+        const std::string subtype =
+            slash == std::string::npos ? std::string() : m_szAttachType.substr(slash + 1);
         std::string fallback(View(m_DocOutFileName));
         if (!ReceivedFiles::IsUsableName(ReceivedFiles::LastComponent(fallback))) {
-            fallback = ReceivedFiles::GeneratedPartName(m_nAttachPartNo, m_szAttachType, slash);
+            fallback = ReceivedFiles::GeneratedPartName(m_nAttachPartNo, m_szAttachType, subtype);
         }
         error = writer.OpenInFolder(folder, ReceivedFiles::SafeFileName(name, fallback));
     } else {
         // the host's own file name, in the host's folder, as given
-        const std::string path =
-            std::string(View(m_DocOutFilePath)) +
-            (m_DocOutFilePath.IsEmpty() || EndsWithSeparator(View(m_DocOutFilePath)) ? "" : "/") +
-            name;
+        std::string path(View(m_DocOutFilePath));
+        if (!path.empty() && !EndsWithSeparator(path)) {
+            path += '/';
+        }
+        path += name;
         error = writer.OpenHostPath(path.c_str());
     }
     if (error != 0) {
         m_dwLastOSError = error;
         return Imap4Status::kFileOpen;
-    }
-    const auto content =
-        engineText ? ReceivedFiles::Content::kEngineText : ReceivedFiles::Content::kBytes;
-    if (!writer.Write(data, content) || writer.Close() != 0) {
-        return Imap4Status::kFileWrite;
     }
     return 0;
 }

@@ -8,10 +8,12 @@
 //                          literal-aware response reader, the handlers' dispatch
 //   Imap4Command.cpp       command building: atoms, quoted strings, literals
 //   Imap4Session.cpp       Connect, LogIn, Authenticate, Noop, LogOut
+//   Imap4Tls.cpp           STARTTLS and TLS on connect
 //   Imap4Text.cpp          ParseMailCount, GetSizeFromResponse, the text helpers
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
-//   Imap4MessageRoutes.cpp the handlers of the message methods (their own file)
+//   Imap4MessageRoutes.cpp the routes of the message methods' modes
+//   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
 // - It sets m_nResponseMode before its command and sets it back to 0 when it ends,
@@ -32,9 +34,10 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,8 @@
 
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
+#include "foundation/received/ReceivedFiles.h"
+#include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Merge.h"
@@ -59,39 +64,39 @@ inline constexpr std::size_t kImapLineBufferSize = 16384;
 /// How the untagged responses of the running command are handled
 /// (m_nResponseMode). Any other value ignores them.
 enum Imap4ResponseMode : int32_t {
-    kModeNone = 0,                ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
-    kModeFetchHeader = 1,         ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
-    kModeFetchBody = 2,           ///< FetchMailBody
-    kModeListMail = 3,            ///< ListMail
-    kModeListMailBox = 4,         ///< ListMailBox: "* LIST" lines
-    kModeDeleteMail = 5,          ///< DeleteMail, the merge's deleting steps
-    kModeExpunge = 6,             ///< Expunge, the merge's last step
-    kModeStore = 7,               ///< Store
-    kModeCapability = 8,          ///< Capablity: every response into m_Result
-    kModeExamine = 9,             ///< ExamineMailBox: counts, then into m_Result
-    kModeFetchRaw = 10,           ///< FetchMail(MsgNumSet, Attr): every response
-    kModeCheck = 11,              ///< CheckMailBox: every response into m_Result
-    kModeCopy = 12,               ///< Copy
-    kModeListSubscribed = 13,     ///< ListSubscribed: "* LSUB" lines
-    kModeAppend = 14,             ///< AppendToMailBox, the merge's APPEND
-    kModeSearch = 15,             ///< Search
-    kModeAuthenticate = 16,       ///< Authenticate
-    kModeSelect = 17,             ///< SelectMailBox: counts, then into m_Result
-    kModeFetchStructure = 18,     ///< FetchMailStructure, structure step of FetchMail
-    kModeAttachmentHeader = 19,   ///< FetchMailAttachment, first step
-    kModeAttachmentData = 20,     ///< FetchMailAttachment, second step
-    kModeMergeContentType = 21,   ///< MergePartialMails steps 21 to 25
+    kModeNone = 0,               ///< no command running; LogIn, Noop, LogOut, CloseMailBox, ...
+    kModeFetchHeader = 1,        ///< FetchMailHeader, header step of FetchMail(MsgNum, mail)
+    kModeFetchBody = 2,          ///< FetchMailBody
+    kModeListMail = 3,           ///< ListMail
+    kModeListMailBox = 4,        ///< ListMailBox: "* LIST" lines
+    kModeDeleteMail = 5,         ///< DeleteMail, the merge's deleting steps
+    kModeExpunge = 6,            ///< Expunge, the merge's last step
+    kModeStore = 7,              ///< Store
+    kModeCapability = 8,         ///< Capablity: every response into m_Result
+    kModeExamine = 9,            ///< ExamineMailBox: counts, then into m_Result
+    kModeFetchRaw = 10,          ///< FetchMail(MsgNumSet, Attr): every response
+    kModeCheck = 11,             ///< CheckMailBox: every response into m_Result
+    kModeCopy = 12,              ///< Copy
+    kModeListSubscribed = 13,    ///< ListSubscribed: "* LSUB" lines
+    kModeAppend = 14,            ///< AppendToMailBox, the merge's APPEND
+    kModeSearch = 15,            ///< Search
+    kModeAuthenticate = 16,      ///< Authenticate
+    kModeSelect = 17,            ///< SelectMailBox: counts, then into m_Result
+    kModeFetchStructure = 18,    ///< FetchMailStructure, structure step of FetchMail
+    kModeAttachmentHeader = 19,  ///< FetchMailAttachment, first step
+    kModeAttachmentData = 20,    ///< FetchMailAttachment, second step
+    kModeMergeContentType = 21,  ///< MergePartialMails steps 21 to 25
     kModeMergeHeader = 22,
     kModeMergeFirstBody = 23,
     kModeMergeWholeBody = 24,
     kModeMergePartNumber = 25,
-    kModeNamespace = 32,          ///< Namespace: every response into m_Result
-    kModeStatus = 33,             ///< Status: "* STATUS" lines
+    kModeNamespace = 32,  ///< Namespace: every response into m_Result
+    kModeStatus = 33,     ///< Status: "* STATUS" lines
 };
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;
 
-class Imap4Core : public Imap4Transport, private TransportSink {
+class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink {
   public:
     Imap4Core();
     Imap4Core(const Imap4Core&) = delete;
@@ -110,7 +115,7 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     CString m_TraceFileName;
     /// Mailbox of SelectMailBox, ExamineMailBox and the merge's APPEND; emptied by
     /// a successful CloseMailBox.
-    CString m_MailBoxName;
+    CString m_MailBoxName{"INBOX"};
     /// Entry format of ListMail.
     CString m_ListMailFormat;
     /// Attachment file name used when the part names none.
@@ -200,11 +205,12 @@ class Imap4Core : public Imap4Transport, private TransportSink {
 
     // ---- The command exchange (Imap4Engine.cpp) --------------------------------------
 
-    /// What SendCommand does with a response of a mode.
-    using ResponseHandler = int16_t (Imap4Core::*)(const Imap4Response& response);
+    /// What SendCommand does with a response of a mode: usually a member,
+    /// `&Imap4Core::AddToMailBoxListArray`; any callable of this shape will do.
+    using ResponseHandler = std::function<int16_t(Imap4Core&, const Imap4Response&)>;
     struct ResponseRoute {
-        /// Null: the mode ignores responses.
-        ResponseHandler handler = nullptr;
+        /// Empty: the mode ignores responses.
+        ResponseHandler handler;
         /// Every response goes to the handler, the tagged completion and "+"
         /// included; otherwise only untagged ("*") responses.
         bool everyResponse = false;
@@ -252,10 +258,27 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     // ---- Session (Imap4Session.cpp) -------------------------------------------------
 
     /// The transport steps (2001-2008, shown with the socket error), then
-    /// ReadGreeting; m_bConnected set. 0 also for a "* BYE" greeting or none.
+    /// ReadGreeting, then the TLS steps (Imap4Tls.cpp); m_bConnected set. 0 also
+    /// for a "* BYE" greeting or none; 2101-2106, 2009, 2010 from the TLS steps.
     int16_t Connect();
     /// Reads the server's greeting line into m_szLineBuf, untraced and unjudged.
     void ReadGreeting();
+
+    // ---- TLS (Imap4Tls.cpp) ----------------------------------------------------------
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
+    /// Under TLS on connect, the handshake right after the connection is made.
+    /// 0 (nothing to do, or TLS is on); 2101, 2102, 2103 after closing.
+    int16_t SecureBeforeGreeting();
+    /// Under STARTTLS required, after the greeting: CAPABILITY lists STARTTLS,
+    /// STARTTLS completes OK, no byte after the completion, the handshake. 0;
+    /// 2009, 2010, 2101-2106 after closing the connection.
+    int16_t SecureAfterGreeting();
+    /// The handshake over the connection, its failure mapped to 2101-2103 / 2106.
+    int16_t HandshakeTls();
+    /// A TLS step failed: shows `status` (Err), keeps `reason` in m_LastErrorText,
+    /// closes the connection and returns `status`.
+    int16_t AbandonSecureConnect(int16_t status, std::string_view reason);
     /// "LOGIN user password", each an astring (quoted or a literal when not an
     /// atom); the password is masked in the trace. Mode unchanged. 0, 2009-2014.
     int16_t LogIn();
@@ -358,7 +381,9 @@ class Imap4Core : public Imap4Transport, private TransportSink {
     /// source bytes used.
     static std::size_t DecodeModifiedBase64(const char* in, std::u16string& out);
 
+    // clang-format off
     // ---- Messages (Imap4List*, Imap4Fetch*, Imap4Search*, Imap4Store*, Imap4Append*, Imap4Structure*, Imap4Attachment*, Imap4Merge*)
+    // clang-format on
     // The message methods and their handlers are declared here.
 
     // Statuses of the message methods (Imap4Status.h): 2015 ListMail without a
@@ -419,18 +444,42 @@ class Imap4Core : public Imap4Transport, private TransportSink {
                                std::optional<std::vector<std::string>>& Size);
     /// Mode 18: every untagged response, literals inline, into m_szBodyStructure.
     int16_t FetchMailBodyStructure(const Imap4Response& response);
+    /// "FETCH n BODYSTRUCTURE" in mode 18 and the scanner: `parts` empty and 0 when
+    /// no structure came (m_szBodyStructure empty). 0, 2019 (shown), 2009-2014.
+    int16_t FetchStructureParts(int32_t nMailNo, std::vector<BodyPart>& parts);
     /// The scanner over m_szBodyStructure. 0 or 2019.
     int16_t ParseBodyStructure(std::vector<BodyPart>& parts) const;
 
     /// One part (Imap4Attachment.cpp): "FETCH n (BODY[p.MIME])" in mode 19, then
-    /// "FETCH n (BODY[p])" in mode 20; decoded into a file or m_Result. 0, 2016,
-    /// 2020, 2022, 2023, 2009-2014.
+    /// "FETCH n (BODY[p])" in mode 20; decoded as it arrives into a file or m_Result.
+    /// 0, 2020, 2022, 2023, 2009-2014.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
     int16_t FetchMailAttachmentPart1(const Imap4Response& response);
     int16_t FetchMailAttachmentPart2(const Imap4Response& response);
-    /// Writes `data` to the file `name` in m_DocOutFilePath. 0, 2022, 2023.
-    int16_t WriteToFile(const std::string& name, bool nameFromMessage, std::string_view data,
-                        bool engineText);
+    /// Creates the attachment's file in m_DocOutFilePath: the part's name reduced
+    /// to its last component (failing that DocOutFileName or a generated name), or
+    /// the host's DocOutFileName as given. 0, or 2022 with m_dwLastOSError set.
+    int16_t OpenAttachmentFile(ReceivedFiles::Writer& writer);
+    /// Decodes the part of the attachment data step as it arrives (Imap4Attachment.cpp).
+    class PartDecoder;
+
+    /// Takes a literal piece by piece as it arrives, instead of the response
+    /// collecting it whole: the attachment data step decodes its part into the file
+    /// this way, in constant memory. The response then holds an empty literal.
+    class LiteralSink {
+      public:
+        /// Whether the literal announced at the end of `line` is taken.
+        virtual bool Wants(std::string_view line) = 0;
+        /// The next piece of it; pieces come in order and make up the whole literal.
+        virtual void Take(std::string_view piece) = 0;
+
+      protected:
+        ~LiteralSink() = default;
+    };
+    /// The sink ReadResponse offers each literal to; null for none.
+    LiteralSink* m_pLiteralSink = nullptr;
+    /// Reads a literal of `size` bytes into m_pLiteralSink in blocks. 0 or 2010.
+    int16_t StreamLiteral(std::size_t size);
 
     /// The merge (Imap4MergePartial.cpp). 0, 2016, 2024-2027, 2009-2014.
     int16_t MergePartialMails(int32_t lMailNo);

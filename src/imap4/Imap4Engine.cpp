@@ -9,6 +9,7 @@
 // tagged completion.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/StatusMessages.h"
 #include "imap4/Imap4Core.h"
@@ -116,7 +117,7 @@ void Imap4Core::ShowTransportMessage(int16_t number, int32_t argument) {
 
 void Imap4Core::SetRoute(int32_t mode, ResponseRoute route) {
     if (mode >= 0 && static_cast<std::size_t>(mode) < m_routes.size()) {
-        m_routes[static_cast<std::size_t>(mode)] = route;
+        m_routes[static_cast<std::size_t>(mode)] = std::move(route);
     }
 }
 
@@ -144,7 +145,8 @@ int16_t Imap4Core::SendLinePiece(const Imap4Command::Piece& piece, std::string_v
     std::string line(prefix);
     line += piece.line;
     if (piece.lineSecret) {
-        m_traceSecret.Announce({piece.lineSecret->offset + prefix.size(), piece.lineSecret->length});
+        m_traceSecret.Announce(
+            {piece.lineSecret->offset + prefix.size(), piece.lineSecret->length});
     }
     const int16_t status = Send(line.data(), static_cast<int32_t>(line.size()));
     m_traceSecret.Clear();
@@ -212,7 +214,7 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
         if (failure == 0) {
             const ResponseRoute& route = RouteOf(m_nResponseMode);
             if (route.handler != nullptr && (route.everyResponse || response.IsUntagged())) {
-                const int16_t handled = (this->*route.handler)(response);
+                const int16_t handled = route.handler(*this, response);
                 if (!route.ignoreStatus) {
                     failure = handled;
                 }
@@ -275,6 +277,13 @@ int16_t Imap4Core::ReadResponse(Imap4Response& response, bool keepLiterals) {
             response.status = Imap4Status::kLineTooLong;
         }
         std::string& literal = response.literals.emplace_back();
+        if (keep && m_pLiteralSink != nullptr && m_pLiteralSink->Wants(response.lines.back())) {
+            // the sink takes this literal piece by piece (a part streamed to its file)
+            if (const int16_t streamed = StreamLiteral(*size); streamed != 0) {
+                return streamed;
+            }
+            continue;
+        }
         const int16_t read = ReadLiteral(*size, keep ? &literal : nullptr);
         if (read != 0) {
             return read;

@@ -32,14 +32,6 @@ Imap4Command NumberedFetch(int32_t number, std::string_view items) {
     return command;
 }
 
-/// The literal of a FETCH response, or nothing for other responses.
-const std::string* FetchedLiteral(const Imap4Response& response) {
-    if (!IsFetchResponse(response.FirstLine()) || response.literals.empty()) {
-        return nullptr;
-    }
-    return &response.literals.front();
-}
-
 /// Text lines converted from ISO-2022-JP one by one (each line ends in ASCII).
 std::string JisLinesToSjis(std::string_view text) {
     std::string out;
@@ -145,15 +137,9 @@ int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
     const CString delimiter = CString("--") + CUtil::FindBoundary(m_szHeader.c_str());
     mail->SetBody(CUtil::ExtractBody(m_BodyText, delimiter, true, nullptr));
 
-    m_szBodyStructure.clear();
-    status = RunCommand(kModeFetchStructure, NumberedFetch(MsgNum, "BODYSTRUCTURE"));
-    if (status != 0 || m_szBodyStructure.empty()) {
-        return status;
-    }
     std::vector<BodyPart> parts;
-    status = ParseBodyStructure(parts);
+    status = FetchStructureParts(MsgNum, parts);
     if (status != 0) {
-        Err(status);
         return status;
     }
     if (!parts.empty()) {

@@ -191,8 +191,7 @@ int16_t Imap4Core::ListNames(int32_t mode, const char* verb, const CString& refe
 }
 
 int16_t Imap4Core::ListMailBox(const CString& MailBox, const CString& SearchArg,
-                               std::optional<std::vector<std::string>>& Result,
-                               int32_t& nCount) {
+                               std::optional<std::vector<std::string>>& Result, int32_t& nCount) {
     return ListNames(kModeListMailBox, "LIST", MailBox, SearchArg, Result, nCount);
 }
 

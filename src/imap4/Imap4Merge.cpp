@@ -1,9 +1,12 @@
 // Fragment checks and the join of a message/partial series (see Imap4Merge.h).
 #include "imap4/Imap4Merge.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <vector>
 
 #include "imap4/Imap4Responses.h"
 
@@ -120,17 +123,85 @@ std::string HeaderWithoutContentType(std::string_view header) {
     return out;
 }
 
-std::string JoinFirstFragment(std::string_view outerHeader, std::string_view content) {
-    std::string joined(outerHeader);
-    for (size_t start = 0; start < content.size() && !IsEmptyLine(content, start);
+namespace {
+
+/// The fields of a header (each with its continuation lines and line end).
+std::vector<std::string_view> FieldsOf(std::string_view header) {
+    std::vector<std::string_view> fields;
+    for (size_t start = 0; start < header.size();) {
+        const size_t end = NextLine(header, start);
+        if ((header[start] == ' ' || header[start] == '\t') && !fields.empty()) {
+            const char* first = fields.back().data();
+            fields.back() =
+                std::string_view(first, static_cast<size_t>(header.data() + end - first));
+        } else {
+            fields.push_back(header.substr(start, end - start));
+        }
+        start = end;
+    }
+    return fields;
+}
+
+/// The fields the joined message takes from the enclosed header, besides Content-*
+/// (RFC 2046 section 5.2.2.1).
+constexpr std::array<std::string_view, 4> kEnclosedFields{
+    "Subject:", "Message-ID:", "Encrypted:", "MIME-Version:"};
+
+bool IsEnclosedField(std::string_view field) {
+    if (StartsWithNoCase(field, "Content-")) {
+        return true;
+    }
+    return std::any_of(kEnclosedFields.begin(), kEnclosedFields.end(),
+                       [&](std::string_view name) { return StartsWithNoCase(field, name); });
+}
+
+/// Whether `fields` holds a field of the same name as `field`.
+bool HasFieldNamed(const std::vector<std::string_view>& fields, std::string_view field) {
+    const std::string_view name = field.substr(0, field.find(':') + 1);
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](std::string_view other) { return StartsWithNoCase(other, name); });
+}
+
+/// The length of the enclosed header at the start of `content` (up to its empty
+/// line), or nothing when that header holds no Content-Type field: then the content
+/// is all body.
+std::optional<size_t> EnclosedHeaderLength(std::string_view content) {
+    bool typed = false;
+    size_t start = 0;
+    for (; start < content.size() && !IsEmptyLine(content, start);
          start = NextLine(content, start)) {
-        if (StartsWithNoCase(content.substr(start), kContentType)) {
-            joined.append(content.substr(start));
-            return joined;
+        typed = typed || StartsWithNoCase(content.substr(start), kContentType);
+    }
+    return typed ? std::optional<size_t>(start) : std::nullopt;
+}
+
+}  // namespace
+
+std::string JoinFirstFragment(std::string_view outerHeader, std::string_view content) {
+    const std::optional<size_t> enclosedLength = EnclosedHeaderLength(content);
+    if (!enclosedLength) {
+        std::string joined(outerHeader);
+        joined += "\r\n";
+        joined.append(content);
+        return joined;
+    }
+    // The outer fields, less those that describe the fragment and those the enclosed
+    // header gives anew; then the enclosed header's own fields; then the body.
+    std::vector<std::string_view> enclosed = FieldsOf(content.substr(0, *enclosedLength));
+    std::erase_if(enclosed, [](std::string_view field) { return !IsEnclosedField(field); });
+    std::string joined;
+    joined.reserve(outerHeader.size() + content.size());
+    for (const std::string_view field : FieldsOf(outerHeader)) {
+        const bool replaced = IsEnclosedField(field) && (StartsWithNoCase(field, "Content-") ||
+                                                         HasFieldNamed(enclosed, field));
+        if (!replaced) {
+            joined.append(field);
         }
     }
-    joined += "\r\n";
-    joined.append(content);
+    for (const std::string_view field : enclosed) {
+        joined.append(field);
+    }
+    joined.append(content.substr(*enclosedLength));
     return joined;
 }
 

@@ -50,8 +50,14 @@ int16_t CheckLaterFragment(const PartialFragment& first, const PartialFragment& 
 /// closing empty line.
 std::string HeaderWithoutContentType(std::string_view header);
 
-/// The start of the joined message: the outer header of fragment 1 (already
-/// without its Content-Type field and empty line) and fragment 1's content.
+/// The start of the joined message from the outer header of fragment 1 (already
+/// without its Content-Type field and empty line) and fragment 1's content, as RFC
+/// 2046 section 5.2.2.1 joins them when the content begins with an enclosed header
+/// (one that holds a Content-Type field): the outer fields other than Content-*,
+/// then the enclosed Content-* fields with its Subject, Message-ID, Encrypted and
+/// MIME-Version, each of which replaces the outer field of that name (so the joined
+/// message has one Subject, without the fragment's " [1/n]"); the enclosed header's
+/// other fields are dropped. Without an enclosed header the whole content is the body.
 std::string JoinFirstFragment(std::string_view outerHeader, std::string_view content);
 
 }  // namespace Korvel

@@ -36,14 +36,6 @@ constexpr const char* kContentTypeItems = "(BODY.PEEK[HEADER.FIELDS (CONTENT-TYP
 constexpr const char* kHeaderItems = "(BODY.PEEK[HEADER])";
 constexpr const char* kContentItems = "(BODY.PEEK[1])";
 
-/// The literal of a FETCH response, or null.
-const std::string* FetchedLiteral(const Imap4Response& response) {
-    if (!IsFetchResponse(response.FirstLine()) || response.literals.empty()) {
-        return nullptr;
-    }
-    return &response.literals.front();
-}
-
 }  // namespace
 
 int16_t Imap4Core::MergePartialMails(int32_t lMailNo) {

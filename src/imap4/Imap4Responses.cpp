@@ -139,6 +139,13 @@ int32_t FetchMessageNumber(std::string_view line) {
     return static_cast<int32_t>(number);
 }
 
+const std::string* FetchedLiteral(const Imap4Response& response) {
+    if (!IsFetchResponse(response.FirstLine()) || response.literals.empty()) {
+        return nullptr;
+    }
+    return &response.literals.front();
+}
+
 bool IsSearchResponse(std::string_view line) {
     line = WithoutLineEnd(line);
     return line.size() >= 8 && EqualsNoCase(line.substr(0, 8), "* SEARCH") &&

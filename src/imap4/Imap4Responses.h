@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imap4/Imap4Response.h"
+
 namespace Korvel {
 
 /// True for "* n FETCH ..." (n digits, FETCH in any case).
@@ -22,6 +24,10 @@ bool IsFetchResponse(std::string_view line);
 
 /// The message number of a FETCH response line, or 0.
 int32_t FetchMessageNumber(std::string_view line);
+
+/// The literal of a "* n FETCH" response (the first one it carries), or null for
+/// any other response and for a FETCH without data.
+const std::string* FetchedLiteral(const Imap4Response& response);
 
 /// True for "* SEARCH" alone or followed by a blank.
 bool IsSearchResponse(std::string_view line);

@@ -20,7 +20,13 @@ int16_t Imap4Core::Connect() {
     if (status != 0) {
         return status;
     }
+    if (const int16_t tls = SecureBeforeGreeting(); tls != 0) {
+        return tls;
+    }
     ReadGreeting();
+    if (const int16_t tls = SecureAfterGreeting(); tls != 0) {
+        return tls;
+    }
     m_bConnected = 1;
     return 0;
 }

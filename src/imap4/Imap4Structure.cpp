@@ -18,16 +18,9 @@ int16_t Imap4Core::FetchMailStructure(int32_t nMailNo, int32_t& nCount,
                                       std::optional<std::vector<std::string>>& Names,
                                       std::optional<std::vector<std::string>>& Encoding,
                                       std::optional<std::vector<std::string>>& Size) {
-    m_szBodyStructure.clear();
-    Imap4Command command("FETCH " + std::to_string(nMailNo) + " BODYSTRUCTURE");
-    int16_t status = RunCommand(kModeFetchStructure, command);
-    if (status != 0 || m_szBodyStructure.empty()) {
-        return status;
-    }
     std::vector<BodyPart> parts;
-    status = ParseBodyStructure(parts);
-    if (status != 0) {
-        Err(status);
+    const int16_t status = FetchStructureParts(nMailNo, parts);
+    if (status != 0 || m_szBodyStructure.empty()) {
         return status;
     }
     std::vector<std::string> types;
@@ -46,6 +39,21 @@ int16_t Imap4Core::FetchMailStructure(int32_t nMailNo, int32_t& nCount,
     Encoding = std::move(encodings);
     Size = std::move(sizes);
     return 0;
+}
+
+int16_t Imap4Core::FetchStructureParts(int32_t nMailNo, std::vector<BodyPart>& parts) {
+    parts.clear();
+    m_szBodyStructure.clear();
+    Imap4Command command("FETCH " + std::to_string(nMailNo) + " BODYSTRUCTURE");
+    int16_t status = RunCommand(kModeFetchStructure, command);
+    if (status != 0 || m_szBodyStructure.empty()) {
+        return status;
+    }
+    status = ParseBodyStructure(parts);
+    if (status != 0) {
+        Err(status);
+    }
+    return status;
 }
 
 int16_t Imap4Core::FetchMailBodyStructure(const Imap4Response& response) {

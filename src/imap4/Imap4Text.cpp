@@ -46,9 +46,8 @@ void Trim(std::string& text, bool keepSpacing) {
         if (Platform::IsLeadByte(c) && i + 1 < text.size()) {
             kept += text[i];
             kept += text[++i];
-        } else if (std::isalnum(c) != 0 && c < 0x80) {
-            kept += text[i];
-        } else if (kKeptPunctuation.find(text[i]) != std::string_view::npos ||
+        } else if ((c < 0x80 && std::isalnum(c) != 0) ||
+                   kKeptPunctuation.find(text[i]) != std::string_view::npos ||
                    (keepSpacing && kKeptSpacing.find(text[i]) != std::string_view::npos)) {
             kept += text[i];
         }
@@ -62,7 +61,9 @@ void Trim(std::string& text, bool keepSpacing) {
 /// `quoted` is set.
 std::size_t FieldStart(std::string_view line, int nTh, bool quoted) {
     std::size_t at = line.find_first_not_of(' ');
-    for (int field = 1; at != std::string_view::npos && field < nTh; ++field) {
+    // `at` may step past the end (two bytes past a final ")"): every test is
+    // against the size, so npos and such positions both end the walk.
+    for (int field = 1; at < line.size() && field < nTh; ++field) {
         std::size_t end = std::string_view::npos;
         if (line[at] == '(') {
             end = line.find(')', at);
@@ -83,7 +84,7 @@ std::size_t FieldStart(std::string_view line, int nTh, bool quoted) {
         end = line.find(' ', at);
         at = end == std::string_view::npos ? end : end + 1;
     }
-    return at != std::string_view::npos && at < line.size() ? at : std::string_view::npos;
+    return at < line.size() ? at : std::string_view::npos;
 }
 
 }  // namespace

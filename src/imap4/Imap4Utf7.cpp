@@ -163,7 +163,8 @@ std::size_t DecodeBase64(std::string_view in, std::u16string& out) {
         std::size_t run = at + 1;
         uint32_t bits = 0;
         unsigned count = 0;
-        while (run < in.size() && AlphabetValue(static_cast<unsigned char>(in[run])) != kNotInAlphabet) {
+        while (run < in.size() &&
+               AlphabetValue(static_cast<unsigned char>(in[run])) != kNotInAlphabet) {
             bits = (bits << kBitsPerChar) | AlphabetValue(static_cast<unsigned char>(in[run]));
             count += kBitsPerChar;
             if (count >= kBitsPerUnit) {

@@ -23,4 +23,16 @@ std::string EucJpToCp932(std::string_view eucJp);
 /// trail byte and a lead byte at the end become '?'.
 std::string Cp932ToUtf8(std::string_view cp932);
 
+/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+/// nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+/// The engine text of a host text file's bytes (a body file, a text part): the
+/// host writes text files in UTF-8, as it passes strings, so bytes that are valid
+/// UTF-8 are converted to CP932 (a byte-order mark at the start is dropped;
+/// characters CP932 lacks become '?'); any other bytes are taken for CP932 as they
+/// stand, so Shift-JIS files keep working (Japanese Shift-JIS text is practically
+/// never valid UTF-8). ASCII is the same either way.
+std::string HostTextToCp932(std::string_view bytes);
+
 }  // namespace Korvel::Platform

@@ -74,18 +74,35 @@ bool ParseMode(const char* mode, int& flags, std::string& streamMode) {
     return true;
 }
 
-/// Opens with open(2) and refuses a directory; the descriptor, or -1 with the
-/// error number in `error`.
+/// Whether a file of this type may be opened with these flags: never a directory,
+/// and only a regular file for reading (alone or with writing).
+bool AcceptsFileType(mode_t type, int flags) {
+    if (S_ISDIR(type)) {
+        return false;
+    }
+    return (flags & O_ACCMODE) == O_WRONLY || S_ISREG(type);
+}
+
+/// Opens with open(2) without blocking (a FIFO nobody writes to would block a
+/// reader for ever, one nobody reads a writer) and refuses the types
+/// AcceptsFileType refuses; the descriptor, in blocking mode again, or -1 with
+/// the error number in `error`.
 int OpenDescriptor(const std::string& pathUtf8, int flags, int permissions, int& error) {
-    const int fd = ::open(pathUtf8.c_str(), flags, static_cast<mode_t>(permissions));
+    const int fd = ::open(pathUtf8.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(permissions));
     if (fd < 0) {
         error = FileErrorNumber(errno);
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !AcceptsFileType(info.st_mode, flags)) {
         ::close(fd);
         error = EACCES;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        error = errno;
+        ::close(fd);
         return -1;
     }
     error = 0;
@@ -177,13 +194,20 @@ int File::Close() {
 }
 
 File OpenFile(const char* path, const char* mode, int& error, int permissions) {
-    int flags = 0;
-    std::string streamMode;
-    if (path == nullptr || !ParseMode(mode, flags, streamMode)) {
+    if (path == nullptr) {
         error = Fail(EINVAL);
         return {};
     }
-    std::string pathUtf8 = Cp932ToUtf8(path);
+    return OpenFileUtf8(Cp932ToUtf8(path), mode, error, permissions);
+}
+
+File OpenFileUtf8(const std::string& pathUtf8, const char* mode, int& error, int permissions) {
+    int flags = 0;
+    std::string streamMode;
+    if (!ParseMode(mode, flags, streamMode)) {
+        error = Fail(EINVAL);
+        return {};
+    }
     if (const int fault = InjectedFault(pathUtf8, FileOperation::Open); fault != 0) {
         error = Fail(fault);
         return {};
@@ -200,7 +224,7 @@ File OpenFile(const char* path, const char* mode, int& error, int permissions) {
         return {};
     }
     error = 0;
-    return File(stream, std::move(pathUtf8));
+    return File(stream, pathUtf8);
 }
 
 File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8, int& error,
@@ -302,7 +326,10 @@ int CheckFileAccess(const char* path, FileAccess access) {
     if (path == nullptr) {
         return Fail(EINVAL);
     }
-    const std::string pathUtf8 = Cp932ToUtf8(path);
+    return CheckFileAccessUtf8(Cp932ToUtf8(path), access);
+}
+
+int CheckFileAccessUtf8(const std::string& pathUtf8, FileAccess access) {
     if (const int fault = InjectedFault(pathUtf8, FileOperation::Access); fault != 0) {
         return Fail(fault);
     }
@@ -314,8 +341,12 @@ std::optional<int64_t> FileSize(const char* path) {
     if (path == nullptr) {
         return std::nullopt;
     }
+    return FileSizeUtf8(Cp932ToUtf8(path));
+}
+
+std::optional<int64_t> FileSizeUtf8(const std::string& pathUtf8) {
     struct stat info {};
-    if (::stat(Cp932ToUtf8(path).c_str(), &info) != 0) {
+    if (::stat(pathUtf8.c_str(), &info) != 0) {
         return std::nullopt;
     }
     return static_cast<int64_t>(info.st_size);

@@ -1,5 +1,11 @@
-// C runtime files: binary streams opened by CP932 path, with errno numbers as
-// the callers report them, and a fault hook for tests.
+// C runtime files: binary streams opened by CP932 path (or by the host's own UTF-8
+// path, which a CP932 text cannot always hold), with errno numbers as the callers
+// report them, and a fault hook for tests.
+//
+// Every open is made without blocking (O_NONBLOCK, cleared once the file is open),
+// so that a FIFO or device with nobody at the other end never stops the caller; a
+// file opened for reading ("r", or any "+" mode) must be a regular file (anything
+// else fails with EACCES), a file opened only for writing must not be a directory.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +56,8 @@ class File {
     int LastError() const { return m_lastError; }
 
   private:
-    friend File OpenFile(const char* path, const char* mode, int& error, int permissions);
+    friend File OpenFileUtf8(const std::string& pathUtf8, const char* mode, int& error,
+                             int permissions);
     friend File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8,
                                    int& error, int permissions);
     File(std::FILE* stream, std::string pathUtf8)
@@ -70,11 +77,16 @@ inline constexpr int kPrivateFilePermissions = 0600;
 /// mode: "r", "w", "a", optionally "+"; "b" is accepted and implied (bytes pass
 /// unchanged). A file created by the call gets `permissions` (less the umask).
 /// On failure returns a closed File and sets `error` and errno to the error
-/// number: ENOENT 2, EACCES 13 (also for a directory, whatever the mode),
-/// ENOSPC 28, EINVAL 22 for a null path or an unknown mode, and so on. On
-/// success `error` is 0.
+/// number: ENOENT 2, EACCES 13 (also for a directory, whatever the mode, and for
+/// reading anything but a regular file: a FIFO, a device, a socket), ENXIO 6 for
+/// a FIFO opened for writing that nobody reads, ENOSPC 28, EINVAL 22 for a null
+/// path or an unknown mode, and so on. On success `error` is 0. Never blocks.
 File OpenFile(const char* path, const char* mode, int& error,
               int permissions = kDefaultFilePermissions);
+/// OpenFile for a path the host gave in UTF-8, opened as it stands (no CP932 round
+/// trip, so a character CP932 lacks never changes the path).
+File OpenFileUtf8(const std::string& pathUtf8, const char* mode, int& error,
+                  int permissions = kDefaultFilePermissions);
 
 /// Creates (or truncates) the file `nameUtf8` inside the folder `folderUtf8` ("" is
 /// the current folder) for binary writing, for names that come from outside the
@@ -98,9 +110,13 @@ enum class FileAccess { Exists, Read, Write };
 /// Whether the CP932 `path` exists and can be read or written by this process
 /// (access(2)); 0 or the error number. A directory counts as a file here.
 int CheckFileAccess(const char* path, FileAccess access);
+/// CheckFileAccess for a path already in UTF-8.
+int CheckFileAccessUtf8(const std::string& pathUtf8, FileAccess access);
 
 /// The size in bytes of the CP932 `path`, or nothing when it cannot be examined.
 std::optional<int64_t> FileSize(const char* path);
+/// FileSize for a path already in UTF-8.
+std::optional<int64_t> FileSizeUtf8(const std::string& pathUtf8);
 
 /// The operations a fault hook can fail.
 enum class FileOperation { Open, Append, Write, Remove, Access };

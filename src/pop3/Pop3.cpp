@@ -72,6 +72,26 @@ void Pop3::SetPumpMessage(bool value) {
     PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_bPumpMessage, value ? 1 : 0);
 }
 
+// ---- TLS ------------------------------------------------------------------------
+
+void Pop3::SetSecurity(SecurityValues value) {
+    m_Security = value;
+    PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_Security, value);
+}
+
+void Pop3::SetTlsCAFile(OptionalString value) {
+    m_TlsCAFile = std::move(value);
+    // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
+    if (m_pCore != nullptr && m_TlsCAFile) {
+        m_pCore->m_TlsCAFile = *m_TlsCAFile;
+    }
+}
+
+void Pop3::SetTlsNoVerify(bool value) {
+    m_bTlsNoVerify = value;
+    PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_bTlsNoVerify, value ? 1 : 0);
+}
+
 bool Pop3::IsConnected() const {
     return m_pCore->m_bConnected != 0;
 }
@@ -114,18 +134,24 @@ std::string Pop3::DocOutput() const {
     return HostString::FromMBString(m_pCore->m_DocOutput);
 }
 
-void Pop3::SetDocOutput(OptionalString value) {
+void Pop3::SetDocOutput(const OptionalString& value) {
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutput, value);
 }
 
 void Pop3::SetDocOutFilePath(OptionalString value) {
     m_DocOutFilePath = std::move(value);
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutFilePath, m_DocOutFilePath);
+    if (m_DocOutFilePath.has_value()) {
+        m_pCore->m_DocOutFilePathHost = m_DocOutFilePath;
+    }
 }
 
 void Pop3::SetDocOutFileName(OptionalString value) {
     m_DocOutFileName = std::move(value);
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_DocOutFileName, m_DocOutFileName);
+    if (m_DocOutFileName.has_value()) {
+        m_pCore->m_DocOutFileNameHost = m_DocOutFileName;
+    }
 }
 
 void Pop3::SetIncludeHeader(bool value) {

@@ -150,10 +150,12 @@ void WalkParts(std::string_view text, std::string_view boundaryLine, Record reco
             continue;
         }
         while (p < text.size()) {
-            const size_t n = LogicalLine(text, p, line);
-            if (line == "\r\n") {
+            // The empty line ends the header even when the body's first line
+            // begins with a blank (which would otherwise continue it).
+            if (text.compare(p, 2, "\r\n") == 0) {
                 break;
             }
+            const size_t n = LogicalLine(text, p, line);
             ExamineHeaderLine(line, kept);
             p += n;
         }
@@ -162,6 +164,17 @@ void WalkParts(std::string_view text, std::string_view boundaryLine, Record reco
             record(kept);
             kept = PartValues{};
         }
+    }
+}
+
+/// Runs a scan of a response already read; memory that cannot be had gives 1171.
+template <typename Scan>
+int16_t ScanGuarded(Pop3Core& core, Scan scan) {
+    try {
+        return scan();
+    } catch (const std::bad_alloc&) {
+        core.ErrorMessage(Pop3Status::kNoMemory);
+        return Pop3Status::kNoMemory;
     }
 }
 
@@ -233,101 +246,104 @@ int16_t Pop3Core::RetrieveMailBody(int16_t MsgID) {
     if (const int16_t status = ReadWholeResponse(MsgID, true, buffer); status != 0) {
         return status;
     }
-    const CString boundary = findBoundary(buffer.c_str());
-    const std::string_view text(buffer);
-    if (boundary.IsEmpty()) {
-        const size_t empty = text.find("\r\n\r\n");
-        if (empty == npos) {
-            m_DocOutput.Empty();
-            return 0;
-        }
-        std::string body(text.substr(empty + 4));
-        CUtil::EatLastDot(body.data());
-        body.resize(std::char_traits<char>::length(body.c_str()));
-        std::string out;
-        if (m_TransferEncoding.size() >= 4 &&
-            UpperAscii(m_TransferEncoding.substr(0, 4)) == "BASE") {
-            CString in(body.data(), static_cast<int>(body.size()));
-            CString decoded;
-            CUtil::DecodeBase64Body(in, decoded);
-            m_DocOutput = decoded;
-            return 0;
-        }
-        for (size_t p = 0; p < body.size();) {
-            std::string_view line = PhysicalLine(body, p);
-            p += line.size();
-            if (!line.empty() && line[0] == '.') {
-                line.remove_prefix(1);
+    return ScanGuarded(*this, [&]() -> int16_t {
+        const CString boundary = findBoundary(buffer.c_str());
+        const std::string_view text(buffer);
+        if (boundary.IsEmpty()) {
+            const size_t empty = text.find("\r\n\r\n");
+            if (empty == npos) {
+                m_DocOutput.Empty();
+                return 0;
             }
-            CUtil::ConvertReceivedText("ISO-2022-JP", line, out);
+            std::string body(text.substr(empty + 4));
+            CUtil::EatLastDot(body.data());
+            body.resize(std::char_traits<char>::length(body.c_str()));
+            std::string out;
+            if (m_TransferEncoding.size() >= 4 &&
+                UpperAscii(m_TransferEncoding.substr(0, 4)) == "BASE") {
+                CString in(body.data(), static_cast<int>(body.size()));
+                CString decoded;
+                CUtil::DecodeBase64Body(in, decoded);
+                m_DocOutput = decoded;
+                return 0;
+            }
+            for (size_t p = 0; p < body.size();) {
+                std::string_view line = PhysicalLine(body, p);
+                p += line.size();
+                if (!line.empty() && line[0] == '.') {
+                    line.remove_prefix(1);
+                }
+                CUtil::ConvertReceivedText("ISO-2022-JP", line, out);
+            }
+            m_DocOutput = CString(out.data(), static_cast<int>(out.size()));
+            return 0;
         }
-        m_DocOutput = CString(out.data(), static_cast<int>(out.size()));
-        return 0;
-    }
-    const std::string boundaryLine = "--" + std::string(boundary);
-    const std::string closing = boundaryLine + "--";
-    size_t p = text.find("\r\n\r\n");
-    std::string line;
-    while (p != npos && p < text.size()) {
-        if (text.compare(p, closing.size(), closing) == 0) {
-            break;
-        }
-        p += LogicalLine(text, p, line);
-        if (line.compare(0, boundaryLine.size(), boundaryLine) != 0) {
-            continue;
-        }
-        // The part's header: the first Content-Type with ";" and TEXT/PLAIN selects it.
-        bool selected = false;
-        bool base64 = false;
-        size_t q = p;
-        while (q < text.size()) {
-            const size_t n = LogicalLine(text, q, line);
-            if (line.size() <= 2) {
+        const std::string boundaryLine = "--" + std::string(boundary);
+        const std::string closing = boundaryLine + "--";
+        size_t p = text.find("\r\n\r\n");
+        std::string line;
+        while (p != npos && p < text.size()) {
+            if (text.compare(p, closing.size(), closing) == 0) {
                 break;
             }
-            const std::string upper = UpperAscii(line);
-            if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
-                const std::string_view after = std::string_view(upper).substr(13);
-                selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
+            p += LogicalLine(text, p, line);
+            if (line.compare(0, boundaryLine.size(), boundaryLine) != 0) {
+                continue;
             }
-            if (upper.rfind("CONTENT-TRANSFER-ENCODING:", 0) == 0 && upper.find("BASE64") != npos) {
-                base64 = true;
+            // The part's header: the first Content-Type with ";" and TEXT/PLAIN selects it.
+            bool selected = false;
+            bool base64 = false;
+            size_t q = p;
+            while (q < text.size() && text.compare(q, 2, "\r\n") != 0) {
+                const size_t n = LogicalLine(text, q, line);
+                if (line.size() <= 2) {
+                    break;
+                }
+                const std::string upper = UpperAscii(line);
+                if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
+                    const std::string_view after = std::string_view(upper).substr(13);
+                    selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
+                }
+                if (upper.rfind("CONTENT-TRANSFER-ENCODING:", 0) == 0 &&
+                    upper.find("BASE64") != npos) {
+                    base64 = true;
+                }
+                q += n;
             }
-            q += n;
-        }
-        if (!selected) {
-            continue;
-        }
-        const size_t bodyStart = text.find("\r\n\r\n", p == 0 ? 0 : p - 2);
-        if (bodyStart == npos) {
-            break;
-        }
-        const size_t start = bodyStart + 4;
-        const size_t end = text.find("\r\n" + boundaryLine, start);
-        const std::string_view body = text.substr(start, end == npos ? npos : end - start);
-        std::string out;
-        if (base64) {
-            CString in(body.data(), static_cast<int>(body.size()));
-            CString decoded;
-            CUtil::DecodeBase64Body(in, decoded);
-            m_DocOutput = decoded;
+            if (!selected) {
+                continue;
+            }
+            const size_t bodyStart = text.find("\r\n\r\n", p == 0 ? 0 : p - 2);
+            if (bodyStart == npos) {
+                break;
+            }
+            const size_t start = bodyStart + 4;
+            const size_t end = text.find("\r\n" + boundaryLine, start);
+            const std::string_view body = text.substr(start, end == npos ? npos : end - start);
+            std::string out;
+            if (base64) {
+                CString in(body.data(), static_cast<int>(body.size()));
+                CString decoded;
+                CUtil::DecodeBase64Body(in, decoded);
+                m_DocOutput = decoded;
+                return 0;
+            }
+            for (size_t r = 0; r < body.size();) {
+                std::string_view l = PhysicalLine(body, r);
+                r += l.size();
+                if (!l.empty() && l[0] == '.') {
+                    l.remove_prefix(1);
+                }
+                CUtil::ConvertReceivedText("ISO-2022-JP", l, out);
+            }
+            if (end != npos) {
+                out += "\r\n";
+            }
+            m_DocOutput = CString(out.data(), static_cast<int>(out.size()));
             return 0;
         }
-        for (size_t r = 0; r < body.size();) {
-            std::string_view l = PhysicalLine(body, r);
-            r += l.size();
-            if (!l.empty() && l[0] == '.') {
-                l.remove_prefix(1);
-            }
-            CUtil::ConvertReceivedText("ISO-2022-JP", l, out);
-        }
-        if (end != npos) {
-            out += "\r\n";
-        }
-        m_DocOutput = CString(out.data(), static_cast<int>(out.size()));
         return 0;
-    }
-    return 0;
+    });
 }
 
 int16_t Pop3Core::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
@@ -337,25 +353,27 @@ int16_t Pop3Core::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList
     if (const int16_t status = ReadWholeResponse(sMsgID, false, buffer); status != 0) {
         return status;
     }
-    const CString boundary = findBoundary(buffer.c_str());
-    if (boundary.IsEmpty()) {
+    return ScanGuarded(*this, [&]() -> int16_t {
+        const CString boundary = findBoundary(buffer.c_str());
+        if (boundary.IsEmpty()) {
+            return 0;
+        }
+        std::vector<std::string> types;
+        std::vector<std::string> names;
+        WalkParts(buffer, "--" + std::string(boundary), [&](const PartValues& v) {
+            types.push_back(Platform::Cp932ToUtf8(v.contentType));
+            names.push_back(Platform::Cp932ToUtf8(v.fileName));
+        });
+        Count = static_cast<int16_t>(std::min<size_t>(names.size(), INT16_MAX));
+        if (names.empty()) {
+            ContentTypes.reset();
+            FileNames.reset();
+        } else {
+            ContentTypes = std::move(types);
+            FileNames = std::move(names);
+        }
         return 0;
-    }
-    std::vector<std::string> types;
-    std::vector<std::string> names;
-    WalkParts(buffer, "--" + std::string(boundary), [&](const PartValues& v) {
-        types.push_back(Platform::Cp932ToUtf8(v.contentType));
-        names.push_back(Platform::Cp932ToUtf8(v.fileName));
     });
-    Count = static_cast<int16_t>(std::min<size_t>(names.size(), INT16_MAX));
-    if (names.empty()) {
-        ContentTypes.reset();
-        FileNames.reset();
-    } else {
-        ContentTypes = std::move(types);
-        FileNames = std::move(names);
-    }
-    return 0;
 }
 
 int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string>& FileName) {
@@ -371,46 +389,48 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
     if (const int16_t status = ReadWholeResponse(sMsgId, false, buffer); status != 0) {
         return status;
     }
-    const CString boundary = findBoundary(buffer.c_str());
-    if (boundary.IsEmpty()) {
-        return Pop3Status::kNoSuchAttachment;
-    }
-    const std::string boundaryLine = "--" + std::string(boundary);
-    bool found = false;
-    PartValues match;
-    int index = 0;
-    int matchIndex = 0;
-    WalkParts(buffer, boundaryLine, [&](const PartValues& v) {
-        ++index;
-        if (!found && v.fileName == wanted) {
-            found = true;
-            match = v;
-            matchIndex = index;
+    return ScanGuarded(*this, [&]() -> int16_t {
+        const CString boundary = findBoundary(buffer.c_str());
+        if (boundary.IsEmpty()) {
+            return Pop3Status::kNoSuchAttachment;
         }
+        const std::string boundaryLine = "--" + std::string(boundary);
+        bool found = false;
+        PartValues match;
+        int index = 0;
+        int matchIndex = 0;
+        WalkParts(buffer, boundaryLine, [&](const PartValues& v) {
+            ++index;
+            if (!found && v.fileName == wanted) {
+                found = true;
+                match = v;
+                matchIndex = index;
+            }
+        });
+        if (!found) {
+            return Pop3Status::kNoSuchAttachment;
+        }
+        ReceivedFiles::Writer file;
+        const std::string name = ReceivedFiles::SafeFileName(
+            match.fileName, ReceivedFiles::GeneratedPartName(matchIndex, match.contentType, "dat"));
+        if (file.OpenInFolder(HostPath(m_DocOutFilePath, m_DocOutFilePathHost), name) != 0) {
+            m_dwLastOSError = file.LastError();
+            ErrorMessage(Pop3Status::kCannotOpenOutput);
+            return Pop3Status::kCannotOpenOutput;
+        }
+        const std::string upper = UpperAscii(match.encoding);
+        const Pop3Encoding kind = upper.find("BASE64") != npos ? Pop3Encoding::kBase64
+                                  : upper.find("QUOTED-PRINTABLE") != npos
+                                      ? Pop3Encoding::kQuotedPrintable
+                                      : Pop3Encoding::kNone;
+        if (!WriteAttachmentBody(buffer, match.bodyStart, boundaryLine, kind, file) ||
+            file.Close() != 0) {
+            file.Close();
+            ErrorMessage(Pop3Status::kDiskFull);
+            return Pop3Status::kDiskFull;
+        }
+        return 0;
     });
-    if (!found) {
-        return Pop3Status::kNoSuchAttachment;
-    }
-    ReceivedFiles::Writer file;
-    const std::string name = ReceivedFiles::SafeFileName(
-        match.fileName, ReceivedFiles::GeneratedPartName(matchIndex, match.contentType, "dat"));
-    if (file.OpenInFolder(Platform::Cp932ToUtf8(std::string_view(m_DocOutFilePath)), name) != 0) {
-        m_dwLastOSError = file.LastError();
-        ErrorMessage(Pop3Status::kCannotOpenOutput);
-        return Pop3Status::kCannotOpenOutput;
-    }
-    const std::string upper = UpperAscii(match.encoding);
-    const Pop3Encoding kind = upper.find("BASE64") != npos ? Pop3Encoding::kBase64
-                              : upper.find("QUOTED-PRINTABLE") != npos
-                                  ? Pop3Encoding::kQuotedPrintable
-                                  : Pop3Encoding::kNone;
-    if (!WriteAttachmentBody(buffer, match.bodyStart, boundaryLine, kind, file) ||
-        file.Close() != 0) {
-        file.Close();
-        ErrorMessage(Pop3Status::kDiskFull);
-        return Pop3Status::kDiskFull;
-    }
-    return 0;
 }
 
 bool Pop3Core::WriteAttachmentBody(std::string_view text, size_t start,
@@ -461,51 +481,53 @@ int16_t Pop3Core::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
     if (const int16_t status = ReadWholeResponse(msgID, false, buffer); status != 0) {
         return status;
     }
-    std::shared_ptr<Mail> record;
-    try {
-        record = std::make_shared<Mail>();
-    } catch (const std::bad_alloc&) {
-        ErrorMessage(Pop3Status::kNoMemory);
-        return Pop3Status::kNoMemory;
-    }
-    mail = record;
-    const CString boundary = findBoundary(buffer.c_str());
-    const size_t headerEnd = buffer.find("\r\n\r\n");
-    if (headerEnd != npos) {
-        const std::string header = buffer.substr(0, headerEnd + 4);
-        CString decoded;
-        CUtil::DecodeHeader(header.c_str(), decoded);
-        record->SetHeader(Platform::Cp932ToUtf8(std::string_view(decoded)));
-    }
-    const CString sep = boundary.IsEmpty() ? CString("--") : CString("--") + boundary;
-    const CString cte(m_TransferEncoding.c_str());
-    record->SetBody(CUtil::ExtractBody(buffer.c_str(), sep, false, &cte));
-    record->SetCc(CUtil::ExtractMailAddress(buffer.c_str(), "CC"));
-    record->SetTo(CUtil::ExtractMailAddress(buffer.c_str(), "TO"));
-    record->SetFrom(CUtil::ExtractHeaderItem(buffer.c_str(), "FROM"));
-    record->SetSubject(CUtil::ExtractHeaderItem(buffer.c_str(), "SUBJECT"));
-    if (boundary.IsEmpty()) {
+    return ScanGuarded(*this, [&]() -> int16_t {
+        std::shared_ptr<Mail> record;
+        try {
+            record = std::make_shared<Mail>();
+        } catch (const std::bad_alloc&) {
+            ErrorMessage(Pop3Status::kNoMemory);
+            return Pop3Status::kNoMemory;
+        }
+        mail = record;
+        const CString boundary = findBoundary(buffer.c_str());
+        const size_t headerEnd = buffer.find("\r\n\r\n");
+        if (headerEnd != npos) {
+            const std::string header = buffer.substr(0, headerEnd + 4);
+            CString decoded;
+            CUtil::DecodeHeader(header.c_str(), decoded);
+            record->SetHeader(Platform::Cp932ToUtf8(std::string_view(decoded)));
+        }
+        const CString sep = boundary.IsEmpty() ? CString("--") : CString("--") + boundary;
+        const CString cte(m_TransferEncoding.c_str());
+        record->SetBody(CUtil::ExtractBody(buffer.c_str(), sep, false, &cte));
+        record->SetCc(CUtil::ExtractMailAddress(buffer.c_str(), "CC"));
+        record->SetTo(CUtil::ExtractMailAddress(buffer.c_str(), "TO"));
+        record->SetFrom(CUtil::ExtractHeaderItem(buffer.c_str(), "FROM"));
+        record->SetSubject(CUtil::ExtractHeaderItem(buffer.c_str(), "SUBJECT"));
+        if (boundary.IsEmpty()) {
+            return 0;
+        }
+        Mail::AttachmentList list;
+        WalkParts(buffer, "--" + std::string(boundary), [&](const PartValues& v) {
+            auto a = std::make_shared<Attachment>();
+            auto set = [](const std::string& value, auto setter) {
+                if (!value.empty()) {
+                    setter(Platform::Cp932ToUtf8(value));
+                }
+            };
+            set(v.contentType, [&](std::string s) { a->SetContentType(std::move(s)); });
+            set(v.fileName, [&](std::string s) { a->SetFileName(std::move(s)); });
+            set(v.disposition, [&](std::string s) { a->SetContentDisposition(std::move(s)); });
+            set(v.description, [&](std::string s) { a->SetContentDescription(std::move(s)); });
+            set(v.encoding, [&](std::string s) { a->SetContentTransferEncoding(std::move(s)); });
+            list.push_back(std::move(a));
+        });
+        if (!list.empty()) {
+            record->SetAttachments(std::move(list));
+        }
         return 0;
-    }
-    Mail::AttachmentList list;
-    WalkParts(buffer, "--" + std::string(boundary), [&](const PartValues& v) {
-        auto a = std::make_shared<Attachment>();
-        auto set = [](const std::string& value, auto setter) {
-            if (!value.empty()) {
-                setter(Platform::Cp932ToUtf8(value));
-            }
-        };
-        set(v.contentType, [&](std::string s) { a->SetContentType(std::move(s)); });
-        set(v.fileName, [&](std::string s) { a->SetFileName(std::move(s)); });
-        set(v.disposition, [&](std::string s) { a->SetContentDisposition(std::move(s)); });
-        set(v.description, [&](std::string s) { a->SetContentDescription(std::move(s)); });
-        set(v.encoding, [&](std::string s) { a->SetContentTransferEncoding(std::move(s)); });
-        list.push_back(std::move(a));
     });
-    if (!list.empty()) {
-        record->SetAttachments(std::move(list));
-    }
-    return 0;
 }
 
 }  // namespace Korvel

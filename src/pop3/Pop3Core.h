@@ -7,6 +7,7 @@
 // implemented in the file its section names:
 //   Pop3Session.cpp     commands, the reply test, messages and trace, Connect,
 //                       Authenticate, Stat, Noop, Reset, Delete, Quit
+//   Pop3Tls.cpp         STLS and TLS on connect
 //   Pop3Readers.cpp     RecvUntilDot, fixRetrCommand, ReceiveMultiLineMsg
 //   Pop3Listing.cpp     ListMessageID, ListMail (string form), GetUIDL, GetUIDLList
 //   Pop3ListItem.cpp    MakeFormattedItem, the ListMailFormat language, MakeLengthString
@@ -36,6 +37,7 @@
 
 #include "foundation/CString.h"
 #include "foundation/Trace.h"
+#include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "pop3/Pop3Mime.h"
 
@@ -109,7 +111,7 @@ struct ListingItem {
     std::size_t markIndex = 0;
 };
 
-class Pop3Core : public Pop3Transport, private TransportSink {
+class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
   public:
     Pop3Core();
     Pop3Core(const Pop3Core&) = delete;
@@ -193,6 +195,24 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     /// Reads the greeting after the connection is made and enters Connected: the
     /// step of Connect that a secure-connection layer extends. 0 or 1108.
     int16_t ReadGreeting();
+
+    // ---- TLS (Pop3Tls.cpp) -----------------------------------------------------
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
+    /// Under TLS on connect, the handshake right after the connection is made.
+    /// 0 (nothing to do, or TLS is on); 1201, 1202, 1203 after closing.
+    int16_t SecureBeforeGreeting();
+    /// Under STARTTLS required, after the greeting: CAPA lists STLS (or CAPA is
+    /// refused), STLS answered "+OK", no byte after that reply, the handshake.
+    /// 0; 1111, 1112, 1201-1206 after closing the connection.
+    int16_t SecureAfterGreeting();
+    /// The handshake over the connection, its failure mapped to 1201-1203 / 1206.
+    int16_t HandshakeTls();
+    /// A TLS step failed: shows `status`, keeps `reason` in m_LastErrorText,
+    /// sends QUIT when `sayQuit`, closes the connection and returns `status`.
+    int16_t AbandonSecureConnect(int16_t status, std::string_view reason, bool sayQuit);
+    /// The CAPA or STLS exchange broke (1111 or 1112): the same without QUIT.
+    int16_t AbandonBrokenExchange(int16_t status, std::string_view reason);
     /// Logs in: APOP when m_AuthType is tkAuthApop and the greeting holds a
     /// timestamp ("<" and a later ">"), else USER and PASS; then STAT for the count.
     /// 0 Authenticated; 1121; 1122 already; 1123 UserID empty or holding CR, LF or
@@ -232,6 +252,9 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     /// Sends `command` and reads the one-line reply into `reply`. 0; 1112 (shown);
     /// 1111 (not shown: the caller decides).
     int16_t Exchange(std::string_view command, const char*& reply);
+    /// Exchange, then the reply test: a failure reply is stored in m_LastErrorText
+    /// and gives `refusedStatus`. Shows only what Exchange shows.
+    int16_t JudgedExchange(std::string_view command, int16_t refusedStatus, const char*& reply);
     /// The reply test: a line whose first byte is "-" is a failure.
     static bool IsFailureReply(const char* reply) { return reply != nullptr && reply[0] == '-'; }
     /// Stores a failure reply line in m_LastErrorText.
@@ -311,6 +334,13 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     /// space (the rest left unread). On a failure IdList is untouched.
     int16_t GetUIDLList(int16_t& pCount, OptionalList& IdList);
 
+    /// The opening of both ListMail forms: guards, LIST and its status line, then
+    /// the message numbers of the listing. A refused LIST sets `refused`,
+    /// m_LastErrorText and a count of 0 and returns 0. 0; 1121; 1131; 1112; 1111.
+    int16_t ReadListing(std::vector<int32_t>& numbers, bool& refused);
+    /// "TOP n 1" and its status line for an item or row. 0; 1112; 1111 (shown);
+    /// 1132 (shown) for a refusal.
+    int16_t OpenTopResponse(int32_t number);
     /// Reads the rest of a LIST response after its status line: the numbers before
     /// each line's first space, and (when sizes is given) the number after it.
     /// 0, or 1111 (shown) when a line did not arrive.
@@ -375,6 +405,13 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     Pop3MimeFields m_mime;
     /// The message header's transfer encoding as findBoundary read it (upper case).
     std::string m_TransferEncoding;
+    /// The host's own (UTF-8) DocOutFilePath and DocOutFileName, set with them: the
+    /// paths that open files, so that a character CP932 lacks never changes a path.
+    std::optional<std::string> m_DocOutFilePathHost;
+    std::optional<std::string> m_DocOutFileNameHost;
+    /// The path to open for `engineText`: the host's own form while it still is what
+    /// the engine holds, else the engine text in UTF-8.
+    static std::string HostPath(const CString& engineText, const std::optional<std::string>& host);
 
     /// TOP n 1: the header fields, unfolded and decoded (at most 256). 0; 1121;
     /// 1131; 1112; 1111; 1141 refused; 1143 the header could not be read
@@ -442,8 +479,11 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     /// the file-error status.
     int16_t PrepareDocumentFile();
     /// One header block: each field to CheckMIMEHeader and (up to `limit`) into
-    /// `fields`; `ended` when the block ended the response. 0 or 1142.
-    int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended);
+    /// `fields`; `ended` when the block ended the response. A fragment's own header
+    /// (`fragmentHeader`) leaves out its Content- and MIME-Version fields, which
+    /// describe the fragment rather than the joined message. 0 or 1142.
+    int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended,
+                            bool fragmentHeader);
     /// The joined message's header: each fragment field replaced by the first
     /// enclosed field of its name, then the enclosed fields not used.
     static void MergeHeaderBlocks(const std::vector<std::string>& outer,

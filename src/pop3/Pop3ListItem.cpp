@@ -103,11 +103,7 @@ void Pop3Core::ExpandListMailFormat(const std::vector<std::string>& fields,
     }
 }
 
-int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item, PartialDescription* partial) {
-    item = ListingItem{};
-    if (partial != nullptr) {
-        *partial = PartialDescription{};
-    }
+int16_t Pop3Core::OpenTopResponse(int32_t number) {
     const char* reply = nullptr;
     const int16_t sent = Exchange("TOP " + std::to_string(number) + " 1", reply);
     if (sent != 0) {
@@ -120,6 +116,18 @@ int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item, PartialDe
         RecordFailureReply(reply);
         ErrorMessage(Pop3Status::kListFailed);
         return Pop3Status::kListFailed;
+    }
+    return 0;
+}
+
+int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item,
+                                    PartialDescription* partial) {
+    item = ListingItem{};
+    if (partial != nullptr) {
+        *partial = PartialDescription{};
+    }
+    if (const int16_t status = OpenTopResponse(number); status != 0) {
+        return status;
     }
 
     // The header fields, in order.
@@ -147,9 +155,12 @@ int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item, PartialDe
             if (partial == nullptr) {
                 break;
             }
-        } else if (partial != nullptr && name == "CONTENT-TYPE:" &&
-                   ParsePartialContentType(field, *partial)) {
-            isPartial = true;
+        } else if (partial != nullptr && name == "CONTENT-TYPE:") {
+            PartialDescription found;
+            if (ParsePartialContentType(field, found)) {
+                *partial = std::move(found);
+                isPartial = true;
+            }
         }
     }
 

@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kMailListTable = "mailList";
 
 /// The columns of the default table, in order (name = caption).
-constexpr std::array<const char*, 7> kDefaultColumns = {"Subject",    "From",    "To", "Date",
-                                                        "Cc",         "Message-ID", "Received"};
+constexpr std::array<const char*, 7> kDefaultColumns = {"Subject", "From",       "To",      "Date",
+                                                        "Cc",      "Message-ID", "Received"};
 
 /// Longest header name of m_HeaderItems, in CP932 bytes.
 constexpr std::size_t kHeaderNameLimit = 1023;
@@ -58,18 +58,8 @@ std::shared_ptr<DataSet> Pop3Core::buildDataSet(std::shared_ptr<DataSet> pDs,
 }
 
 int16_t Pop3Core::add2DT(int32_t number, DataTable& table) {
-    const char* reply = nullptr;
-    const int16_t sent = Exchange("TOP " + std::to_string(number) + " 1", reply);
-    if (sent != 0) {
-        if (sent == Pop3Status::kReceiveFailed) {
-            ErrorMessage(sent);
-        }
-        return sent;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        ErrorMessage(Pop3Status::kListFailed);
-        return Pop3Status::kListFailed;
+    if (const int16_t status = OpenTopResponse(number); status != 0) {
+        return status;
     }
 
     ResetHeaderReader();
@@ -104,23 +94,9 @@ int16_t Pop3Core::add2DT(int32_t number, DataTable& table) {
 }
 
 int16_t Pop3Core::ListMail(std::shared_ptr<DataSet>& pDs) {
-    if (const int16_t guard = CheckSession(true); guard != 0) {
-        return guard;
-    }
-    const char* reply = nullptr;
-    if (const int16_t status = Exchange("LIST", reply); status != 0) {
-        if (status == Pop3Status::kReceiveFailed) {
-            ErrorMessage(status);
-        }
-        return status;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        m_sMessageCount = 0;
-        return 0;
-    }
     std::vector<int32_t> numbers;
-    if (const int16_t status = ReadMessageNumbers(numbers, nullptr); status != 0) {
+    bool refused = false;
+    if (const int16_t status = ReadListing(numbers, refused); status != 0 || refused) {
         return status;
     }
 

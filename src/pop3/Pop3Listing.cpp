@@ -65,9 +65,31 @@ int16_t Pop3Core::ReadMessageNumbers(std::vector<int32_t>& numbers, std::vector<
         numbers.push_back(NumberAt(text));
         if (sizes != nullptr) {
             const std::size_t space = text.find(' ');
-            sizes->push_back(space == std::string_view::npos ? 0 : NumberAt(text.substr(space + 1)));
+            sizes->push_back(space == std::string_view::npos ? 0
+                                                             : NumberAt(text.substr(space + 1)));
         }
     }
+}
+
+int16_t Pop3Core::ReadListing(std::vector<int32_t>& numbers, bool& refused) {
+    refused = false;
+    if (const int16_t guard = CheckSession(true); guard != 0) {
+        return guard;
+    }
+    const char* reply = nullptr;
+    if (const int16_t status = Exchange("LIST", reply); status != 0) {
+        if (status == Pop3Status::kReceiveFailed) {
+            ErrorMessage(status);
+        }
+        return status;
+    }
+    if (IsFailureReply(reply)) {
+        RecordFailureReply(reply);
+        m_sMessageCount = 0;
+        refused = true;
+        return 0;
+    }
+    return ReadMessageNumbers(numbers, nullptr);
 }
 
 // ---- ListMessageID ---------------------------------------------------------------------
@@ -155,23 +177,9 @@ int16_t Pop3Core::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
 // ---- ListMail (string form) ---------------------------------------------------------------
 
 int16_t Pop3Core::ListMail(int16_t& MsgID, OptionalList& MsgIDList) {
-    if (const int16_t guard = CheckSession(true); guard != 0) {
-        return guard;
-    }
-    const char* reply = nullptr;
-    if (const int16_t status = Exchange("LIST", reply); status != 0) {
-        if (status == Pop3Status::kReceiveFailed) {
-            ErrorMessage(status);
-        }
-        return status;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        m_sMessageCount = 0;
-        return 0;
-    }
     std::vector<int32_t> numbers;
-    if (const int16_t status = ReadMessageNumbers(numbers, nullptr); status != 0) {
+    bool refused = false;
+    if (const int16_t status = ReadListing(numbers, refused); status != 0 || refused) {
         return status;
     }
 
@@ -213,11 +221,8 @@ int16_t Pop3Core::GetUIDL(int16_t sMsgId, std::optional<std::string>& uidl) {
         return guard;
     }
     const char* reply = nullptr;
-    int16_t status = Exchange("UIDL " + std::to_string(sMsgId), reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = Pop3Status::kCommandRefused;
-    }
+    int16_t status =
+        JudgedExchange("UIDL " + std::to_string(sMsgId), Pop3Status::kCommandRefused, reply);
     if (status == 0) {
         const std::string_view text(reply);
         const std::size_t first = text.find(' ');
@@ -243,11 +248,7 @@ int16_t Pop3Core::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
         return guard;
     }
     const char* reply = nullptr;
-    int16_t status = Exchange("UIDL", reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = Pop3Status::kCommandRefused;
-    }
+    int16_t status = JudgedExchange("UIDL", Pop3Status::kCommandRefused, reply);
     std::vector<std::string> ids;
     while (status == 0) {
         const char* line = ReceiveMsg();

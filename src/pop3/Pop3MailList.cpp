@@ -150,8 +150,8 @@ int16_t Pop3Core::GetPartialID(int32_t iMessageID, PartialDescription& partial) 
 
 // ---- Building the mail list ------------------------------------------------------------
 
-std::size_t Pop3Core::AddToMailList(int32_t number, const PartialDescription& partial,
-                                    int32_t size, bool& isNew) {
+std::size_t Pop3Core::AddToMailList(int32_t number, const PartialDescription& partial, int32_t size,
+                                    bool& isNew) {
     isNew = false;
     if (partial.IsFragment()) {
         for (std::size_t i = 0; i < m_pMailList.size(); ++i) {
@@ -173,9 +173,8 @@ std::size_t Pop3Core::AddToMailList(int32_t number, const PartialDescription& pa
     // ordinary message: it cannot be placed in that group's slots.
     const bool conflicting =
         partial.IsFragment() &&
-        std::any_of(m_pMailList.begin(), m_pMailList.end(), [&](const MailListEntry& e) {
-            return e.IsGroup() && e.szMsgID == partial.id;
-        });
+        std::any_of(m_pMailList.begin(), m_pMailList.end(),
+                    [&](const MailListEntry& e) { return e.IsGroup() && e.szMsgID == partial.id; });
     if (partial.IsFragment() && !conflicting) {
         entry.szMsgID = partial.id;
         entry.sPartTotal = partial.total;
@@ -243,8 +242,8 @@ int16_t Pop3Core::ListMailPartial(const std::vector<int32_t>& numbers, int16_t& 
                 // keeps the representative's number and MIME mark, the rest is
                 // fragment 1's.
                 const CString& old = m_MailListItems[index];
-                std::string rebuilt(old, std::min(entry.markIndex,
-                                                  static_cast<std::size_t>(old.GetLength())));
+                std::string rebuilt(
+                    old, std::min(entry.markIndex, static_cast<std::size_t>(old.GetLength())));
                 rebuilt.append(item.text, std::min(item.markIndex, item.text.size()));
                 m_MailListItems[index] = CString(rebuilt.c_str());
             }

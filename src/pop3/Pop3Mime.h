@@ -121,7 +121,7 @@ class Pop3BodySource {
 /// Where the decomposer writes.
 struct Pop3OutputSettings {
     bool toFile = true;          ///< DocOutType is tkDocOutFileName
-    CString docOutFileName;      ///< the document file (host path, CP932)
+    std::string docOutFileUtf8;  ///< the document file (the host's path; "" when unset)
     std::string folderUtf8;      ///< DocOutFilePath, glued to part names
     bool includeHeader = false;  ///< IncludeHeader
 };
@@ -156,11 +156,17 @@ class Pop3MimeDecomposer {
 
   private:
     class PartWriter;
-    enum class PartEnd { kNext, kLast, kSeek, kTruncated };
+    /// How a part's body ended: not at this line, at a delimiter (another part
+    /// follows), at the close delimiter, at a nested close delimiter (SeekToNextHeader
+    /// decides), or with the message.
+    enum class PartEnd { kNone, kNext, kLast, kSeek, kTruncated };
 
-    int16_t ReadSinglePart(Pop3Encoding encoding, const std::string& charset, PartWriter& writer);
-    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding, const std::string& charset,
-                         PartEnd& end);
+    int16_t ReadSinglePart(Pop3Encoding encoding, PartWriter& writer);
+    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd& end);
+    /// Which delimiter `line` is, compared exactly in the order the parts nest.
+    PartEnd DelimiterOf(std::string_view line);
+    void AppendPreambleLine(std::string_view line, Pop3Encoding encoding,
+                            std::string& preamble) const;
     int16_t SeekToNextHeader(bool& outerClose);
     int16_t ReadPartHeader(bool& ended);
     int16_t WriteSinglePartFile(std::string_view name, Pop3MimeResult& result, bool documentHeader);

@@ -35,6 +35,30 @@ CString ToCString(std::string_view text) {
     return CString(text.data(), static_cast<int>(text.size()));
 }
 
+/// Reads body lines up to the end of the message and hands each to `each`, which
+/// returns false to stop after it. 0, with `ended` set when the message ended; or
+/// the failure of a read (1111, or the RETR of the next fragment).
+template <typename Each>
+int16_t ForEachBodyLine(Pop3BodySource& source, bool& ended, Each each) {
+    ended = false;
+    for (;;) {
+        std::string_view line;
+        int16_t status = 0;
+        switch (source.NextBodyLine(line, status)) {
+            case Pop3BodySource::Line::kFailed:
+                return status != 0 ? status : kReceiveFailed;
+            case Pop3BodySource::Line::kEnd:
+                ended = true;
+                return 0;
+            case Pop3BodySource::Line::kLine:
+                if (!each(line)) {
+                    return 0;
+                }
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 /// One decoded body (or part) on its way to a file: decoding by transfer encoding,
@@ -220,12 +244,12 @@ int16_t Pop3MimeDecomposer::WriteDocument(std::string_view text, std::string_vie
         m_docOutput = ToCString(whole);
         return 0;
     }
-    if (m_settings.docOutFileName.IsEmpty()) {
+    if (m_settings.docOutFileUtf8.empty()) {
         m_source.ShowStatus(kNoSuchFile, 0);
         return kNoSuchFile;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPath(m_settings.docOutFileName); error != 0) {
+    if (const int error = file.OpenHostPathUtf8(m_settings.docOutFileUtf8); error != 0) {
         return ShowFileError(error);
     }
     if (!file.Write(text, Content::kEngineText) || !file.Write(rawTail, Content::kBytes) ||
@@ -244,16 +268,8 @@ int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
     Base64StreamDecoder decoder;
     ReceivedTextDecoder jis(ReceivedCharset::kIso2022Jp);
     std::string decoded;
-    for (;;) {
-        std::string_view line;
-        int16_t status = 0;
-        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
-        if (r == Pop3BodySource::Line::kFailed) {
-            return status != 0 ? status : kReceiveFailed;
-        }
-        if (r == Pop3BodySource::Line::kEnd) {
-            break;
-        }
+    bool ended = false;
+    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
         if (base64) {
             decoded.clear();
             decoder.Decode(line, decoded);
@@ -262,6 +278,10 @@ int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
             CUtil::ConvertReceivedText("ISO-2022-JP", line, text);
             text += "\r\n";
         }
+        return true;
+    });
+    if (read != 0) {
+        return read;
     }
     if (base64) {
         decoded.clear();
@@ -295,16 +315,8 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     ReceivedTextDecoder text(bodyCharset);
     std::string decoded;
     std::string qpLine;
-    for (;;) {
-        std::string_view line;
-        int16_t status = 0;
-        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
-        if (r == Pop3BodySource::Line::kFailed) {
-            return status != 0 ? status : kReceiveFailed;
-        }
-        if (r == Pop3BodySource::Line::kEnd) {
-            break;
-        }
+    bool ended = false;
+    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
         decoded.clear();
         if (encoding == Pop3Encoding::kBase64) {
             base64.Decode(line, decoded);
@@ -323,6 +335,10 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
             CUtil::ConvertReceivedText(m_fields.m_MsgCharset, line, body);
             body += "\r\n";
         }
+        return true;
+    });
+    if (read != 0) {
+        return read;
     }
     if (encoding == Pop3Encoding::kBase64) {
         decoded.clear();
@@ -339,31 +355,25 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     return 0;
 }
 
-int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, const std::string& charset,
-                                           PartWriter& writer) {
-    (void)charset;
-    for (;;) {
-        std::string_view line;
-        int16_t status = 0;
-        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
-        if (r == Pop3BodySource::Line::kFailed) {
-            writer.Abandon();
-            return status != 0 ? status : kReceiveFailed;
-        }
-        if (r == Pop3BodySource::Line::kEnd) {
-            break;
-        }
-        if (!writer.AddLine(line)) {
-            writer.Abandon();
-            m_source.EatToLastLine();
-            m_source.ShowStatus(kWriteFailed, 0);
-            return kWriteFailed;
-        }
-        if (encoding == Pop3Encoding::kNone) {
+int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& writer) {
+    bool ended = false;
+    bool written = true;
+    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
+        written = writer.AddLine(line);
+        if (written && encoding == Pop3Encoding::kNone) {
             m_source.PumpMessages();
         }
+        return written;
+    });
+    if (read != 0) {
+        writer.Abandon();
+        return read;
     }
-    if (!writer.Finish()) {
+    if (!written) {
+        writer.Abandon();
+        m_source.EatToLastLine();
+    }
+    if (!written || !writer.Finish()) {
         m_source.ShowStatus(kWriteFailed, 0);
         return kWriteFailed;
     }
@@ -381,8 +391,7 @@ int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeR
     if (const int error = writer.Open(m_settings.folderUtf8, fileName); error != 0) {
         return ShowFileError(error);
     }
-    if (const int16_t status = ReadSinglePart(encoding, m_fields.m_MsgCharset, writer);
-        status != 0) {
+    if (const int16_t status = ReadSinglePart(encoding, writer); status != 0) {
         return status;
     }
     if (documentHeader) {
@@ -410,29 +419,29 @@ int16_t Pop3MimeDecomposer::RetrieveBodyAsAttachment(Pop3MimeResult& result) {
 
 int16_t Pop3MimeDecomposer::SeekToNextHeader(bool& outerClose) {
     const Pop3MimeFields& f = m_fields;
-    for (;;) {
-        std::string_view line;
-        int16_t status = 0;
-        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
-        if (r == Pop3BodySource::Line::kFailed) {
-            return status != 0 ? status : kReceiveFailed;
-        }
-        if (r == Pop3BodySource::Line::kEnd) {
-            return kDamaged;
-        }
+    bool found = false;
+    bool ended = false;
+    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
         m_source.PumpMessages();
         for (const std::string* d : {&f.m_RelDelimiter, &f.m_RelCloseDelimiter, &f.m_AltDelimiter,
                                      &f.m_AltCloseDelimiter, &f.m_Delimiter}) {
             if (!d->empty() && line == *d) {
+                found = true;
                 outerClose = false;
-                return 0;
+                return false;
             }
         }
         if (line == f.m_CloseDelimiter) {
+            found = true;
             outerClose = true;
-            return 0;
+            return false;
         }
+        return true;
+    });
+    if (read != 0) {
+        return read;
     }
+    return found ? 0 : kDamaged;
 }
 
 int16_t Pop3MimeDecomposer::ReadPartHeader(bool& ended) {
@@ -457,58 +466,85 @@ int16_t Pop3MimeDecomposer::ReadPartHeader(bool& ended) {
     }
 }
 
-int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding,
-                                         const std::string& charset, PartEnd& end) {
-    (void)charset;
+Pop3MimeDecomposer::PartEnd Pop3MimeDecomposer::DelimiterOf(std::string_view line) {
     Pop3MimeFields& f = m_fields;
-    for (;;) {
-        std::string_view line;
-        int16_t status = 0;
-        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
-        if (r == Pop3BodySource::Line::kFailed) {
-            writer.Abandon();
-            return status != 0 ? status : kReceiveFailed;
+    if (line.empty() || line[0] != '-') {
+        return PartEnd::kNone;
+    }
+    if (line == f.m_Delimiter) {
+        return PartEnd::kNext;
+    }
+    if (line == f.m_CloseDelimiter) {
+        f.ClearNested();
+        return PartEnd::kLast;
+    }
+    // Empty nested delimiters are never compared.
+    const auto is = [&](const std::string& d) { return !d.empty() && line == d; };
+    if (is(f.m_RelDelimiter)) {
+        return PartEnd::kNext;
+    }
+    if (is(f.m_RelCloseDelimiter)) {
+        return PartEnd::kSeek;
+    }
+    if (is(f.m_AltDelimiter)) {
+        return PartEnd::kNext;
+    }
+    if (is(f.m_AltCloseDelimiter)) {
+        return PartEnd::kSeek;
+    }
+    return PartEnd::kNone;
+}
+
+int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd& end) {
+    end = PartEnd::kTruncated;
+    bool written = true;
+    bool ended = false;
+    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
+        if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
+            end = delimiter;
+            return false;
         }
-        if (r == Pop3BodySource::Line::kEnd) {
-            end = PartEnd::kTruncated;
-            return 0;
-        }
-        if (!line.empty() && line[0] == '-') {
-            if (line == f.m_Delimiter) {
-                end = PartEnd::kNext;
-                return 0;
-            }
-            if (line == f.m_CloseDelimiter) {
-                f.ClearNested();
-                end = PartEnd::kLast;
-                return 0;
-            }
-            if (!f.m_RelDelimiter.empty() && line == f.m_RelDelimiter) {
-                end = PartEnd::kNext;
-                return 0;
-            }
-            if (!f.m_RelCloseDelimiter.empty() && line == f.m_RelCloseDelimiter) {
-                end = PartEnd::kSeek;
-                return 0;
-            }
-            if (!f.m_AltDelimiter.empty() && line == f.m_AltDelimiter) {
-                end = PartEnd::kNext;
-                return 0;
-            }
-            if (!f.m_AltCloseDelimiter.empty() && line == f.m_AltCloseDelimiter) {
-                end = PartEnd::kSeek;
-                return 0;
-            }
-        }
-        if (!writer.AddLine(line)) {
-            writer.Abandon();
-            m_source.EatToLastLine();
-            m_source.ShowStatus(kWriteFailed, 0);
-            return kWriteFailed;
-        }
-        if (encoding == Pop3Encoding::kNone) {
+        written = writer.AddLine(line);
+        if (written && encoding == Pop3Encoding::kNone) {
             m_source.PumpMessages();
         }
+        return written;
+    });
+    if (read != 0) {
+        writer.Abandon();
+        return read;
+    }
+    if (!written) {
+        writer.Abandon();
+        m_source.EatToLastLine();
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
+    }
+    return 0;
+}
+
+void Pop3MimeDecomposer::AppendPreambleLine(std::string_view line, Pop3Encoding encoding,
+                                            std::string& preamble) const {
+    std::string decoded;
+    if (encoding == Pop3Encoding::kNone) {
+        decoded.assign(line);
+    } else {
+        const bool soft =
+            encoding == Pop3Encoding::kQuotedPrintable && !line.empty() && line.back() == '=';
+        const std::string_view text = soft ? line.substr(0, line.size() - 1) : line;
+        if (encoding == Pop3Encoding::kBase64) {
+            Base64StreamDecoder d;
+            d.Decode(text, decoded);
+            d.Finish(decoded);
+        } else {
+            QuotedPrintableStreamDecoder d;
+            d.Decode(text, decoded);
+            d.Finish(decoded);
+        }
+    }
+    CUtil::ConvertReceivedText(m_fields.m_MsgCharset, decoded, preamble);
+    if (encoding == Pop3Encoding::kNone) {
+        preamble += "\r\n";
     }
 }
 
@@ -517,42 +553,22 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
     f.ClearNested();
     const Pop3Encoding encoding = EncodingClass(f.m_MsgEncoding);
     std::string preamble = "\r\n";
-    for (;;) {
-        std::string_view line;
-        int16_t status = 0;
-        const Pop3BodySource::Line r = m_source.NextBodyLine(line, status);
-        if (r == Pop3BodySource::Line::kFailed) {
-            return status != 0 ? status : kReceiveFailed;
-        }
-        if (r == Pop3BodySource::Line::kEnd) {
-            result = Pop3MimeResult{};
-            result.mime = true;
-            return 0;
-        }
+    bool ended = false;
+    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
         if (line == f.m_Delimiter) {
-            break;
+            return false;
         }
-        std::string decoded;
-        if (encoding == Pop3Encoding::kNone) {
-            decoded.assign(line);
-        } else {
-            const bool soft =
-                encoding == Pop3Encoding::kQuotedPrintable && !line.empty() && line.back() == '=';
-            const std::string_view text = soft ? line.substr(0, line.size() - 1) : line;
-            if (encoding == Pop3Encoding::kBase64) {
-                Base64StreamDecoder d;
-                d.Decode(text, decoded);
-                d.Finish(decoded);
-            } else {
-                QuotedPrintableStreamDecoder d;
-                d.Decode(text, decoded);
-                d.Finish(decoded);
-            }
-        }
-        CUtil::ConvertReceivedText(f.m_MsgCharset, decoded, preamble);
-        if (encoding == Pop3Encoding::kNone) {
-            preamble += "\r\n";
-        }
+        AppendPreambleLine(line, encoding, preamble);
+        return true;
+    });
+    if (read != 0) {
+        return read;
+    }
+    if (ended) {
+        // No delimiter line: a multipart message without parts.
+        result = Pop3MimeResult{};
+        result.mime = true;
+        return 0;
     }
     std::string document =
         m_settings.includeHeader ? std::string(m_headerText) + preamble : preamble;
@@ -599,8 +615,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
         }
         PartEnd end = PartEnd::kTruncated;
         if (!ended) {
-            if (const int16_t status = ReadPartBody(writer, partEncoding, f.m_PartCharset, end);
-                status != 0) {
+            if (const int16_t status = ReadPartBody(writer, partEncoding, end); status != 0) {
                 return status;
             }
         }

@@ -2,6 +2,7 @@
 // the joining of message/partial fragments (RFC 2046 section 5.2.2) and the
 // hand-off to the MIME decomposer, RetrieveAsText, and SkipPartialMailHeader.
 // Every response is read to its terminator line whatever sizes the server states.
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,7 +207,30 @@ int16_t Pop3Core::ShowOutputFileError(int error) {
     return status;
 }
 
-int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit, bool& ended) {
+namespace {
+
+/// A field that describes the content: in a fragment's own header it describes the
+/// fragment (message/partial), not the joined message (RFC 2046 section 5.2.2.1).
+bool IsContentField(std::string_view field) {
+    auto startsUpper = [&](std::string_view upper) {
+        if (field.size() < upper.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < upper.size(); ++i) {
+            const char c = field[i];
+            if (((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsUpper("CONTENT-") || startsUpper("MIME-VERSION:");
+}
+
+}  // namespace
+
+int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit, bool& ended,
+                                  bool fragmentHeader) {
     ended = false;
     for (;;) {
         int32_t bflag = 0;
@@ -218,7 +242,7 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             ended = true;  // the header ended the response: the message has no body
             return 0;
         }
-        if (field[0] != '\0') {
+        if (field[0] != '\0' && !(fragmentHeader && IsContentField(field))) {
             m_mime.CheckMIMEHeader(field);
             if (fields.size() < limit) {
                 fields.emplace_back(field);
@@ -253,13 +277,22 @@ void Pop3Core::MergeHeaderBlocks(const std::vector<std::string>& outer,
     }
 }
 
+std::string Pop3Core::HostPath(const CString& engineText, const std::optional<std::string>& host) {
+    const std::string_view text(engineText, static_cast<size_t>(engineText.GetLength()));
+    if (host.has_value() && Platform::Utf8ToCp932(*host) == text) {
+        return *host;
+    }
+    return Platform::Cp932ToUtf8(text);
+}
+
 int16_t Pop3Core::PrepareDocumentFile() {
     if (m_DocOutFileName.IsEmpty()) {
         ErrorMessage(Pop3Status::kFileName);
         return Pop3Status::kFileName;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPath(m_DocOutFileName); error != 0) {
+    if (const int error = file.OpenHostPathUtf8(HostPath(m_DocOutFileName, m_DocOutFileNameHost));
+        error != 0) {
         return ShowOutputFileError(error);
     }
     file.Close();
@@ -314,7 +347,7 @@ int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
     bool ended = false;
     std::vector<std::string> outer;
     if (const int16_t status =
-            ReadHeaderBlock(outer, group < 0 ? SIZE_MAX : kMaxHeaderFields, ended);
+            ReadHeaderBlock(outer, group < 0 ? SIZE_MAX : kMaxHeaderFields, ended, group >= 0);
         status != 0) {
         ErrorMessage(status);
         return status;
@@ -328,7 +361,7 @@ int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
         std::vector<std::string> inner;
         if (!ended) {
             ResetHeaderReader();
-            if (const int16_t status = ReadHeaderBlock(inner, kMaxHeaderFields, ended);
+            if (const int16_t status = ReadHeaderBlock(inner, kMaxHeaderFields, ended, false);
                 status != 0) {
                 ErrorMessage(status);
                 return status;
@@ -345,8 +378,8 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
     RetrievalSource source(*this, group, ended);
     Pop3OutputSettings settings;
     settings.toFile = m_DocOutType == tkDocOutFileName;
-    settings.docOutFileName = m_DocOutFileName;
-    settings.folderUtf8 = Platform::Cp932ToUtf8(std::string_view(m_DocOutFilePath));
+    settings.docOutFileUtf8 = HostPath(m_DocOutFileName, m_DocOutFileNameHost);
+    settings.folderUtf8 = HostPath(m_DocOutFilePath, m_DocOutFilePathHost);
     settings.includeHeader = m_bIncludeHeader != 0;
     Pop3MimeDecomposer decomposer(source, m_mime, settings, m_DocOutput, m_HeaderText);
     Pop3MimeResult result;
@@ -359,17 +392,25 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
         }
         return lower == "inline";
     };
-    if (m_mime.m_MimeVersion.empty()) {
-        status = decomposer.PerformRetrieveMessage(result);
-    } else if (!disposition.empty() && !isInline()) {
-        status = decomposer.RetrieveBodyAsAttachment(result);
-    } else if (!m_mime.m_Delimiter.empty()) {
-        status = decomposer.RetrieveMIMEMULTIMessage(result);
-    } else {
-        std::string_view type = m_mime.m_MsgType;
-        type = type.substr(0, type.find_first_of("/ "));
-        status = type == "TEXT" ? decomposer.RetrieveMIMETextMessage(result)
-                                : decomposer.RetrieveMIMENonTextMessage(result);
+    try {
+        if (m_mime.m_MimeVersion.empty()) {
+            status = decomposer.PerformRetrieveMessage(result);
+        } else if (!disposition.empty() && !isInline()) {
+            status = decomposer.RetrieveBodyAsAttachment(result);
+        } else if (!m_mime.m_Delimiter.empty()) {
+            status = decomposer.RetrieveMIMEMULTIMessage(result);
+        } else {
+            std::string_view type = m_mime.m_MsgType;
+            type = type.substr(0, type.find_first_of("/ "));
+            status = type == "TEXT" ? decomposer.RetrieveMIMETextMessage(result)
+                                    : decomposer.RetrieveMIMENonTextMessage(result);
+        }
+    } catch (const std::bad_alloc&) {
+        // The document text (or a copy kept for DocOutput) could not grow: the
+        // rest of the response is dropped so that the session stays usable.
+        source.EatToLastLine();
+        ErrorMessage(Pop3Status::kNoMemory);
+        status = Pop3Status::kNoMemory;
     }
     if (status == Pop3Status::kDamagedMessage || status == 0) {
         Mime = result.mime;
@@ -399,19 +440,26 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return status;
     }
     std::string text;
-    for (;;) {
-        const char* line = ReceiveMsg();
-        if (line == nullptr) {
-            ErrorMessage(Pop3Status::kRetrieveFailed);
-            return Pop3Status::kRetrieveFailed;
+    try {
+        for (;;) {
+            const char* line = ReceiveMsg();
+            if (line == nullptr) {
+                ErrorMessage(Pop3Status::kRetrieveFailed);
+                return Pop3Status::kRetrieveFailed;
+            }
+            const size_t length = ReceivedLineLength();
+            if (IsTerminatorLine(line, length)) {
+                break;
+            }
+            const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';
+            text.append(stuffed ? line + 1 : line, stuffed ? length - 1 : length);
+            text += "\r\n";
         }
-        const size_t length = ReceivedLineLength();
-        if (IsTerminatorLine(line, length)) {
-            break;
-        }
-        const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';
-        text.append(stuffed ? line + 1 : line, stuffed ? length - 1 : length);
-        text += "\r\n";
+    } catch (const std::bad_alloc&) {
+        std::string().swap(text);
+        DrainResponse();
+        ErrorMessage(Pop3Status::kNoMemory);
+        return Pop3Status::kNoMemory;
     }
     if (text.empty()) {
         return 0;
@@ -421,7 +469,8 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return 0;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPath(m_DocOutFileName); error != 0) {
+    if (const int error = file.OpenHostPathUtf8(HostPath(m_DocOutFileName, m_DocOutFileNameHost));
+        error != 0) {
         return ShowOutputFileError(error);
     }
     if (!file.Write(text, ReceivedFiles::Content::kBytes) || file.Close() != 0) {

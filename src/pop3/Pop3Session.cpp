@@ -182,8 +182,7 @@ void Pop3Core::TraceTransport(std::string_view text) {
 
 void Pop3Core::ShowTransportMessage(int16_t number, int32_t argument) {
     ++m_nMessagesShown;
-    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument,
-                                      kMsgBoxIconExclamation);
+    StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument, kMsgBoxIconExclamation);
 }
 
 // ---- Session state ---------------------------------------------------------------
@@ -219,7 +218,13 @@ int16_t Pop3Core::Connect() {
     if (status != 0) {
         return status;
     }
-    return ReadGreeting();
+    if (const int16_t tls = SecureBeforeGreeting(); tls != 0) {
+        return tls;
+    }
+    if (const int16_t greeting = ReadGreeting(); greeting != 0) {
+        return greeting;
+    }
+    return SecureAfterGreeting();
 }
 
 int16_t Pop3Core::ReadGreeting() {
@@ -284,18 +289,21 @@ int16_t Pop3Core::Authenticate() {
     }
 
     const std::string timestamp = ApopTimestamp();
-    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty()
-                              ? LoginWithApop(timestamp)
-                              : LoginWithUserPass();
+    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty() ? LoginWithApop(timestamp)
+                                                                         : LoginWithUserPass();
     if (login != 0) {
         return login;
     }
 
-    // The count; a STAT that fails or goes unanswered leaves it and is no error.
+    // The count; a STAT that fails or goes unanswered leaves it and is no error,
+    // so nothing about it is shown either.
+    const int32_t showErrorMessage = m_ShowErrorMessage;
+    m_ShowErrorMessage = 0;
     const char* reply = nullptr;
     if (Exchange("STAT", reply) == 0 && !IsFailureReply(reply)) {
         m_sMessageCount = CountAfterStatus(reply);
     }
+    m_ShowErrorMessage = showErrorMessage;
     EnterState(Pop3SessionState::Authenticated);
     return 0;
 }
@@ -311,14 +319,10 @@ int16_t Pop3Core::LoginWithApop(const std::string& timestamp) {
     const std::size_t digestOffset = command.size();
     command.append(reinterpret_cast<const char*>(digest));
 
-    const char* reply = nullptr;
-    m_traceSecret.Announce(TraceSecret::After(digestOffset));
-    const int16_t sent = SendMsg(command);
-    m_traceSecret.Clear();
-    if (sent != 0) {
+    if (const int16_t sent = SendSecretMsg(command, TraceSecret::After(digestOffset)); sent != 0) {
         return sent;
     }
-    reply = ReceiveMsg();
+    const char* reply = ReceiveMsg();
     if (reply == nullptr) {
         ErrorMessage(Pop3Status::kReceiveFailed);
         return Pop3Status::kReceiveFailed;
@@ -343,9 +347,7 @@ int16_t Pop3Core::LoginWithUserPass() {
     if (status == 0) {
         command = "PASS ";
         command.append(m_Password, static_cast<std::size_t>(m_Password.GetLength()));
-        m_traceSecret.Announce(TraceSecret::After(5));
-        status = SendMsg(command);
-        m_traceSecret.Clear();
+        status = SendSecretMsg(command, TraceSecret::After(std::string_view("PASS ").size()));
         if (status == 0) {
             reply = ReceiveMsg();
             if (reply == nullptr) {
@@ -369,11 +371,7 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
         return guard;
     }
     const char* reply = nullptr;
-    int16_t status = Exchange("STAT", reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = Pop3Status::kListFailed;
-    }
+    const int16_t status = JudgedExchange("STAT", Pop3Status::kListFailed, reply);
     if (status != 0) {
         if (status != Pop3Status::kSendFailed) {
             ErrorMessage(status);
@@ -383,18 +381,25 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
     const std::vector<std::string_view> tokens = TokensAfterStatus(reply);
     m_sMessageCount = tokens.empty() ? 0 : SaturatedCount(LeadingNumber(tokens[0]));
     MailNum = m_sMessageCount;
-    MailSize = tokens.size() < 2 ? 0 : static_cast<int32_t>(std::clamp<int64_t>(
-                                           LeadingNumber(tokens[1]), INT32_MIN, INT32_MAX));
+    MailSize = tokens.size() < 2 ? 0
+                                 : static_cast<int32_t>(std::clamp<int64_t>(
+                                       LeadingNumber(tokens[1]), INT32_MIN, INT32_MAX));
     return 0;
+}
+
+int16_t Pop3Core::JudgedExchange(std::string_view command, int16_t refusedStatus,
+                                 const char*& reply) {
+    const int16_t status = Exchange(command, reply);
+    if (status == 0 && IsFailureReply(reply)) {
+        RecordFailureReply(reply);
+        return refusedStatus;
+    }
+    return status;
 }
 
 int16_t Pop3Core::SimpleCommand(std::string_view command, int16_t refusedStatus) {
     const char* reply = nullptr;
-    int16_t status = Exchange(command, reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = refusedStatus;
-    }
+    const int16_t status = JudgedExchange(command, refusedStatus, reply);
     if (status != 0 && status != Pop3Status::kSendFailed) {
         ErrorMessage(status);
     }

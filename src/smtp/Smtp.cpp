@@ -66,6 +66,26 @@ void Smtp::SetPumpMessage(bool value) {
     PropertyMirror::Value(Core(), &SmtpCore::m_bPumpMessage, value ? 1 : 0);
 }
 
+// ---- TLS ------------------------------------------------------------------------
+
+void Smtp::SetSecurity(SecurityValues value) {
+    m_Security = value;
+    PropertyMirror::Value(Core(), &SmtpCore::m_Security, value);
+}
+
+void Smtp::SetTlsCAFile(OptionalString value) {
+    m_TlsCAFile = std::move(value);
+    // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
+    if (Core() != nullptr && m_TlsCAFile) {
+        Core()->m_TlsCAFile = *m_TlsCAFile;
+    }
+}
+
+void Smtp::SetTlsNoVerify(bool value) {
+    m_bTlsNoVerify = value;
+    PropertyMirror::Value(Core(), &SmtpCore::m_bTlsNoVerify, value ? 1 : 0);
+}
+
 // ---- Sender and recipients --------------------------------------------------------
 
 void Smtp::SetFrom(OptionalString value) {
@@ -118,6 +138,10 @@ void Smtp::SetDocInput(OptionalString value) {
 void Smtp::SetDocInFileName(OptionalString value) {
     m_DocInFileName = std::move(value);
     PropertyMirror::String(Core(), &SmtpCore::m_DocInFileName, m_DocInFileName);
+    // The file is opened by the host's own path: CP932 cannot hold every name.
+    if (Core() != nullptr && m_DocInFileName) {
+        Core()->m_DocInFileNameHost = *m_DocInFileName;
+    }
 }
 
 void Smtp::SetBodyContentType(BodyContentTypeValues value) {
@@ -227,6 +251,10 @@ int32_t Smtp::LastSockError() const {
 
 int32_t Smtp::LastOSError() const {
     return Core() != nullptr ? Core()->m_dwLastOSError : 0;
+}
+
+std::string Smtp::LastErrorText() const {
+    return Core() != nullptr ? HostString::FromMBString(Core()->m_LastErrorText) : std::string();
 }
 
 // ---- Session ------------------------------------------------------------------------

@@ -1,12 +1,17 @@
 // The greeting exchange and SMTP authentication (RFC 5321 section 4.1.1.1; RFC 4954
 // AUTH with PLAIN of RFC 4616, LOGIN, and CRAM-MD5 of RFC 2195).
 //
-// There is no TLS: PLAIN and LOGIN carry the password in clear on the wire. The
-// trace never holds it: "AUTH PLAIN ****" and a LOGIN password line "****".
+// PLAIN and LOGIN carry the password as Base64 only: unless Security asks for TLS
+// they travel in the clear. The trace never holds it: "AUTH PLAIN ****" and a LOGIN
+// password line "****".
+#include <korvel/Values.h>
+
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/CUtil.h"
@@ -51,6 +56,23 @@ int16_t AuthStep(SmtpCore& core, std::string_view line, const char* code, const 
     return std::strncmp(reply, code, 3) == 0 ? 0 : SmtpStatus::kNotAuthenticated;
 }
 
+/// True when the EHLO reply line `line` ("250-DSN", "250 dsn") names the service
+/// extension `keyword` (RFC 5321 section 4.1.1.1: the keyword is the line's first
+/// word after the code, case-insensitive).
+bool AnnouncesExtension(const char* line, std::string_view keyword) {
+    const std::string_view text(line);
+    if (text.size() < kReplyTextOffset + keyword.size()) {
+        return false;
+    }
+    const std::string_view rest = text.substr(kReplyTextOffset);
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(rest[i])) != keyword[i]) {
+            return false;
+        }
+    }
+    return rest.size() == keyword.size() || rest[keyword.size()] == ' ';
+}
+
 }  // namespace
 
 bool SmtpCore::HasCredentials() const {
@@ -58,7 +80,10 @@ bool SmtpCore::HasCredentials() const {
 }
 
 const char* SmtpCore::DetermineHeloCommand() const {
-    return m_DeliveryStatusNotify != 0 || HasCredentials() ? "EHLO %s" : "HELO %s";
+    // After STARTTLS the client greets anew with EHLO (RFC 3207 section 4.2).
+    const bool extended =
+        m_DeliveryStatusNotify != 0 || HasCredentials() || m_Security == tkSecurityStartTls;
+    return extended ? "EHLO %s" : "HELO %s";
 }
 
 int16_t SmtpCore::GreetServer() {
@@ -70,17 +95,22 @@ int16_t SmtpCore::GreetServer() {
         return SmtpStatus::kSendFailed;
     }
     m_bAuthOffered = 0;
+    m_bDsnOffered = 0;
     const bool credentials = HasCredentials();
-    const char* reply = ReceiveReply([this, credentials](const char* line) {
+    const bool extended = std::strncmp(DetermineHeloCommand(), "EHLO", 4) == 0;
+    const char* reply = ReceiveReply([this, credentials, extended](const char* line) {
         if (credentials && std::strstr(line, "AUTH") != nullptr) {
             m_bAuthOffered = 1;
+        }
+        if (extended && AnnouncesExtension(line, "DSN")) {
+            m_bDsnOffered = 1;
         }
     });
     if (reply == nullptr) {
         return SmtpStatus::kReceiveFailed;
     }
-    if (ErrorCheck(reply) != 0) {
-        ErrorMessage(ReplyCode(reply), 0);
+    if (IsFailureReply(reply)) {
+        ErrorMessage(MessageNumberOfReply(reply), 0);
         ResetTransaction();
         return SmtpStatus::kBadDomain;
     }

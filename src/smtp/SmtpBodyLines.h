@@ -13,15 +13,19 @@
 
 namespace Korvel {
 
+/// The longest line inside DATA, without its CR LF (RFC 5321 section 4.5.3.1.6:
+/// 1000 octets with the CR LF).
+inline constexpr size_t kMaxDataLineLength = 998;
+
 /// How BodyLineCutter cuts and converts.
 struct BodyCutOptions {
     /// Bytes of body text taken into one piece, the stuffing dot included.
-    size_t inputCut = 1000;
+    size_t inputCut = kMaxDataLineLength;
     /// Convert each piece from Shift-JIS to ISO-2022-JP.
     bool convertToJis = true;
     /// Bytes one piece may have on the wire, the stuffing dot included. Input the
     /// conversion (or, unconverted, this limit) leaves over starts the next piece.
-    long outputLimit = 1000;
+    long outputLimit = static_cast<long>(kMaxDataLineLength);
     /// Half-width katakana option of the conversion.
     HankakuKanaConversionValues kanaOption = tkKanaConv;
 };

@@ -3,8 +3,10 @@
 // of partial sending.
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "codec/SjisChecks.h"
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
@@ -19,11 +21,15 @@ namespace {
 /// The body file is read, measured and probed in chunks of this many bytes.
 constexpr size_t kBodyChunkSize = 4095;
 
-/// Reads the whole file without its zero bytes; a chunk shorter than
-/// kBodyChunkSize is the last one. Returns 0, or the error number of a read that
+/// The body file is read from the disk in pieces of this many bytes, so that a
+/// large body takes a few reads instead of one per stream-buffer's worth.
+constexpr size_t kFileReadSize = 256 * 1024;
+
+/// Reads the whole file without its zero bytes; a piece shorter than
+/// kFileReadSize is the last one. Returns 0, or the error number of a read that
 /// failed before the end of the file.
 int ReadWholeFile(Platform::File& file, std::string& text) {
-    std::array<char, kBodyChunkSize> chunk{};
+    std::vector<char> chunk(kFileReadSize);
     for (;;) {
         const size_t got = file.Read(chunk.data(), chunk.size());
         AppendWithoutZeros({chunk.data(), got}, text);
@@ -60,12 +66,13 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         return fail(SmtpStatus::kFileName, 0);
     }
     int error = 0;
-    Platform::File file = Platform::OpenFile(m_DocInFileName, "rb", error);
+    const std::string path = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
+    Platform::File file = Platform::OpenFileUtf8(path, "rb", error);
     if (!file.IsOpen()) {
         m_dwLastOSError = error;
         return fail(SmtpStatus::OfFileError(error), error);
     }
-    if (const auto size = Platform::FileSize(m_DocInFileName)) {
+    if (const auto size = Platform::FileSizeUtf8(path)) {
         m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
     }
     // A body cut short by a read error is never sent as if it were whole.
@@ -73,6 +80,8 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         m_BodyFileText.clear();
         return fail(SmtpStatus::kFileError, readError);
     }
+    // A host text file: UTF-8 when it is valid UTF-8, else Shift-JIS.
+    m_BodyFileText = Platform::HostTextToCp932(m_BodyFileText);
     m_sBodyReadStatus = 0;
     m_bBodyTextRead = m_bKeepBodyText;
     text = m_BodyFileText;

@@ -14,8 +14,9 @@
 //   SmtpParts.cpp        adding and removing parts; SmtpPartWriter.cpp their data
 //   SmtpPartial.cpp      message/partial fragments
 //   SmtpAuth.cpp         the greeting exchange and authentication
+//   SmtpTls.cpp          STARTTLS and TLS on connect
 //
-// Statuses are 0 or a message number (101-554); a failure is shown once, where it
+// Statuses are 0 or a message number (101-554; TLS 601-606); a failure is shown once, where it
 // is detected, when m_ShowErrorMessage is nonzero.
 #pragma once
 
@@ -30,7 +31,9 @@
 #include <vector>
 
 #include "foundation/CString.h"
+#include "foundation/PropertyMirror.h"
 #include "foundation/Trace.h"
+#include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 
 namespace Korvel {
@@ -59,7 +62,7 @@ enum SmtpPartKind : int16_t {
     kPartInlineImage = 1,
 };
 
-class SmtpCore : public SmtpTransport, private TransportSink {
+class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
   public:
     SmtpCore();
     SmtpCore(const SmtpCore&) = delete;
@@ -109,6 +112,12 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     CString m_DocInput;
     /// Body file, or the file of the attachment being added.
     CString m_DocInFileName;
+    /// The host's own (UTF-8) form of m_DocInFileName, which opens the file when
+    /// CP932 could not hold every character of it (see FileSystemPath).
+    std::string m_DocInFileNameHost;
+    /// Fields whose last host value was too long for engine text (2 GiB): the
+    /// sending operations refuse with 200 while any is noted.
+    OversizedValues m_OversizedValues;
     CString m_Subject;
     /// Content type of the attachment being added.
     CString m_ContentType;
@@ -159,6 +168,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int32_t m_bMime = 0;
     /// The last EHLO reply advertised AUTH and user name and password are both set.
     int32_t m_bAuthOffered = 0;
+    /// The last EHLO reply listed DSN (RFC 3461): NOTIFY, RET and ENVID may go out.
+    int32_t m_bDsnOffered = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -215,11 +226,24 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// other line ends it. Every line is traced; `observer`, when given, sees each
     /// one. Returns the last line (in m_szLineBuf, until the next receive or
     /// formatted command), or null when a line could not be read (m_dwLastSockError
-    /// says why: the socket error, or -1 for a time-out or the end of the stream).
+    /// says why: the socket error, -1 for a time-out or the end of the stream,
+    /// 10040 for a reply longer than kMaxReplyLines or kMaxReplyBytes, or a line
+    /// longer than 1 MiB).
     char* ReceiveReply(const ReplyLineObserver& observer = {});
-    /// 1 when `reply` is a failure reply, else 0. The code is read the way atoi
-    /// reads it; only 421, 450-452, 500-504 and 550-554 are failures (530, 535 and
-    /// 0 are not). Stores and shows nothing.
+    /// The most lines, and the most bytes on the wire, one reply may take.
+    static constexpr std::size_t kMaxReplyLines = 1000;
+    static constexpr std::size_t kMaxReplyBytes = std::size_t{1024} * 1024;
+    /// True for every refusal: a reply code of 400 to 599 (RFC 5321 section 4.2).
+    /// The transaction, greeting and QUIT steps judge their replies with this.
+    static bool IsFailureReply(const char* reply);
+    /// The message shown for a refusal: the reply code when the message table has
+    /// an entry for it (ErrorCheck's codes), else the general one of its kind: 421
+    /// for 42z, 451 for other 4yz, 500 for 50z, 550 for 55z, 554 for other 5yz.
+    static int32_t MessageNumberOfReply(const char* reply);
+    /// 1 when `reply` holds one of the codes the message table has a text for:
+    /// 421, 450-452, 500-504 and 550-554 (530, 535 and 0 are not). The code is read
+    /// the way atoi reads it. Stores and shows nothing. (Refusals are judged with
+    /// IsFailureReply.)
     static int32_t ErrorCheck(const char* reply);
     /// The reply code at the start of `reply`, read as atoi reads it (leading
     /// white space, an optional sign, digits); 0 when there is none. Numbers
@@ -228,6 +252,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// False when `value` holds CR, LF or a zero byte: such a value must never go
     /// into a command line or a header line.
     static bool IsCommandSafe(const CString& value);
+    /// Shows and returns 200 when a host value was too long for engine text
+    /// (m_OversizedValues), else 0: nothing of such a value is ever sent.
+    int16_t RefuseOversizedValues();
+    /// The UTF-8 path that opens the file the engine names `name`: `hostName` (the
+    /// host's own form) when it converts to exactly `name`, so that a character
+    /// CP932 cannot hold never turns the path into another one ("caf?.txt"); else
+    /// `name` converted from CP932. "?" stays only in the texts sent.
+    static std::string FileSystemPath(const CString& name, std::string_view hostName);
 
     // ---- Messages and trace (SmtpMessages.cpp) -----------------------------------
 
@@ -258,9 +290,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
 
     /// The standard header lines: Message-Id (m_bIncludeMessageId), Date
     /// (m_bIncludeDate, with the zone offset and its minutes), To, Cc, Subject when
-    /// set, and From when m_FromName is set (the encoded name, then " <From>" on a
-    /// continuation line, or one line "From: name <From>"; a plain name holding
-    /// specials is quoted). Bcc is never written.
+    /// set, and From (AddFromLines; the address alone without m_FromName). Bcc is
+    /// never written.
     CString MakeHeaderToAdd();
     /// The lines of m_Header (split at CR LF, CR or LF): "name: value", the value
     /// being the text after the colon minus its first character. Empty lines and
@@ -276,9 +307,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// holds Japanese text, as the folded encoded words for a line opened by `tag`
     /// (m_bMime is then set).
     void AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag);
-    /// The From line of a set m_FromName: "From: " and the encoded name, then
-    /// " <From>" on a continuation line; or one line "From: name <From>", a name
-    /// holding specials quoted. Nothing when m_FromName is empty.
+    /// Appends the comma-joined address list `list` (To or Cc) to the line `lines`
+    /// is building, folded between addresses; a Japanese display name becomes
+    /// encoded words (m_bMime is then set).
+    void AppendAddressList(LineListBuilder& lines, std::string_view list, const char* tag);
+    /// The From line: "From: " and the encoded name, then " <From>" on a
+    /// continuation line; or one line "From: name <From>", a name holding specials
+    /// quoted unless it is exactly one quoted string; "From: address" when
+    /// m_FromName is empty.
     void AddFromLines(LineListBuilder& lines);
 
     // ---- MIME composition --------------------------------------------------------
@@ -309,10 +345,15 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int32_t GetFileNameExtension(const char* fileName, CString& out);
     /// 1 and the file name as a name parameter: the text after the last "\" or "/"
     /// (or, with neither, after the last ":"), in double quotes with \ and the
-    /// double quote escaped; a Japanese name as one encoded word labelled
-    /// iso-2022-jp (m_FileNameEncoding 1) or quoted raw ISO-2022-JP (0). 0 when the
-    /// name has no separator at all.
+    /// double quote escaped; a Japanese name as quoted encoded words labelled
+    /// iso-2022-jp (m_FileNameEncoding 1; folded with a zero byte and a blank, each
+    /// word sized for a line that starts with ' filename="') or quoted raw
+    /// ISO-2022-JP (0). 0 when the name has no separator at all.
     int32_t GetFileNameWithDQ(const char* fileName, CString& out);
+    /// The RFC 2231 form of a Japanese file name (m_FileNameEncoding 1) for the
+    /// parameter `attribute`: its lines (Rfc2231ParameterLines), each after a zero
+    /// byte, to follow the quoted form; empty for any other name.
+    std::string FileNameExtendedParameter(const char* fileName, std::string_view attribute);
     /// 1 and the content type the system's table gives for the extension (at most
     /// 127 bytes); 0 when it has none.
     int32_t GetCTypeFromRegistry(const char* extension, CString& out);
@@ -331,7 +372,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends the message composed from the settings. Checks, before anything is
     /// sent: 121 not connected; 171 no domain; 172 no sender; 174, 175, 176 a
     /// domain, sender or recipient holding CR, LF or a zero byte (or too long for
-    /// its command line); 193 the same in EnvelopeID, Subject, FromName (or
+    /// its command line), 175 / 176 a sender or a recipient's bare address holding
+    /// a blank, a TAB, "<" or ">"; 193 the same in EnvelopeID, Subject, FromName (or
     /// ContentDescription with parts pending); body file: 152 no name or no such
     /// file, 151 not readable, 155 other errors. Then the body is read once and
     /// SendOneMessage runs.
@@ -348,7 +390,7 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// MakeMimeHeaderofTopMemo sets it. 0, or 112 or the body file status after
     /// the abort sequence.
     int16_t OpenBodyPart(int32_t& bEncodeFlag);
-    /// Writes the body lines inside DATA: cut at 1000 bytes (never inside a
+    /// Writes the body lines inside DATA: cut at 998 bytes (never inside a
     /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero.
     /// 0, or 112 after the abort sequence.
     int16_t WriteBody(int32_t& bEncodeFlag);
@@ -374,9 +416,16 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
     /// fails there adds no second message. Content still buffered is dropped.
     void AbortTransaction();
-    /// AbortTransaction, then `status` (to return from a failed step inside DATA).
+    /// AbortTransaction, then `status` (to return from a failed step inside DATA);
+    /// for 112, a write that failed inside DATA, AbandonMailData instead.
     int16_t AbortTransactionWith(int16_t status);
-    /// Sends "." and judges the reply: 0 for a 2xx reply; 112; 111; 177 (shown with
+    /// After a write inside DATA failed or timed out: sends nothing more (a "." would
+    /// end the cut message for the server to deliver), closes the connection so that
+    /// the server discards the incomplete message, and returns 112. The session is
+    /// Closed (the host connects again); pending parts stay pending.
+    int16_t AbandonMailData();
+    /// Sends "." and judges the reply: 0 for a 2xx reply; 112 (AbandonMailData);
+    /// 111; 177 (shown with
     /// the code, then the abort sequence) for any other reply.
     int16_t FinishMailData();
     /// The size estimate of partial sending: the ISO-2022-JP length of the body (a
@@ -393,6 +442,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// True when m_DeliveryStatusNotify asks for DSN (1 to 3; other values ask for
     /// nothing).
     bool DsnRequested() const;
+    /// DsnRequested() and the server's EHLO reply listed DSN (m_bDsnOffered).
+    bool SendsDsnParameters() const;
 
     /// Writes one line inside DATA, dot-stuffed: a "." at the start of the line, and
     /// after every line end inside it, is doubled; CR LF, lone CR and lone LF inside
@@ -424,7 +475,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
                             std::optional<TraceSecret> secret = std::nullopt);
 
     /// The body of the message being sent, read when first asked for: m_DocInput,
-    /// or the whole file m_DocInFileName (zero bytes dropped). During SendMessage the
+    /// or the whole file m_DocInFileName (zero bytes dropped; UTF-8 converted to
+    /// CP932, other bytes taken for CP932: Platform::HostTextToCp932). During SendMessage the
     /// file is read once and kept; otherwise each call reads it anew. 0, or 152,
     /// 151, 155 (shown, m_dwLastOSError set).
     int16_t ReadBodyText(std::string_view& text);
@@ -456,15 +508,17 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// 0; 121 not connected; 191 100 parts pending; 193 a content type, description
     /// or file name holding CR, LF or a zero byte; 153 m_DocInput empty; 152 no file
     /// name or no such file; 151 the file may not be read; 155 another file error;
-    /// 200 no memory, or a part too large for the store (2 GiB). After a failure the
-    /// store is as it was.
+    /// 200 no memory, a part too large for the store (2 GiB), or a host value too
+    /// long for engine text (RefuseOversizedValues). After a failure the store is
+    /// as it was.
     int16_t SendMultiMessage(int16_t& pPartNumber, const CString* ContType,
                              const CString* ContEncode);
     /// Adds an inline image part from `FileName`, with "Content-ID: <ContentID>"
     /// when the id is non-empty. 0; 121; 191; 193 a content id holding CR, LF, a
     /// zero byte, "<" or ">" (or a content type or file name holding a line break);
     /// 152; 151; 155; 200, as SendMultiMessage.
-    int16_t AttachImage(const CString& FileName, const CString& ContentID);
+    int16_t AttachImage(const CString& FileName, const CString& ContentID,
+                        std::string_view hostFileName = {});
     /// Removes part `partNumber` (1-based); later parts move down one number.
     /// 0; 121 not connected; 192 no such part.
     int16_t CancelMultiMessage(int16_t partNumber);
@@ -489,7 +543,7 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends the message as message/partial fragments (RFC 2046), each its own
     /// transaction. `total` is lTotalBodyLen / 48032 + 1, or fewer when the content
     /// splits into fewer fragments, so that every fragment announced is sent.
-    /// Fragment 1 opens with the enclosed message's MIME header. 0 (the parts are
+    /// Fragment 1 opens with the enclosed message's header (MakeEnclosedHeader). 0 (the parts are
     /// released); the statuses of SendOneMessage per fragment.
     int16_t SendPartialMessage(int32_t lTotalBodyLen);
     /// Opens fragment `number` of `total`: the greeting when due, MAIL FROM, RCPT
@@ -497,9 +551,15 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// (after the abort sequence for a header line), 111, 174, 175, 176, 177, 194.
     int16_t SendPartialMessageHeader(int32_t number, int32_t total);
     /// The fragment's header lines: "To: " (even when m_To is empty), Cc, Subject
-    /// with " [number/total]" ("Subject: [number/total]" without a subject), From.
-    /// No Message-Id and no Date.
+    /// with " [number/total]" ("Subject: [number/total]" without a subject), From
+    /// (AddFromLines). No Message-Id and no Date.
     CString MakePartialHeaderToAdd(int32_t number, int32_t total);
+    /// The header of the enclosed message that fragment 1 opens with: Message-Id
+    /// (m_bIncludeMessageId) and Subject (without the fragment suffix), then the
+    /// lines of `mimeHeader`. A reader that joins the fragments by RFC 2046
+    /// section 5.2.2.1 takes Subject, Message-ID and the Content-* fields from
+    /// here, and the other fields (From, To) from fragment 1's own header.
+    CString MakeEnclosedHeader(const CString& mimeHeader);
     /// "Mime-Version: 1.0", "Content-Type: message/partial; number=n; total=t;" and
     /// a continuation line with m_PartialId.
     CString MakeMimePartialHeaderToAdd(int32_t number, int32_t total);
@@ -520,8 +580,8 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// True when both user name and password are set: EHLO is used and AUTH may
     /// follow.
     bool HasCredentials() const;
-    /// "EHLO %s" when DSN is asked for (any nonzero m_DeliveryStatusNotify) or
-    /// HasCredentials(), else "HELO %s".
+    /// "EHLO %s" when DSN is asked for (any nonzero m_DeliveryStatusNotify),
+    /// HasCredentials() or the session went through STARTTLS, else "HELO %s".
     const char* DetermineHeloCommand() const;
     /// The greeting exchange, run while m_bGreeted is clear: EHLO/HELO with
     /// m_DomainAddress, the whole reply ("AUTH" in any line, case-sensitive, with
@@ -540,6 +600,21 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     int16_t PerformLoginSmtpAuth();
     int16_t PerformPlainSmtpAuth();
 
+    // ---- TLS (SmtpTls.cpp) ---------------------------------------------------------
+
+    // m_Security, m_TlsCAFile, m_bTlsNoVerify and m_tls are EngineTls's.
+
+    /// Why the last TLS step failed: OpenSSL's reason or the server's refusal.
+    CString m_LastErrorText;
+
+    /// Under TLS on connect, the handshake right after the connection is made.
+    /// 0 (nothing to do, or TLS is on); 601, 602, 603 after closing the connection.
+    int16_t SecureBeforeGreeting();
+    /// Under STARTTLS required, after the greeting: EHLO, STARTTLS offered and
+    /// accepted with 220, no byte after that reply, the handshake. 0; 171, 174,
+    /// 111, 112, 601-606, or the refusal's reply code, after closing the connection.
+    int16_t SecureAfterGreeting();
+
   private:
     // TransportSink: the transport's trace entries and failure messages.
     void TraceTransport(std::string_view text) override;
@@ -555,6 +630,14 @@ class SmtpCore : public SmtpTransport, private TransportSink {
     /// Sends `text` and CR LF in one write, traced as an entry for `text` and one
     /// for the CR LF. 1 when sent, 0 when the send failed.
     int32_t SendInOneWrite(std::string_view text);
+    /// STARTTLS after EHLO (SecureAfterGreeting without the domain checks).
+    int16_t NegotiateStartTls();
+    /// The handshake over the connection, its failure mapped to 601-603 / 606.
+    int16_t HandshakeTls();
+    /// A TLS step failed (its message shown): keeps `reason` in m_LastErrorText,
+    /// sends QUIT when `sayQuit` (a plain session that is still sound), closes the
+    /// connection, and returns `status`.
+    int16_t AbandonSecureConnect(int16_t status, std::string_view reason, bool sayQuit);
 
     /// The secret to mask in the next trace entry (SendSecretMsg).
     PendingTraceSecret m_traceSecret;

@@ -1,8 +1,12 @@
 // Header composition of the SMTP engine (RFC 5322 header fields; RFC 2047 encoded
 // words in ISO-2022-JP, RFC 1468): the standard lines, the host's extra lines and
-// the envelope recipients.
+// the envelope recipients. Lines are folded as codec/HeaderWords.h says: address
+// lists between addresses, text at its blanks.
+#include <algorithm>
 #include <string>
 
+#include "codec/CUtil.h"
+#include "codec/HeaderWords.h"
 #include "codec/SjisChecks.h"
 #include "codec/SmtpEncoders.h"
 #include "platform/Clock.h"
@@ -18,32 +22,125 @@ bool HoldsJapanese(std::string_view text) {
     return IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
 }
 
+/// The text with its half-width katakana widened under tkKanaConv, as the header
+/// encoder would widen them.
+std::string HeaderText(std::string_view text, HankakuKanaConversionValues option) {
+    if (option != tkKanaConv) {
+        return std::string(text);
+    }
+    const std::string source(text);
+    std::string widened(source.size() * 2 + 1, '\0');
+    widened.resize(
+        static_cast<size_t>(CUtil::ConvHankakuToZenkaku(source.c_str(), widened.data())));
+    return widened;
+}
+
+/// Leading blanks of `text`.
+std::string_view LeadingBlanks(std::string_view text) {
+    return text.substr(0, std::min(text.find_first_not_of(" \t"), text.size()));
+}
+
+/// Appends one display name as a phrase of encoded words: the whole name, so that
+/// no special character of it stays outside a word (a quoted name loses its quotes).
+void AddNameWords(HeaderFolder& folder, std::string_view gap, std::string_view name,
+                  HankakuKanaConversionValues option) {
+    const std::string text = IsOneQuotedString(name) ? UnquotedText(name) : std::string(name);
+    AddEncodedWords(folder, gap, text, option, "ISO-2022-JP");
+}
+
+/// Appends one item of an address list (and its comma): a Japanese display name
+/// before "<address>" as encoded words, other Japanese text as unstructured text,
+/// anything else as it stands. An item may move to a new line after its comma.
+void AddAddressItem(HeaderFolder& folder, std::string_view item, bool first, bool comma,
+                    HankakuKanaConversionValues option) {
+    const std::string_view gap = LeadingBlanks(item);
+    const std::string_view rest = item.substr(gap.size());
+    const std::string_view foldGap = first ? std::string_view{} : std::string_view(" ");
+    const size_t open = rest.rfind('<');
+    const size_t close = rest.rfind('>');
+    if (!HoldsDoubleByteCharacter(rest)) {
+        folder.AddText(gap, std::string(rest) + (comma ? "," : ""), foldGap);
+        return;
+    }
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        AddUnstructuredText(
+            folder, std::string(gap.empty() && !first ? " " : gap) + std::string(rest), option);
+        if (comma) {
+            folder.AddText({}, ",");
+        }
+        return;
+    }
+    std::string_view name = rest.substr(0, open);
+    name = name.substr(0, name.find_last_not_of(" \t") + 1);
+    const std::string_view nameGap = gap.empty() && !first ? std::string_view(" ") : gap;
+    if (!name.empty()) {
+        AddNameWords(folder, nameGap, name, option);
+    }
+    folder.AddText(name.empty() ? nameGap : std::string_view(" "),
+                   std::string(rest.substr(open)) + (comma ? "," : ""), " ");
+}
+
+/// The value of a To or Cc line: the comma-joined items, folded between items.
+std::string FoldAddressList(std::string_view tag, std::string_view list,
+                            HankakuKanaConversionValues option) {
+    const std::string text = HeaderText(list, option);
+    HeaderFolder folder(tag.size());
+    std::string_view rest = text;
+    bool first = true;
+    for (;;) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        AddAddressItem(folder, item, first, comma != std::string_view::npos, option);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+        first = false;
+    }
+    return folder.Text();
+}
+
 }  // namespace
 
 void SmtpCore::AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag) {
-    if (!HoldsJapanese(value)) {
-        lines.Append(value);
-        return;
-    }
-    // The encoder reads a zero-terminated text, with the engine's work buffer.
+    // The encoder reads a zero-terminated text, with the engine's work buffer. It
+    // also folds plain text at its blanks.
     const std::string text(value);
     lines.Append(BytesOf(EncodeHeader(
         text.c_str(), tag, static_cast<HankakuKanaConversionValues>(m_CharConvOpt), m_szWorkBuf)));
-    m_bMime = 1;
+    if (HoldsJapanese(value)) {
+        m_bMime = 1;
+    }
+}
+
+void SmtpCore::AppendAddressList(LineListBuilder& lines, std::string_view list, const char* tag) {
+    lines.Append(
+        FoldAddressList(tag, list, static_cast<HankakuKanaConversionValues>(m_CharConvOpt)));
+    if (HoldsJapanese(list)) {
+        m_bMime = 1;
+    }
 }
 
 void SmtpCore::AddFromLines(LineListBuilder& lines) {
+    const std::string_view from = BytesOf(m_From);
     if (m_FromName.IsEmpty()) {
+        // Every message has a From line (RFC 5322 section 3.6): the address alone.
+        lines.AddLine("From: " + std::string(from));
         return;
     }
-    const std::string address = " <" + std::string(BytesOf(m_From)) + ">";
-    if (HoldsJapanese(BytesOf(m_FromName))) {
+    const std::string address = " <" + std::string(from) + ">";
+    const std::string_view name = BytesOf(m_FromName);
+    if (HoldsJapanese(name)) {
+        const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+        HeaderFolder folder(std::string_view("From: ").size());
+        AddNameWords(folder, {}, HeaderText(name, option), option);
         lines.Append("From: ");
-        AppendHeaderValue(lines, BytesOf(m_FromName), "From: ");
+        lines.Append(folder.Text());
         lines.EndLine();
         lines.AddLine(address);
+        m_bMime = 1;
     } else {
-        lines.AddLine("From: " + DisplayNamePhrase(BytesOf(m_FromName)) + address);
+        lines.AddLine("From: " + DisplayNamePhrase(name) + address);
     }
 }
 
@@ -64,8 +161,15 @@ CString SmtpCore::MakeHeaderToAdd() {
             lines.EndLine();
         }
     };
-    addField("To: ", m_To);
-    addField("Cc: ", m_Cc);
+    auto addList = [&](const char* tag, const CString& value) {
+        if (!value.IsEmpty()) {
+            lines.Append(tag);
+            AppendAddressList(lines, BytesOf(value), tag);
+            lines.EndLine();
+        }
+    };
+    addList("To: ", m_To);
+    addList("Cc: ", m_Cc);
     addField("Subject: ", m_Subject);
     AddFromLines(lines);
     return lines.Finish();

@@ -106,9 +106,42 @@ std::vector<ExtraHeaderLine> SplitExtraHeaderLines(std::string_view header) {
     return lines;
 }
 
+bool IsOneQuotedString(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        return false;
+    }
+    const size_t last = text.size() - 1;
+    for (size_t i = 1; i < last; ++i) {
+        const char c = text[i];
+        if (Platform::IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < last) {
+            ++i;  // a trail byte 0x5C is no backslash
+        } else if (c == '\\') {
+            if (++i >= last) {
+                return false;  // the closing quote would be escaped
+            }
+        } else if (c == '"' || c == '\r' || c == '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string UnquotedText(std::string_view quoted) {
+    std::string text;
+    const size_t last = quoted.size() - 1;
+    for (size_t i = 1; i < last; ++i) {
+        if (Platform::IsLeadByte(static_cast<unsigned char>(quoted[i])) && i + 1 < last) {
+            text += quoted[i++];
+        } else if (quoted[i] == '\\') {
+            ++i;
+        }
+        text += quoted[i];
+    }
+    return text;
+}
+
 std::string DisplayNamePhrase(std::string_view name) {
-    const bool alreadyQuoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
-    if (alreadyQuoted || name.find_first_of("()<>[]:;@\\,\"") == std::string_view::npos) {
+    if (IsOneQuotedString(name) || name.find_first_of("()<>[]:;@\\,\"") == std::string_view::npos) {
         return std::string(name);
     }
     std::string quoted = "\"";

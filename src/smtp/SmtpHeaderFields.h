@@ -51,11 +51,19 @@ struct ExtraHeaderLine {
 /// character (taken to be the separating blank).
 std::vector<ExtraHeaderLine> SplitExtraHeaderLines(std::string_view header);
 
+/// True when `text` is exactly one RFC 5322 quoted-string: a double quote, text in
+/// which a double quote appears only escaped by a backslash, and a closing double
+/// quote (a trail byte of a double-byte character is never taken for a backslash).
+bool IsOneQuotedString(std::string_view text);
+
+/// The text inside a quoted-string (IsOneQuotedString), its escapes resolved.
+std::string UnquotedText(std::string_view quoted);
+
 /// The display name as a phrase of a From line: unchanged unless it holds one of
 /// ( ) < > [ ] : ; @ \ , or a double quote, in which case it is written as a
-/// quoted string with \ and the double quote escaped. A name that is already a
-/// quoted string stays as it is; the trail byte of a double-byte character is
-/// never taken for a backslash.
+/// quoted string with \ and the double quote escaped. A name that is exactly one
+/// quoted string stays as it is; any other text with quotes in it (such as
+/// "Bank" <a@b>, "x") is quoted whole, so that it can never add a mailbox.
 std::string DisplayNamePhrase(std::string_view name);
 
 /// The xtext form of RFC 3461 (ENVID): bytes outside 0x21-0x7E, "+" and "=" become

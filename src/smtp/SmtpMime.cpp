@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderWords.h"
 #include "codec/SjisChecks.h"
 #include "platform/Clock.h"
 #include "platform/ContentTypes.h"
@@ -19,6 +20,14 @@ namespace {
 
 /// Longest content type GetCTypeFromRegistry hands out, without its terminator.
 constexpr size_t kMaxContentTypeLength = 127;
+/// A quoted name starts after ' name="' or ' filename="' on a line of its own;
+/// the longer leaves room for either.
+constexpr size_t kNameParameterColumn = 11;
+
+/// The type of the root part of a multipart/related (RFC 2387 "type").
+std::string RelatedTypeParameter(const char* rootType) {
+    return std::string("; type=\"") + rootType + "\"";
+}
 
 const char* BodyType(int32_t bodyContentType) {
     return bodyContentType == 1 ? "text/html" : "text/plain";
@@ -57,7 +66,8 @@ CString SmtpCore::MakeMimeHeaderToAdd() {
         m_Boundary = CString("--") + boundary;
         lines.AddLine(std::string("Content-Type: ") +
                       (related ? "multipart/related" : "multipart/mixed") + "; Boundary=\"" +
-                      std::string(BytesOf(boundary)) + "\"");
+                      std::string(BytesOf(boundary)) + "\"" +
+                      (related ? RelatedTypeParameter("text/html") : std::string()));
     } else {
         std::string_view body;
         if (ReadBodyText(body) != 0) {
@@ -81,8 +91,8 @@ CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
         // the first entry, whose lines are joined with CR LF.
         const std::string outer(BytesOf(m_Boundary));
         const std::string boundary = outer.size() >= 2 ? outer.substr(2) : outer;
-        lines.Append("Content-Type: multipart/related;\r\n\tBoundary=\"" + boundary +
-                     "_html\"\r\n\r\n" + outer + "_html\r\n");
+        lines.Append("Content-Type: multipart/related;\r\n\tBoundary=\"" + boundary + "_html\"" +
+                     RelatedTypeParameter("text/html") + "\r\n\r\n" + outer + "_html\r\n");
     }
     const char* charset = CharsetOf(body);
     if (std::string_view(charset) == "ISO-2022-JP") {
@@ -92,7 +102,10 @@ CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
     lines.EndLine();
     lines.AddLine("Content-Transfer-Encoding: 7bit");
     if (!m_ContentDescription.IsEmpty()) {
-        lines.AddLine("Content-Description: " + std::string(BytesOf(m_ContentDescription)));
+        // Japanese text becomes encoded words, as in the other header lines.
+        lines.Append("Content-Description: ");
+        AppendHeaderValue(lines, BytesOf(m_ContentDescription), "Content-Description: ");
+        lines.EndLine();
     }
     return lines.Finish();
 }
@@ -102,9 +115,14 @@ CString SmtpCore::MakeMimeMultiPartMessage() {
     lines.AddLine("Mime-Version: 1.0");
     const CString boundary = GenerateBoundary();
     m_Boundary = CString("--") + boundary;
+    const bool related = m_BodyContentType == 1;
+    // The root is the body part: itself a multipart/related when the images of an
+    // HTML body with attachments have a multipart of their own.
+    const char* root = HasBody() && m_sAttachCount > 0 ? "multipart/related" : "text/html";
     lines.AddLine(std::string("Content-Type: ") +
-                  (m_BodyContentType == 1 ? "multipart/related" : "multipart/mixed") +
-                  "; Boundary=\"" + std::string(BytesOf(boundary)) + "\"");
+                  (related ? "multipart/related" : "multipart/mixed") + "; Boundary=\"" +
+                  std::string(BytesOf(boundary)) + "\"" +
+                  (related ? RelatedTypeParameter(root) : std::string()));
     return lines.Finish();
 }
 
@@ -127,24 +145,36 @@ int32_t SmtpCore::GetFileNameWithDQ(const char* fileName, CString& out) {
         out = QuotedString(*name).c_str();
         return 1;
     }
-    // The unbounded converter needs 8 bytes per input byte and a terminator.
-    std::string jis(name->size() * 8 + 1, '\0');
-    jis.resize(static_cast<size_t>(CUtil::iConvSJIStoJIS(name->c_str(), jis.data())));
     if (m_FileNameEncoding == 0) {
+        // The unbounded converter needs 8 bytes per input byte and a terminator.
+        std::string jis(name->size() * 8 + 1, '\0');
+        jis.resize(static_cast<size_t>(CUtil::iConvSJIStoJIS(name->c_str(), jis.data())));
         out = QuotedString(jis).c_str();
         return 1;
     }
-    static constexpr const char* kLabel = "iso-2022-jp";
-    const int jisLength = static_cast<int>(jis.size());
-    int capacity = CUtil::BEncodeGetRequiredLength(jisLength, 50) + 1;
-    std::string word(static_cast<size_t>(capacity), '\0');
-    if (CUtil::BEncode(reinterpret_cast<unsigned char*>(jis.data()), jisLength, word.data(),
-                       &capacity, kLabel) == 0) {
-        return 0;
-    }
-    word.resize(static_cast<size_t>(capacity));
-    out = word.c_str();
+    // Quoted encoded words (RFC 2047 inside a quoted string, as older Japanese
+    // readers expect), each sized to its line; the quotes make the "=" legal
+    // (RFC 2045). The lines are folded with a zero byte and a blank.
+    HeaderFolder folder(kNameParameterColumn);
+    AddEncodedWords(folder, {}, *name, tkKanaConv, "iso-2022-jp");
+    const std::string quoted = "\"" + folder.Text() + "\"";
+    out = CString(quoted.data(), static_cast<int>(quoted.size()));
     return 1;
+}
+
+std::string SmtpCore::FileNameExtendedParameter(const char* fileName, std::string_view attribute) {
+    const std::string_view path = fileName != nullptr ? fileName : "";
+    const auto name = FileBaseName(path);
+    if (!name || m_FileNameEncoding == 0 ||
+        IsKanjiString_SJIS(name->c_str(), static_cast<long>(name->size())) == 0) {
+        return {};
+    }
+    std::string text;
+    for (const std::string& line : Rfc2231ParameterLines(attribute, *name)) {
+        text += '\0';
+        text += line;
+    }
+    return text;
 }
 
 int32_t SmtpCore::GetCTypeFromRegistry(const char* extension, CString& out) {

@@ -1,8 +1,10 @@
 // Names in MIME headers (see SmtpMimeNames.h).
 #include "smtp/SmtpMimeNames.h"
 
+#include <cctype>
 #include <vector>
 
+#include "codec/HeaderWords.h"
 #include "platform/Clock.h"
 #include "platform/MultiByte.h"
 
@@ -29,6 +31,33 @@ size_t LastSingleByte(std::string_view path, Predicate isWanted) {
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
+}
+
+/// Longest line of a parameter segment.
+constexpr size_t kSegmentLineLimit = 76;
+
+/// The bytes percent-encoded as an RFC 2231 value: letters, digits, "-", "." and
+/// "_" stand as they are.
+std::string PercentEncoded(std::string_view bytes) {
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b < 0x80 && std::isalnum(b) != 0) || c == '-' || c == '.' || c == '_';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+size_t CharacterLength(std::string_view text, size_t at) {
+    return Platform::IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2
+                                                                                              : 1;
 }
 
 }  // namespace
@@ -87,6 +116,43 @@ std::string QuotedString(std::string_view text) {
     }
     quoted += '"';
     return quoted;
+}
+
+std::vector<std::string> Rfc2231ParameterLines(std::string_view attribute,
+                                               std::string_view sjisName) {
+    constexpr std::string_view kCharset = "ISO-2022-JP''";
+    const std::string whole = PercentEncoded(ToJis(sjisName, tkKanaConv));
+    const std::string single = " " + std::string(attribute) + "*=" + std::string(kCharset);
+    if (single.size() + whole.size() <= kSegmentLineLimit) {
+        return {single + whole};
+    }
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < sjisName.size()) {
+        std::string head = " " + std::string(attribute) + "*" + std::to_string(lines.size()) + "*=";
+        if (lines.empty()) {
+            head += kCharset;
+        }
+        // Whole characters while the line (and its ";") stays within the limit;
+        // at least one character a segment.
+        size_t end = at + CharacterLength(sjisName, at);
+        std::string value = PercentEncoded(ToJis(sjisName.substr(at, end - at), tkKanaConv));
+        while (end < sjisName.size()) {
+            const size_t next = end + CharacterLength(sjisName, end);
+            std::string longer = PercentEncoded(ToJis(sjisName.substr(at, next - at), tkKanaConv));
+            if (head.size() + longer.size() + 1 > kSegmentLineLimit) {
+                break;
+            }
+            value = std::move(longer);
+            end = next;
+        }
+        lines.push_back(head + value);
+        at = end;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        lines[i] += ';';
+    }
+    return lines;
 }
 
 }  // namespace Korvel

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Korvel {
 
@@ -25,5 +26,15 @@ std::optional<std::string> FileBaseName(std::string_view path);
 
 /// `text` in double quotes, with "\" and the double quote escaped.
 std::string QuotedString(std::string_view text);
+
+/// The continuation lines of the RFC 2231 form of a Shift-JIS file name for the
+/// parameter `attribute` ("name", "filename"): the name's ISO-2022-JP bytes
+/// percent-encoded with the charset "ISO-2022-JP" and no language, as
+/// ` name*=ISO-2022-JP''%1B%24B...` when it fits one line of 76, else as numbered
+/// segments ` name*0*=ISO-2022-JP''...;`, ` name*1*=...;` ... (each line but the
+/// last ends in ";"). Every segment holds whole characters in a complete
+/// ISO-2022-JP form of its own, so it decodes alone too.
+std::vector<std::string> Rfc2231ParameterLines(std::string_view attribute,
+                                               std::string_view sjisName);
 
 }  // namespace Korvel

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codec/SmtpEncoders.h"
+#include "platform/CodePage.h"
 #include "smtp/SmtpBodyLines.h"
 
 namespace Korvel {
@@ -146,6 +147,8 @@ bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text) {
         const size_t got = file.Read(block.get(), kReadBlock);
         AppendWithoutZeros({block.get(), got}, text);
         if (got == 0) {
+            // A host text file: UTF-8 when it is valid UTF-8, else Shift-JIS.
+            text = Platform::HostTextToCp932(text);
             return file.AtEnd();
         }
     }

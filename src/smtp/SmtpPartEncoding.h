@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/File.h"
+#include "smtp/SmtpBodyLines.h"
 #include "smtp/SmtpPartBuffer.h"
 
 namespace Korvel {
@@ -38,7 +39,7 @@ enum class PartEncodeResult {
 inline constexpr size_t kBase64LineInput = 57;
 /// Input bytes a text line takes at most, and the most bytes it has on the wire.
 inline constexpr size_t kTextPartInputCut = 4095;
-inline constexpr long kTextPartLineLimit = 1000;
+inline constexpr long kTextPartLineLimit = static_cast<long>(kMaxDataLineLength);
 
 /// The exact block size of `length` bytes in Base64 lines of 57 bytes, each line
 /// followed by its zero byte.
@@ -60,7 +61,9 @@ PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHi
 void AppendWithoutZeros(std::string_view bytes, std::string& text);
 
 /// Reads the rest of `file` into `text`, dropping zero bytes (they have no place
-/// in a text part). False when the file could not be read to its end.
+/// in a text part), as engine text (Platform::HostTextToCp932: UTF-8 converted,
+/// anything else taken for Shift-JIS). False when the file could not be read to
+/// its end.
 bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
 
 /// Cuts Shift-JIS text into lines as the body writer does (at CR LF, CR or LF,

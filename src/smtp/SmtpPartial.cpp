@@ -275,25 +275,41 @@ CString SmtpCore::MakePartialHeaderToAdd(int32_t number, int32_t total) {
     LineListBuilder lines;
     // To is written even when empty: a fragment keeps the shape of the header.
     lines.Append("To: ");
-    AppendHeaderValue(lines, BytesOf(m_To), "To: ");
+    AppendAddressList(lines, BytesOf(m_To), "To: ");
     lines.EndLine();
     if (!m_Cc.IsEmpty()) {
         lines.Append("Cc: ");
-        AppendHeaderValue(lines, BytesOf(m_Cc), "Cc: ");
+        AppendAddressList(lines, BytesOf(m_Cc), "Cc: ");
         lines.EndLine();
     }
     std::string suffix = "[";
     suffix.append(std::to_string(number)).append("/").append(std::to_string(total)).append("]");
+    // The suffix is a token of its own, after a blank and outside any encoded word.
+    const std::string subject =
+        m_Subject.IsEmpty() ? suffix : std::string(BytesOf(m_Subject)) + " " + suffix;
+    lines.Append("Subject: ");
+    AppendHeaderValue(lines, subject, "Subject: ");
+    lines.EndLine();
+    AddFromLines(lines);
+    return lines.Finish();
+}
+
+CString SmtpCore::MakeEnclosedHeader(const CString& mimeHeader) {
+    LineListBuilder lines;
+    if (m_bIncludeMessageId != 0) {
+        lines.AddLine(FormatMessageIdLine(Platform::LocalTimeNow(), Platform::GetTickCount(),
+                                          Platform::HostName(), BytesOf(m_DomainAddress)));
+    }
     if (!m_Subject.IsEmpty()) {
         lines.Append("Subject: ");
         AppendHeaderValue(lines, BytesOf(m_Subject), "Subject: ");
-        lines.Append(" ");
-        lines.Append(suffix);
-    } else {
-        lines.Append("Subject: " + suffix);
+        lines.EndLine();
     }
-    lines.EndLine();
-    AddFromLines(lines);
+    int offset = 0;
+    for (std::string_view line = NextListLine(mimeHeader, offset); !line.empty();
+         line = NextListLine(mimeHeader, offset)) {
+        lines.AddLine(line);
+    }
     return lines.Finish();
 }
 
@@ -345,7 +361,7 @@ int16_t SmtpCore::SendPartialMessage(int32_t lTotalBodyLen) {
     // opens; the body was read by SendMessage.
     SplitContent content;
     if (m_sPartNum > 0) {
-        content.innerHeader = MakeMimeMultiPartMessage();
+        content.innerHeader = MakeEnclosedHeader(MakeMimeMultiPartMessage());
         if (HasBody()) {
             content.bodyPartHeader = MakeMimeHeaderofTopMemo(content.bEncodeFlag);
             if (content.bodyPartHeader.IsEmpty()) {
@@ -353,10 +369,11 @@ int16_t SmtpCore::SendPartialMessage(int32_t lTotalBodyLen) {
             }
         }
     } else {
-        content.innerHeader = MakeMimeHeaderToAdd();
-        if (content.innerHeader.IsEmpty()) {
+        const CString mimeHeader = MakeMimeHeaderToAdd();
+        if (mimeHeader.IsEmpty()) {
             return BodyReadStatus();
         }
+        content.innerHeader = MakeEnclosedHeader(mimeHeader);
     }
     if (const int16_t status = ReadBodyText(content.body); status != 0) {
         return status;

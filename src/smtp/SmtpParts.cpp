@@ -1,8 +1,8 @@
 // The part store of the SMTP engine: attachments (SendMultiMessage) and inline
 // images (AttachImage) composed and encoded when they are added, and removed one
 // at a time or all together. Part headers follow RFC 2045 and RFC 2183
-// (Content-Disposition); Japanese file names are RFC 2047 encoded words or raw
-// ISO-2022-JP (RFC 1468).
+// (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
+// their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
 //
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
@@ -67,8 +67,10 @@ struct PartRequest {
     SmtpPartKind kind = kPartAttachment;
     /// The text m_DocInput instead of a file.
     bool fromDocInput = false;
-    /// The file (CP932 path), when not fromDocInput.
+    /// The file (CP932 path), when not fromDocInput; its name in the header.
     CString fileName;
+    /// The UTF-8 path that opens it (SmtpCore::FileSystemPath).
+    std::string filePath;
     /// The Content-ID of an inline image, without "<" and ">".
     CString contentId;
 };
@@ -153,12 +155,12 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
     }
 
     int error = 0;
-    Platform::File file = Platform::OpenFile(request.fileName, "rb", error);
+    Platform::File file = Platform::OpenFileUtf8(request.filePath, "rb", error);
     if (!file.IsOpen()) {
         return FailOpen(error);
     }
     const uint64_t length = static_cast<uint64_t>(
-        std::max<int64_t>(Platform::FileSize(request.fileName).value_or(0), 0));
+        std::max<int64_t>(Platform::FileSizeUtf8(request.filePath).value_or(0), 0));
     PartEncodeResult result = PartEncodeResult::Done;
     if (type.encoding == PartEncoding::Text) {
         std::string text;
@@ -198,8 +200,18 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
     } else if (type.asciiCharset) {
         contentType += "; Charset=US-ASCII";
     }
+    // A Japanese name goes out twice: quoted encoded words for older Japanese
+    // readers, and the RFC 2231 form that every current reader finds.
+    const auto nameParameter = [&](const char* attribute) {
+        const std::string extended = m_core.FileNameExtendedParameter(request.fileName, attribute);
+        const std::string quoted(BytesOf(name));
+        if (extended.empty()) {
+            return "; " + std::string(attribute) + "=" + quoted;
+        }
+        return std::string(";\0 ", 3) + attribute + "=" + quoted + ";" + extended;
+    };
     if (named) {
-        contentType += "; name=" + std::string(BytesOf(name));
+        contentType += nameParameter("name");
     }
     lines.AddLine(contentType);
 
@@ -210,12 +222,13 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
 
     if (request.kind == kPartAttachment) {
         if (!m_core.m_ContentDescription.IsEmpty()) {
-            lines.AddLine("Content-Description: " +
-                          std::string(BytesOf(m_core.m_ContentDescription)));
+            lines.Append("Content-Description: ");
+            m_core.AppendHeaderValue(lines, BytesOf(m_core.m_ContentDescription),
+                                     "Content-Description: ");
+            lines.EndLine();
         }
         if (named) {
-            lines.AddLine("Content-Disposition: attachment; filename=" +
-                          std::string(BytesOf(name)));
+            lines.AddLine("Content-Disposition: attachment" + nameParameter("filename"));
         }
     } else if (!request.contentId.IsEmpty()) {
         lines.AddLine("Content-ID: <" + std::string(BytesOf(request.contentId)) + ">");
@@ -266,6 +279,9 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
     if (const int16_t status = CheckRoomForPart(*this); status != 0) {
         return status;
     }
+    if (const int16_t status = RefuseOversizedValues(); status != 0) {
+        return status;
+    }
     // A content type that would break the header is refused before it is taken
     // over, so that it cannot spoil later parts either.
     if (ContType != nullptr && !IsCommandSafe(*ContType)) {
@@ -301,8 +317,9 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
             return ShowStatus(*this, SmtpStatus::kBadParameter);
         }
         // The file is only read, so reading is what has to be allowed.
+        request.filePath = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
         if (const int error =
-                Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
+                Platform::CheckFileAccessUtf8(request.filePath, Platform::FileAccess::Read);
             error != 0) {
             return ShowStatus(*this, SmtpStatus::OfFileError(error), error);
         }
@@ -315,8 +332,12 @@ int16_t SmtpCore::SendMultiMessage(int16_t& pPartNumber, const CString* ContType
     return 0;
 }
 
-int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID) {
+int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID,
+                              std::string_view hostFileName) {
     if (const int16_t status = CheckRoomForPart(*this); status != 0) {
+        return status;
+    }
+    if (const int16_t status = RefuseOversizedValues(); status != 0) {
         return status;
     }
     if (FileName.IsEmpty()) {
@@ -326,11 +347,13 @@ int16_t SmtpCore::AttachImage(const CString& FileName, const CString& ContentID)
         !IsCommandSafe(m_ContentType)) {
         return ShowStatus(*this, SmtpStatus::kBadParameter);
     }
-    if (const int error = Platform::CheckFileAccess(FileName, Platform::FileAccess::Read);
+    PartRequest request;
+    request.filePath = FileSystemPath(FileName, hostFileName);
+    if (const int error =
+            Platform::CheckFileAccessUtf8(request.filePath, Platform::FileAccess::Read);
         error != 0) {
         return ShowStatus(*this, SmtpStatus::OfFileError(error), error);
     }
-    PartRequest request;
     request.kind = kPartInlineImage;
     request.fileName = FileName;
     request.contentId = ContentID;

@@ -72,7 +72,9 @@ int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) {
             }
             SetDocInType(tkDocInFileName);
             SetDocInFileName(entry->FileName());
-            status = SendMultiMessage(partNumber, entry->ContentType(),
+            // An entry without a content type takes the type of its extension, not
+            // the type of the entry before it.
+            status = SendMultiMessage(partNumber, entry->ContentType().value_or(std::string()),
                                       entry->ContentTransferEncoding());
             if (status != 0) {
                 cancelParts();

@@ -3,13 +3,17 @@
 //
 // A reply is read whole: lines whose fourth byte is "-" continue it (a multi-line
 // greeting too), and the reply is judged by its last line, so every command is
-// answered by its own reply and no line is left behind for the next one.
+// answered by its own reply and no line is left behind for the next one. A reply
+// is at most 1,000 lines and 1 MiB on the wire; past that it fails as a lost
+// connection does (10040). Every 4xx and 5xx reply is a refusal.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/Socket.h"
+#include "platform/SocketErrors.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpHeaderFields.h"
 #include "smtp/SmtpLineList.h"
@@ -28,6 +32,25 @@ constexpr std::size_t kContinuationMarkIndex = 3;
 
 /// A number read from a reply saturates here, far above every reply code.
 constexpr int32_t kReplyCodeCap = 100000;
+
+/// The reply codes of RFC 5321 that are refusals: 4yz transient, 5yz permanent.
+constexpr int32_t kFirstFailureCode = 400;
+constexpr int32_t kLastFailureCode = 599;
+
+/// Codes without a message of their own show the general one of their kind: the
+/// second digit of a reply code says what it is about (RFC 5321 section 4.2.1).
+struct GeneralMessage {
+    int32_t hundreds;
+    int32_t tens;  // -1: any
+    int32_t number;
+};
+constexpr std::array<GeneralMessage, 5> kGeneralMessages = {{
+    {4, 2, 421},   // the connection or service
+    {4, -1, 451},  // any other transient failure: a local error
+    {5, 0, 500},   // syntax
+    {5, 5, 550},   // the mailbox or mail system
+    {5, -1, 554},  // any other permanent failure: the transaction failed
+}};
 
 /// A line longer than two bytes whose last two bytes are CR LF goes out as it is.
 /// (A CR before some other last byte does not end the line: the command would
@@ -89,12 +112,36 @@ bool SmtpCore::IsCommandSafe(const CString& value) {
     return !HoldsLineBreak(BytesOf(value));
 }
 
+int16_t SmtpCore::RefuseOversizedValues() {
+    if (!m_OversizedValues.Any()) {
+        return 0;
+    }
+    ErrorMessage(SmtpStatus::kNoMemory, 0);
+    return SmtpStatus::kNoMemory;
+}
+
+std::string SmtpCore::FileSystemPath(const CString& name, std::string_view hostName) {
+    if (!hostName.empty() && Platform::Utf8ToCp932(hostName) == BytesOf(name)) {
+        return std::string(hostName);
+    }
+    return Platform::Cp932ToUtf8(BytesOf(name));
+}
+
 // ---- Replies -------------------------------------------------------------------
 
 char* SmtpCore::ReceiveReply(const ReplyLineObserver& observer) {
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
     for (;;) {
         char* line = ReceiveMsg();
         if (line == nullptr) {
+            return nullptr;
+        }
+        // A server that never ends its reply gets the failure of a lost connection.
+        ++lines;
+        bytes += ReceivedLineWireLength();
+        if (lines > kMaxReplyLines || bytes > kMaxReplyBytes) {
+            m_dwLastSockError = Platform::Wsa::kMessageTooLong;
             return nullptr;
         }
         if (observer) {
@@ -138,6 +185,25 @@ int32_t SmtpCore::ErrorCheck(const char* reply) {
     return 0;
 }
 
+bool SmtpCore::IsFailureReply(const char* reply) {
+    const int32_t code = ReplyCode(reply);
+    return code >= kFirstFailureCode && code <= kLastFailureCode;
+}
+
+int32_t SmtpCore::MessageNumberOfReply(const char* reply) {
+    const int32_t code = ReplyCode(reply);
+    if (ErrorCheck(reply) != 0) {
+        return code;
+    }
+    for (const GeneralMessage& general : kGeneralMessages) {
+        if (code / 100 == general.hundreds &&
+            (general.tens < 0 || code / 10 % 10 == general.tens)) {
+            return general.number;
+        }
+    }
+    return code;
+}
+
 // ---- Session state -------------------------------------------------------------
 
 SmtpSessionState SmtpCore::SessionState() const {
@@ -159,9 +225,15 @@ int16_t SmtpCore::Connect() {
     if (status != 0) {
         return status;
     }
+    if (const int16_t tls = SecureBeforeGreeting(); tls != 0) {
+        return tls;
+    }
     const char* greeting = ReceiveReply();
-    if (greeting == nullptr || ErrorCheck(greeting) != 0) {
+    if (greeting == nullptr || IsFailureReply(greeting)) {
         return RefuseGreeting();
+    }
+    if (const int16_t tls = SecureAfterGreeting(); tls != 0) {
+        return tls;
     }
     EnterState(SmtpSessionState::Connected);
     return 0;
@@ -170,10 +242,13 @@ int16_t SmtpCore::Connect() {
 int16_t SmtpCore::RefuseGreeting() {
     ErrorMessage(SmtpStatus::kGreetingRefused, 0);
     // The refusal is reported as 108; a QUIT that cannot be sent to a server that
-    // has gone adds no second message. Its reply is not read.
+    // has gone adds no second message, nor its send error in place of the
+    // receive's (-1 for a server that closed the connection). Its reply is not read.
+    const int32_t refusalError = m_dwLastSockError;
     m_bTransportQuiet = 1;
     SendMsg("QUIT");
     m_bTransportQuiet = 0;
+    m_dwLastSockError = refusalError;
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
     return SmtpStatus::kGreetingRefused;
@@ -214,7 +289,7 @@ int16_t SmtpCore::Quit() {
         const char* reply = ReceiveReply();
         if (reply == nullptr) {
             outcome = SmtpStatus::kReceiveFailed;
-        } else if (ErrorCheck(reply) != 0) {
+        } else if (IsFailureReply(reply)) {
             outcome = SmtpStatus::kQuitRefused;
         }
     }

@@ -30,6 +30,14 @@ inline constexpr int16_t kBadParameter = 193;
 inline constexpr int16_t kNotAuthenticated = 194;
 inline constexpr int16_t kNoMemory = 200;
 
+// TLS (SmtpTls.cpp): numbers of their own, above every reply code.
+inline constexpr int16_t kTlsHandshakeFailed = 601;
+inline constexpr int16_t kTlsNotTrusted = 602;
+inline constexpr int16_t kTlsNameMismatch = 603;
+inline constexpr int16_t kStartTlsNotOffered = 604;
+inline constexpr int16_t kStartTlsRefused = 605;
+inline constexpr int16_t kTlsBytesBeforeHandshake = 606;
+
 /// The status for the C runtime error number of a file that could not be opened
 /// or may not be read: 152 no such file, 151 access denied, 155 anything else.
 constexpr int16_t OfFileError(int error) {

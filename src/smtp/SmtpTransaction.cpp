@@ -3,15 +3,20 @@
 // DATA, the header and MIME blocks, the body, the pending parts and the final ".".
 //
 // Statuses of SendMessage / SendOneMessage:
-//   121 not connected; 171 no DomainAddress; 172 no From;
+//   121 not connected; 171 no DomainAddress; 172 no From; 200 a property value too
+//   long for engine text (2 GiB), refused when it was set;
 //   174 / 175 / 176 DomainAddress / From / a recipient holding CR, LF or a zero byte;
+//   175 / 176 also for a From / a recipient's bare address holding a blank, a TAB,
+//   "<" or ">" (which would add ESMTP parameters to the command);
 //   193 EnvelopeID, Subject or FromName (ContentDescription with parts pending) so;
 //   152 no body file name or no such file, 151 body file not readable, 155 other
 //   file errors (m_dwLastOSError holds the error number of a failed open);
 //   the greeting and authentication statuses (SmtpAuth.cpp);
-//   112 a command or DATA line not sent; 111 no reply;
-//   175 MAIL FROM refused (the reply code's message shown, RSET);
-//   176 RCPT TO refused (181 with the address for 550, else the code's message; RSET);
+//   112 a command or DATA line not sent (a write that fails inside DATA closes the
+//   connection and sends nothing more); 111 no reply;
+//   175 MAIL FROM refused: any 4xx or 5xx reply (the code's message shown, or the
+//   general one of its kind; RSET);
+//   176 RCPT TO refused so (181 with the address for 550; RSET);
 //   177 DATA answered with anything but 354 (RSET), or the final "." with anything
 //   but a 2xx reply (the abort sequence); 0 success (the parts are released).
 // After a failure the pending parts stay pending and m_bMime keeps its value.
@@ -30,6 +35,13 @@ namespace {
 
 constexpr int32_t kReplyStartMailInput = 354;
 constexpr int32_t kReplyMailboxUnavailable = 550;
+
+/// True when `address` can stand between the "<" and ">" of MAIL FROM or RCPT TO
+/// as it is: a blank would start ESMTP parameters and an angle bracket would end
+/// the path early, so neither may come from the host.
+bool IsPlainEnvelopeAddress(std::string_view address) {
+    return address.find_first_of(" \t<>") == std::string_view::npos;
+}
 
 /// Keeps the body file text for the length of one SendMessage call.
 class BodyTextKept {
@@ -71,6 +83,12 @@ bool SmtpCore::DsnRequested() const {
     return m_DeliveryStatusNotify >= 1 && m_DeliveryStatusNotify <= 3;
 }
 
+bool SmtpCore::SendsDsnParameters() const {
+    // RFC 3461 section 4: the parameters are for a server that announced DSN; to
+    // any other server they are unknown parameters, refused with 555.
+    return DsnRequested() && m_bDsnOffered != 0;
+}
+
 int16_t SmtpCore::CheckSendArguments() {
     auto refuse = [this](int16_t status) {
         ErrorMessage(status, 0);
@@ -79,11 +97,16 @@ int16_t SmtpCore::CheckSendArguments() {
     if (!IsCommandSafe(m_DomainAddress)) {
         return refuse(SmtpStatus::kBadDomain);
     }
-    if (!IsCommandSafe(m_From)) {
+    if (!IsCommandSafe(m_From) || !IsPlainEnvelopeAddress(BytesOf(m_From))) {
         return refuse(SmtpStatus::kBadSender);
     }
     if (!IsCommandSafe(m_To) || !IsCommandSafe(m_Cc) || !IsCommandSafe(m_Bcc)) {
         return refuse(SmtpStatus::kBadRecipient);
+    }
+    for (const std::string& address : RecipientAddresses()) {
+        if (!IsPlainEnvelopeAddress(address)) {
+            return refuse(SmtpStatus::kBadRecipient);
+        }
     }
     if (!IsCommandSafe(m_EnvelopeID) || !IsCommandSafe(m_Subject) || !IsCommandSafe(m_FromName)) {
         return refuse(SmtpStatus::kBadParameter);
@@ -107,6 +130,9 @@ int16_t SmtpCore::SendMessage() {
         ErrorMessage(SmtpStatus::kNoSender, 0);
         return SmtpStatus::kNoSender;
     }
+    if (const int16_t status = RefuseOversizedValues(); status != 0) {
+        return status;
+    }
     if (const int16_t status = CheckSendArguments(); status != 0) {
         return status;
     }
@@ -116,7 +142,8 @@ int16_t SmtpCore::SendMessage() {
             return SmtpStatus::kFileName;
         }
         // The body is only read, so reading is what has to be allowed.
-        const int error = Platform::CheckFileAccess(m_DocInFileName, Platform::FileAccess::Read);
+        const int error = Platform::CheckFileAccessUtf8(
+            FileSystemPath(m_DocInFileName, m_DocInFileNameHost), Platform::FileAccess::Read);
         if (error != 0) {
             const int16_t status = SmtpStatus::OfFileError(error);
             ErrorMessage(status, error);
@@ -164,8 +191,22 @@ void SmtpCore::AbortTransaction() {
 }
 
 int16_t SmtpCore::AbortTransactionWith(int16_t status) {
+    if (status == SmtpStatus::kSendFailed) {
+        return AbandonMailData();
+    }
     AbortTransaction();
     return status;
+}
+
+int16_t SmtpCore::AbandonMailData() {
+    // The server has part of the message and no line end or "." can be trusted to
+    // land where it belongs: anything more sent now would end the cut message (and
+    // the server would deliver it) or become message text. Closing the connection
+    // without a "." makes the server discard the incomplete message.
+    m_DataOut.clear();
+    CloseConnection();
+    EnterState(SmtpSessionState::Closed);
+    return SmtpStatus::kSendFailed;
 }
 
 int16_t SmtpCore::OpenMailTransaction() {
@@ -176,7 +217,7 @@ int16_t SmtpCore::OpenMailTransaction() {
     }
     m_DataOut.clear();
     std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
-    if (DsnRequested()) {
+    if (SendsDsnParameters()) {
         command += std::string(" RET=") + GetNotifyTypeString();
         if (!m_EnvelopeID.IsEmpty()) {
             command += " ENVID=" + XText(BytesOf(m_EnvelopeID));
@@ -186,26 +227,25 @@ int16_t SmtpCore::OpenMailTransaction() {
     if (const int16_t status = ExchangeCommand(command, reply); status != 0) {
         return status;
     }
-    if (ErrorCheck(reply) != 0) {
-        ErrorMessage(ReplyCode(reply), 0);
+    if (IsFailureReply(reply)) {
+        ErrorMessage(MessageNumberOfReply(reply), 0);
         ResetTransaction();
         return SmtpStatus::kBadSender;
     }
 
     for (const std::string& address : RecipientAddresses()) {
         command = "RCPT TO:<" + address + ">";
-        if (DsnRequested()) {
+        if (SendsDsnParameters()) {
             command += std::string(" NOTIFY=") + GetNotifyString();
         }
         if (const int16_t status = ExchangeCommand(command, reply); status != 0) {
             return status;
         }
-        if (ErrorCheck(reply) != 0) {
-            const int32_t code = ReplyCode(reply);
-            if (code == kReplyMailboxUnavailable) {
+        if (IsFailureReply(reply)) {
+            if (ReplyCode(reply) == kReplyMailboxUnavailable) {
                 ErrorMessage(SmtpStatus::kNoSuchRecipient, 0, kIconExclamation, address.c_str());
             } else {
-                ErrorMessage(code, 0);
+                ErrorMessage(MessageNumberOfReply(reply), 0);
             }
             ResetTransaction();
             return SmtpStatus::kBadRecipient;
@@ -230,10 +270,10 @@ int16_t SmtpCore::FinishMailData() {
     if (gathered) {
         m_DataOut += ".\r\n";
         if (FlushMailData() == 0) {
-            return SmtpStatus::kSendFailed;
+            return AbandonMailData();
         }
     } else if (SendCommandLine(".") == 0) {
-        return SmtpStatus::kSendFailed;
+        return AbandonMailData();
     }
     const char* reply = ReceiveReply();
     if (reply == nullptr) {

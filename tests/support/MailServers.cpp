@@ -123,6 +123,7 @@ struct Settings {
     std::uint16_t smtpPort = 0, smtpSubmitPort = 0, smtpMultilinePort = 0;
     std::uint16_t pop3Port = 0, imapPort = 0;
     std::uint64_t smtpMaxSize = 0;
+    TlsServers tls;
     std::vector<MailUser> users;
     MailUser sink;
 
@@ -192,6 +193,15 @@ bool TakeSettings(Settings& s, std::string& missing) {
     port("KORVEL_SMTP_MULTILINE_PORT", s.smtpMultilinePort);
     port("KORVEL_POP3_PORT", s.pop3Port);
     port("KORVEL_IMAP_PORT", s.imapPort);
+    text("KORVEL_TLS_CA_FILE", s.tls.caFile);
+    text("KORVEL_TLS_CERT_FILE", s.tls.certFile);
+    text("KORVEL_TLS_KEY_FILE", s.tls.keyFile);
+    port("KORVEL_SMTP_NOTLS_PORT", s.tls.smtpNoStartTlsPort);
+    port("KORVEL_SMTPS_PORT", s.tls.smtpsPort);
+    port("KORVEL_SMTPS_EXPIRED_PORT", s.tls.smtpsExpiredPort);
+    port("KORVEL_SMTPS_OTHER_NAME_PORT", s.tls.smtpsOtherNamePort);
+    port("KORVEL_POP3S_PORT", s.tls.pop3sPort);
+    port("KORVEL_IMAPS_PORT", s.tls.imapsPort);
     if (!ParseNumber(s.Get("KORVEL_SMTP_MAX_SIZE"), s.smtpMaxSize) && missing.empty()) {
         missing = "KORVEL_SMTP_MAX_SIZE";
     }
@@ -417,6 +427,14 @@ std::uint16_t MailServers::SmtpSubmitPort() {
 std::uint16_t MailServers::SmtpMultilinePort() {
     return Checked().smtpMultilinePort;
 }
+std::uint16_t MailServers::AiosmtpdPort() {
+    const std::string port = Value("KORVEL_AIOSMTPD_PORT");
+    const unsigned long number = port.empty() ? 0 : std::strtoul(port.c_str(), nullptr, 10);
+    return number > 0 && number <= 65535 ? static_cast<std::uint16_t>(number) : 0;
+}
+std::string MailServers::AiosmtpdDir() {
+    return Value("KORVEL_AIOSMTPD_DIR");
+}
 std::uint64_t MailServers::SmtpMaxSize() {
     return Checked().smtpMaxSize;
 }
@@ -437,6 +455,9 @@ const std::string& MailServers::Domain() {
 }
 const std::string& MailServers::Hostname() {
     return Checked().hostname;
+}
+const TlsServers& MailServers::Tls() {
+    return Checked().tls;
 }
 std::size_t MailServers::UserCount() {
     return Checked().users.size();
@@ -599,6 +620,63 @@ std::optional<std::string> MailParse(std::string_view message, std::string_view 
         output = CommandOutput(command);
     }
     fs::remove(path);
+    return output;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            std::array<char, 8> escape{};
+            std::snprintf(escape.data(), escape.size(), "\\u%04x", byte);
+            out += escape.data();
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string CheckWithMimeReaders(const std::string& expectedJson,
+                                 const std::vector<std::string>& messages) {
+    std::string folder = (fs::temp_directory_path() / "korvel-mimecheck-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return "mkdtemp failed";
+    }
+    const fs::path dir(folder);
+    std::ofstream(dir / "expected.json", std::ios::binary) << expectedJson;
+    const fs::path script = SourceTree() / "tests" / "integration" / "tools" / "mimecheck.py";
+    std::string command = "python3 " + ShellQuote(script.string()) + " " +
+                          ShellQuote((dir / "expected.json").string());
+    if (messages.size() > 1) {
+        command += " --join";
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const fs::path file = dir / ("message-" + std::to_string(i) + ".eml");
+        std::ofstream(file, std::ios::binary) << messages[i];
+        command += " " + ShellQuote(file.string());
+    }
+    command += " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): fixed test command
+    if (pipe == nullptr) {
+        output = "popen failed";
+    } else {
+        std::array<char, 4096> chunk{};
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+            output.append(chunk.data(), n);
+        }
+        const int status = pclose(pipe);
+        if (status != 0 && output.empty()) {
+            output = "mimecheck.py failed (status " + std::to_string(status) + ")";
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
     return output;
 }
 

@@ -47,6 +47,21 @@ struct MailUser {
     std::string maildir;   // the Maildir that Dovecot serves for this user
 };
 
+// The TLS side of the servers: a test CA made at every start, the certificate that
+// Postfix and Dovecot present (for Hostname() and 127.0.0.1, not "localhost"), and
+// the ports that begin with TLS or offer no STARTTLS.
+struct TlsServers {
+    std::string caFile;    // PEM of the test CA
+    std::string certFile;  // the servers' certificate and key (for a local TLS sink)
+    std::string keyFile;
+    std::uint16_t smtpNoStartTlsPort = 0;  // SMTP without STARTTLS in its EHLO reply
+    std::uint16_t smtpsPort = 0;           // SMTP with implicit TLS (AUTH offered)
+    std::uint16_t smtpsExpiredPort = 0;    // SMTPS whose certificate expired in 2020
+    std::uint16_t smtpsOtherNamePort = 0;  // SMTPS whose certificate is for other.<domain>
+    std::uint16_t pop3sPort = 0;
+    std::uint16_t imapsPort = 0;
+};
+
 class MailServers {
   public:
     // True when the env file was read, holds every entry the accessors need, and the
@@ -75,6 +90,13 @@ class MailServers {
     static std::uint16_t ImapPort();
     static const std::string& Domain();    // "example.test"
     static const std::string& Hostname();  // "mail.example.test", in banners and headers
+    // The second SMTP server (Python's aiosmtpd, strict about line length and DSN):
+    // its port, and the folder whose new/ holds every message it accepted as
+    // <name>.eml (the bytes received) beside <name>.json (its envelope). 0 and ""
+    // when the env file names none.
+    static std::uint16_t AiosmtpdPort();
+    static std::string AiosmtpdDir();
+    static const TlsServers& Tls();
 
     // The ordinary test users (taro, hanako, jiro, kyoko). User(3), kyoko, has a
     // password with a blank, a double quote and a backslash in it.
@@ -126,6 +148,18 @@ std::string MailParseScript();
 // JSON object, or with a `key` ("subject", "attachments.0.sha256", ...) just that value.
 // nullopt when the script fails or the key is missing; the reason goes to stderr.
 std::optional<std::string> MailParse(std::string_view message, std::string_view key = {});
+
+// Reads `messages` with several independent MIME readers (Python's email with
+// policy=default, Perl Email::MIME and MIME-tools, GMime: mimecheck.py) and compares
+// what each shows with `expectedJson` ({"subject", "from_name", "from_address",
+// "texts", "attachments": [{"filename", "sha256" | "text"}]}). One message is read as
+// it is; several are fragments, joined first by the rule of RFC 2046 section
+// 5.2.2.1. "" when every reader agrees, else one line per difference.
+std::string CheckWithMimeReaders(const std::string& expectedJson,
+                                 const std::vector<std::string>& messages);
+
+// `text` as a JSON string literal (quotes and escapes; UTF-8 passes as it is).
+std::string JsonString(std::string_view text);
 
 }  // namespace Korvel::Test
 

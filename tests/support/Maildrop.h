@@ -38,8 +38,8 @@ std::string SimpleMessage(const std::string& to, const std::string& subject,
                           const std::string& body = "Hello");
 
 // Sends one message to `to` through the real Postfix with the library's Smtp, from
-// User(0) with the name "Taro": Subject (UTF-8), body text, and, with partial on, split into message/partial
-// fragments. Returns SendMessage's status (or Connect's).
+// User(0) with the name "Taro": Subject (UTF-8), body text, and, with partial on, split into
+// message/partial fragments. Returns SendMessage's status (or Connect's).
 int SendThroughPostfix(const std::string& to, const std::string& subject, const std::string& body,
                        bool partial = false);
 

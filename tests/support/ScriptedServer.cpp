@@ -140,6 +140,8 @@ std::string DescribeStep(const ScriptStep& step) {
             return "capture up to " + Quoted(step.bytes) + " into \"" + step.slot + "\"";
         case Kind::CaptureData:
             return "capture a DATA body into \"" + step.slot + "\"";
+        case Kind::CaptureTls:
+            return "capture a TLS record into \"" + step.slot + "\"";
         case Kind::Send:
             return "send " + Quoted(step.bytes) +
                    (step.count == 0 ? "" : " in writes of " + std::to_string(step.count));
@@ -246,6 +248,13 @@ Script& Script::CaptureUntil(std::string terminator, std::string slot) {
     return Add(std::move(step));
 }
 
+Script& Script::CaptureTlsRecord(std::string slot) {
+    ScriptStep step;
+    step.kind = ScriptStep::Kind::CaptureTls;
+    step.slot = std::move(slot);
+    return Add(std::move(step));
+}
+
 Script& Script::CaptureData(std::string slot) {
     ScriptStep step;
     step.kind = ScriptStep::Kind::CaptureData;
@@ -321,6 +330,11 @@ Script& Script::Close() {
 }
 Script& Script::Reset() {
     return Add(StepOfKind(ScriptStep::Kind::Reset));
+}
+Script& Script::ResetWhileReceiving() {
+    ScriptStep step = StepOfKind(ScriptStep::Kind::Reset);
+    step.count = 1;
+    return Add(std::move(step));
 }
 Script& Script::Silent() {
     return Add(StepOfKind(ScriptStep::Kind::Silent));
@@ -433,6 +447,8 @@ class ScriptedServer::Session {
                 return CaptureUntil(step);
             case Kind::CaptureData:
                 return CaptureData(step);
+            case Kind::CaptureTls:
+                return CaptureTlsRecord(step);
             case Kind::Send:
                 return SendBytes(step);
             case Kind::Wait:
@@ -445,7 +461,7 @@ class ScriptedServer::Session {
             case Kind::Close:
                 return CloseConnection(false);
             case Kind::Reset:
-                return CloseConnection(true);
+                return CloseConnection(true, /*inputMayArrive=*/step.count == 1);
             case Kind::Silent:
                 StaySilent();
                 return {};
@@ -653,6 +669,23 @@ class ScriptedServer::Session {
         });
     }
 
+    std::string CaptureTlsRecord(const ScriptStep& step) {
+        // Content type, version (2 bytes), then the length of the body (2 bytes).
+        constexpr std::size_t kHeader = 5;
+        return CaptureBlock(step, [&](std::size_t& consumed) {
+            if (pending_.size() < kHeader) {
+                return std::string::npos;
+            }
+            const std::size_t body = (static_cast<unsigned char>(pending_[3]) << 8U) |
+                                     static_cast<unsigned char>(pending_[4]);
+            if (pending_.size() < kHeader + body) {
+                return std::string::npos;
+            }
+            consumed = kHeader + body;
+            return consumed;
+        });
+    }
+
     std::string CaptureData(const ScriptStep& step) {
         static constexpr std::string_view kEmptyBody = ".\r\n";
         static constexpr std::string_view kEnd = "\r\n.\r\n";
@@ -728,8 +761,11 @@ class ScriptedServer::Session {
         }
     }
 
-    std::string CloseConnection(bool reset) {
+    std::string CloseConnection(bool reset, bool inputMayArrive = false) {
         Drain();
+        if (inputMayArrive) {
+            pending_.clear();
+        }
         if (reset) {
             const linger abort{1, 0};
             ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

@@ -56,11 +56,13 @@ struct ScriptStep {
         CaptureBytes,  // `count` bytes into `slot`
         CaptureUntil,  // everything up to `bytes` (the terminator) into `slot`
         CaptureData,   // SMTP DATA lines up to the lone "." into `slot`
+        CaptureTls,    // one TLS record (5-byte header and the length it gives)
         Send,          // `bytes`, in writes of `count` bytes (0: whole), `pause` apart
         Wait,          // `pause`
         HalfClose,     // shutdown(SHUT_WR): the client sees end of stream, may still send
         Close,         // orderly close; ends the script
-        Reset,         // close with SO_LINGER 0 (RST); ends the script
+        Reset,         // close with SO_LINGER 0 (RST); ends the script; `count` 1: input
+                       // still arriving is no failure
         Silent,        // read and discard, never answer, until the test ends
         NeverAnswer,   // neither read nor answer until the test ends
     };
@@ -110,6 +112,9 @@ class Script {
     // Reads an SMTP DATA body up to the line "." and stores the lines before it,
     // each with its CR LF and still dot-stuffed as sent, in `slot`.
     Script& CaptureData(std::string slot);
+    // Reads one TLS record (a ClientHello, say): its 5-byte header and as many
+    // bytes as the header's length says, and stores the whole record in `slot`.
+    Script& CaptureTlsRecord(std::string slot);
 
     // Sends `bytes`, in one write unless Deliver() chose otherwise.
     Script& Send(std::string bytes);
@@ -133,6 +138,10 @@ class Script {
     Script& Close();
     // Closes the connection with a reset (RST). Ends the script.
     Script& Reset();
+    // Resets the connection while the client may still be sending (a message body
+    // it writes without waiting for a reply): what has arrived stays in the
+    // transcript and is not taken for unexpected bytes. Ends the script.
+    Script& ResetWhileReceiving();
     // Keeps the connection open, reading and discarding (the bytes stay in the
     // transcript), never answering, until the test finishes. Ends the script.
     Script& Silent();

@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -79,17 +81,81 @@ class SmtpSink::Connection {
     Connection(SmtpSink& sink, int fd) : sink_(sink), fd_(fd), buffer_(kReceiveBuffer) {}
 
     void Serve() {
+        if (sink_.tlsContext_ != nullptr && !AcceptTls()) {
+            ::close(fd_);
+            return;
+        }
         out_ = sink_.options_.greeting + "\r\n";
         bool open = Flush();
         while (open && Fill()) {
             open = Process();
             open = Flush() && open;
         }
+        SSL_free(ssl_);
         ::close(fd_);
     }
 
   private:
     enum class Mode { Command, Data, AuthLines };
+
+    // The server side of the TLS handshake (implicit TLS).
+    bool AcceptTls() {
+        ssl_ = SSL_new(sink_.tlsContext_);
+        if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) {
+            return false;
+        }
+        for (;;) {
+            const int done = SSL_accept(ssl_);
+            if (done == 1) {
+                return true;
+            }
+            if (!WaitForTls(done)) {
+                return false;
+            }
+        }
+    }
+
+    // After an SSL call that did not succeed: waits for what it needs; false when
+    // it failed for good.
+    bool WaitForTls(int result) const {
+        switch (SSL_get_error(ssl_, result)) {
+            case SSL_ERROR_WANT_READ:
+                return WaitFor(POLLIN);
+            case SSL_ERROR_WANT_WRITE:
+                return WaitFor(POLLOUT);
+            default:
+                return false;
+        }
+    }
+
+    // Fill and Flush over TLS.
+    bool FillTls() {
+        for (;;) {
+            const int n =
+                SSL_read(ssl_, buffer_.data() + end_, static_cast<int>(buffer_.size() - end_));
+            if (n > 0) {
+                end_ += static_cast<std::size_t>(n);
+                return true;
+            }
+            if (!WaitForTls(n)) {
+                return false;
+            }
+        }
+    }
+
+    bool FlushTls() {
+        std::string_view rest = out_;
+        while (!rest.empty()) {
+            const int n = SSL_write(ssl_, rest.data(), static_cast<int>(rest.size()));
+            if (n > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            } else if (!WaitForTls(n)) {
+                return false;
+            }
+        }
+        out_.clear();
+        return true;
+    }
 
     // Waits for and reads more bytes; false at end of stream, error or stop.
     bool Fill() {
@@ -99,6 +165,9 @@ class SmtpSink::Connection {
             std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
+        }
+        if (ssl_ != nullptr) {
+            return FillTls();
         }
         for (;;) {
             if (!WaitFor(POLLIN)) {
@@ -127,6 +196,9 @@ class SmtpSink::Connection {
     }
 
     bool Flush() {
+        if (ssl_ != nullptr) {
+            return FlushTls();
+        }
         std::string_view rest = out_;
         while (!rest.empty()) {
             const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -277,6 +349,7 @@ class SmtpSink::Connection {
 
     SmtpSink& sink_;
     int fd_;
+    SSL* ssl_ = nullptr;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -309,12 +382,25 @@ SmtpSink::SmtpSink(SmtpSinkOptions options) : options_(std::move(options)) {
         ::close(listenFd_);
         throw std::runtime_error("SmtpSink: eventfd failed");
     }
+    if (!options_.tlsCertFile.empty() && !options_.tlsKeyFile.empty()) {
+        tlsContext_ = SSL_CTX_new(TLS_server_method());
+        if (tlsContext_ == nullptr ||
+            SSL_CTX_use_certificate_chain_file(tlsContext_, options_.tlsCertFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tlsContext_, options_.tlsKeyFile.c_str(),
+                                        SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(tlsContext_);
+            ::close(listenFd_);
+            ::close(wakeFd_);
+            throw std::runtime_error("SmtpSink: cannot load the TLS certificate and key");
+        }
+    }
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 SmtpSink::~SmtpSink() {
     Stop();
     ::close(wakeFd_);
+    SSL_CTX_free(tlsContext_);
 }
 
 void SmtpSink::AcceptLoop() {

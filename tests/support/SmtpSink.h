@@ -2,7 +2,9 @@
 // benchmarks and tests that need a working peer but not exact bytes. Each
 // connection is served by its own thread; replies to pipelined commands go out
 // in one write. RFC 5321 commands, AUTH (RFC 4954) PLAIN / LOGIN / CRAM-MD5 with
-// any credentials; STARTTLS is refused (454) and not advertised.
+// any credentials; STARTTLS is refused (454) and not advertised. With a
+// certificate and key in the options, every connection begins with TLS (implicit
+// TLS, as on port 465), through OpenSSL.
 //
 //     SmtpSink sink;
 //     ... send two messages to 127.0.0.1:sink.port() ...
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace Korvel::Test {
 
 struct SmtpSinkOptions {
@@ -27,6 +31,9 @@ struct SmtpSinkOptions {
     bool keepMessages = false;
     // The greeting line, without CR LF.
     std::string greeting = "220 sink.localhost ESMTP ready";
+    // PEM files of the server's certificate and key: both set, implicit TLS.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
 };
 
 class SmtpSink {
@@ -64,6 +71,8 @@ class SmtpSink {
     SmtpSinkOptions options_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
+    // The TLS server context (implicit TLS), or null.
+    ssl_ctx_st* tlsContext_ = nullptr;
     std::uint16_t port_ = 0;
     std::atomic<std::size_t> messages_{0};
     std::atomic<std::uint64_t> bodyBytes_{0};

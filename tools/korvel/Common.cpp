@@ -9,8 +9,8 @@
 namespace KorvelTool {
 
 void AddSessionOptions(OptionSpec& spec) {
-    spec.valued.insert({"server", "port", "timeout", "user", "trace"});
-    spec.flags.insert({"trace-time", "help"});
+    spec.valued.insert({"server", "port", "timeout", "user", "trace", "tls", "cafile"});
+    spec.flags.insert({"trace-time", "help", "insecure"});
 }
 
 int Usage(const std::string& command, const std::string& problem) {

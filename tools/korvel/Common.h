@@ -112,4 +112,24 @@ Problem ConfigureSession(Component& component, const Arguments& options) {
     return std::nullopt;
 }
 
+/// Applies --tls starttls|implicit, --cafile FILE and --insecure to any of the
+/// three components, whose TLS properties share these names.
+template <typename Component>
+Problem ConfigureTls(Component& component, const Arguments& options) {
+    if (const auto mode = options.Last("tls")) {
+        const auto security =
+            Choice<Korvel::SecurityValues>(mode, {{"starttls", Korvel::tkSecurityStartTls},
+                                                  {"implicit", Korvel::tkSecurityTlsOnConnect}});
+        if (!security) {
+            return "--tls takes starttls or implicit";
+        }
+        component.SetSecurity(*security);
+    }
+    if (const auto file = options.Last("cafile")) {
+        component.SetTlsCAFile(*file);
+    }
+    component.SetTlsNoVerify(options.Has("insecure"));
+    return std::nullopt;
+}
+
 }  // namespace KorvelTool

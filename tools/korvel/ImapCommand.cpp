@@ -66,13 +66,18 @@ Server and session:
   --port N              server port, 1-32767 (RemotePort; default 143)
   --user NAME           login name (UserID). The password is read from the
                         environment variable KORVEL_PASSWORD, or asked for on the
-                        terminal;
-it is never taken from the command line-- auth MECHANISM login(the LOGIN command; the default) or
-    plain(AUTHENTICATE PLAIN)-- timeout MS send,
-    receive and connect time - outs in
-        milliseconds(default 30000;
-                     0 waits without limit)-- trace FILE append every line sent and received to
-        FILE(the password masked); --trace-time adds a time stamp
+                        terminal; it is never taken from the command line
+  --auth MECHANISM      login (the LOGIN command; the default) or plain
+                        (AUTHENTICATE PLAIN)
+  --timeout MS          send, receive and connect time-outs in milliseconds
+                        (default 30000; 0 waits without limit)
+  --trace FILE          append every line sent and received to FILE (the
+                        password masked); --trace-time adds a time stamp
+  --tls MODE            starttls (STARTTLS after the greeting, required) or
+                        implicit (TLS from the first byte, usually port 993)
+                        (Security)
+  --cafile FILE         also trust the CA certificates in FILE (TlsCAFile)
+  --insecure            do not verify the server's certificate (TlsNoVerify)
 
 Options of the subcommands:
   --mailbox NAME        the mailbox the message subcommands work in (MailBoxName;
@@ -377,6 +382,9 @@ Problem CheckNumbers(const std::string& name, const Words& words) {
 
 Problem ConfigureImap(Korvel::Imap4& imap, const Arguments& options) {
     if (Problem problem = ConfigureSession(imap, options)) {
+        return problem;
+    }
+    if (Problem problem = ConfigureTls(imap, options)) {
         return problem;
     }
     // The engine starts without a mailbox name although the property reads

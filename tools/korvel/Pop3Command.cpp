@@ -54,6 +54,10 @@ Server and session:
                         (default 30000; 0 waits without limit)
   --trace FILE          append every line sent and received to FILE (the
                         password masked); --trace-time adds a time stamp
+  --tls MODE            starttls (STLS after the greeting, required) or implicit
+                        (TLS from the first byte, usually port 995) (Security)
+  --cafile FILE         also trust the CA certificates in FILE (TlsCAFile)
+  --insecure            do not verify the server's certificate (TlsNoVerify)
 
 Listing and retrieval:
   --partial             treat the fragments of a split (message/partial) message
@@ -314,6 +318,9 @@ bool NeedsMailList(const std::string& name) {
 
 Problem ConfigurePop3(Korvel::Pop3& pop3, const Arguments& options) {
     if (Problem problem = ConfigureSession(pop3, options)) {
+        return problem;
+    }
+    if (Problem problem = ConfigureTls(pop3, options)) {
         return problem;
     }
     if (const auto auth = options.Last("auth")) {

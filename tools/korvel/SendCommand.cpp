@@ -39,6 +39,14 @@ Server and session:
                         on the terminal; it is never taken from the command line
   --trace FILE          append every line sent and received to FILE (passwords
                         masked); --trace-time adds a time stamp to each line
+  --tls MODE            starttls: upgrade the connection with STARTTLS before
+                        anything else is sent, and fail when the server does not
+                        offer it; implicit: TLS from the first byte (port 465)
+                        (Security; default: none, the session is in the clear).
+                        The certificate must be trusted and issued for --server
+  --cafile FILE         also trust the CA certificates in FILE, PEM (TlsCAFile)
+  --insecure            do not verify the server's certificate at all
+                        (TlsNoVerify); for test servers only
 
 Message:
   --from ADDRESS        sender address (From; required)
@@ -72,7 +80,7 @@ Delivery status notifications (RFC 3461):
   --envid ID            envelope id (EnvelopeID)
 
 Exit status: 0 when the server accepted the message; 2 for a usage error;
-otherwise the library's status number modulo 256 (statuses reach 554, which a
+otherwise the library's status number modulo 256 (statuses reach 606, which a
 shell cannot show whole: 550 exits as 38). The full number and its message are
 printed on standard error, for example
   korvel: status 176: ME181 宛先（nobody@example.test）は、存在しません。
@@ -82,11 +90,14 @@ namespace {
 
 /// Every option of the command.
 OptionSpec SendOptions() {
-    return {{"server",    "port",      "domain", "timeout", "auth",  "user",    "trace",
-             "from",      "from-name", "to",     "cc",      "bcc",   "subject", "body",
-             "body-file", "header",    "notify", "ret",     "envid", "attach",  "image"},
-            {"html", "date", "message-id", "kana-noconv", "trace-time", "help", "partial",
-             "quoted-printable"}};
+    OptionSpec spec{{"server",    "port",      "domain", "timeout", "auth",  "user",    "trace",
+                     "from",      "from-name", "to",     "cc",      "bcc",   "subject", "body",
+                     "body-file", "header",    "notify", "ret",     "envid", "attach",  "image"},
+                    {"html", "date", "message-id", "kana-noconv", "trace-time", "help", "partial",
+                     "quoted-printable"}};
+    spec.valued.insert({"tls", "cafile"});
+    spec.flags.insert("insecure");
+    return spec;
 }
 
 int Usage(const std::string& problem) {
@@ -268,7 +279,8 @@ int RunSend(const std::vector<std::string>& args) {
     // The library reports each failure once; the last report is printed with the
     // status it belongs to.
     MessageCapture messages;
-    for (const auto configure : {ConfigureSmtpSession, ConfigureMessage, ConfigureDelivery}) {
+    for (const auto configure :
+         {ConfigureSmtpSession, ConfigureTls<Korvel::Smtp>, ConfigureMessage, ConfigureDelivery}) {
         if (const Problem given = configure(smtp, options)) {
             return Usage(*given);
         }

@@ -103,6 +103,15 @@ int Writer::OpenHostPath(const char* pathCp932) {
     return error;
 }
 
+int Writer::OpenHostPathUtf8(const std::string& pathUtf8) {
+    int error = 0;
+    m_file = Platform::OpenFileUtf8(pathUtf8, "wb", error);
+    m_heldLead.clear();
+    m_written = 0;
+    m_lastError = error;
+    return error;
+}
+
 bool Writer::WriteRaw(std::string_view bytes) {
     if (bytes.empty()) {
         return true;

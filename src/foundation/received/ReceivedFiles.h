@@ -62,6 +62,8 @@ class Writer {
     /// Creates (or truncates) the host's own file `pathCp932` (a path the host
     /// gave, followed as given). Returns 0 or the error number.
     int OpenHostPath(const char* pathCp932);
+    /// The same for the host's path in UTF-8, opened as it stands.
+    int OpenHostPathUtf8(const std::string& pathUtf8);
 
     bool IsOpen() const { return m_file.IsOpen(); }
 

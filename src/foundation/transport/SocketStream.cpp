@@ -3,8 +3,6 @@
 
 namespace Korvel {
 
-namespace {
-
 StreamResult FromTransfer(const Platform::TransferResult& result) {
     using Platform::TransferOutcome;
     switch (result.outcome) {
@@ -19,8 +17,6 @@ StreamResult FromTransfer(const Platform::TransferResult& result) {
     }
     return {StreamResult::Outcome::Failed, 0, result.error};
 }
-
-}  // namespace
 
 StreamResult SocketStream::Read(std::span<char> into, int32_t timeoutMs) {
     return FromTransfer(Platform::ReceiveSome(m_socket, into.data(), into.size(), timeoutMs));

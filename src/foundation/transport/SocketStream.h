@@ -6,6 +6,10 @@
 
 namespace Korvel {
 
+/// A platform transfer's outcome in ByteStream form (the socket's and the TLS
+/// session's alike).
+StreamResult FromTransfer(const Platform::TransferResult& result);
+
 /// Reads and writes a connected socket that it does not own: the transport that
 /// attaches the socket also closes it.
 class SocketStream final : public ByteStream {

@@ -24,9 +24,8 @@
 // - m_lReceiveTimeOut bounds every wait for incoming data: a receive that gets no
 //   byte for that long fails with m_dwLastSockError -1. Data that keeps arriving
 //   is never cut off, however long the whole transfer takes.
-// - When the peer closes the connection, the receive fails with -1 once
-//   m_lReceiveTimeOut has passed since the receive began (it waits out the rest
-//   without using the processor), or at once when no receive time-out is set.
+// - When the peer closes the connection, the receive fails at once with -1,
+//   whether or not m_lReceiveTimeOut is set: nothing more can arrive.
 // - m_lSendTimeOut bounds every wait for the peer to accept bytes: a send that
 //   makes no progress for that long fails with -1 and shows no message.
 // - m_lConnectTimeOut > 0 makes Connect a timed connect (see OpenConnection).
@@ -46,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +57,10 @@
 #include "platform/Socket.h"
 
 namespace Korvel {
+
+class TlsStream;
+struct TlsSettings;
+enum class TlsFailure;
 
 /// What the transport asks of its engine: trace entries and failure messages. The
 /// engine decides from its own settings (TraceOption, ShowErrorMessage) whether an
@@ -152,12 +156,16 @@ class Transport {
     /// than m_szLineBuf is returned from a growable buffer instead, so always use
     /// the returned pointer and ReceivedLineLength().
     /// A line longer than m_szLineBuf: SMTP and IMAP keep its first
-    /// (size - 1) bytes and discard the rest of it; POP3 keeps it whole up to
-    /// 64 MiB and fails beyond that with 10040 (the rest of that line stays unread).
+    /// (size - 1) bytes and discard the rest of it (SMTP fails with 10040 once a
+    /// line passes 1 MiB, so that a line that never ends is not read for ever);
+    /// POP3 keeps it whole up to 64 MiB and fails beyond that with 10040 (the rest
+    /// of that line stays unread).
     /// Afterwards: SMTP pumps; SMTP and POP3 trace the line; IMAP does neither.
     char* ReceiveMsg();
     /// Bytes of the last line ReceiveMsg returned (zero bytes inside included).
     std::size_t ReceivedLineLength() const { return m_nLineLength; }
+    /// Bytes that line took on the wire: discarded bytes and its CR LF included.
+    std::size_t ReceivedLineWireLength() const { return m_nLineWireLength; }
 
     /// Receives one line into `lpBuf`, keeping its CR LF and writing a zero byte
     /// after it: a buffer of nLineSize bytes holds a line of at most nLineSize - 1
@@ -189,6 +197,15 @@ class Transport {
     bool UseStream(ByteStream* stream);
     /// Received bytes waiting in the buffer.
     std::size_t BufferedByteCount() const { return m_receive.Size(); }
+    /// Starts TLS on the connected socket and reads and writes through `stream`
+    /// from then on (TransportTls.cpp). Refused with BytesBeforeHandshake while
+    /// received bytes are buffered. The handshake as a whole is bounded by
+    /// m_lConnectTimeOut, each of its waits by m_lReceiveTimeOut / m_lSendTimeOut;
+    /// m_RemoteHost is the name checked and sent as SNI. A failure gives OpenSSL's
+    /// reason in `reason`, sets m_dwLastSockError for a socket failure (-1 for a
+    /// time-out or a closed connection) and leaves the plain socket in place. One
+    /// trace entry tells the outcome (and says so when verification is off).
+    TlsFailure StartTls(TlsStream& stream, const TlsSettings& settings, std::string& reason);
 
     // ---- Transport fields --------------------------------------------------
 
@@ -219,11 +236,6 @@ class Transport {
     void AttachLineBuffer(std::span<char> lineBuffer) { m_lineBuffer = lineBuffer; }
 
   private:
-    /// When the current receive operation began, read once at its first wait.
-    struct ReceiveClock {
-        bool started = false;
-        uint32_t start = 0;
-    };
     /// Where ReceiveMsg collects the current line.
     struct LineStore;
 
@@ -235,11 +247,12 @@ class Transport {
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
     /// Brings more bytes into the empty receive buffer; false with
     /// m_dwLastSockError set when none can come.
-    bool Refill(ReceiveClock& clock);
+    bool Refill();
     /// Reads straight into `into` (the receive buffer being empty); 0 on failure.
-    std::size_t ReadDirect(std::span<char> into, ReceiveClock& clock);
-    bool TakeResult(const StreamResult& result, ReceiveClock& clock);
-    void FailAtEndOfStream(ReceiveClock& clock);
+    std::size_t ReadDirect(std::span<char> into);
+    /// True for bytes read; otherwise sets m_dwLastSockError (-1 for a time-out
+    /// or the end of the stream) and gives false.
+    bool TakeResult(const StreamResult& result);
     /// The next line when it is complete in the receive buffer and fits
     /// m_szLineBuf (the common case); null otherwise, with nothing consumed.
     char* TakeBufferedLine();
@@ -249,9 +262,16 @@ class Transport {
     bool AppendToLine(LineStore& store, std::span<const char> bytes);
     char* FinishLine(LineStore& store);
     /// DoEvents after `step` when the profile pumps there and m_bPumpMessage is set.
-    void PumpAfter(TransportStep step);
+    /// Inline, as Traces: both run once per received line.
+    void PumpAfter(TransportStep step) {
+        if ((m_profile.pumpsAfter & step) != 0 && m_bPumpMessage != 0) {
+            DoEvents();
+        }
+    }
     /// The profile traces `step` and there is a sink to take the entry.
-    bool Traces(TransportStep step) const;
+    bool Traces(TransportStep step) const {
+        return (m_profile.tracesAfter & step) != 0 && m_pSink != nullptr;
+    }
 
     const TransportProfile& m_profile;
     TransportSink* m_pSink;
@@ -259,6 +279,7 @@ class Transport {
     /// A POP3 line that outgrew m_szLineBuf (kept between lines to reuse its room).
     std::vector<char> m_longLine;
     std::size_t m_nLineLength = 0;
+    std::size_t m_nLineWireLength = 0;
     /// The last RecvLine stopped with 2014 right after a CR.
     bool m_bCutAfterCR = false;
     SocketStream m_socketStream;

@@ -17,6 +17,7 @@
 //   ReceiveMsg line longer than it   first 4,095    kept whole (grows,   first 16,383 bytes kept,
 //                                    bytes kept,    up to 64 MiB)        rest discarded
 //                                    rest discarded
+//                                    (1 MiB at most)
 //   pumps after                      Send,          RecvUpTo             Send, RecvLine, RecvUpTo
 //                                    ReceiveMsg
 //   traces                           Send,          Send, ReceiveMsg,    Send, RecvLine, RecvUpTo
@@ -87,8 +88,9 @@ struct TransportProfile {
     /// Size of m_szLineBuf, the terminating zero included.
     std::size_t lineBufferSize;
     LongLineRule longLines;
-    /// Longest ReceiveMsg line kept under LongLineRule::Grow, without its CR LF
-    /// (unused under KeepHead, where m_szLineBuf is the limit).
+    /// Longest ReceiveMsg line kept under LongLineRule::Grow, without its CR LF;
+    /// under KeepHead the longest line read and cut (0: no limit), beyond which the
+    /// receive fails with 10040.
     std::size_t longLineLimit;
     /// TransportStep bits: where DoEvents runs when m_bPumpMessage is set.
     uint8_t pumpsAfter;
@@ -110,6 +112,9 @@ constexpr uint16_t SocketVersion(uint8_t major, uint8_t minor) {
 
 /// The POP3 upper bound of one received line.
 inline constexpr std::size_t kPop3LongLineLimit = std::size_t{64} * 1024 * 1024;
+/// The SMTP upper bound of one received line, most of it discarded (a reply line
+/// of RFC 5321 is at most 512 bytes).
+inline constexpr std::size_t kSmtpLongLineLimit = std::size_t{1024} * 1024;
 
 inline constexpr TransportProfile kSmtp{
     .name = "SMTP",
@@ -119,7 +124,7 @@ inline constexpr TransportProfile kSmtp{
     .numbers = {101, 104, 105, 102, 102, 107, 104, 106, 112, 111, 111},
     .lineBufferSize = 4096,
     .longLines = LongLineRule::KeepHead,
-    .longLineLimit = 0,
+    .longLineLimit = kSmtpLongLineLimit,
     .pumpsAfter = kStepSend | kStepReceiveMsg,
     .tracesAfter = kStepSend | kStepReceiveMsg,
     .sendShowsFailure = true,

@@ -1,6 +1,7 @@
 // EncodeHeader on arbitrary header text and tag length, both kana options and
-// a small work buffer: no line is longer than its width and every line after
-// the first begins with the fold's space.
+// a small work buffer: every line after the first begins with a blank or TAB, a
+// line that holds an encoded word has at most 76 columns (the tag counted on the
+// first), and a line of more than 998 bytes is a single token that no blank splits.
 #include <string>
 #include <vector>
 
@@ -18,19 +19,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string tag(tagLen, 'T');
     std::vector<char> work(64);
     const CString encoded = EncodeHeader(text.get(), tag.c_str(), option, work);
-    const char* p = encoded;
-    const auto total = static_cast<size_t>(encoded.GetLength());
+    const std::string out(static_cast<const char*>(encoded),
+                          static_cast<size_t>(encoded.GetLength()));
     size_t lineStart = 0;
     bool first = true;
-    for (size_t i = 0; i <= total; ++i) {
-        if (i < total && p[i] != '\0') {
-            continue;
+    while (lineStart <= out.size()) {
+        size_t end = out.find('\0', lineStart);
+        if (end == std::string::npos) {
+            end = out.size();
         }
-        const size_t width = first ? (tagLen < 75 ? 75 - tagLen : 0) : 75;
-        Fuzz::Check(i - lineStart <= width);
-        Fuzz::Check(first || (i > lineStart && p[lineStart] == ' '));
+        const std::string line = out.substr(lineStart, end - lineStart);
+        const size_t columns = line.size() + (first ? tagLen : 0);
+        Fuzz::Check(first || (!line.empty() && (line[0] == ' ' || line[0] == '\t')));
+        // (Text that itself looks like a word is copied, not measured as one.)
+        Fuzz::Check(line.find("=?ISO-2022-JP?B?") == std::string::npos || columns <= 76 ||
+                    std::string(text.get()).find("=?") != std::string::npos);
+        if (columns > 998) {
+            const size_t text = line.find_first_not_of(" \t");
+            Fuzz::Check(text == std::string::npos ||
+                        line.find_first_of(" \t", text) == std::string::npos);
+        }
         first = false;
-        lineStart = i + 1;
+        lineStart = end + 1;
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,20 +138,37 @@ TEST_F(DovecotTest, StatListUidlTopDeleResetAndQuitOnDeliveredMail) {
     pop3.SetListMailFormat("%Subject/8|%From/5");
     OptionalList items;
     ASSERT_EQ(pop3.ListMail(count, items), 0);
-    EXPECT_EQ(items, (std::vector<std::string>{"1    first  | Taro", "2    second | Taro",
-                                               "3    third  | Taro"}));
+    ASSERT_TRUE(items);
+    // Dovecot numbers the messages in the order it found the files: find each by
+    // its subject.
+    auto numberOf = [&items](const std::string& subject) -> int16_t {
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if ((*items)[i] == std::to_string(i + 1) + "    " + subject) {
+                return static_cast<int16_t>(i + 1);
+            }
+        }
+        return 0;
+    };
+    const int16_t first = numberOf("first  | Taro");
+    const int16_t second = numberOf("second | Taro");
+    ASSERT_GT(first, 0) << (*items)[0];
+    ASSERT_GT(second, 0) << (*items)[0];
+    ASSERT_GT(numberOf("third  | Taro"), 0) << (*items)[0];
 
     // DELE, RSET undoes it; DELE again and QUIT removes the message.
-    EXPECT_EQ(pop3.Delete(1), 0);
+    EXPECT_EQ(pop3.Delete(first), 0);
     EXPECT_EQ(pop3.Reset(), 0);
-    EXPECT_EQ(pop3.Delete(2), 0);
+    EXPECT_EQ(pop3.Delete(second), 0);
     EXPECT_EQ(pop3.Delete(99), 1141);
     EXPECT_EQ(pop3.Quit(), 0);
 
     ASSERT_TRUE(LogIn(user));
     EXPECT_EQ(Count(), 2);
+    pop3.SetNumbering(false);
     ASSERT_EQ(pop3.ListMail(count, items), 0);
-    EXPECT_NE((*items)[1].find("third"), std::string::npos);
+    std::vector<std::string> left = *items;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"   first  | Taro", "   third  | Taro"}));
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
@@ -159,8 +177,8 @@ TEST_F(DovecotTest, StatListUidlTopDeleResetAndQuitOnDeliveredMail) {
 TEST_F(DovecotTest, JapaneseSubjectsAreListedDecodedInItemsAndRows) {
     const MailUser& user = MaildropUser("pop3b");
     Empty(user);
-    ASSERT_TRUE(DeliverToMaildir(user.maildir,
-                                 SimpleMessage(user.address, "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEI=?=")));
+    ASSERT_TRUE(DeliverToMaildir(
+        user.maildir, SimpleMessage(user.address, "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEI=?=")));
     ASSERT_TRUE(DeliverToMaildir(
         user.maildir, SimpleMessage(user.address, "=?ISO-2022-JP?B?GyRCJUYlOSVIN29MPhsoQg==?=")));
     const MaildirSnapshot before = SnapshotMaildir(user.maildir);
@@ -197,7 +215,8 @@ TEST_F(DovecotTest, JapaneseSubjectsAreListedDecodedInItemsAndRows) {
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
-// ---- A message split by Smtp ---------------------------------------------------------------------
+// ---- A message split by Smtp
+// ---------------------------------------------------------------------
 
 TEST_F(DovecotTest, FragmentsOfASplitMessageAreOneEntryWhoseDeletionRemovesThemAll) {
     const MailUser& user = MaildropUser("pop3c");

@@ -25,6 +25,7 @@
 
 #include "platform/CodePage.h"
 #include "support/MailServers.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -34,27 +35,6 @@ using std::chrono::milliseconds;
 
 /// A large message takes a while through Postfix and Dovecot on a loaded machine.
 constexpr milliseconds kLargeDeliveryWait{120000};
-
-/// Pseudo-random bytes of a fixed seed (xorshift), so that every byte value and no
-/// pattern a codec could favour occurs.
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class AttachDelivery : public testing::Test {
   protected:

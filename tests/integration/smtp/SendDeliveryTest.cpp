@@ -3,7 +3,9 @@
 // an independent MIME parser (Python's email package, mailparse.py): each AUTH
 // mechanism, DSN parameters, Japanese subject, display name and body, half-width
 // katakana with and without widening, an HTML body, a body file, two messages in
-// one session.
+// one session; a 530 refusal, refused addresses and FIFOs, and files whose names
+// CP932 cannot hold.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <korvel/Platform.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -164,6 +167,75 @@ TEST_F(SendDelivery, DsnParametersAreAcceptedAndASuccessNoticeComesBack) {
     EXPECT_NE(notice->find("Original-Envelope-Id: " + envelopeId + "+x\r\n"), std::string::npos)
         << *notice;
     EXPECT_NE(notice->find("Status: 2.0.0"), std::string::npos);
+}
+
+/// The message numbers ("ME554") of the texts shown.
+std::vector<std::string> NumbersOf(const std::vector<std::string>& shown) {
+    std::vector<std::string> numbers;
+    for (const std::string& text : shown) {
+        numbers.push_back(text.substr(0, text.find(' ')));
+    }
+    return numbers;
+}
+
+// Postfix's submission port answers RCPT TO without AUTH with "530 5.7.0": a
+// refusal, though not one of the codes the message table has a text for.
+TEST_F(SendDelivery, A530RefusalFromTheSubmissionPortEndsTheMessage) {
+    smtp.SetRemotePort(static_cast<int16_t>(MailServers::SmtpSubmitPort()));
+    ASSERT_EQ(smtp.Connect(), 0);
+    EXPECT_EQ(smtp.SendMessage(), 176);
+    EXPECT_EQ(NumbersOf(shown), (std::vector<std::string>{"ME554"}));
+    EXPECT_TRUE(smtp.IsConnected()) << "a refusal leaves the session usable";
+    EXPECT_EQ(smtp.Noop(), 0);
+    EXPECT_EQ(smtp.Quit(), 0);
+}
+
+TEST_F(SendDelivery, AddressesCarryingParametersAndFifoBodiesAreRefusedBeforeSending) {
+    ASSERT_EQ(smtp.Connect(), 0);
+    smtp.SetTo(std::vector<std::string>{Recipient().address + "> NOTIFY=NEVER"});
+    EXPECT_EQ(smtp.SendMessage(), 176);
+    smtp.SetTo(std::vector<std::string>{Recipient().address});
+    smtp.SetFrom(Sender().address + " RET=FULL");
+    EXPECT_EQ(smtp.SendMessage(), 175);
+    smtp.SetFrom(Sender().address);
+    const std::string fifo = testing::TempDir() + std::to_string(::getpid()) + "-body.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName(fifo);
+    EXPECT_EQ(smtp.SendMessage(), 151);
+    std::remove(fifo.c_str());
+    EXPECT_EQ(NumbersOf(shown), (std::vector<std::string>{"ME176", "ME175", "ME151"}));
+    EXPECT_EQ(smtp.Quit(), 0);
+}
+
+// "café" has no CP932 form; a "caf?" file beside it must not be what is sent.
+TEST_F(SendDelivery, FilesWhoseNamesCp932CannotHoldArriveAsTheHostsFiles) {
+    const std::string prefix = testing::TempDir() + std::to_string(::getpid());
+    const std::string body = prefix + "-caf\xC3\xA9.txt";
+    const std::string attachment = prefix + "-r\xC3\xA9sum\xC3\xA9.bin";
+    const std::vector<std::string> decoys = {prefix + "-caf?.txt", prefix + "-r?sum?.bin"};
+    std::ofstream(body, std::ios::binary) << "the real body\r\n";
+    std::ofstream(attachment, std::ios::binary) << std::string(300, '\x7F');
+    for (const std::string& decoy : decoys) {
+        std::ofstream(decoy, std::ios::binary) << "a different file\r\n";
+    }
+    MarkMessage();
+    ASSERT_EQ(smtp.Connect(), 0);
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName(attachment);
+    int16_t number = 0;
+    EXPECT_EQ(smtp.SendMultiMessage(number, "application/octet-stream", "base64"), 0);
+    smtp.SetDocInFileName(body);
+    EXPECT_EQ(smtp.SendMessage(), 0) << (shown.empty() ? "" : shown.back());
+    smtp.Quit();
+    for (const std::string& path : {body, attachment, decoys[0], decoys[1]}) {
+        std::remove(path.c_str());
+    }
+    const auto message = WaitForNewMessageContaining(Recipient().maildir, before, token);
+    ASSERT_TRUE(message) << "no delivery of " << token;
+    EXPECT_EQ(Parsed(*message, "text.0"), "the real body\n");
+    EXPECT_EQ(Parsed(*message, "attachments.0.size"), "300");
 }
 
 struct KanaCase {

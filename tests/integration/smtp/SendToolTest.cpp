@@ -60,6 +60,43 @@ TEST_F(SendTool, SendsAJapaneseMessageWithAuth) {
     EXPECT_EQ(MailParse(*message, "text.0").value_or(""), "明日の会議は十時からです。\n");
 }
 
+TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
+    KORVEL_REQUIRE_MAIL_SERVERS();
+    const MailUser& taro = MailServers::User(0);
+    const MailUser& jiro = MailServers::User(2);
+    const TlsServers& tls = MailServers::Tls();
+    const MaildirSnapshot before = SnapshotMaildir(jiro.maildir);
+    const std::string token = "korvel-tool-tls-" + std::to_string(::getpid());
+    const std::string common = "send --server " + MailServers::SmtpHost() +
+                               " --auth plain --user " + taro.name + " --from " + taro.address +
+                               " --to " + jiro.address +
+                               " --body 'over TLS' --header 'X-Korvel-Test: " + token + "'";
+    const std::string password = "KORVEL_PASSWORD='" + taro.password + "'";
+
+    for (const std::string& mode :
+         {"--tls implicit --port " + std::to_string(tls.smtpsPort),
+          "--tls starttls --port " + std::to_string(MailServers::SmtpPort())}) {
+        const ToolRun run =
+            RunTool(common + " " + mode + " --cafile '" + tls.caFile + "'", password);
+        EXPECT_EQ(run.exitStatus, 0) << mode << ": " << run.output;
+    }
+    const auto delivered = WaitForNewMessages(jiro.maildir, before, 2);
+    ASSERT_TRUE(delivered);
+    for (const std::string& message : *delivered) {
+        EXPECT_NE(message.find("with ESMTPSA"), std::string::npos);
+    }
+
+    const std::string expired = " --tls implicit --port " + std::to_string(tls.smtpsExpiredPort);
+    const ToolRun untrusted =
+        RunTool(common + expired + " --cafile '" + tls.caFile + "'", password);
+    EXPECT_EQ(untrusted.exitStatus, 602 % 256);
+    EXPECT_NE(untrusted.output.find("korvel: status 602: ME602 サーバーの証明書を信頼できません。"),
+              std::string::npos)
+        << untrusted.output;
+    EXPECT_EQ(RunTool(common + expired + " --insecure", password).exitStatus, 0);
+    EXPECT_EQ(RunTool(common + " --tls sometimes").exitStatus, 2);
+}
+
 TEST_F(SendTool, RefusedRecipientGivesItsStatusAndMessage) {
     KORVEL_REQUIRE_MAIL_SERVERS();
     const ToolRun run =

@@ -375,6 +375,50 @@ TEST_F(ReceiveTool, ImapFailures) {
     EXPECT_NE(wrong.errors.find("korvel: status 2013"), std::string::npos) << wrong.errors;
 }
 
+/// A receiving command over TLS: the protocol, the port, the TLS words and the
+/// exit status expected.
+struct TlsCase {
+    const char* label;
+    const char* command;  // "pop3 stat --json" or "imap select --json"
+    bool implicitPort;
+    const char* tlsWords;  // "--tls starttls" ..., the CA file added by the test
+    bool withCa;
+    int exitStatus;
+};
+
+TEST_F(ReceiveTool, TlsOptions) {
+    const TlsServers& tls = MailServers::Tls();
+    const TlsCase cases[] = {
+        {"POP3 STLS", "pop3 stat --json", false, "--tls starttls", true, 0},
+        {"POP3S", "pop3 stat --json", true, "--tls implicit", true, 0},
+        {"POP3S untrusted without the CA", "pop3 stat --json", true, "--tls implicit", false,
+         1202 % 256},
+        {"POP3S with verification off", "pop3 stat --json", true, "--tls implicit --insecure",
+         false, 0},
+        {"IMAP STARTTLS", "imap select --json", false, "--tls starttls", true, 0},
+        {"IMAPS", "imap select --json", true, "--tls implicit", true, 0},
+        {"IMAPS untrusted without the CA", "imap select --json", true, "--tls implicit", false,
+         2102 % 256},
+        {"a bad TLS mode", "imap select --json", true, "--tls sometimes", true, 2},
+    };
+    for (const TlsCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool pop3 = std::string_view(c.command).rfind("pop3", 0) == 0;
+        const uint16_t port = pop3 ? (c.implicitPort ? tls.pop3sPort : MailServers::Pop3Port())
+                                   : (c.implicitPort ? tls.imapsPort : MailServers::ImapPort());
+        const std::string host = pop3 ? MailServers::Pop3Host() : MailServers::ImapHost();
+        const ToolRun run =
+            RunTool(std::string(c.command) + " " + c.tlsWords +
+                        (c.withCa ? " --cafile " + ShellQuote(tls.caFile) : "") + " --server " +
+                        host + " --port " + std::to_string(port) + " --user " + m_user->name,
+                    Password());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(JsonValue(run.output, "d['messages']").value_or(""), "2") << run.output;
+        }
+    }
+}
+
 TEST_F(ReceiveTool, HelpListsEveryCommand) {
     for (const char* words : {"--help", "pop3 --help", "imap --help", "pop3 list --help"}) {
         SCOPED_TRACE(words);

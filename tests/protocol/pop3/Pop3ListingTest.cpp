@@ -30,9 +30,9 @@ TEST_F(Pop3Test, ListMessageIDWithACountReadsTheListingOnce) {
 }
 
 TEST_F(Pop3Test, ListMessageIDWithoutACountAsksTwice) {
-    ScriptedServer server{LoggedIn(
-        "C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: .\n"
-        "C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: 3 300\nS: .\n")};
+    ScriptedServer server{
+        LoggedIn("C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: .\n"
+                 "C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: 3 300\nS: .\n")};
     ASSERT_TRUE(LogIn(server));
     int16_t count = 0;
     OptionalList list;
@@ -99,7 +99,8 @@ TEST_F(Pop3Test, RefusedListGivesZeroANullListAndNoCount) {
 
 TEST_F(Pop3Test, ListMessageIDLosingALineGives1132AndANullList) {
     pop3.SetReceiveTimeOut(0);
-    ScriptedServer server{Dialogue(kUserPassLogin).Dialogue("C: LIST\nS: +OK 2\nS: 1 120\n").Close()};
+    ScriptedServer server{
+        Dialogue(kUserPassLogin).Dialogue("C: LIST\nS: +OK 2\nS: 1 120\n").Close()};
     ASSERT_TRUE(LogIn(server));
     int16_t count = 0;
     OptionalList list = std::vector<std::string>{};
@@ -174,10 +175,9 @@ TEST_F(Pop3Test, AValueCutInAShiftJisCharacterEndsInABlank) {
 
 TEST_F(Pop3Test, ATopResponseWithADotStuffedBodyLineIsReadToItsEnd) {
     pop3.SetListMailFormat("%Subject/3");
-    ScriptedServer server{
-        LoggedIn("C: LIST\nS: +OK\nS: 1 10\nS: 2 10\nS: .\n" +
-                 Top(1, "S: Subject: one\n", "S: ..dot line\n") +
-                 Top(2, "S: Subject: two\n", "S: ..\n") + "C: NOOP\nS: +OK\n")};
+    ScriptedServer server{LoggedIn("C: LIST\nS: +OK\nS: 1 10\nS: 2 10\nS: .\n" +
+                                   Top(1, "S: Subject: one\n", "S: ..dot line\n") +
+                                   Top(2, "S: Subject: two\n", "S: ..\n") + "C: NOOP\nS: +OK\n")};
     ASSERT_TRUE(LogIn(server));
     OptionalList items;
     EXPECT_EQ(pop3.ListMail(items), 0);
@@ -188,9 +188,9 @@ TEST_F(Pop3Test, ATopResponseWithADotStuffedBodyLineIsReadToItsEnd) {
 
 TEST_F(Pop3Test, AHeaderEndedByTheTerminatorIsNotDrained) {
     pop3.SetListMailFormat("%Subject/3");
-    ScriptedServer server{LoggedIn(
-        "C: LIST\nS: +OK\nS: 1 10\nS: .\nC: TOP 1 1\nS: +OK\nS: Subject: one\nS: .\n"
-        "C: NOOP\nS: +OK\n")};
+    ScriptedServer server{
+        LoggedIn("C: LIST\nS: +OK\nS: 1 10\nS: .\nC: TOP 1 1\nS: +OK\nS: Subject: one\nS: .\n"
+                 "C: NOOP\nS: +OK\n")};
     ASSERT_TRUE(LogIn(server));
     OptionalList items;
     EXPECT_EQ(pop3.ListMail(items), 0);
@@ -240,12 +240,13 @@ TEST_F(Pop3Test, AnOverLongHeaderLineIsCutNotOverrun) {
 // ---- ListMail (table form) ----------------------------------------------------------------
 
 TEST_F(Pop3Test, TheDefaultTableKeepsTheLastOfTwoReceivedFields) {
-    ScriptedServer server{LoggedIn(
-        "C: LIST\nS: +OK\nS: 1 10\nS: 2 10\nS: .\n" +
-        Top(1, "S: Received: from a\nS: Received: from b\nS: Subject: =?ISO-2022-JP?B?"
-               "GyRCJEYkOSRIGyhC?=\nS: From: taro@example.test\nS: To: hanako@example.test\n"
-               "S: Date: Tue, 5 Mar 2024 14:03:09 +0900\nS: Message-ID: <1@x>\nS: X-Skip\n") +
-        Top(2, "S: subject: lower case is not Subject\n"))};
+    ScriptedServer server{
+        LoggedIn("C: LIST\nS: +OK\nS: 1 10\nS: 2 10\nS: .\n" +
+                 Top(1,
+                     "S: Received: from a\nS: Received: from b\nS: Subject: =?ISO-2022-JP?B?"
+                     "GyRCJEYkOSRIGyhC?=\nS: From: taro@example.test\nS: To: hanako@example.test\n"
+                     "S: Date: Tue, 5 Mar 2024 14:03:09 +0900\nS: Message-ID: <1@x>\nS: X-Skip\n") +
+                 Top(2, "S: subject: lower case is not Subject\n"))};
     ASSERT_TRUE(LogIn(server));
     std::shared_ptr<DataSet> ds;
     EXPECT_EQ(pop3.ListMail(ds), 0);
@@ -327,7 +328,8 @@ TEST_P(GetUidl, ReadsTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetUidl,
-    testing::Values(UidlCase{"Numbered", true, "+OK 2 QhdPYR:00WBw1Ph7x7", 0, "2 QhdPYR:00WBw1Ph7x7"},
+    testing::Values(UidlCase{"Numbered", true, "+OK 2 QhdPYR:00WBw1Ph7x7", 0,
+                             "2 QhdPYR:00WBw1Ph7x7"},
                     UidlCase{"IdAlone", false, "+OK 2 QhdPYR:00WBw1Ph7x7", 0, "QhdPYR:00WBw1Ph7x7"},
                     UidlCase{"NoSpace", true, "+OK", 1175, std::nullopt},
                     UidlCase{"NoSecondSpace", false, "+OK 2", 1175, std::nullopt},
@@ -335,14 +337,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, GetUidlListWithAndWithoutNumbering) {
-    const std::string listing = "C: UIDL\nS: +OK\nS: 1 whqtswO00WBw418f9t5JxYwZ\nS: 2 QhdPYR:00WBw1Ph7x7\nS: .\n";
+    const std::string listing =
+        "C: UIDL\nS: +OK\nS: 1 whqtswO00WBw418f9t5JxYwZ\nS: 2 QhdPYR:00WBw1Ph7x7\nS: .\n";
     ScriptedServer server{LoggedIn(listing + listing)};
     ASSERT_TRUE(LogIn(server));
     int16_t count = 0;
     OptionalList ids;
     EXPECT_EQ(pop3.GetUIDLList(count, ids), 0);
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(ids, (std::vector<std::string>{"1 whqtswO00WBw418f9t5JxYwZ", "2 QhdPYR:00WBw1Ph7x7"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"1 whqtswO00WBw418f9t5JxYwZ", "2 QhdPYR:00WBw1Ph7x7"}));
     pop3.SetNumbering(false);
     EXPECT_EQ(pop3.GetUIDLList(ids), 0);
     EXPECT_EQ(ids, (std::vector<std::string>{"whqtswO00WBw418f9t5JxYwZ", "QhdPYR:00WBw1Ph7x7"}));
@@ -352,7 +356,7 @@ TEST_F(Pop3Test, GetUidlListWithAndWithoutNumbering) {
 TEST_F(Pop3Test, AUidlLineWithoutASpaceGives1175) {
     pop3.SetNumbering(false);
     ScriptedServer server{
-        Dialogue(kUserPassLogin).Dialogue("C: UIDL\nS: +OK\nS: 1 a\nS: broken\n").Close()};
+        Dialogue(kUserPassLogin).Dialogue("C: UIDL\nS: +OK\nS: 1 a\nS: broken\nC: QUIT\n").Close()};
     ASSERT_TRUE(LogIn(server));
     int16_t count = 9;
     OptionalList ids = std::vector<std::string>{"kept"};
@@ -361,6 +365,72 @@ TEST_F(Pop3Test, AUidlLineWithoutASpaceGives1175) {
     EXPECT_EQ(ids, (std::vector<std::string>{"kept"}));
     EXPECT_EQ(pop3.LastErrorText(), "broken");
     pop3.SetReceiveTimeOut(0);
+    pop3.Quit();
+}
+
+}  // namespace
+}  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, ARefusedSecondListGivesZeroAndANullList) {
+    ScriptedServer server{LoggedIn("C: LIST\nS: +OK\nS: 1 120\nS: .\nC: LIST\nS: -ERR changed\n")};
+    ASSERT_TRUE(LogIn(server));
+    int16_t count = 4;
+    OptionalList list = std::vector<std::string>{};
+    EXPECT_EQ(pop3.ListMessageID(count, list), 0);
+    EXPECT_FALSE(list);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(pop3.LastErrorText(), "-ERR changed");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+TEST_F(Pop3Test, AUidlListingThatBreaksOffGives1142) {
+    pop3.SetReceiveTimeOut(0);
+    ScriptedServer server{Dialogue(kUserPassLogin).Dialogue("C: UIDL\nS: +OK\nS: 1 a\n").Close()};
+    ASSERT_TRUE(LogIn(server));
+    OptionalList ids;
+    EXPECT_EQ(pop3.GetUIDLList(ids), 1142);
+    EXPECT_FALSE(ids);
+    pop3.Quit();
+}
+
+TEST_F(Pop3Test, ListingsNeedALogin) {
+    ScriptedServer server{Dialogue("S: +OK ready\n" + std::string(kQuit)).Close()};
+    Aim(server);
+    ASSERT_EQ(pop3.Connect(), 0);
+    int16_t count = 0;
+    OptionalList list;
+    std::shared_ptr<DataSet> ds;
+    std::optional<std::string> uidl;
+    EXPECT_EQ(pop3.ListMessageID(count, list), 1131);
+    EXPECT_EQ(pop3.ListMail(count, list), 1131);
+    EXPECT_EQ(pop3.ListMail(ds), 1131);
+    EXPECT_EQ(pop3.GetUIDL(1, uidl), 1131);
+    EXPECT_EQ(pop3.GetUIDLList(count, list), 1131);
+    EXPECT_EQ(ds, nullptr);
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, AHeaderThatBreaksOffGives1132ShownOnce) {
+    pop3.SetReceiveTimeOut(0);
+    ScriptedServer server{Dialogue(kUserPassLogin)
+                              .Dialogue("C: LIST\nS: +OK\nS: 1 10\nS: .\nC: TOP 1 1\nS: +OK\n"
+                                        "S: Subject: cut\n")
+                              .Close()};
+    ASSERT_TRUE(LogIn(server));
+    OptionalList items = std::vector<std::string>{};
+    EXPECT_EQ(pop3.ListMail(items), 1132);
+    EXPECT_FALSE(items);
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"PE1132"});
     pop3.Quit();
 }
 

@@ -15,7 +15,8 @@ namespace {
 /// the Content-Type line and the id on a continuation line.
 std::string FragmentHeader(int number, int total, const std::string& id,
                            const std::string& subject) {
-    return "S: Subject: " + subject + "\nS: Mime-Version: 1.0\nS: Content-Type: message/partial; number=" +
+    return "S: Subject: " + subject +
+           "\nS: Mime-Version: 1.0\nS: Content-Type: message/partial; number=" +
            std::to_string(number) + "; total=" + std::to_string(total) + ";\nS: \tid=\"" + id +
            "\"\n";
 }
@@ -97,12 +98,14 @@ TEST_F(MailListTest, GroupingDoesNotDependOnTheMaildropOrder) {
             }
         }
         EXPECT_EQ(groups, 1) << (*items)[0] << " / " << (*items)[1];
-    } while (std::next_permutation(messages.begin(), messages.end(),
-                                   [](const Message& a, const Message& b) { return a.number < b.number; }));
+    } while (std::next_permutation(
+        messages.begin(), messages.end(),
+        [](const Message& a, const Message& b) { return a.number < b.number; }));
 }
 
 TEST_F(MailListTest, AGroupMissingFragmentsCarriesALowerCaseMark) {
-    EXPECT_EQ(ListMailOf({kOrdinary, kSecondOfA}), (std::vector<std::string>{"1     plain", "2 M p two  "}));
+    EXPECT_EQ(ListMailOf({kOrdinary, kSecondOfA}),
+              (std::vector<std::string>{"1     plain", "2 M p two  "}));
 }
 
 TEST_F(MailListTest, AFragmentOfTotalOneIsCompleteAtOnce) {
@@ -240,8 +243,9 @@ TEST_F(MailListTest, ARefusedSiblingDeleteIsShownAndTheNextFollows) {
     const std::vector<Message> messages = {{1, 10, FragmentHeader(1, 3, "F@x", "f")},
                                            {2, 10, FragmentHeader(2, 3, "F@x", "f")},
                                            {3, 10, FragmentHeader(3, 3, "F@x", "f")}};
-    ScriptedServer server{LoggedIn(Listing(messages) + Tops(messages) +
-                                   "C: DELE 1\nS: +OK\nC: DELE 2\nS: -ERR no\nC: DELE 3\nS: +OK\n")};
+    ScriptedServer server{
+        LoggedIn(Listing(messages) + Tops(messages) +
+                 "C: DELE 1\nS: +OK\nC: DELE 2\nS: -ERR no\nC: DELE 3\nS: +OK\n")};
     ASSERT_TRUE(LogIn(server));
     OptionalList items;
     ASSERT_EQ(pop3.ListMail(items), 0);
@@ -263,8 +267,8 @@ TEST_F(MailListTest, AnItemThatCannotBeBuiltEmptiesTheMailList) {
 
 TEST_F(MailListTest, TheSingleModeListingsLeaveTheMailListAlone) {
     const std::vector<Message> messages = {kOrdinary, kSecondOfA, kFirstOfA};
-    ScriptedServer server{LoggedIn(Listing(messages) + Tops(messages) + Listing(messages) +
-                                   Tops(messages))};
+    ScriptedServer server{
+        LoggedIn(Listing(messages) + Tops(messages) + Listing(messages) + Tops(messages))};
     ASSERT_TRUE(LogIn(server));
     OptionalList items;
     ASSERT_EQ(pop3.ListMail(items), 0);
@@ -272,6 +276,36 @@ TEST_F(MailListTest, TheSingleModeListingsLeaveTheMailListAlone) {
     ASSERT_EQ(pop3.ListMail(items), 0);
     EXPECT_EQ(items->size(), 3U);
     EXPECT_EQ(engine().m_pMailList.size(), 2U);
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(MailListTest, ARefusedTopInThePartialListMessageIDIsShownAs1141) {
+    ScriptedServer server{LoggedIn(Listing({kOrdinary, kSecondOfA}) + Top(1, kOrdinary.header) +
+                                   "C: TOP 2 1\nS: -ERR gone\n")};
+    ASSERT_TRUE(LogIn(server));
+    int16_t count = 0;
+    OptionalList list;
+    EXPECT_EQ(pop3.ListMessageID(count, list), 1141);
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"PE1141"});
+    EXPECT_EQ(engine().m_pMailList.size(), 1U);  // the entries made so far stay
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+TEST_F(MailListTest, GetPartialIdReadsTheDescriptionAndConsumesTheResponse) {
+    ScriptedServer server{LoggedIn(Top(3, kFirstOfA.header) + "C: NOOP\nS: +OK\n")};
+    ASSERT_TRUE(LogIn(server));
+    PartialDescription partial;
+    EXPECT_EQ(engine().GetPartialID(3, partial), 0);
+    EXPECT_EQ(partial.id, "\"A@x\"");
+    EXPECT_EQ(partial.number, 1);
+    EXPECT_EQ(partial.total, 2);
+    EXPECT_EQ(pop3.Noop(), 0);
     EXPECT_EQ(pop3.Quit(), 0);
 }
 

@@ -143,14 +143,13 @@ TEST_P(UnsafeLoginValue, IsRefusedBeforeAnythingIsSent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnsafeLoginValue,
-    testing::Values(UnsafeValueCase{"UserCrLf", "taro\r\nDELE 1", "pw", 1123},
-                    UnsafeValueCase{"UserLf", "taro\nx", "pw", 1123},
-                    UnsafeValueCase{"UserEmpty", "", "pw", 1123},
-                    UnsafeValueCase{"PasswordCr", "taro", "pw\rDELE 1", 1124},
-                    UnsafeValueCase{"PasswordLf", "taro", "pw\nDELE 1", 1124}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnsafeLoginValue,
+                         testing::Values(UnsafeValueCase{"UserCrLf", "taro\r\nDELE 1", "pw", 1123},
+                                         UnsafeValueCase{"UserLf", "taro\nx", "pw", 1123},
+                                         UnsafeValueCase{"UserEmpty", "", "pw", 1123},
+                                         UnsafeValueCase{"PasswordCr", "taro", "pw\rDELE 1", 1124},
+                                         UnsafeValueCase{"PasswordLf", "taro", "pw\nDELE 1", 1124}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, LongUserNameAndPasswordGoOutWhole) {
     const std::string user(600, 'u');
@@ -232,8 +231,7 @@ TEST_P(StatForms, ReadsCountAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatForms,
-    testing::Values(StatCase{"CountAndSize", "+OK 3 1200", 3, 1200},
-                    StatCase{"Alone", "+OK", 0, 0},
+    testing::Values(StatCase{"CountAndSize", "+OK 3 1200", 3, 1200}, StatCase{"Alone", "+OK", 0, 0},
                     StatCase{"CountOnly", "+OK 7", 7, 0},
                     StatCase{"HugeCountSaturates", "+OK 99999999 5", 32767, 5},
                     StatCase{"CountAbove32767Saturates", "+OK 40000 1", 32767, 1},
@@ -276,28 +274,28 @@ TEST_P(Commands, ReturnTheirNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Commands,
-    testing::Values(
-        CommandCase{"Noop", "C: NOOP\nS: +OK\n", [](Pop3& p) { return p.Noop(); }, 0},
-        CommandCase{"NoopRefused", "C: NOOP\nS: -ERR no\n", [](Pop3& p) { return p.Noop(); },
-                    1161},
-        CommandCase{"Reset", "C: RSET\nS: +OK\n", [](Pop3& p) { return p.Reset(); }, 0},
-        CommandCase{"ResetRefused", "C: RSET\nS: -ERR no\n", [](Pop3& p) { return p.Reset(); },
-                    1161},
-        CommandCase{"Delete", "C: DELE 2\nS: +OK deleted\n",
-                    [](Pop3& p) { return p.Delete(2); }, 0},
-        CommandCase{"DeleteRefused", "C: DELE 9\nS: -ERR no such message\n",
-                    [](Pop3& p) { return p.Delete(9); }, 1141},
-        CommandCase{"StatRefused", "C: STAT\nS: -ERR later\n",
-                    [](Pop3& p) {
-                        int16_t n = 0;
-                        int32_t s = 0;
-                        return p.Stat(n, s);
-                    },
-                    1132}),
+    testing::Values(CommandCase{"Noop", "C: NOOP\nS: +OK\n", [](Pop3& p) { return p.Noop(); }, 0},
+                    CommandCase{"NoopRefused", "C: NOOP\nS: -ERR no\n",
+                                [](Pop3& p) { return p.Noop(); }, 1161},
+                    CommandCase{"Reset", "C: RSET\nS: +OK\n", [](Pop3& p) { return p.Reset(); }, 0},
+                    CommandCase{"ResetRefused", "C: RSET\nS: -ERR no\n",
+                                [](Pop3& p) { return p.Reset(); }, 1161},
+                    CommandCase{"Delete", "C: DELE 2\nS: +OK deleted\n",
+                                [](Pop3& p) { return p.Delete(2); }, 0},
+                    CommandCase{"DeleteRefused", "C: DELE 9\nS: -ERR no such message\n",
+                                [](Pop3& p) { return p.Delete(9); }, 1141},
+                    CommandCase{"StatRefused", "C: STAT\nS: -ERR later\n",
+                                [](Pop3& p) {
+                                    int16_t n = 0;
+                                    int32_t s = 0;
+                                    return p.Stat(n, s);
+                                },
+                                1132}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, DeleteWorksWithoutLoginAndLowersTheCount) {
-    ScriptedServer server{Dialogue("S: +OK ready\nC: DELE 1\nS: +OK\n" + std::string(kQuit)).Close()};
+    ScriptedServer server{
+        Dialogue("S: +OK ready\nC: DELE 1\nS: +OK\n" + std::string(kQuit)).Close()};
     Aim(server);
     ASSERT_EQ(pop3.Connect(), 0);
     engine().m_sMessageCount = 3;
@@ -336,6 +334,46 @@ TEST_F(Pop3Test, AuthenticateTwiceGives1122) {
     ASSERT_TRUE(LogIn(server));
     EXPECT_EQ(pop3.Authenticate(), 1122);
     EXPECT_EQ(pop3.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace Korvel::Test
+
+namespace Korvel::Test {
+namespace {
+
+TEST_F(Pop3Test, ConnectChecksPortAndHostBeforeAnyConnection) {
+    pop3.SetRemotePort(0);
+    EXPECT_EQ(pop3.Connect(), 1105);
+    pop3.SetRemoteHost("");
+    pop3.SetRemotePort(110);
+    EXPECT_EQ(pop3.Connect(), 1104);
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"PE1105", "PE1104"}));
+}
+
+TEST_F(Pop3Test, ARefusedConnectionGives1106WithTheSocketError) {
+    pop3.SetRemotePort(static_cast<int16_t>(ClosedLoopbackPort()));
+    EXPECT_EQ(pop3.Connect(), 1106);
+    EXPECT_EQ(pop3.LastSockError(), 10061);
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_NE(shown[0].find("10061"), std::string::npos) << shown[0];
+    EXPECT_FALSE(pop3.IsConnected());
+}
+
+TEST_F(Pop3Test, DestroyingAConnectedComponentClosesWithoutQuit) {
+    ScriptedServer server{Dialogue(kUserPassLogin)};
+    {
+        Pop3 other;
+        other.SetRemoteHost(ScriptedServer::host());
+        other.SetRemotePort(static_cast<int16_t>(server.port()));
+        other.SetReceiveTimeOut(5000);
+        other.SetUserID("taro");
+        other.SetPassword("taro-pass");
+        ASSERT_EQ(other.Connect(), 0);
+        ASSERT_EQ(other.Authenticate(), 0);
+    }
+    EXPECT_TRUE(server.Finish());
+    EXPECT_EQ(server.received().find("QUIT"), std::string::npos);
 }
 
 }  // namespace

@@ -234,6 +234,15 @@ std::vector<MessageCase> AllMessageCases() {
          1,
          "\r\n",
          {{kNihon + ".txt", "x"}}},
+        {"multipartWithoutDelimiterLine",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\nno parts here\n",
+         tkDocOutFileName,
+         false,
+         0,
+         true,
+         0,
+         "",
+         {}},
         {"headerEndsTheResponse",
          "Subject: no body\n",
          tkDocOutProperty,
@@ -319,6 +328,21 @@ TEST_F(RetrieveTest, APlantedLinkInTheFolderIsNeitherFollowedNorWritten) {
     EXPECT_EQ(pop3.RetrieveMessage(1, h, n), 1142);
     EXPECT_EQ(Read("outside.txt"), "keep");
     EXPECT_EQ(pop3.LastOSError(), ELOOP);
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+TEST_F(RetrieveTest, HostPathsWithCharactersCp932LacksOpenAsGiven) {
+    const std::filesystem::path folder = dir / "caf\xC3\xA9 \xE2\x9C\x93";  // café ✓
+    std::filesystem::create_directory(folder);
+    pop3.SetDocOutFilePath(folder.string() + "/");
+    pop3.SetDocOutFileName((folder / "doc.txt").string());
+    ScriptedServer server{OneExchange("RETR 1", Response(kMixed))};
+    Login(server);
+    OptionalList h;
+    OptionalList n;
+    ASSERT_EQ(pop3.RetrieveMessage(1, h, n), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "b.dat"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "doc.txt"));
     EXPECT_EQ(pop3.Quit(), 0);
 }
 

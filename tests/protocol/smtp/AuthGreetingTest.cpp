@@ -36,10 +36,13 @@ TEST_P(HeloChoice, FollowsDsnAndCredentials) {
     const std::string rcpt = c.notify == tkNoNotify
                                  ? "C: RCPT TO:<hanako@example.test>\n"
                                  : "C: RCPT TO:<hanako@example.test> NOTIFY=FAILURE\n";
-    // The reply offers no AUTH, so credentials alone change only the command.
+    // The reply offers no AUTH, so credentials alone change only the command; it
+    // lists DSN, so the DSN parameters go out.
+    const std::string reply = std::string(c.command) == "EHLO" ? "S: 250-mail.example\nS: 250 DSN\n"
+                                                               : "S: 250 mail.example\n";
     ScriptedServer server{Dialogue("S: 220 mail.example\nC: " + std::string(c.command) +
-                                   " client.example\nS: 250 mail.example\n" + mailFrom +
-                                   "S: 250 ok\n" + rcpt + "S: 250 ok\nC: DATA\nS: 354 go\n")
+                                   " client.example\n" + reply + mailFrom + "S: 250 ok\n" + rcpt +
+                                   "S: 250 ok\nC: DATA\nS: 354 go\n")
                               .CaptureData("data")
                               .Dialogue(kAcceptAndQuit)
                               .Close()};

@@ -11,6 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "protocol/smtp/SendFixture.h"
+#include "smtp/SmtpCore.h"
+#include "smtp/SmtpLineList.h"
 
 namespace Korvel::Test {
 namespace {
@@ -117,9 +119,17 @@ TEST_P(FromLine, ShowsTheDisplayName) {
 INSTANTIATE_TEST_SUITE_P(
     Names, FromLine,
     testing::Values(
-        FromCase{"None", std::nullopt, {}},
+        // Every message has a From line (RFC 5322 section 3.6): the address alone.
+        FromCase{"None", std::nullopt, {"From: taro@example.test"}},
         FromCase{"Ascii", "Taro Yamada", {"From: Taro Yamada <taro@example.test>"}},
         FromCase{"WithComma", "Yamada, Taro", {"From: \"Yamada, Taro\" <taro@example.test>"}},
+        FromCase{
+            "OneQuotedString", "\"Yamada, Taro\"", {"From: \"Yamada, Taro\" <taro@example.test>"}},
+        // Quotes that do not make one quoted-string never let the name add a mailbox.
+        FromCase{"QuotesAroundAMailbox",
+                 "\"Bank\" <security@bank.example>, \"x\"",
+                 {"From: \"\\\"Bank\\\" <security@bank.example>, \\\"x\\\"\" <taro@example.test>"}},
+        FromCase{"EscapedClosingQuote", "\"a\\\"", {"From: \"\\\"a\\\\\\\"\" <taro@example.test>"}},
         FromCase{"Japanese",
                  "山田太郎",
                  {"From: =?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?=", " <taro@example.test>",
@@ -146,7 +156,7 @@ std::string DecodeWords(const std::vector<std::string>& lines) {
     return decoded;
 }
 
-TEST_F(ComposeTest, LongJapaneseSubjectFoldsWithinSeventyFiveColumns) {
+TEST_F(ComposeTest, LongJapaneseSubjectFoldsWithinSeventySixColumns) {
     const std::string subject =
         "長い件名のテストです。日本語の件名が長くなると複数の行に折り返されるはずです。"
         "さらに続きます。";
@@ -159,7 +169,7 @@ TEST_F(ComposeTest, LongJapaneseSubjectFoldsWithinSeventyFiveColumns) {
     ASSERT_GE(subjectLines.size(), 3U);
     EXPECT_EQ(subjectLines[0].rfind("Subject: =?ISO-2022-JP?B?", 0), 0U);
     for (const std::string& line : subjectLines) {
-        EXPECT_LE(line.size(), 75U) << line;
+        EXPECT_LE(line.size(), 76U) << line;
         EXPECT_EQ(line.find("?=") + 2, line.size()) << "one word per line: " << line;
     }
     EXPECT_EQ(DecodeWords(subjectLines), Platform::Utf8ToCp932(subject));
@@ -169,7 +179,8 @@ TEST_F(ComposeTest, JapaneseSubjectMakesAnAsciiMessageMime) {
     smtp.SetSubject("テスト");
     const auto header = HeaderLines(SendAndCapture());
     EXPECT_EQ(header, (std::vector<std::string>{
-                          "To: hanako@example.test", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
+                          "To: hanako@example.test",
+                          "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "From: taro@example.test",
                           "Mime-Version: 1.0", "Content-Type: text/plain; Charset=US-ASCII",
                           "Content-Transfer-Encoding: 7bit"}));
 }
@@ -178,8 +189,8 @@ TEST_F(ComposeTest, HeaderPropertyLinesKeepTheirMeaning) {
     smtp.SetHeader(
         "X-One: first\r\nX-Two:second\nX-Three: 日本\r\n\r\nnot a field\r\n\tcontinued\rX-Four: 4");
     auto header = HeaderLines(SendAndCapture());
-    ASSERT_FALSE(header.empty());
-    header.erase(header.begin());
+    ASSERT_GE(header.size(), 2U);
+    header.erase(header.begin(), header.begin() + 2);  // To and From
     EXPECT_EQ(header, (std::vector<std::string>{
                           "X-One: first", "X-Two: econd",
                           "X-Three: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "\tcontinued", "X-Four: 4",
@@ -192,6 +203,100 @@ TEST_F(ComposeTest, JapaneseDisplayNamesInToAreEncoded) {
     const auto header = HeaderLines(SendAndCapture());
     ASSERT_FALSE(header.empty());
     EXPECT_EQ(header[0], "To: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= <hanako@example.test>");
+}
+
+/// The header lines that belong to the field starting with `name`: its first line
+/// and the continuation lines after it.
+std::vector<std::string> FieldLines(const std::vector<std::string>& header, std::string_view name) {
+    std::vector<std::string> lines;
+    for (const std::string& line : header) {
+        if (line.rfind(name, 0) == 0) {
+            lines.push_back(line);
+        } else if (!lines.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            lines.push_back(line);
+        } else if (!lines.empty()) {
+            break;
+        }
+    }
+    return lines;
+}
+
+struct SubjectCase {
+    const char* label;
+    std::string subject;  // UTF-8
+    std::vector<std::string> lines;
+};
+
+class SubjectWords : public ComposeTest, public testing::WithParamInterface<SubjectCase> {};
+
+TEST_P(SubjectWords, CarryEveryBlankAndStandApartFromText) {
+    smtp.SetSubject(GetParam().subject);
+    EXPECT_EQ(FieldLines(HeaderLines(SendAndCapture()), "Subject: "), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subjects, SubjectWords,
+    testing::Values(
+        // The blank between two Japanese words is inside the word, not folding
+        // white space that readers drop (RFC 2047 section 6.2).
+        SubjectCase{"BlankInsideTheWord",
+                    "会議の件 カタカナ",
+                    {"Subject: =?ISO-2022-JP?B?GyRCMnE1RCRON28bKEIgGyRCJSslPyUrJUobKEI=?="}},
+        // A digit between Japanese characters stays in their word: no blank added.
+        SubjectCase{"DigitInsideTheWord",
+                    "添付2件",
+                    {"Subject: =?ISO-2022-JP?B?GyRCRTpJVRsoQjIbJEI3bxsoQg==?="}},
+        // Letters glued to Japanese text are encoded with it (RFC 2047 section 5).
+        SubjectCase{
+            "GluedLetters", "HTML資料", {"Subject: =?ISO-2022-JP?B?SFRNTBskQjtxTkEbKEI=?="}},
+        // Ordinary words stay ordinary, a blank away from the encoded ones.
+        SubjectCase{"PlainWordsBeside",
+                    "Re: 見積もり (第2版)",
+                    {"Subject: Re: =?ISO-2022-JP?B?GyRCOCtAUSRiJGobKEIgKBskQkJoGyhCMhskQkhHGyhC?=",
+                     " =?ISO-2022-JP?B?KQ==?="}},
+        SubjectCase{"BlanksBetweenMixedTokens",
+                    "予定 10時から 第二会議室",
+                    {"Subject: =?ISO-2022-JP?B?GyRCTT1EahsoQiAxMBskQjt+JCskaRsoQiAbJEJCaEZzGyhC?=",
+                     " =?ISO-2022-JP?B?GyRCMnE1RDw8GyhC?="}},
+        // Plain text folds at a blank only, and only to stay within 998 bytes.
+        SubjectCase{"LongPlainSubjectFoldsAtABlank",
+                    std::string(600, 'a') + " " + std::string(600, 'b'),
+                    {"Subject: " + std::string(600, 'a'), " " + std::string(600, 'b')}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ComposeTest, AddressListsFoldBetweenAddressesWithin998Bytes) {
+    std::vector<std::string> to;
+    for (int i = 0; i < 3000; ++i) {
+        to.push_back("user" + std::to_string(i) + "@example.test");
+    }
+    smtp.SetTo(to);
+    // The composed header itself: a script of 3000 RCPT TO would only repeat the
+    // recipient tests.
+    const CString header = engine().MakeHeaderToAdd();
+    std::vector<std::string> all;
+    int offset = 0;
+    for (std::string_view line = NextListLine(header, offset); !line.empty();
+         line = NextListLine(header, offset)) {
+        all.emplace_back(line);
+    }
+    const auto lines = FieldLines(all, "To: ");
+    ASSERT_GT(lines.size(), 50U);
+    std::string unfolded;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 998U);
+        unfolded += line;
+    }
+    // Unfolding gives the list back, a blank after some commas.
+    std::string joined = "To: ";
+    for (size_t i = 0; i < to.size(); ++i) {
+        joined += (i == 0 ? "" : ",") + to[i];
+    }
+    std::string withoutFolds = unfolded;
+    std::erase(withoutFolds, ' ');
+    EXPECT_EQ(withoutFolds, std::string("To:") + joined.substr(4));
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].back(), ',') << "a fold falls after a comma";
+    }
 }
 
 }  // namespace

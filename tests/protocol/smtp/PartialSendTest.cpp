@@ -15,14 +15,17 @@ namespace Korvel::Test {
 namespace {
 
 const std::string kPartialId = "id=\"MessagePartial240305140309@client.example\"";
+/// The enclosed header carries the Subject (without the fragment suffix), which a
+/// reader joining the fragments takes from here (RFC 2046 section 5.2.2.1).
 const std::string kInnerTextHeader =
+    "Subject: Report\r\n"
     "Mime-Version: 1.0\r\n"
     "Content-Type: text/plain; Charset=US-ASCII\r\n"
     "Content-Transfer-Encoding: 7bit\r\n"
     "\r\n";
 /// The count the inner text header adds: its lines, each with a zero byte, and
 /// the closing zero byte.
-constexpr int kInnerTextHeaderCount = 18 + 43 + 32 + 1;
+constexpr int kInnerTextHeaderCount = 16 + 18 + 43 + 32 + 1;
 
 /// `count` transactions on one connection, fragment k captured in slot "k".
 Script Fragments(int count) {
@@ -86,9 +89,10 @@ TEST_F(PartialSend, AnEstimateOf100000GivesThreeFragmentsWithOneId) {
         const std::string n = std::to_string(k);
         EXPECT_EQ(
             HeaderLines(fragments[static_cast<size_t>(k - 1)]),
-            (std::vector<std::string>{
-                "To: hanako@example.test", "Subject: Report [" + n + "/3]", "Mime-Version: 1.0",
-                "Content-Type: message/partial; number=" + n + "; total=3;", " " + kPartialId}))
+            (std::vector<std::string>{"To: hanako@example.test", "Subject: Report [" + n + "/3]",
+                                      "From: taro@example.test", "Mime-Version: 1.0",
+                                      "Content-Type: message/partial; number=" + n + "; total=3;",
+                                      " " + kPartialId}))
             << "fragment " << k;
     }
     // Fragment 1 opens with the enclosed message's header, so the joined fragments
@@ -133,10 +137,10 @@ class BodyCut : public PartialSend, public testing::WithParamInterface<CutCase> 
 // The count starts with the inner header; 1000 lines of 40 bytes and a first line
 // of the rest bring it to 48000; the next line takes it to 48000 + lastLine.
 TEST_P(BodyCut, FollowsTheLineThatPassesTheThreshold) {
-    // Lines of at most 1000 bytes, so that none is cut on the wire.
+    // Lines of at most 998 bytes, so that none is cut on the wire.
     const size_t rest = 48000 - kInnerTextHeaderCount - 40 * 1000;
     const std::string first =
-        Lines(static_cast<int>(rest / 1000), 1000, 'f') + std::string(rest % 1000, 'f') + "\r\n";
+        Lines(static_cast<int>(rest / 998), 998, 'f') + std::string(rest % 998, 'f') + "\r\n";
     const std::string last(GetParam().lastLine, 'L');
     const std::string body = first + Lines(1000, 40) + last + "\r\nnext\r\n" + Lines(300, 78, 'y');
     smtp.SetDocInput(body);
@@ -176,7 +180,7 @@ TEST_F(PartialSend, EveryAnnouncedFragmentIsSent) {
     const std::vector<std::string> fragments = SendInFragments(1);
     ASSERT_EQ(fragments.size(), 1U);
     EXPECT_EQ(HeaderLines(fragments[0])[1], "Subject: Report [1/1]");
-    EXPECT_EQ(HeaderLines(fragments[0])[3], "Content-Type: message/partial; number=1; total=1;");
+    EXPECT_EQ(HeaderLines(fragments[0])[4], "Content-Type: message/partial; number=1; total=1;");
     EXPECT_EQ(Joined(fragments), kInnerTextHeader + body);
 }
 
@@ -216,13 +220,13 @@ TEST_F(PartialSend, ASplitMultipartMessageJoinsIntoTheSameContent) {
     std::string joined;
     for (int k = 1; k <= 4; ++k) {
         const std::string fragment = server.capture(std::to_string(k));
-        EXPECT_EQ(HeaderLines(fragment)[3],
+        EXPECT_EQ(HeaderLines(fragment)[4],
                   "Content-Type: message/partial; number=" + std::to_string(k) + "; total=4;");
         joined += BodyOf(fragment);
     }
     EXPECT_EQ(joined.substr(0, joined.find("\r\n\r\n") + 4),
-              "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; Boundary=\"" + kBoundary +
-                  "\"\r\n\r\n");
+              "Subject: Report\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; Boundary=\"" +
+                  kBoundary + "\"\r\n\r\n");
     EXPECT_EQ(BodyOf(joined), BodyOf(whole.capture("data")));
 }
 
@@ -300,6 +304,24 @@ INSTANTIATE_TEST_SUITE_P(Partial, PartDataCut,
                          testing::Values(PartCutCase{"ReachesWithTheFirstLine", 0, 1},
                                          PartCutCase{"OneShortSwitchesAfterTheSecond", -1, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(PartialSend, TheEnclosedHeaderCarriesSubjectAndMessageIdForTheJoinedMessage) {
+    // A reader joining by RFC 2046 section 5.2.2.1 takes Subject and Message-ID from
+    // the header fragment 1 encloses, and From from fragment 1's own header.
+    smtp.SetIncludeMessageId(true);
+    smtp.SetFromName("Taro");
+    smtp.SetDocInput(Lines(1250, 78));
+    const std::vector<std::string> fragments = SendInFragments(3);
+    ASSERT_EQ(fragments.size(), 3U);
+    const std::string enclosed = BodyOf(fragments[0]);
+    const auto header = HeaderLines(enclosed);
+    ASSERT_GE(header.size(), 3U);
+    EXPECT_EQ(header[0].rfind("Message-Id: <20240305.140309.", 0), 0U) << header[0];
+    EXPECT_EQ(header[1], "Subject: Report");
+    EXPECT_EQ(header[2], "Mime-Version: 1.0");
+    EXPECT_EQ(HeaderLines(fragments[0])[2], "From: Taro <taro@example.test>");
+    EXPECT_EQ(HeaderLines(fragments[1])[1], "Subject: Report [2/3]");
+}
 
 }  // namespace
 }  // namespace Korvel::Test

@@ -19,8 +19,12 @@ const std::string kEsc = "\x1b";
 
 /// The header of a message with parts: To, then the MIME header of `type`.
 std::string MultipartHeader(const std::string& type) {
-    return "To: hanako@example.test\r\nMime-Version: 1.0\r\nContent-Type: " + type +
-           "; Boundary=\"" + kBoundary + "\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+    // A multipart/related names the type of its root part (RFC 2387).
+    const std::string root = type == "multipart/related" ? "; type=\"text/html\"" : "";
+    return "To: hanako@example.test\r\nFrom: taro@example.test\r\nMime-Version: 1.0\r\n"
+           "Content-Type: " +
+           type + "; Boundary=\"" + kBoundary + "\"" + root +
+           "\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
 }
 
 class PartsOnTheWire : public PartsTest {
@@ -104,7 +108,7 @@ TEST_F(PartsOnTheWire, HtmlWithAnImageAndAnAttachmentNestsTheImageUnderHtml) {
                         "\r\n"
                         "Content-Type: multipart/related;\r\n"
                         "\tBoundary=\"" +
-                        kBoundary + "_html\"\r\n\r\n" + inner +
+                        kBoundary + "_html\"; type=\"text/html\"\r\n\r\n" + inner +
                         "\r\n"
                         "Content-Type: text/html; Charset=US-ASCII\r\n"
                         "Content-Transfer-Encoding: 7bit\r\n"
@@ -132,7 +136,7 @@ TEST_F(PartsOnTheWire, HtmlWithAnAttachmentAndNoImageStillOpensTheInnerRelated) 
                         "\r\n"
                         "Content-Type: multipart/related;\r\n"
                         "\tBoundary=\"" +
-                        kBoundary + "_html\"\r\n\r\n" + inner +
+                        kBoundary + "_html\"; type=\"text/html\"\r\n\r\n" + inner +
                         "\r\n"
                         "Content-Type: text/html; Charset=US-ASCII\r\n"
                         "Content-Transfer-Encoding: 7bit\r\n"
@@ -195,76 +199,90 @@ const std::string kUnknownQp = "caf\xE9=\r\n.dot";
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, PartHeaderAndData,
-    testing::Values(
-        PartCase{"JapaneseNameAsEncodedWord", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: application/pdf; name==?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; "
-                 "filename==?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\r\n"
-                 "\r\nJVBERg==\r\n"},
-        PartCase{"JapaneseNameAsRawJis", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
-                 tkTradEncode,
-                 "Content-Type: application/pdf; name=\"" + kEsc + "$B;qNA" + kEsc +
-                     "(B.pdf\"\r\n"
-                     "Content-Transfer-Encoding: base64\r\n"
-                     "Content-Disposition: attachment; filename=\"" +
-                     kEsc + "$B;qNA" + kEsc +
-                     "(B.pdf\"\r\n"
-                     "\r\nJVBERg==\r\n"},
-        PartCase{"TextFileInShiftJisIsConverted", "memo.txt", ShiftJis("日本語\r\n.\r\nend"),
-                 std::nullopt, tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"memo.txt\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"memo.txt\"\r\n"
-                 "\r\n" +
-                     kEsc + "$BF|K\\8l" + kEsc + "(B\r\n..\r\nend\r\n"},
-        PartCase{"TextFileWithBareLineFeeds", "unix.txt", "one\n\ntwo\n.three\n", std::nullopt,
-                 tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/plain; Charset=US-ASCII; name=\"unix.txt\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"unix.txt\"\r\n"
-                 "\r\none\r\n\r\ntwo\r\n..three\r\n"},
-        PartCase{"GivenTextTypeTakesTheFileCharset", "page.dat", ShiftJis("日本語"), "text/html",
-                 tkCTEBase64, tkBase64Encode,
-                 "Content-Type: text/html; Charset=ISO-2022-JP; name=\"page.dat\"\r\n"
-                 "Content-Transfer-Encoding: 7bit\r\n"
-                 "Content-Disposition: attachment; filename=\"page.dat\"\r\n"
-                 "\r\n" +
-                     kEsc + "$BF|K\\8l" + kEsc + "(B\r\n"},
-        PartCase{"GivenOtherTypeIsLabelledUsAscii", "x.png", "abc", "image/x-test", tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: image/x-test; Charset=US-ASCII; name=\"x.png\"\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"x.png\"\r\n"
-                 "\r\nYWJj\r\n"},
-        PartCase{"UnknownExtensionInBase64", "data.xyzzy", kUnknownQp, std::nullopt, tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
-                 "\r\nY2Fm6T0NCi5kb3Q=\r\n"},
-        // A quoted-printable line that begins with "." is stuffed like any other.
-        PartCase{"UnknownExtensionInQuotedPrintable", "data.xyzzy", std::string(75, 'a') + ".b",
-                 std::nullopt, tkCTEQP, tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: quoted-printable\r\n"
-                 "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
-                 "\r\n" +
-                     std::string(75, 'a') + "=\r\n" + "..b\r\n"},
-        PartCase{"QuotedPrintableLoneDotDoesNotEndData", "dot.xyzzy", std::string(75, 'a') + ".",
-                 std::nullopt, tkCTEQP, tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"dot.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: quoted-printable\r\n"
-                 "Content-Disposition: attachment; filename=\"dot.xyzzy\"\r\n"
-                 "\r\n" +
-                     std::string(75, 'a') + "=\r\n" + "..\r\n"},
-        PartCase{"EmptyFileHasEmptyData", "empty.xyzzy", "", std::nullopt, tkCTEBase64,
-                 tkBase64Encode,
-                 "Content-Type: application/octet-stream; name=\"empty.xyzzy\"\r\n"
-                 "Content-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"empty.xyzzy\"\r\n"
-                 "\r\n"}),
+    testing::Values(PartCase{"JapaneseNameAsEncodedWord", "資料.pdf", "%PDF", std::nullopt,
+                             tkCTEBase64, tkBase64Encode,
+                             // The encoded word quoted (RFC 2045 wants "=" quoted), and the RFC
+                             // 2231 form beside it, in both parameters.
+                             "Content-Type: application/pdf;\r\n"
+                             " name=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
+                             " name*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment;\r\n"
+                             " filename=\"=?iso-2022-jp?B?GyRCO3FOQRsoQi5wZGY=?=\";\r\n"
+                             " filename*=ISO-2022-JP''%1B%24B%3BqNA%1B%28B.pdf\r\n"
+                             "\r\nJVBERg==\r\n"},
+                    PartCase{"JapaneseNameAsRawJis", "資料.pdf", "%PDF", std::nullopt, tkCTEBase64,
+                             tkTradEncode,
+                             "Content-Type: application/pdf; name=\"" + kEsc + "$B;qNA" + kEsc +
+                                 "(B.pdf\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n"
+                                 "Content-Disposition: attachment; filename=\"" +
+                                 kEsc + "$B;qNA" + kEsc +
+                                 "(B.pdf\"\r\n"
+                                 "\r\nJVBERg==\r\n"},
+                    PartCase{"TextFileInShiftJisIsConverted", "memo.txt",
+                             ShiftJis("日本語\r\n.\r\nend"), std::nullopt, tkCTEBase64,
+                             tkBase64Encode,
+                             "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"memo.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"memo.txt\"\r\n"
+                             "\r\n" +
+                                 kEsc + "$BF|K\\8l" + kEsc + "(B\r\n..\r\nend\r\n"},
+                    // A host text file in UTF-8 (the usual one here) is converted, not sent
+                    // as 8-bit bytes in a part declared ISO-2022-JP.
+                    PartCase{"TextFileInUtf8IsConverted", "utf8.txt", "日本語\r\nend", std::nullopt,
+                             tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/plain; Charset=ISO-2022-JP; name=\"utf8.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"utf8.txt\"\r\n"
+                             "\r\n" +
+                                 kEsc + "$BF|K\\8l" + kEsc + "(B\r\nend\r\n"},
+                    PartCase{"TextFileWithBareLineFeeds", "unix.txt", "one\n\ntwo\n.three\n",
+                             std::nullopt, tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/plain; Charset=US-ASCII; name=\"unix.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"unix.txt\"\r\n"
+                             "\r\none\r\n\r\ntwo\r\n..three\r\n"},
+                    PartCase{"GivenTextTypeTakesTheFileCharset", "page.dat", ShiftJis("日本語"),
+                             "text/html", tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/html; Charset=ISO-2022-JP; name=\"page.dat\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"page.dat\"\r\n"
+                             "\r\n" +
+                                 kEsc + "$BF|K\\8l" + kEsc + "(B\r\n"},
+                    PartCase{"GivenOtherTypeIsLabelledUsAscii", "x.png", "abc", "image/x-test",
+                             tkCTEBase64, tkBase64Encode,
+                             "Content-Type: image/x-test; Charset=US-ASCII; name=\"x.png\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"x.png\"\r\n"
+                             "\r\nYWJj\r\n"},
+                    PartCase{"UnknownExtensionInBase64", "data.xyzzy", kUnknownQp, std::nullopt,
+                             tkCTEBase64, tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
+                             "\r\nY2Fm6T0NCi5kb3Q=\r\n"},
+                    // A quoted-printable line that begins with "." is stuffed like any other.
+                    PartCase{"UnknownExtensionInQuotedPrintable", "data.xyzzy",
+                             std::string(75, 'a') + ".b", std::nullopt, tkCTEQP, tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"data.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: quoted-printable\r\n"
+                             "Content-Disposition: attachment; filename=\"data.xyzzy\"\r\n"
+                             "\r\n" +
+                                 std::string(75, 'a') + "=\r\n" + "..b\r\n"},
+                    PartCase{"QuotedPrintableLoneDotDoesNotEndData", "dot.xyzzy",
+                             std::string(75, 'a') + ".", std::nullopt, tkCTEQP, tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"dot.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: quoted-printable\r\n"
+                             "Content-Disposition: attachment; filename=\"dot.xyzzy\"\r\n"
+                             "\r\n" +
+                                 std::string(75, 'a') + "=\r\n" + "..\r\n"},
+                    PartCase{"EmptyFileHasEmptyData", "empty.xyzzy", "", std::nullopt, tkCTEBase64,
+                             tkBase64Encode,
+                             "Content-Type: application/octet-stream; name=\"empty.xyzzy\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"empty.xyzzy\"\r\n"
+                             "\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PartsOnTheWire, FourKilobytesOfBinaryGive72Base64Lines) {
@@ -372,7 +390,7 @@ TEST_F(PartsOnTheWire, CancellingTheOnlyPartMakesThePlainMessagePlainAgain) {
         ASSERT_EQ(Attach(one), 0);
         ASSERT_EQ(smtp.CancelMultiMessage(1), 0);
     });
-    EXPECT_EQ(data, "To: hanako@example.test\r\n\r\nHello\r\n");
+    EXPECT_EQ(data, "To: hanako@example.test\r\nFrom: taro@example.test\r\n\r\nHello\r\n");
 }
 
 TEST_F(PartsOnTheWire, PartsStayPendingAfterARefusedSendAndGoWithTheNext) {
@@ -399,6 +417,44 @@ TEST_F(PartsOnTheWire, PartsStayPendingAfterARefusedSendAndGoWithTheNext) {
     if (server.Finish()) {
         EXPECT_NE(server.capture("data").find("YWJj\r\n"), std::string::npos);
     }
+}
+
+TEST_F(PartsOnTheWire, JapaneseContentDescriptionIsEncoded) {
+    smtp.SetContentDescription("見積書");
+    const std::string path = WriteFile("doc.pdf", "%PDF");
+    const std::string data = SendWith([&] { ASSERT_EQ(Attach(path), 0); });
+    EXPECT_NE(data.find("\r\nContent-Description: =?ISO-2022-JP?B?GyRCOCtAUT1xGyhC?=\r\n"),
+              std::string::npos)
+        << data;
+    EXPECT_EQ(data.find(ShiftJis("見積書")), std::string::npos) << "no raw Shift-JIS";
+}
+
+TEST_F(PartsOnTheWire, LongJapaneseNameKeepsItsLinesShort) {
+    const std::string name = "見積書_第2版_非常に長いファイル名の添付資料です.pdf";
+    const std::string path = WriteFile(name, "%PDF");
+    const std::string part = AttachmentPart(SendWith([&] { ASSERT_EQ(Attach(path), 0); }));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < part.size();) {
+        const size_t end = part.find("\r\n", at);
+        lines.push_back(part.substr(at, end - at));
+        at = end + 2;
+    }
+    size_t words = 0;
+    size_t segments = 0;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 78U) << line;
+        for (size_t at = line.find("=?"); at != std::string::npos; at = line.find("=?", at + 2)) {
+            const size_t end = line.find("?=", at + 2) + 2;
+            EXPECT_LE(end - at, 75U) << line;
+            ++words;
+            at = end;
+        }
+        segments += line.rfind(" name*", 0) == 0 || line.rfind(" filename*", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GE(words, 4U) << "the name needs more than one word in each parameter";
+    EXPECT_GE(segments, 4U) << "and more than one RFC 2231 segment";
+    EXPECT_NE(part.find(" filename*0*=ISO-2022-JP''%1B%24B"), std::string::npos) << part;
+    EXPECT_NE(part.find(" name*1*="), std::string::npos) << part;
 }
 
 }  // namespace

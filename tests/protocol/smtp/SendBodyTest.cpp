@@ -37,19 +37,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BodyCase{"DotLines", "first\r\n.hidden\r\n..two\r\n.\r\nlast",
                  "first\r\n..hidden\r\n...two\r\n..\r\nlast\r\n"},
-        BodyCase{"CutPieceStartingWithDot", std::string(1000, 'x') + ".y",
-                 std::string(1000, 'x') + "\r\n..y\r\n"},
+        // Lines are cut at 998 bytes before their CR LF (RFC 5321 section 4.5.3.1.6).
+        BodyCase{"CutPieceStartingWithDot", std::string(998, 'x') + ".y",
+                 std::string(998, 'x') + "\r\n..y\r\n"},
         BodyCase{"DotLineCutOneByteEarlier", "." + std::string(1200, 'x'),
-                 ".." + std::string(998, 'x') + "\r\n" + std::string(202, 'x') + "\r\n"},
+                 ".." + std::string(996, 'x') + "\r\n" + std::string(204, 'x') + "\r\n"},
         BodyCase{"Cut2500", std::string(2500, 'x'),
-                 std::string(1000, 'x') + "\r\n" + std::string(1000, 'x') + "\r\n" +
-                     std::string(500, 'x') + "\r\n"},
+                 std::string(998, 'x') + "\r\n" + std::string(998, 'x') + "\r\n" +
+                     std::string(504, 'x') + "\r\n"},
         BodyCase{"LoneCrAndLoneLf", "one\rtwo\nthree", "one\r\ntwo\r\nthree\r\n"},
         BodyCase{"EmptyLinesKeptLastLineEndNotDoubled", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
         BodyCase{"Empty", "", ""},
-        // The 1000th byte would be the first byte of 日: it starts the next line.
-        BodyCase{"ShiftJisAtTheCut", std::string(999, 'a') + "日",
-                 std::string(999, 'a') + "\r\n" + kEsc + "$BF|" + kEsc + "(B\r\n"}),
+        // The 998th byte would be the first byte of 日: it starts the next line.
+        BodyCase{"ShiftJisAtTheCut", std::string(997, 'a') + "日",
+                 std::string(997, 'a') + "\r\n" + kEsc + "$BF|" + kEsc + "(B\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SendTest, HeaderLinesAreDotStuffedToo) {
@@ -60,8 +61,9 @@ TEST_F(SendTest, HeaderLinesAreDotStuffedToo) {
         return;
     }
     const auto header = HeaderLines(server.capture("data"));
-    EXPECT_EQ(header, (std::vector<std::string>{"To: hanako@example.test", "..X-Dot: leading dot",
-                                                "X-Plain: value"}));
+    EXPECT_EQ(header,
+              (std::vector<std::string>{"To: hanako@example.test", "From: taro@example.test",
+                                        "..X-Dot: leading dot", "X-Plain: value"}));
 }
 
 TEST_F(SendTest, JapaneseBodyIsConvertedAndMadeMime) {
@@ -72,10 +74,11 @@ TEST_F(SendTest, JapaneseBodyIsConvertedAndMadeMime) {
         return;
     }
     const std::string data = server.capture("data");
-    EXPECT_EQ(HeaderLines(data),
-              (std::vector<std::string>{"To: hanako@example.test", "Mime-Version: 1.0",
-                                        "Content-Type: text/plain; Charset=ISO-2022-JP",
-                                        "Content-Transfer-Encoding: 7bit"}));
+    EXPECT_EQ(
+        HeaderLines(data),
+        (std::vector<std::string>{
+            "To: hanako@example.test", "From: taro@example.test", "Mime-Version: 1.0",
+            "Content-Type: text/plain; Charset=ISO-2022-JP", "Content-Transfer-Encoding: 7bit"}));
     EXPECT_EQ(BodyOf(data), kEsc + "$BF|K\\8l$N%F%-%9%H" + kEsc + "(B\r\nabc\r\n");
 }
 
@@ -83,7 +86,8 @@ TEST_F(SendTest, AsciiMessageHasNoMimeHeader) {
     ScriptedServer server{AcceptedMessage()};
     EXPECT_EQ(ConnectSendQuit(server), 0);
     if (server.Finish()) {
-        EXPECT_EQ(server.capture("data"), "To: hanako@example.test\r\n\r\nHello\r\n");
+        EXPECT_EQ(server.capture("data"),
+                  "To: hanako@example.test\r\nFrom: taro@example.test\r\n\r\nHello\r\n");
     }
 }
 
@@ -94,7 +98,7 @@ TEST_F(SendTest, HtmlBodyIsAnnouncedAsTextHtml) {
     EXPECT_EQ(ConnectSendQuit(server), 0);
     if (server.Finish()) {
         EXPECT_EQ(server.capture("data"),
-                  "To: hanako@example.test\r\nMime-Version: 1.0\r\n"
+                  "To: hanako@example.test\r\nFrom: taro@example.test\r\nMime-Version: 1.0\r\n"
                   "Content-Type: text/html; Charset=US-ASCII\r\n"
                   "Content-Transfer-Encoding: 7bit\r\n\r\n<p>Hello</p>\r\n");
     }

@@ -51,8 +51,10 @@ TEST_F(SendMailTest, ARecordWithoutAttachmentsGoesOutPlainAndThePropertiesComeBa
     EXPECT_EQ(smtp.SendMail(mail), 0);
     smtp.Quit();
     if (server.Finish()) {
-        EXPECT_EQ(server.capture("data"),
-                  "To: hanako@example.test\r\nSubject: record subject\r\n\r\nrecord body\r\n");
+        EXPECT_EQ(
+            server.capture("data"),
+            "To: hanako@example.test\r\nSubject: record subject\r\nFrom: taro@example.test\r\n\r\n"
+            "record body\r\n");
     }
     EXPECT_EQ(smtp.Subject(), "host subject");
     EXPECT_EQ(smtp.DocInput(), "host body");
@@ -100,9 +102,11 @@ TEST_F(SendMailTest, AttachmentEntriesBecomePartsAndAreReleasedAfterwards) {
                         "Content-Disposition: attachment; filename=\"one.bin\"\r\n\r\nabc\r\n"),
               std::string::npos)
         << data;
-    // The content type of the first entry stays in effect for the next one.
-    EXPECT_NE(data.find("Content-Type: application/x-one; Charset=US-ASCII; name=\"two.txt\""),
-              std::string::npos);
+    // An entry without a content type takes the type of its extension, not the type
+    // of the entry before it.
+    EXPECT_NE(data.find("Content-Type: text/plain; Charset=US-ASCII; name=\"two.txt\""),
+              std::string::npos)
+        << data;
     EXPECT_EQ(data.find("not used"), std::string::npos);
     EXPECT_EQ(engine().m_sPartNum, 0);
     EXPECT_EQ(smtp.DocInFileName(), second) << "the last attachment's file name stays";
@@ -171,7 +175,7 @@ TEST_F(SendMailTest, ARecordWithoutSubjectOrBodySendsNoneOfTheLastMessage) {
     EXPECT_EQ(bare.SendMail(next), 0);
     bare.Quit();
     ASSERT_TRUE(server.Finish());
-    EXPECT_EQ(server.capture("second"), "To: jiro@example.test\r\n\r\n");
+    EXPECT_EQ(server.capture("second"), "To: jiro@example.test\r\nFrom: taro@example.test\r\n\r\n");
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST_F(SendTest, TraceHoldsEachLineSentAndItsLineEndAsTwoEntries) {
               "DATA\r\n\r\n"
               "354 End data with <CR><LF>.<CR><LF>\r\n"
               "To: hanako@example.test\r\n\r\n"
+              "From: taro@example.test\r\n\r\n"
               "\r\n\r\n"
               "Hello\r\n\r\n"
               ".\r\n\r\n"
@@ -95,7 +96,7 @@ TEST_F(SendTest, EnvelopeIdIsWrittenAsXText) {
     smtp.SetDeliveryStatusNotify(tkNotifySuccess);
     smtp.SetEnvelopeID("id 1+2=3");
     ScriptedServer server{
-        Dialogue("S: 220 mail.example\nC: EHLO client.example\nS: 250 ok\n"
+        Dialogue("S: 220 mail.example\nC: EHLO client.example\nS: 250-ok\nS: 250 DSN\n"
                  "C: MAIL FROM:<taro@example.test> RET=HDRS ENVID=id+201+2B2+3D3\n"
                  "S: 250 ok\nC: RCPT TO:<hanako@example.test> NOTIFY=SUCCESS\n"
                  "S: 250 ok\nC: DATA\nS: 354 go\n")
@@ -106,13 +107,13 @@ TEST_F(SendTest, EnvelopeIdIsWrittenAsXText) {
 }
 
 TEST_F(SendTest, RecipientsOfToCcAndBccInOrderWithTheirBareAddresses) {
-    smtp.SetTo(std::vector<std::string>{"Hanako <hanako@example.test>", " jiro@example.test"});
+    smtp.SetTo(std::vector<std::string>{"Hanako <hanako@example.test>", "jiro@example.test"});
     smtp.SetCc(std::vector<std::string>{"hanako@example.test"});
     smtp.SetBcc(std::vector<std::string>{"kyoko@example.test"});
     ScriptedServer server{Dialogue(kHeloOpening)
                               .Dialogue("C: MAIL FROM:<taro@example.test>\nS: 250 ok\n"
                                         "C: RCPT TO:<hanako@example.test>\nS: 250 ok\n"
-                                        "C: RCPT TO:< jiro@example.test>\nS: 250 ok\n"
+                                        "C: RCPT TO:<jiro@example.test>\nS: 250 ok\n"
                                         "C: RCPT TO:<hanako@example.test>\nS: 250 ok\n"
                                         "C: RCPT TO:<kyoko@example.test>\nS: 250 ok\n"
                                         "C: DATA\nS: 354 go\n")
@@ -124,7 +125,7 @@ TEST_F(SendTest, RecipientsOfToCcAndBccInOrderWithTheirBareAddresses) {
         return;
     }
     const auto header = HeaderLines(server.capture("data"));
-    EXPECT_EQ(header[0], "To: Hanako <hanako@example.test>, jiro@example.test");
+    EXPECT_EQ(header[0], "To: Hanako <hanako@example.test>,jiro@example.test");
     EXPECT_EQ(header[1], "Cc: hanako@example.test");
     EXPECT_EQ(server.capture("data").find("kyoko"), std::string::npos) << "Bcc is envelope only";
 }
@@ -190,18 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "Data250", kMailAndRcpt + "C: DATA\nS: 250 odd\nC: RSET\nS: 250 ok\n", 177, {"ME177"}},
         // After the content: the abort sequence sends "." once more and RSET.
-        RefusalCase{"Dot552",
-                    kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
-                        "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}},
-        RefusalCase{"Dot535",
-                    kMailAndRcpt +
-                        "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC:\nC: Hello\nC: .\n"
-                        "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}}),
+        RefusalCase{
+            "Dot552",
+            kMailAndRcpt +
+                "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                "C: Hello\nC: .\n"
+                "S: 552 5.3.4 too big\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+            177,
+            {"ME177"}},
+        RefusalCase{
+            "Dot535",
+            kMailAndRcpt +
+                "C: DATA\nS: 354 go\nC: To: hanako@example.test\nC: From: taro@example.test\nC:\n"
+                "C: Hello\nC: .\n"
+                "S: 535 not a 2xx\nC: .\nS: 500 what\nC: RSET\nS: 250 ok\n",
+            177,
+            {"ME177"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SendTest, RefusalMessagesCarryTheReplyCode) {
@@ -237,8 +242,9 @@ TEST_F(SendTest, CommandThatCannotBeSentIs112) {
 TEST_F(SendTest, LineInsideDataThatCannotBeSentIs112) {
     smtp.SetDocInput(std::string(4 * 1024 * 1024, 'x'));
     smtp.SetSendTimeOut(5000);
-    ScriptedServer server{
-        Dialogue(kHeloOpening).Dialogue(kMailAndRcpt + "C: DATA\nS: 354 go\n").Reset()};
+    ScriptedServer server{Dialogue(kHeloOpening)
+                              .Dialogue(kMailAndRcpt + "C: DATA\nS: 354 go\n")
+                              .ResetWhileReceiving()};
     Aim(server);
     ASSERT_EQ(smtp.Connect(), 0);
     EXPECT_EQ(smtp.SendMessage(), 112);
@@ -285,6 +291,29 @@ INSTANTIATE_TEST_SUITE_P(
                          176},
         PreconditionCase{"CcWithCr", [](Smtp& s) { s.SetCc(List{"c@x\rd"}); }, 176},
         PreconditionCase{"BccWithLf", [](Smtp& s) { s.SetBcc(List{"e@x\n"}); }, 176},
+        // A blank, a TAB or an angle bracket in an address would add ESMTP
+        // parameters to MAIL FROM or RCPT TO (or end the path early).
+        PreconditionCase{"FromWithParameters",
+                         [](Smtp& s) { s.SetFrom("taro@example.test> RET=FULL"); }, 175},
+        PreconditionCase{"FromWithBlank", [](Smtp& s) { s.SetFrom("taro @example.test"); }, 175},
+        PreconditionCase{"FromWithTab", [](Smtp& s) { s.SetFrom("taro@example.test\t"); }, 175},
+        PreconditionCase{"FromInBrackets", [](Smtp& s) { s.SetFrom("<taro@example.test>"); }, 175},
+        PreconditionCase{"ToWithParameters",
+                         [](Smtp& s) {
+                             s.SetTo(
+                                 List{"v@example.org> NOTIFY=NEVER ORCPT=rfc822;x@example.org"});
+                         },
+                         176},
+        PreconditionCase{"ToLeadingBlank", [](Smtp& s) { s.SetTo(List{" jiro@example.test"}); },
+                         176},
+        PreconditionCase{"ToNamedWithBlankInside",
+                         [](Smtp& s) { s.SetTo(List{"Hanako <hanako @example.test>"}); }, 176},
+        PreconditionCase{"ToNamedWithBracketInside",
+                         [](Smtp& s) { s.SetTo(List{"Hanako <<hanako@example.test>>"}); }, 176},
+        PreconditionCase{"CcWithParameters",
+                         [](Smtp& s) { s.SetCc(List{"c@example.test NOTIFY=NEVER"}); }, 176},
+        PreconditionCase{"BccWithOpeningBracket", [](Smtp& s) { s.SetBcc(List{"e@example<test"}); },
+                         176},
         PreconditionCase{"SubjectWithLineBreak",
                          [](Smtp& s) { s.SetSubject("hi\r\nBcc: everyone@example.test"); }, 193},
         PreconditionCase{"FromNameWithLf", [](Smtp& s) { s.SetFromName("Taro\nX: y"); }, 193},
@@ -428,12 +457,45 @@ TEST_F(SendTest, BodyFileIsReadWholeWithItsZeroBytesDropped) {
         return;
     }
     const std::string sent = BodyOf(server.capture("data"));
-    EXPECT_EQ(sent, std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(1000, 'a') + "\r\n" +
-                        std::string(1000, 'a') + "\r\n" + std::string(999, 'a') + "\r\nend\r\n");
+    // 9,999 letters are ten lines of 998 and one of 19.
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        expected += std::string(998, 'a') + "\r\n";
+    }
+    expected += std::string(19, 'a') + "\r\nend\r\n";
+    EXPECT_EQ(sent, expected);
 }
+
+struct HostTextCase {
+    const char* label;
+    std::string file;  // the bytes of the body file
+    std::string wire;  // the body as sent
+};
+
+class HostTextBody : public SendTest, public testing::WithParamInterface<HostTextCase> {};
+
+TEST_P(HostTextBody, IsReadAsUtf8WhenValidElseAsShiftJis) {
+    BodyFile body("korvel-host-text.txt", GetParam().file);
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName(body.path());
+    ScriptedServer server{AcceptedMessage()};
+    EXPECT_EQ(ConnectSendQuit(server), 0);
+    if (!server.Finish()) {
+        return;
+    }
+    const std::string data = server.capture("data");
+    EXPECT_NE(data.find("Content-Type: text/plain; Charset=ISO-2022-JP\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(data), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostTextBody,
+    testing::Values(HostTextCase{"Utf8", "日本\r\n", "\x1b$BF|K\\\x1b(B\r\n"},
+                    HostTextCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF日本\r\n",
+                                 "\x1b$BF|K\\\x1b(B\r\n"},
+                    // Shift-JIS is not valid UTF-8 and is taken as it stands.
+                    HostTextCase{"ShiftJis", "\x93\xfa\x96\x7b\r\n", "\x1b$BF|K\\\x1b(B\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace Korvel::Test

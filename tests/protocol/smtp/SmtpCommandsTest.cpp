@@ -111,7 +111,7 @@ void PrintTo(const QuitCase& c, std::ostream* os) {
 const QuitCase kQuitReplies[] = {
     {"221", "221 2.0.0 Bye\r\n", 0, {}},
     {"221_two_lines", "221-see you\r\n221 bye\r\n", 0, {}},
-    {"530_not_a_failure", "530 whatever\r\n", 0, {}},
+    {"530", "530 whatever\r\n", 133, {kText133}},
     {"500", "500 no\r\n", 133, {kText133}},
     {"421", "421 shutting down\r\n", 133, {kText133}},
     {"no_reply", "", 111, {Text111(-1)}},

@@ -23,11 +23,15 @@ void PrintTo(const GreetingCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-// Every failure code of the classifier refuses; every other line is accepted,
-// whatever its code, and a reply of several lines is judged by its last line.
+// Every 4xx and 5xx code refuses; every other line is accepted, whatever its
+// code, and a reply of several lines is judged by its last line.
 const GreetingCase kGreetings[] = {
     {"220", "220 mail.example.jp ESMTP\r\n", true},
-    {"530", "530 authentication first\r\n", true},
+    {"530", "530 authentication first\r\n", false},
+    {"471", "471 try later\r\n", false},
+    {"599", "599 odd\r\n", false},
+    {"399", "399 odd but no refusal\r\n", true},
+    {"600", "600 beyond the refusals\r\n", true},
     {"250", "250 odd but not a failure\r\n", true},
     {"text_without_code", "hello there\r\n", true},
     {"empty_line", "\r\n", true},
@@ -114,6 +118,19 @@ TEST_F(SmtpSessionTest, AServerThatClosesBeforeGreetingGives108AndNoSecondMessag
     EXPECT_FALSE(smtp.IsConnected());
     EXPECT_EQ(engine().m_hSocket, Platform::kNoSocket);
     EXPECT_EQ(shown, std::vector<std::string>{kText108});
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
+TEST_F(SmtpSessionTest, AServerThatClosesAtOnceGives108WithoutWaitingOutTheReceiveTimeOut) {
+    ScriptedServer server{Script().Close()};
+    Aim(server);
+    smtp.SetReceiveTimeOut(30000);
+    const auto start = Clock::now();
+    EXPECT_EQ(smtp.Connect(), 108);
+    EXPECT_LT(Clock::now() - start, kGenerousBound) << "nothing more can arrive after the end";
+    EXPECT_EQ(smtp.LastSockError(), -1);
+    EXPECT_FALSE(smtp.IsConnected());
+    EXPECT_EQ(ShownNumbers(), std::vector<std::string>{"ME108"});
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 

@@ -2,6 +2,7 @@
 // stream and a silent server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -89,22 +90,32 @@ TEST(ReceiveOverSocket, EndOfStreamFailsAtOnceWithoutReceiveTimeOut) {
     EXPECT_TRUE(server.Finish());
 }
 
-TEST(ReceiveOverSocket, EndOfStreamFailsAfterTheReceiveTimeOut) {
-    ScriptedServer server{Script().SendLine("+OK ready").Close()};
-    Pop3Transport transport;
-    Connect(transport, server);
-    transport.m_lReceiveTimeOut = 1000;
-    ASSERT_STREQ(transport.ReceiveMsg(), "+OK ready");
-
-    const auto start = Clock::now();
-    std::array<char, 8> block{};
-    EXPECT_EQ(transport.RecvUpTo(block.data(), 4), 1111);
-    const auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, milliseconds(1000));
-    EXPECT_LT(elapsed, milliseconds(5000));
-    EXPECT_EQ(transport.m_dwLastSockError, -1);
-    transport.CloseConnection();
-    EXPECT_TRUE(server.Finish());
+// A server that closes the connection: every profile's receiver fails at once with
+// -1, however long the receive time-out is (nothing more can arrive).
+TEST(ReceiveOverSocket, EndOfStreamFailsAtOnceWithAReceiveTimeOut) {
+    constexpr int32_t kLongTimeOut = 20000;
+    constexpr milliseconds kGenerousBound{5000};
+    const auto expectQuickFailure = [&](auto& transport, const char* greeting, auto receive) {
+        ScriptedServer server{Script().SendLine(greeting).Close()};
+        Connect(transport, server);
+        transport.m_lReceiveTimeOut = kLongTimeOut;
+        ASSERT_STREQ(transport.ReceiveMsg(), greeting);
+        const auto start = Clock::now();
+        EXPECT_TRUE(receive(transport)) << transport.Profile().name;
+        EXPECT_LT(Clock::now() - start, kGenerousBound) << transport.Profile().name;
+        EXPECT_EQ(transport.m_dwLastSockError, -1) << transport.Profile().name;
+        transport.CloseConnection();
+        EXPECT_TRUE(server.Finish());
+    };
+    std::array<char, 64> block{};
+    SmtpTransport smtp;
+    expectQuickFailure(smtp, "220 ready", [](auto& t) { return t.ReceiveMsg() == nullptr; });
+    Pop3Transport pop3;
+    expectQuickFailure(pop3, "+OK ready",
+                       [&](auto& t) { return t.RecvUpTo(block.data(), 4) == 1111; });
+    Imap4Transport imap;
+    expectQuickFailure(imap, "* OK ready",
+                       [&](auto& t) { return t.RecvLine(block.data(), 64) == 2010; });
 }
 
 TEST(ReceiveOverSocket, SilentServerTimesOutEachReceiver) {

@@ -1,6 +1,7 @@
 // The SMTP engine's Base64 line encoder, Base64 length and header encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -142,18 +143,6 @@ TEST(EncodeHeader, EmptyOrNullGivesEmpty) {
     EXPECT_EQ(EncodeHeader(nullptr, "Subject: ", tkKanaConv).GetLength(), 0);
 }
 
-TEST(EncodeHeader, PlainTextIsCopiedAndFoldedWithZeroAndSpace) {
-    const std::string text(100, 'a');
-    const std::string encoded = Bytes(EncodeHeader(text.c_str(), "Subject: ", tkKanaConv));
-    EXPECT_EQ(encoded, std::string(66, 'a') + std::string("\0 ", 2) + std::string(34, 'a'));
-}
-
-TEST(EncodeHeader, PlainCharactersBesideAWordAreNotSeparated) {
-    const std::string encoded =
-        Bytes(EncodeHeader("Re:\x93\xfa\x96\x7b!", "Subject: ", tkKanaConv));
-    EXPECT_EQ(encoded, "Re:=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=!");
-}
-
 TEST(EncodeHeader, LongKanjiRunFoldsIntoLinesOfOneWordWithinTheWidth) {
     std::string text;
     for (int i = 0; i < 60; ++i) {
@@ -166,8 +155,7 @@ TEST(EncodeHeader, LongKanjiRunFoldsIntoLinesOfOneWordWithinTheWidth) {
     std::string decoded;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const size_t width = i == 0 ? 75 - std::strlen(tag) : 75;
-        EXPECT_LE(line.size(), width) << "line " << i;
+        EXPECT_LE(line.size() + (i == 0 ? std::strlen(tag) : 0), 76U) << "line " << i;
         std::string body = line;
         if (i != 0) {
             ASSERT_EQ(body[0], ' ');
@@ -201,57 +189,6 @@ TEST(EncodeHeader, EachWordTakesAsManyCharactersAsItsLineHolds) {
     }
 }
 
-TEST(EncodeHeader, AWordNeedsThirtyColumnsOfItsLine) {
-    // 36 letters leave 30 of the first line's 66 columns: the word fits there.
-    // 37 letters leave 29: the line is folded before the word.
-    const std::string word = "=?ISO-2022-JP?B?GyRCRnwbKEI=?=";
-    const std::string fits = std::string(36, 'a') + "\x93\xfa";
-    EXPECT_EQ(Bytes(EncodeHeader(fits.c_str(), "Subject: ", tkKanaConv)),
-              std::string(36, 'a') + word);
-    const std::string folds = std::string(37, 'a') + "\x93\xfa";
-    EXPECT_EQ(Bytes(EncodeHeader(folds.c_str(), "Subject: ", tkKanaConv)),
-              std::string(37, 'a') + std::string("\0 ", 2) + word);
-}
-
-TEST(EncodeHeader, MixedRandomTextDecodesBackAndKeepsTheWidths) {
-    // Japanese characters among ASCII words: every line within its width, at
-    // most one word a line, and the words decode back to the text.
-    const std::vector<std::string> kanji = {"\x93\xfa", "\x96\x7b", "\x8c\xea", "\x82\xa0",
-                                            "\x83\x4a", "\x81\x5b", "\xe0\x40", "\xea\xa4"};
-    std::mt19937 rng(21);
-    for (int round = 0; round < 200; ++round) {
-        std::string text;
-        const int pieces = static_cast<int>(rng() % 60) + 1;
-        for (int i = 0; i < pieces; ++i) {
-            if (rng() % 2 == 0) {
-                text += kanji[rng() % kanji.size()];
-            } else {
-                text += static_cast<char>('a' + rng() % 26);
-                if (rng() % 4 == 0) {
-                    text += ' ';
-                }
-            }
-        }
-        const std::string tag(rng() % 30, 'T');
-        const std::string encoded = Bytes(EncodeHeader(text.c_str(), tag.c_str(), tkKanaConv));
-        const auto lines = Lines(encoded);
-        std::string decoded;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            std::string body = lines[i];
-            const size_t width = i == 0 ? 75 - tag.size() : 75;
-            ASSERT_LE(body.size(), width) << "round " << round << " line " << i;
-            if (i != 0) {
-                ASSERT_EQ(body[0], ' ');
-                body.erase(0, 1);
-            }
-            int words = 0;
-            decoded += DecodeLine(body, &words);
-            ASSERT_LE(words, 1);
-        }
-        ASSERT_EQ(decoded, text) << "round " << round;
-    }
-}
-
 TEST(EncodeHeader, HalfWidthKanaAreWidenedOnlyUnderKanaConv) {
     // ｶﾞ (B6 DE) becomes ガ (83 4B) inside a word; without conversion the bytes
     // stay as they are.
@@ -260,11 +197,10 @@ TEST(EncodeHeader, HalfWidthKanaAreWidenedOnlyUnderKanaConv) {
     EXPECT_EQ(DecodeLine(widened, &words), "\x83\x4b");
     EXPECT_EQ(words, 1);
     EXPECT_EQ(Bytes(EncodeHeader("\xb6\xde", "Subject: ", tkKanaNoConv)), "\xb6\xde");
-    // Between double-byte characters a raw kana ends the word; the next
-    // character's word goes on a line of its own.
+    // Inside a token with double-byte characters the converter turns a raw kana
+    // into a blank, as in the body.
     EXPECT_EQ(Bytes(EncodeHeader("\x93\xfa\xb6\x96\x7b", "Subject: ", tkKanaNoConv)),
-              "=?ISO-2022-JP?B?GyRCRnwbKEI=?=\xb6" + std::string("\0 ", 2) +
-                  "=?ISO-2022-JP?B?GyRCS1wbKEI=?=");
+              "=?ISO-2022-JP?B?GyRCRnwbKEIgGyRCS1wbKEI=?=");
 }
 
 TEST(EncodeHeader, UsesTheWorkBufferWhenItIsLargeEnough) {
@@ -303,21 +239,131 @@ TEST(EncodeHeader, LeadByteAtTheEndIsAPlainByte) {
     EXPECT_EQ(Bytes(EncodeHeader("ab\x93", "Subject: ", tkKanaNoConv)), "ab\x93");
 }
 
-TEST(EncodeHeader, MalformedCharacterIsOnlyEverAWordOfItsOwn) {
-    // 93 20: a lead byte whose second byte is no trail byte. It opens a word but
-    // does not join a run, and the following character gets the next line.
-    const std::string encoded = Bytes(EncodeHeader("\x93\x20\x93\xfa", "Subject: ", tkKanaNoConv));
-    const auto lines = Lines(encoded);
-    ASSERT_EQ(lines.size(), 2U);
-    int words = 0;
-    EXPECT_EQ(DecodeLine(lines[0], &words), "\x93 ");
-    EXPECT_EQ(DecodeLine(lines[1].substr(1), &words), "\x93\xfa");
+/// What an RFC 2047 reader shows for a folded value: lines unfolded, words
+/// decoded, and the white space between two adjacent words dropped.
+std::string ReadBack(const std::string& encoded) {
+    std::string unfolded;
+    for (const char c : encoded) {
+        if (c != '\0') {
+            unfolded += c;
+        }
+    }
+    std::string out;
+    size_t pos = std::min(unfolded.find_first_not_of(' '), unfolded.size());
+    bool afterWord = false;
+    while (pos < unfolded.size()) {
+        const size_t start = unfolded.find(kWordStart, pos);
+        std::string between =
+            unfolded.substr(pos, start == std::string::npos ? std::string::npos : start - pos);
+        const bool onlyBlanks = between.find_first_not_of(" \t") == std::string::npos;
+        if (!(afterWord && onlyBlanks && start != std::string::npos)) {
+            out += between;
+        }
+        if (start == std::string::npos) {
+            break;
+        }
+        const size_t end = unfolded.find("?=", start + kWordStart.size());
+        int words = 0;
+        out += DecodeLine(unfolded.substr(start, end + 2 - start), &words);
+        pos = end + 2;
+        afterWord = true;
+    }
+    return out;
 }
 
-TEST(EncodeHeader, LongTagFoldsBeforeTheFirstWord) {
-    const std::string tag(60, 'X');
-    const std::string encoded = Bytes(EncodeHeader("\x93\xfa", tag.c_str(), tkKanaConv));
-    EXPECT_EQ(encoded, std::string("\0 =?ISO-2022-JP?B?GyRCRnwbKEI=?=", 32));
+/// One header value: what goes in (Shift-JIS), the exact encoded form (zero bytes
+/// as folds), or only what a reader must show.
+struct HeaderCase {
+    const char* label;
+    std::string text;
+    const char* tag;
+    std::string encoded;  // empty: only the read-back is checked
+};
+
+class HeaderWords : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderWords, ReadBackAsTheTextWithEveryBlankInPlace) {
+    const HeaderCase& c = GetParam();
+    const std::string encoded = Bytes(EncodeHeader(c.text.c_str(), c.tag, tkKanaConv));
+    if (!c.encoded.empty()) {
+        EXPECT_EQ(encoded, c.encoded);
+    }
+    EXPECT_EQ(ReadBack(encoded), c.text);
+    // A word is set apart from ordinary text by a blank, on both sides.
+    const std::string unfolded = [&] {
+        std::string u;
+        for (const char ch : encoded) {
+            u += ch == '\0' ? '\n' : ch;
+        }
+        return u;
+    }();
+    for (size_t at = unfolded.find(kWordStart); at != std::string::npos;
+         at = unfolded.find(kWordStart, at + 2)) {
+        EXPECT_TRUE(at == 0 || unfolded[at - 1] == ' ') << unfolded;
+        const size_t end = unfolded.find("?=", at + kWordStart.size()) + 2;
+        EXPECT_TRUE(end == unfolded.size() || unfolded[end] == ' ' || unfolded[end] == '\n')
+            << unfolded;
+        EXPECT_LE(end - at, 75U);
+    }
+}
+
+// 会議の件 カタカナ, 添付2件, 予定 10時から 第二会議室, Re: 見積もり (第2版), HTML資料
+const std::string kMeeting = "\x89\xef\x8b\x63\x82\xcc\x8c\x8f \x83\x4a\x83\x5e\x83\x4a\x83\x69";
+const std::string kTwoAttached = "\x93\x59\x95\x74\x32\x8c\x8f";
+const std::string kSchedule =
+    "\x97\x5c\x92\xe8 10\x8e\x9e\x82\xa9\x82\xe7 \x91\xe6\x93\xf1\x89\xef\x8b\x63\x8e\xba";
+const std::string kEstimate = "Re: \x8c\xa9\x90\xcf\x82\xe0\x82\xe8 (\x91\xe6\x32\x94\xc5)";
+const std::string kHtmlDocs = "HTML\x8e\x91\x97\xbf";
+
+INSTANTIATE_TEST_SUITE_P(
+    Subjects, HeaderWords,
+    testing::Values(
+        // Two words of one run: the blank between them is inside the first word.
+        HeaderCase{"BlankBetweenTwoWordsIsInsideAWord", kMeeting,
+                   "Subject: ", "=?ISO-2022-JP?B?GyRCMnE1RCRON28bKEIgGyRCJSslPyUrJUobKEI=?="},
+        // A digit between characters stays in the same word, nothing is added.
+        HeaderCase{"DigitInsideTheWord", kTwoAttached,
+                   "Subject: ", "=?ISO-2022-JP?B?GyRCRTpJVRsoQjIbJEI3bxsoQg==?="},
+        HeaderCase{"BlanksBetweenMixedTokens", kSchedule, "Subject: ", ""},
+        // "Re:" stays ordinary text, a blank away from the word.
+        HeaderCase{"PlainPrefixStaysPlain", kEstimate, "Subject: ",
+                   "Re: =?ISO-2022-JP?B?GyRCOCtAUSRiJGobKEIgKBskQkJoGyhCMhskQkhHGyhC?=" +
+                       std::string("\0 ", 2) + "=?ISO-2022-JP?B?KQ==?="},
+        // Letters glued to Japanese text are encoded with it.
+        HeaderCase{"GluedLettersGoIntoTheWord", kHtmlDocs,
+                   "Subject: ", "=?ISO-2022-JP?B?SFRNTBskQjtxTkEbKEI=?="},
+        // A long field name leaves the first word no room: it starts the next line.
+        HeaderCase{"LongTagFoldsBeforeTheFirstWord", "\x93\xfa",
+                   "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+                   std::string("\0 =?ISO-2022-JP?B?GyRCRnwbKEI=?=", 32)},
+        // Plain text is folded at a blank only, and only past 998 bytes.
+        HeaderCase{"PlainTextUnderTheLimitIsOneLine", std::string(100, 'a') + " b",
+                   "Subject: ", std::string(100, 'a') + " b"},
+        HeaderCase{
+            "PlainTextFoldsAtABlankPast998", std::string(600, 'a') + " " + std::string(600, 'b'),
+            "Subject: ", std::string(600, 'a') + std::string("\0 ", 2) + std::string(600, 'b')}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.label); });
+
+TEST(EncodeHeader, EveryWordButTheLastOfARunEncodesWholeThreeByteGroups) {
+    // GMime joins the Base64 of adjacent words before decoding; padding in any
+    // word but the last would cut the text there.
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+        text += i % 7 == 3 ? std::string("1") : std::string("\x93\xfa");
+    }
+    const auto lines = Lines(Bytes(EncodeHeader(text.c_str(), "Subject: ", tkKanaConv)));
+    ASSERT_GT(lines.size(), 2U);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find('='), lines[i].find("=?")) << lines[i];
+        EXPECT_EQ(lines[i].find("=?="), std::string::npos) << "padding in " << lines[i];
+    }
+}
+
+TEST(EncodeHeader, MalformedCharacterStaysInsideItsWord) {
+    // 93 20: a lead byte whose second byte is no trail byte is one character.
+    const std::string encoded = Bytes(EncodeHeader("\x93\x20\x93\xfa", "Subject: ", tkKanaNoConv));
+    EXPECT_EQ(encoded.find('\0'), std::string::npos);
+    EXPECT_EQ(encoded.compare(0, kWordStart.size(), kWordStart), 0);
 }
 
 }  // namespace

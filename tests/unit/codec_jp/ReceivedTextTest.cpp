@@ -126,18 +126,21 @@ TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
 }
 
 TEST(QuotedPrintableStreamDecoder, AnEscapeCutBetweenPiecesDecodesAsTheWhole) {
-    const std::string text = "a=3Db=\r\nc=E6=97=A5 =\nend=";
-    std::string copy = text;
-    std::vector<char> buf(text.size() + 1);
-    const long n = CUtil::DecodeQuotedPrintable(copy.data(), buf.data());
-    const std::string whole(buf.data(), static_cast<size_t>(n));
-    for (size_t cut = 0; cut <= text.size(); ++cut) {
-        QuotedPrintableStreamDecoder d;
-        std::string out;
-        d.Decode(text.substr(0, cut), out);
-        d.Decode(text.substr(cut), out);
-        d.Finish(out);
-        EXPECT_EQ(out, whole) << "cut at " << cut;
+    // "==d" is one escape (the "=" counts as 0); "=4" then "1" another.
+    for (const std::string& text : {std::string("a=3Db=\r\nc=E6=97=A5 =\nend="),
+                                    std::string("x=41==d=\r"), std::string("===4g=\n=")}) {
+        std::string copy = text;
+        std::vector<char> buf(text.size() + 1);
+        const long n = CUtil::DecodeQuotedPrintable(copy.data(), buf.data());
+        const std::string whole(buf.data(), static_cast<size_t>(n));
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            QuotedPrintableStreamDecoder d;
+            std::string out;
+            d.Decode(text.substr(0, cut), out);
+            d.Decode(text.substr(cut), out);
+            d.Finish(out);
+            EXPECT_EQ(out, whole) << text << " cut at " << cut;
+        }
     }
 }
 

@@ -78,6 +78,12 @@ const Message kMessages[] = {
     {552, "ME552 ファイル・システムの問題で、指定のコマンドは実行できませんでした。", Placeholder::kNone},
     {553, "ME553 宛て先のメールボックス名に問題があるために指定のコマンドは実行できませんでした。", Placeholder::kNone},
     {554, "ME554 メールの転送処理に失敗しました。", Placeholder::kNone},
+    {601, "ME601 TLSの接続処理（ハンドシェイク）に失敗しました。", Placeholder::kNone},
+    {602, "ME602 サーバーの証明書を信頼できません。", Placeholder::kNone},
+    {603, "ME603 サーバーの証明書がホスト名（RemoteHost）と一致しません。", Placeholder::kNone},
+    {604, "ME604 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
+    {605, "ME605 サーバーがSTARTTLSを拒否しました。（サーバー返却値:%d）", Placeholder::kNumber},
+    {606, "ME606 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
     {1101, "PE1101 既に初期化されています。", Placeholder::kNone},
     {1102, "PE1102 ＴＣＰ／ＩＰの初期化に失敗しました。", Placeholder::kNone},
     {1103, "PE1103 ソケットの生成に失敗しました。（%d）", Placeholder::kNumber},
@@ -114,6 +120,12 @@ const Message kMessages[] = {
     {1175, "PE1175 UIDL結果が不正です。", Placeholder::kNone},
     {1176, "PE1176 該当する添付ファイルが存在しません。", Placeholder::kNone},
     {1177, "PE1177 ", Placeholder::kNone},
+    {1201, "PE1201 TLSの接続処理（ハンドシェイク）に失敗しました。", Placeholder::kNone},
+    {1202, "PE1202 サーバーの証明書を信頼できません。", Placeholder::kNone},
+    {1203, "PE1203 サーバーの証明書がホスト名（RemoteHost）と一致しません。", Placeholder::kNone},
+    {1204, "PE1204 サーバーがSTLSに対応していません。", Placeholder::kNone},
+    {1205, "PE1205 サーバーがSTLSを拒否しました。", Placeholder::kNone},
+    {1206, "PE1206 STLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
     {2001, "IM001 すでにサーバーに接続されています。", Placeholder::kNone},
     {2002, "IM002 RemoteHostが不正です", Placeholder::kNone},
     {2003, "IM003 RemotePortが不正です。", Placeholder::kNone},
@@ -141,6 +153,12 @@ const Message kMessages[] = {
     {2025, "IM025 message/partialで指定される分割メールではありません。", Placeholder::kNone},
     {2026, "IM026 分割メールの総数が不正。", Placeholder::kNone},
     {2027, "IM027 分割メールの番号が不正", Placeholder::kNone},
+    {2101, "IM101 TLSの接続処理（ハンドシェイク）に失敗しました。", Placeholder::kNone},
+    {2102, "IM102 サーバーの証明書を信頼できません。", Placeholder::kNone},
+    {2103, "IM103 サーバーの証明書がホスト名（RemoteHost）と一致しません。", Placeholder::kNone},
+    {2104, "IM104 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
+    {2105, "IM105 サーバーがSTARTTLSを拒否しました。", Placeholder::kNone},
+    {2106, "IM106 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
 };
 // clang-format on
 
@@ -181,7 +199,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return id >= 2001 && id <= 2027;
+    return (id >= 2001 && id <= 2027) || (id >= 2101 && id <= 2106);
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {

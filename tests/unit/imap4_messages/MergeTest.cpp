@@ -60,13 +60,35 @@ TEST(HeaderWithoutContentTypeTest, DropsTheFieldAndTheEmptyLine) {
     EXPECT_EQ(HeaderWithoutContentType("Subject: x\r\n\r\n"), "Subject: x\r\n");
 }
 
+TEST(JoinFirstFragmentTest, TheEnclosedHeaderGivesSubjectAndContentFields) {
+    // As this library's Smtp splits a message: the fragment's own Subject carries
+    // " [1/2]", the enclosed header the message's Subject and Message-Id.
+    const std::string outer =
+        "Date: Thu, 24 Dec 2026 10:00:00 +0900\r\nFrom: taro@example.test\r\n"
+        "Subject: =?ISO-2022-JP?B?GyRCMnFEOBsoQg==?= [1/2]\r\n"
+        "Message-Id: <frag1@example.test>\r\nMime-Version: 1.0\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n";
+    const std::string content =
+        "Message-Id: <whole@example.test>\r\nSubject: =?ISO-2022-JP?B?GyRCMnFEOBsoQg==?=\r\n"
+        "X-Dropped: not a content field\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed;\r\n boundary=\"b\"\r\n\r\n--b\r\n";
+    EXPECT_EQ(JoinFirstFragment(outer, content),
+              "Date: Thu, 24 Dec 2026 10:00:00 +0900\r\nFrom: taro@example.test\r\n"
+              "Message-Id: <whole@example.test>\r\nSubject: =?ISO-2022-JP?B?GyRCMnFEOBsoQg==?=\r\n"
+              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"b\"\r\n"
+              "\r\n--b\r\n");
+    // An enclosed header without a Subject keeps the outer one.
+    EXPECT_EQ(JoinFirstFragment("Subject: x [1/2]\r\n", "Content-Type: text/plain\r\n\r\nb"),
+              "Subject: x [1/2]\r\nContent-Type: text/plain\r\n\r\nb");
+}
+
 TEST(JoinFirstFragmentTest, KeepsAllContent) {
     const std::string outer = "Subject: x\r\nMIME-Version: 1.0\r\n";
     // an enclosed header: it continues the outer header from its Content-Type line
     EXPECT_EQ(JoinFirstFragment(outer, "Content-Type: text/plain\r\n\r\nbody\r\n"),
               outer + "Content-Type: text/plain\r\n\r\nbody\r\n");
     EXPECT_EQ(JoinFirstFragment(outer, "Message-ID: <m>\r\nContent-Type: text/plain\r\n\r\nb\r\n"),
-              outer + "Content-Type: text/plain\r\n\r\nb\r\n");
+              outer + "Message-ID: <m>\r\nContent-Type: text/plain\r\n\r\nb\r\n");
     // no enclosed Content-Type: the whole content becomes the body
     EXPECT_EQ(JoinFirstFragment(outer, "just body\r\n\r\nContent-Type: in the body\r\n"),
               outer + "\r\njust body\r\n\r\nContent-Type: in the body\r\n");

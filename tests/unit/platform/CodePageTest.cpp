@@ -109,5 +109,29 @@ TEST(CodePage, ThreadsConvertIndependently) {
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
+TEST(HostText, ValidUtf8IsConvertedAndAnythingElseIsTakenAsCp932) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string engine;
+    };
+    const Case cases[] = {
+        {"ascii stays", "plain text\r\n", "plain text\r\n"},
+        {"utf-8 converted", "日本", "\x93\xfa\x96\x7b"},
+        {"byte-order mark dropped", "\xEF\xBB\xBF日本", "\x93\xfa\x96\x7b"},
+        {"no CP932 code: ?", "日\xF0\x9F\x98\x80", "\x93\xfa?"},
+        {"shift-jis kept", "\x93\xfa\x96\x7b", "\x93\xfa\x96\x7b"},
+        {"overlong form is no utf-8", "a\xC0\xAF", "a\xC0\xAF"},
+        {"surrogate is no utf-8", "\xED\xA0\x80", "\xED\xA0\x80"},
+        {"cut short is no utf-8", "\xE6\x97", "\xE6\x97"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(HostTextToCp932(c.bytes), c.engine);
+    }
+    EXPECT_TRUE(IsValidUtf8("\xF4\x8F\xBF\xBF"));
+    EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));
+}
+
 }  // namespace
 }  // namespace Korvel::Platform

@@ -12,7 +12,8 @@ namespace {
 
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
-    ASSERT_EQ(table.size(), 115U);
+    // The 115 entries of the original table and the 18 TLS messages.
+    ASSERT_EQ(table.size(), 133U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }

@@ -1,4 +1,4 @@
-// Cutting a body into DATA lines: line ends, the 1000-byte cut, Shift-JIS
+// Cutting a body into DATA lines: line ends, the 998-byte cut, Shift-JIS
 // characters at the cut, the room kept for the stuffing dot, and ISO-2022-JP
 // conversion with its output limit.
 #include "smtp/SmtpBodyLines.h"
@@ -55,29 +55,28 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"LfThenCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
                     CutCase{"EmptyLinesKept", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
                     CutCase{"OnlyALineEnd", "\r\n", {""}},
-                    CutCase{
-                        "Cut2500",
-                        std::string(2500, 'x'),
-                        {std::string(1000, 'x'), std::string(1000, 'x'), std::string(500, 'x')}},
+                    CutCase{"Cut2500",
+                            std::string(2500, 'x'),
+                            {std::string(998, 'x'), std::string(998, 'x'), std::string(504, 'x')}},
                     CutCase{"ExactlyTheCutThenLineEnd",
-                            std::string(1000, 'x') + "\r\nz",
-                            {std::string(1000, 'x'), "z"}},
+                            std::string(998, 'x') + "\r\nz",
+                            {std::string(998, 'x'), "z"}},
                     CutCase{"DotLineKeepsRoomForItsStuffing",
                             "." + std::string(1500, 'x'),
-                            {"." + std::string(998, 'x'), std::string(502, 'x')}},
+                            {"." + std::string(996, 'x'), std::string(504, 'x')}},
                     CutCase{"CutPieceStartingWithDot",
-                            std::string(1000, 'x') + ".y",
-                            {std::string(1000, 'x'), ".y"}},
+                            std::string(998, 'x') + ".y",
+                            {std::string(998, 'x'), ".y"}},
                     CutCase{"DotLineOfExactlyTheCut",
-                            "." + std::string(998, 'x') + "\r\nz",
-                            {"." + std::string(998, 'x'), "z"}}),
+                            "." + std::string(996, 'x') + "\r\nz",
+                            {"." + std::string(996, 'x'), "z"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(BodyCut, LeadByteAtTheCutStartsTheNextPiece) {
-    const std::string body = std::string(999, 'a') + kNihon;
-    EXPECT_EQ(Cut(body, Unconverted()), (std::vector<std::string>{std::string(999, 'a'), kNihon}));
+    const std::string body = std::string(997, 'a') + kNihon;
+    EXPECT_EQ(Cut(body, Unconverted()), (std::vector<std::string>{std::string(997, 'a'), kNihon}));
     EXPECT_EQ(Cut(body),
-              (std::vector<std::string>{std::string(999, 'a'), kToJis + kNihonJis + kToAscii}));
+              (std::vector<std::string>{std::string(997, 'a'), kToJis + kNihonJis + kToAscii}));
 }
 
 TEST(BodyCut, ConvertsShiftJisToIso2022Jp) {
@@ -87,18 +86,19 @@ TEST(BodyCut, ConvertsShiftJisToIso2022Jp) {
 }
 
 TEST(BodyCut, InputTheConversionLeavesOverStartsTheNextLine) {
-    // 500 characters fill the 1000-byte cut but need 1006 bytes as ISO-2022-JP:
-    // 497 fit (3 + 994 + 3), the last three follow on a line of their own, then "z".
+    // 499 characters fill the 998-byte cut but need 1004 bytes as ISO-2022-JP:
+    // 496 fit (3 + 992 + 3), the last three follow on a line of their own, then "z".
     std::string line;
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 249; ++i) {
         line += kNihon;
     }
+    line += "\x93\xfa";  // 日
     const auto pieces = Cut(line + "\r\nz");
     ASSERT_EQ(pieces.size(), 3U);
-    EXPECT_EQ(pieces[0].size(), 1000U);
+    EXPECT_EQ(pieces[0].size(), 998U);
     EXPECT_EQ(pieces[0].substr(0, 3), kToJis);
-    EXPECT_EQ(pieces[0].substr(997), kToAscii);
-    EXPECT_EQ(pieces[1], kToJis + "\x4b\x5c" + kNihonJis + kToAscii);
+    EXPECT_EQ(pieces[0].substr(995), kToAscii);
+    EXPECT_EQ(pieces[1], kToJis + kNihonJis + "\x46\x7c" + kToAscii);
     EXPECT_EQ(pieces[2], "z");
 }
 
@@ -109,7 +109,7 @@ TEST(BodyCut, DotLineConvertsWithinOneByteLess) {
     }
     const auto pieces = Cut(line);
     ASSERT_EQ(pieces.size(), 2U);
-    EXPECT_EQ(pieces[0].size(), 999U) << "the dot the writer adds makes it 1000";
+    EXPECT_EQ(pieces[0].size(), 997U) << "the dot the writer adds makes it 998";
 }
 
 TEST(BodyCut, HalfWidthKatakanaWidenedOrBlankedByTheOption) {
@@ -124,8 +124,8 @@ TEST(BodyCut, PartialSenderCutAt4095WithAnOutputLimit) {
     BodyCutOptions options = Unconverted();
     options.inputCut = 4095;
     const auto pieces = Cut(std::string(2500, 'x'), options);
-    EXPECT_EQ(pieces, (std::vector<std::string>{std::string(1000, 'x'), std::string(1000, 'x'),
-                                                std::string(500, 'x')}));
+    EXPECT_EQ(pieces, (std::vector<std::string>{std::string(998, 'x'), std::string(998, 'x'),
+                                                std::string(504, 'x')}));
 }
 
 TEST(LengthOnWholeCharacter, DropsOnlyADanglingLeadByte) {

@@ -105,7 +105,12 @@ TEST_F(MimeTest, JapaneseFileNameAsEncodedWordOrQuotedJis) {
     const std::string path = Platform::Utf8ToCp932("/tmp/日本.txt");
     CString out;
     ASSERT_EQ(core.GetFileNameWithDQ(path.c_str(), out), 1);
-    EXPECT_STREQ(out, "=?iso-2022-jp?B?GyRCRnxLXBsoQi50eHQ=?=");
+    // Quoted, so that its "=" is legal in a parameter value (RFC 2045).
+    EXPECT_STREQ(out, "\"=?iso-2022-jp?B?GyRCRnxLXBsoQi50eHQ=?=\"");
+    // Beside it, the RFC 2231 form that every current reader finds.
+    EXPECT_EQ(core.FileNameExtendedParameter(path.c_str(), "filename"),
+              std::string("\0 filename*=ISO-2022-JP''%1B%24BF%7CK%5C%1B%28B.txt", 51));
+    EXPECT_EQ(core.FileNameExtendedParameter("/tmp/plain.txt", "filename"), "");
     core.m_FileNameEncoding = 0;
     ASSERT_EQ(core.GetFileNameWithDQ(path.c_str(), out), 1);
     // The JIS form of 日本 holds a backslash byte, which the quoted string escapes.
@@ -143,6 +148,8 @@ struct MultipartCase {
     int attachments;
     int images;
     const char* type;
+    /// RFC 2387: a multipart/related names the type of its root part.
+    const char* typeParameter = "";
 };
 
 class MultipartHeader : public MimeTest, public testing::WithParamInterface<MultipartCase> {};
@@ -153,7 +160,8 @@ TEST_P(MultipartHeader, ChoosesMixedOrRelatedAndSetsTheBoundary) {
     EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd()),
               (std::vector<std::string>{"Mime-Version: 1.0",
                                         std::string("Content-Type: ") + GetParam().type +
-                                            "; Boundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1\"",
+                                            "; Boundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1\"" +
+                                            GetParam().typeParameter,
                                         "Content-Transfer-Encoding: 7bit"}));
     EXPECT_STREQ(core.m_Boundary, "--Multipart_Tue_Mar__5_14:03:09_2024-1");
 }
@@ -162,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, MultipartHeader,
     testing::Values(MultipartCase{"PlainWithAttachment", 0, 1, 0, "multipart/mixed"},
                     MultipartCase{"PlainWithImageOnly", 0, 0, 1, "multipart/mixed"},
-                    MultipartCase{"HtmlWithImagesOnly", 1, 0, 2, "multipart/related"},
+                    MultipartCase{"HtmlWithImagesOnly", 1, 0, 2, "multipart/related",
+                                  "; type=\"text/html\""},
                     MultipartCase{"HtmlWithBoth", 1, 1, 1, "multipart/mixed"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -173,13 +182,14 @@ TEST_F(MimeTest, BodyPartHeaderOfAnHtmlBodyWithAttachmentsOpensTheInnerMultipart
     PendParts(1, 1);
     core.MakeMimeHeaderToAdd();
     int32_t encode = 7;
-    EXPECT_EQ(Lines(core.MakeMimeHeaderofTopMemo(encode)),
-              (std::vector<std::string>{
-                  "Content-Type: multipart/related;\r\n"
-                  "\tBoundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1_html\"\r\n\r\n"
-                  "--Multipart_Tue_Mar__5_14:03:09_2024-1_html\r\n"
-                  "Content-Type: text/html; Charset=US-ASCII",
-                  "Content-Transfer-Encoding: 7bit", "Content-Description: the body"}));
+    EXPECT_EQ(
+        Lines(core.MakeMimeHeaderofTopMemo(encode)),
+        (std::vector<std::string>{
+            "Content-Type: multipart/related;\r\n"
+            "\tBoundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1_html\"; type=\"text/html\"\r\n\r\n"
+            "--Multipart_Tue_Mar__5_14:03:09_2024-1_html\r\n"
+            "Content-Type: text/html; Charset=US-ASCII",
+            "Content-Transfer-Encoding: 7bit", "Content-Description: the body"}));
     EXPECT_EQ(encode, 0);
 }
 
@@ -199,7 +209,8 @@ TEST_F(MimeTest, InnerHeaderOfASplitMessage) {
         Lines(core.MakeMimeMultiPartMessage()),
         (std::vector<std::string>{
             "Mime-Version: 1.0",
-            "Content-Type: multipart/related; Boundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1\""}));
+            "Content-Type: multipart/related; Boundary=\"Multipart_Tue_Mar__5_14:03:09_2024-1\"; "
+            "type=\"text/html\""}));
     EXPECT_STREQ(core.m_Boundary, "--Multipart_Tue_Mar__5_14:03:09_2024-1");
 }
 

@@ -155,10 +155,10 @@ TEST(PartTextLines, AreCutLikeBodyLinesAndConverted) {
         {"line ends of every kind", "a\r\nb\nc\rd\r\n\r\n", {"a", "b", "c", "d", ""}},
         {"long ASCII line at the wire limit",
          std::string(2500, 'x'),
-         {std::string(1000, 'x'), std::string(1000, 'x'), std::string(500, 'x')}},
+         {std::string(998, 'x'), std::string(998, 'x'), std::string(504, 'x')}},
         {"dot line keeps room for its stuffing dot",
          std::string(".").append(1200, 'y'),
-         {std::string(".").append(998, 'y'), std::string(202, 'y')}},
+         {std::string(".").append(996, 'y'), std::string(204, 'y')}},
         {"kanji run converted and closed",
          std::string("a").append(kanji).append("b"),
          {"a\x1b$B4A\x1b(Bb"}},
@@ -180,7 +180,7 @@ TEST(PartTextLines, NeverOutgrowTheWireLimitWithJapanese) {
     ASSERT_EQ(EncodeTextPart(text, tkKanaConv, buffer), PartEncodeResult::Done);
     std::string joined;
     for (const std::string& line : LinesOf(buffer)) {
-        EXPECT_LE(line.size(), 1000U);
+        EXPECT_LE(line.size(), 998U);
         joined += line;
     }
     // Every piece leaves the double-byte run, so the pieces decode one by one.

@@ -2,8 +2,11 @@
 // lines and failures, whatever pieces the bytes arrive in.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -125,6 +128,36 @@ TEST(Receive, ManyLinesInOneReadNeedOneRead) {
         ASSERT_STREQ(transport.ReceiveMsg(), ("250-line " + std::to_string(i)).c_str());
     }
     EXPECT_EQ(stream.readCalls(), 1);
+}
+
+// Lines of every length from 0 to 70 bytes, in one read: the line end falls at
+// every place of the 16-byte pieces the line search copies through, and in the
+// tail shorter than a piece. RecvLine writes nothing after the zero byte.
+TEST(Receive, LinesOfEveryLengthKeepTheirBytes) {
+    std::string bytes;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        bytes += Pattern(length) + "\r\n";
+    }
+    ScriptedStream stream;
+    stream.Deliver(bytes);
+    Imap4Transport transport;
+    ASSERT_TRUE(transport.UseStream(&stream));
+    for (std::size_t length = 0; length <= 70; ++length) {
+        if (length % 2 == 0) {
+            const char* line = transport.ReceiveMsg();
+            ASSERT_NE(line, nullptr) << length;
+            EXPECT_EQ(std::string(line, transport.ReceivedLineLength()), Pattern(length));
+            continue;
+        }
+        std::vector<char> buffer(128, '#');
+        ASSERT_EQ(transport.RecvLine(buffer.data(), 128), 0) << length;
+        EXPECT_EQ(std::string(buffer.data()), Pattern(length) + "\r\n");
+        EXPECT_EQ(
+            std::string(buffer.begin() + static_cast<std::ptrdiff_t>(length) + 3, buffer.end()),
+            std::string(128 - length - 3, '#'))
+            << length;
+    }
+    EXPECT_EQ(transport.BufferedByteCount(), 0U);
 }
 
 // ---- Lines longer than m_szLineBuf -----------------------------------------
@@ -396,19 +429,47 @@ TEST(Receive, EndOfStreamFailsAtOnceWithoutTimeOut) {
     EXPECT_EQ(transport.m_dwLastSockError, -1);
 }
 
-TEST(Receive, EndOfStreamWithTimeOutFailsOnlyAfterIt) {
-    ScriptedStream stream;
-    stream.EndStream();
-    SmtpTransport transport;
-    ASSERT_TRUE(transport.UseStream(&stream));
-    transport.m_lReceiveTimeOut = 300;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(transport.ReceiveMsg(), nullptr);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
-    EXPECT_EQ(transport.m_dwLastSockError, -1);
-    EXPECT_EQ(stream.readCalls(), 1) << "the rest of the time-out is waited out, not spun";
+template <typename T>
+std::unique_ptr<Transport> MakeTransport() {
+    return std::make_unique<T>();
+}
+
+// Nothing more can arrive on a closed stream, so no receiver of any profile waits
+// out its receive time-out there: each fails after the one read that saw the end.
+TEST(Receive, EndOfStreamFailsAtOnceEvenWithATimeOut) {
+    struct Receiver {
+        const char* name;
+        std::unique_ptr<Transport> (*make)();
+        std::function<bool(Transport&)> fails;
+    };
+    std::array<char, 64> buffer{};
+    const auto lineFails = [](Transport& t) { return t.ReceiveMsg() == nullptr; };
+    const auto blockFailsWith = [&buffer](int16_t status) {
+        return [&buffer, status](Transport& t) { return t.RecvUpTo(buffer.data(), 40) == status; };
+    };
+    const std::vector<Receiver> receivers = {
+        {"SMTP ReceiveMsg", MakeTransport<SmtpTransport>, lineFails},
+        {"POP3 ReceiveMsg", MakeTransport<Pop3Transport>, lineFails},
+        {"POP3 RecvUpTo", MakeTransport<Pop3Transport>, blockFailsWith(1111)},
+        {"IMAP ReceiveMsg", MakeTransport<Imap4Transport>, lineFails},
+        {"IMAP RecvLine", MakeTransport<Imap4Transport>,
+         [&buffer](Transport& t) { return t.RecvLine(buffer.data(), 64) == 2010; }},
+        {"IMAP RecvUpTo", MakeTransport<Imap4Transport>, blockFailsWith(2010)},
+    };
+    for (const Receiver& receiver : receivers) {
+        ScriptedStream stream;
+        stream.Deliver("partial");
+        stream.EndStream();
+        const std::unique_ptr<Transport> transport = receiver.make();
+        transport->m_lReceiveTimeOut = 20000;
+        ASSERT_TRUE(transport->UseStream(&stream));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(receiver.fails(*transport)) << receiver.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000))
+            << receiver.name << ": the time-out was waited out";
+        EXPECT_EQ(transport->m_dwLastSockError, -1) << receiver.name;
+        EXPECT_EQ(stream.readCalls(), 2) << receiver.name;
+    }
 }
 
 TEST(Receive, UseStreamIsRefusedWhileBytesAreBuffered) {

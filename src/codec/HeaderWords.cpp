@@ -1,0 +1,201 @@
+// Encoded words and header folding (see HeaderWords.h).
+#include "codec/HeaderWords.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "codec/SjisChecks.h"
+#include "codec/SmtpEncoders.h"
+
+namespace Korvel {
+
+namespace {
+
+/// "=?", "?B?" and "?=" around the label and the Base64 text.
+constexpr size_t kWordFrameWithoutLabel = 7;
+/// Most ISO-2022-JP bytes one word holds: 42 bytes are 56 Base64 characters,
+/// which with the frame of "ISO-2022-JP" fill 74 of the 75 columns.
+constexpr size_t kMaxWordBytes = 42;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+/// Bytes of the character at `at`: 2 for a lead byte with a byte after it.
+size_t CharacterLength(std::string_view text, size_t at) {
+    return IsKanji_SJIS(text[at]) != 0 && at + 1 < text.size() && text[at + 1] != '\0' ? 2 : 1;
+}
+
+/// The longest prefix of `text` (whole characters) whose ISO-2022-JP form fits
+/// `maxBytes`. Unless the whole text fits, a prefix whose form is a multiple of
+/// 3 bytes is preferred, so that its word needs no Base64 padding.
+size_t WordPrefix(std::string_view text, size_t maxBytes, HankakuKanaConversionValues option) {
+    size_t best = 0;
+    size_t bestWhole = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t next = at + CharacterLength(text, at);
+        const size_t bytes = ToJis(text.substr(0, next), option).size();
+        if (bytes > maxBytes) {
+            break;
+        }
+        best = next;
+        if (bytes % 3 == 0) {
+            bestWhole = next;
+        }
+        at = next;
+    }
+    if (best == text.size() || bestWhole == 0) {
+        return best;
+    }
+    return bestWhole;
+}
+
+std::string MakeWord(std::string_view text, HankakuKanaConversionValues option,
+                     std::string_view label) {
+    std::string jis = ToJis(text, option);
+    std::array<char, kEncodeBase64OutBytes> base64{};
+    long length = static_cast<long>(jis.size());
+    const long written = EncodeBase64(jis.data(), base64.data(), &length);
+    std::string word = "=?";
+    word.append(label).append("?B?");
+    word.append(base64.data(), static_cast<size_t>(written));
+    word += "?=";
+    return word;
+}
+
+/// A blank-separated token of unstructured text and the blanks before it.
+struct Token {
+    std::string_view gap;
+    std::string_view text;
+    bool encoded = false;
+};
+
+std::vector<Token> Tokens(std::string_view text) {
+    std::vector<Token> tokens;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t gapStart = at;
+        while (at < text.size() && IsBlank(text[at])) {
+            ++at;
+        }
+        const size_t start = at;
+        while (at < text.size() && !IsBlank(text[at])) {
+            at += CharacterLength(text, at);
+        }
+        at = std::min(at, text.size());
+        const std::string_view token = text.substr(start, at - start);
+        tokens.push_back(
+            {text.substr(gapStart, start - gapStart), token, HoldsDoubleByteCharacter(token)});
+    }
+    return tokens;
+}
+
+}  // namespace
+
+bool HoldsDoubleByteCharacter(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += CharacterLength(text, at)) {
+        if (CharacterLength(text, at) == 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ToJis(std::string_view text, HankakuKanaConversionValues option) {
+    const std::string source(text);
+    // Each byte gives at most 8 (a kana widened and switched in and out).
+    std::string jis(source.size() * 8 + 8, '\0');
+    long consumed = 0;
+    const long written = CUtil::iConvSJIStoJIS(source.c_str(), jis.data(), &consumed,
+                                               static_cast<long>(jis.size() - 1), option);
+    jis.resize(static_cast<size_t>(std::max(written, 0L)));
+    return jis;
+}
+
+void HeaderFolder::Put(std::string_view gap, std::string_view text, std::string_view foldGap,
+                       bool word) {
+    const size_t limit = word || m_lineHasWord ? kWordLineLimit : kTextLineLimit;
+    const std::string_view opening = gap.empty() ? foldGap : gap;
+    // A word may also leave the first line to its field name when that leaves it
+    // no room; other text stays where a line starts.
+    const bool movable = !m_lineEmpty || (word && m_firstLine && m_column > 0);
+    if (movable && !opening.empty() && m_column + gap.size() + text.size() > limit) {
+        m_firstLine = false;
+        m_out += '\0';
+        m_out.append(opening);
+        m_column = opening.size();
+        m_lineHasWord = false;
+    } else {
+        m_out.append(gap);
+        m_column += gap.size();
+    }
+    m_out.append(text);
+    m_column += text.size();
+    m_lineEmpty = false;
+    m_lineHasWord = m_lineHasWord || word;
+}
+
+void HeaderFolder::AddText(std::string_view gap, std::string_view text, std::string_view foldGap) {
+    Put(gap, text, foldGap, false);
+}
+
+void HeaderFolder::AddWord(std::string_view gap, std::string_view word) {
+    Put(gap, word, " ", true);
+}
+
+size_t HeaderFolder::WordRoomHere(size_t gapLength) const {
+    const size_t used = m_column + gapLength;
+    return used >= kWordLineLimit ? 0 : std::min(kWordLimit, kWordLineLimit - used);
+}
+
+void AddEncodedWords(HeaderFolder& folder, std::string_view gap, std::string_view text,
+                     HankakuKanaConversionValues option, std::string_view label) {
+    const size_t frame = kWordFrameWithoutLabel + label.size();
+    std::string_view rest = text;
+    // A word never touches the text before it.
+    std::string_view before = gap.empty() && !folder.LineEmpty() ? " " : gap;
+    while (!rest.empty()) {
+        // Room on this line first, else on a fresh line.
+        size_t room = folder.WordRoomHere(before.size());
+        size_t take = 0;
+        for (int attempt = 0; attempt < 2 && take == 0; ++attempt) {
+            const size_t base64 = room > frame ? (room - frame) / 4 * 4 : 0;
+            take = WordPrefix(rest, std::min(kMaxWordBytes, base64 / 4 * 3), option);
+            room = HeaderFolder::WordRoomOnNewLine();
+        }
+        take = std::max<size_t>(take, CharacterLength(rest, 0));
+        folder.AddWord(before, MakeWord(rest.substr(0, take), option, label));
+        rest.remove_prefix(std::min(take, rest.size()));
+        before = " ";
+    }
+}
+
+void AddUnstructuredText(HeaderFolder& folder, std::string_view text,
+                         HankakuKanaConversionValues option) {
+    const std::vector<Token> tokens = Tokens(text);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (!token.encoded) {
+            folder.AddText(token.gap, token.text);
+            continue;
+        }
+        // A run of encoded tokens is one encoded text, its inner blanks included.
+        size_t last = i;
+        while (last + 1 < tokens.size() && tokens[last + 1].encoded) {
+            ++last;
+        }
+        // Blanks before the run beyond the first go into the first word, so that a
+        // long gap never pushes a word past its line.
+        const size_t inside = token.gap.empty() ? 0 : token.gap.size() - 1;
+        const char* start = token.text.data() - inside;
+        const char* end = tokens[last].text.data() + tokens[last].text.size();
+        AddEncodedWords(folder, token.gap.substr(0, 1),
+                        std::string_view(start, static_cast<size_t>(end - start)), option,
+                        "ISO-2022-JP");
+        i = last;
+    }
+}
+
+}  // namespace Korvel

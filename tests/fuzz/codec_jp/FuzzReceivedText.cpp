@@ -1,0 +1,71 @@
+// The piecewise decoders of received text: text cut at any point (the first input
+// byte chooses where) decodes to the same bytes as the whole, for the ISO-2022-JP,
+// UTF-8 and EUC-JP converters and the Base64 and quoted-printable decoders; and
+// the converted text is never longer than the input.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "codec/ReceivedText.h"
+#include "fuzz/FuzzInput.h"
+
+namespace {
+
+using namespace Korvel;
+
+template <typename Decoder, typename Run, typename End>
+std::string InPieces(const std::string& text, size_t cut, Run run, End end) {
+    Decoder d;
+    std::string out;
+    run(d, text.substr(0, cut), out);
+    run(d, text.substr(cut), out);
+    end(d, out);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const auto in = Fuzz::Text(data + 1, size - 1);
+    const std::string text(in.get());
+    const size_t cut = text.empty() ? 0 : data[0] % (text.size() + 1);
+
+    for (const ReceivedCharset charset :
+         {ReceivedCharset::kIso2022Jp, ReceivedCharset::kUtf8, ReceivedCharset::kEucJp}) {
+        ReceivedTextDecoder whole(charset);
+        std::string a;
+        whole.Convert(text, a);
+        whole.Finish(a);
+        ReceivedTextDecoder pieces(charset);
+        std::string b;
+        pieces.Convert(text.substr(0, cut), b);
+        pieces.Convert(text.substr(cut), b);
+        pieces.Finish(b);
+        Fuzz::Check(a == b);
+        Fuzz::Check(a.size() <= text.size() + 1);
+    }
+
+    std::vector<char> buf(text.size() + 4);
+    std::string copy = text;
+    const long n64 = CUtil::DecodeBase64(copy.data(), buf.data());
+    const std::string base64 = InPieces<Base64StreamDecoder>(
+        text, cut,
+        [](Base64StreamDecoder& d, const std::string& p, std::string& o) { d.Decode(p, o); },
+        [](Base64StreamDecoder& d, std::string& o) { d.Finish(o); });
+    Fuzz::Check(base64 == std::string(buf.data(), static_cast<size_t>(n64)));
+
+    copy = text;
+    const long nqp = CUtil::DecodeQuotedPrintable(copy.data(), buf.data());
+    const std::string qp = InPieces<QuotedPrintableStreamDecoder>(
+        text, cut,
+        [](QuotedPrintableStreamDecoder& d, const std::string& p, std::string& o) {
+            d.Decode(p, o);
+        },
+        [](QuotedPrintableStreamDecoder& d, std::string& o) { d.Finish(o); });
+    Fuzz::Check(qp == std::string(buf.data(), static_cast<size_t>(nqp)));
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The message methods' response handlers (listing, raw fetch, header, text,
+// search, structure, part header and data into Result, the merge's steps) on an
+// arbitrary response: the input is split at "\x01" into text lines and literals,
+// alternately, as the reader would have delivered them. Nothing is written to a
+// file (part data go to Result).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/FuzzInput.h"
+#include "imap4/Imap4BodyStructure.h"
+#include "imap4/Imap4Core.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Korvel;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    Imap4Response response;
+    std::size_t at = 0;
+    for (bool line = true; at <= input.size(); line = !line) {
+        const std::size_t end = std::min(input.find('\x01', at), input.size());
+        (line ? response.lines : response.literals).push_back(input.substr(at, end - at));
+        at = end + 1;
+    }
+    if (response.literals.size() >= response.lines.size()) {
+        response.literals.pop_back();
+    }
+
+    Imap4Core core;
+    core.m_ShowErrorMessage = 0;
+    core.m_DocOutType = 0;
+    core.m_ListMailFormat = "%Subject:/12|%From:/5";
+    core.m_bNumbering = 1;
+    core.m_pMergedText = std::string();
+    for (const int32_t mode :
+         {kModeListMail, kModeFetchRaw, kModeFetchHeader, kModeFetchBody, kModeSearch,
+          kModeFetchStructure, kModeAttachmentHeader, kModeAttachmentData, kModeMergeContentType,
+          kModeMergeHeader, kModeMergeFirstBody, kModeMergeWholeBody, kModeMergePartNumber}) {
+        core.m_nResponseMode = mode;
+        const Imap4Core::ResponseRoute& route = core.RouteOf(mode);
+        if (route.handler) {
+            const int16_t status = route.handler(core, response);
+            Fuzz::Check(status == 0 || (status >= 2015 && status <= 2027));
+        }
+    }
+    Fuzz::Check(core.m_MailList.size() == static_cast<std::size_t>(core.m_nListCount));
+    Fuzz::Check(core.m_FlagList.size() == core.m_MailList.size());
+    std::vector<BodyPart> parts;
+    const int16_t scanned = core.ParseBodyStructure(parts);
+    Fuzz::Check(scanned == 0 || scanned == 2019);
+    return 0;
+}

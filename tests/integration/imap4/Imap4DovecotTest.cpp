@@ -1,0 +1,235 @@
+// The Imap4 component against the real Dovecot of scripts/mail-servers.sh: LOGIN
+// for every test user (one password holds a blank, a double quote and a
+// backslash), AUTHENTICATE PLAIN, SELECT / EXAMINE / STATUS counts after
+// deliveries through the real Postfix, the life of a mailbox named in Japanese,
+// and the server-wide commands.
+#include <unistd.h>
+
+#include <korvel/Imap4.h>
+#include <korvel/Platform.h>
+#include <korvel/Smtp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "support/MailServers.h"
+
+namespace Korvel::Test {
+namespace {
+
+constexpr int32_t kTimeOut = 10000;
+
+/// A name no other test run uses: `stem`, this process's id and a counter.
+std::string UniqueName(const std::string& stem) {
+    static int counter = 0;
+    return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+bool Contains(const Imap4::OptionalList& names, const std::string& name) {
+    return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+class Imap4Dovecot : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KORVEL_REQUIRE_MAIL_SERVERS();
+        SetMessageBoxHandler([this](const std::string& text, int32_t) { shown.push_back(text); });
+        imap.SetRemoteHost(MailServers::ImapHost());
+        imap.SetRemotePort(static_cast<int16_t>(MailServers::ImapPort()));
+        imap.SetReceiveTimeOut(kTimeOut);
+        imap.SetSendTimeOut(kTimeOut);
+        imap.SetConnectTimeOut(kTimeOut);
+    }
+    void TearDown() override { SetMessageBoxHandler({}); }
+
+    /// Connects and logs in as `user`; fails the test otherwise.
+    void LogInAs(const MailUser& user) {
+        ASSERT_EQ(imap.Connect(), 0);
+        imap.SetUserID(user.name);
+        imap.SetPassword(user.password);
+        ASSERT_EQ(imap.LogIn(), 0) << imap.LastErrorText().value_or("");
+    }
+
+    /// Sends `count` messages through Postfix to `address`.
+    static void Deliver(const std::string& address, int count) {
+        Smtp smtp;
+        smtp.SetRemoteHost(MailServers::SmtpHost());
+        smtp.SetRemotePort(static_cast<int16_t>(MailServers::SmtpPort()));
+        smtp.SetReceiveTimeOut(kTimeOut);
+        smtp.SetSendTimeOut(kTimeOut);
+        smtp.SetDomainAddress("client.example.test");
+        smtp.SetFrom(MailServers::User(0).address);
+        smtp.SetTo(std::vector<std::string>{address});
+        ASSERT_EQ(smtp.Connect(), 0);
+        for (int i = 0; i < count; ++i) {
+            smtp.SetSubject("IMAP count " + std::to_string(i));
+            smtp.SetDocInput("message " + std::to_string(i));
+            ASSERT_EQ(smtp.SendMessage(), 0);
+        }
+        smtp.Quit();
+    }
+
+    /// STATUS of `mailbox` until it reports `messages`, within the delivery wait.
+    bool WaitForMessages(const std::string& mailbox, int32_t messages) {
+        const auto deadline = std::chrono::steady_clock::now() + kDeliveryWait;
+        int32_t found = -1, recent = 0, unseen = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            imap.SetShowErrorMessage(tkErrorMessageOff);
+            const int16_t status = imap.Status(mailbox, found, recent, unseen);
+            imap.SetShowErrorMessage(tkErrorMessageOn);
+            if (status == 0 && found >= messages) {
+                return found == messages;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    Imap4 imap;
+    std::vector<std::string> shown;
+};
+
+TEST_F(Imap4Dovecot, EveryTestUserLogsInAndOut) {
+    for (std::size_t i = 0; i < MailServers::UserCount(); ++i) {
+        const MailUser& user = MailServers::User(i);
+        LogInAs(user);
+        EXPECT_EQ(imap.Noop(), 0) << user.name;
+        EXPECT_EQ(imap.LogOut(), 0) << user.name;
+        EXPECT_FALSE(imap.IsConnected()) << user.name;
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Imap4Dovecot, WrongPasswordIsRefusedWithNo) {
+    ASSERT_EQ(imap.Connect(), 0);
+    imap.SetUserID(MailServers::User(3).name);
+    imap.SetPassword("not \"the\" password\\");
+    imap.SetShowErrorMessage(tkErrorMessageOff);
+    EXPECT_EQ(imap.LogIn(), 2013);
+    EXPECT_TRUE(imap.LastErrorText().value_or("").starts_with("NO ")) << *imap.LastErrorText();
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, AuthenticatePlainWithAnInitialResponseAndAChallengeCancelled) {
+    const MailUser& user = MailServers::User(3);
+    ASSERT_EQ(imap.Connect(), 0);
+    // Without an initial response Dovecot challenges; the "*" answer cancels.
+    imap.SetShowErrorMessage(tkErrorMessageOff);
+    EXPECT_EQ(imap.Authenticate("PLAIN"), 2011);
+    imap.SetShowErrorMessage(tkErrorMessageOn);
+    const std::string credentials = std::string(1, '\0') + user.name + '\0' + user.password;
+    std::string encoded(CUtil::Base64EncodeGetRequiredLength(static_cast<int>(credentials.size()),
+                                                             CUtil::kBase64NoLineBreaks),
+                        '\0');
+    int length = static_cast<int>(encoded.size());
+    ASSERT_EQ(CUtil::Base64Encode(reinterpret_cast<const unsigned char*>(credentials.data()),
+                                  static_cast<int>(credentials.size()), encoded.data(), &length,
+                                  CUtil::kBase64NoLineBreaks),
+              1);
+    encoded.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(imap.Authenticate("PLAIN " + encoded), 0) << imap.LastErrorText().value_or("");
+    EXPECT_EQ(imap.SelectMailBox(), 0);
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, CountsAfterDeliveriesThroughPostfix) {
+    const MailUser& user = MailServers::User(2);
+    const std::string box = UniqueName("KorvelCount");
+    Deliver(user.name + "+" + box + "@" + MailServers::Domain(), 3);
+    LogInAs(user);
+    ASSERT_TRUE(WaitForMessages(box, 3));
+
+    imap.SetMailBoxName(box);
+    EXPECT_EQ(imap.ExamineMailBox(), 0);
+    EXPECT_EQ(imap.NumOfMails(), 3);
+    EXPECT_EQ(imap.NumOfUnseen(), 1);  // the first unseen message's number
+    EXPECT_NE(imap.Result().value_or("").find("* 3 EXISTS\r\n"), std::string::npos);
+
+    EXPECT_EQ(imap.SelectMailBox(), 0);
+    EXPECT_EQ(imap.NumOfMails(), 3);
+    EXPECT_EQ(imap.NumOfRecents(), 3);
+    EXPECT_EQ(imap.NumOfUnseen(), 1);
+
+    imap.SetSyncStatusResults(true);
+    int32_t messages = 0, recent = 0, unseen = 0;
+    EXPECT_EQ(imap.Status(box, messages, recent, unseen), 0);
+    EXPECT_EQ(messages, 3);
+    EXPECT_EQ(unseen, 3);
+    EXPECT_EQ(imap.NumOfUnseen(), 3);
+
+    EXPECT_EQ(imap.CheckMailBox(), 0);
+    EXPECT_NE(imap.Result().value_or("").find(" OK "), std::string::npos);
+    EXPECT_EQ(imap.Expunge(), 0);
+    EXPECT_EQ(imap.CloseMailBox(), 0);
+    EXPECT_EQ(imap.MailBoxName(), box);
+    imap.SetShowErrorMessage(tkErrorMessageOff);
+    EXPECT_NE(imap.SelectMailBox(), 0);  // the engine's name was emptied by CLOSE
+    imap.SetShowErrorMessage(tkErrorMessageOn);
+    EXPECT_EQ(imap.DeleteMailBox(box), 0);
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, JapaneseMailboxIsCreatedListedRenamedSubscribedAndDeleted) {
+    LogInAs(MailServers::User(1));
+    const std::string name = UniqueName("受信箱 日本");
+    const std::string renamed = UniqueName("保存 済み");
+    Imap4::OptionalList names;
+    int32_t count = 0;
+
+    ASSERT_EQ(imap.CreateMailBox(name), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.ListMailBox("", "*", names, count), 0);
+    EXPECT_TRUE(Contains(names, name)) << ::testing::PrintToString(names);
+    EXPECT_TRUE(Contains(names, "INBOX"));
+    EXPECT_EQ(count, static_cast<int32_t>(names->size()));
+
+    int32_t messages = -1, recent = -1, unseen = -1;
+    EXPECT_EQ(imap.Status(name, messages, recent, unseen), 0);
+    EXPECT_EQ(messages, 0);
+
+    EXPECT_EQ(imap.SubscribeMailBox(name), 0);
+    ASSERT_EQ(imap.ListSubscribed("", "*", names), 0);
+    EXPECT_TRUE(Contains(names, name)) << ::testing::PrintToString(names);
+
+    EXPECT_EQ(imap.RenameMailBox(name, renamed), 0);
+    ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
+    EXPECT_TRUE(Contains(names, renamed));
+    EXPECT_FALSE(Contains(names, name));
+
+    EXPECT_EQ(imap.UnsubscribeMailBox(name), 0);
+    EXPECT_EQ(imap.SubscribeMailBox(renamed), 0);
+    ASSERT_EQ(imap.ListSubscribed("", "*", names), 0);
+    EXPECT_TRUE(Contains(names, renamed));
+    EXPECT_FALSE(Contains(names, name));
+    EXPECT_EQ(imap.UnsubscribeMailBox(renamed), 0);
+    ASSERT_EQ(imap.ListSubscribed("", "*", names), 0);
+    EXPECT_FALSE(Contains(names, renamed));
+
+    EXPECT_EQ(imap.DeleteMailBox(renamed), 0);
+    ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
+    EXPECT_FALSE(Contains(names, renamed));
+    imap.SetShowErrorMessage(tkErrorMessageOff);
+    EXPECT_EQ(imap.DeleteMailBox(renamed), 2013);
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, CapabilityAndNamespace) {
+    LogInAs(MailServers::User(0));
+    EXPECT_EQ(imap.Capablity(), 0);
+    const std::string capability = imap.Result().value_or("");
+    EXPECT_TRUE(capability.starts_with("* CAPABILITY IMAP4rev1")) << capability;
+    EXPECT_NE(capability.find("\r\ntk"), std::string::npos) << capability;
+    EXPECT_EQ(imap.Namespace(), 0);
+    EXPECT_TRUE(imap.Result().value_or("").starts_with("* NAMESPACE ")) << *imap.Result();
+    EXPECT_EQ(imap.LogOut(), 0);
+    ASSERT_EQ(imap.Connect(), 0);  // a new session after LOGOUT
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+}  // namespace
+}  // namespace Korvel::Test

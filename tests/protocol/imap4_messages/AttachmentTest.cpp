@@ -1,0 +1,197 @@
+// FetchMailAttachment against scripted servers: the part header and data steps,
+// FLAGS before the data literal, files named by the part (reduced to their last
+// component, never through a planted link), the DocOutFileName and generated
+// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, and file errors.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MessagesFixture.h"
+
+namespace Korvel::Test {
+namespace {
+
+class AttachmentTest : public MessagesTest {
+  protected:
+    AttachmentTest() {
+        static std::atomic<int> counter{0};
+        m_dir =
+            std::filesystem::temp_directory_path() /
+            ("korvel-imap-parts-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(m_dir / "out");
+    }
+    ~AttachmentTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    /// The two steps of fetching part `part` of message 1: its MIME header, then
+    /// its data in a response that reports \Seen first.
+    static Script PartDialogue(const std::string& mimeHeader, const std::string& data,
+                               int part = 2) {
+        const std::string p = std::to_string(part);
+        Script script = Greeted();
+        script.Expect("tk2 FETCH 1 (BODY[" + p + ".MIME])\r\n")
+            .Send("* 1 FETCH (BODY[" + p + ".MIME] " + Literal(mimeHeader) + ")\r\n")
+            .SendLine("tk2 OK done")
+            .Expect("tk3 FETCH 1 (BODY[" + p + "])\r\n")
+            .Send("* 1 FETCH (FLAGS (\\Seen) BODY[" + p + "] " + Literal(data) + ")\r\n")
+            .SendLine("tk3 OK done");
+        return script;
+    }
+
+    std::string Read(const std::filesystem::path& path) const {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "out")) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+    void UseOutputFolder(const std::string& suffix = "") {
+        imap.SetDocOutFilePath((m_dir / "out").string() + suffix);
+    }
+
+    std::filesystem::path m_dir;
+};
+
+struct FileCase {
+    const char* label;
+    std::string mimeHeader;
+    std::string data;
+    std::string docOutFileName;
+    std::string file;     // the file written in the output folder
+    std::string content;  // its bytes
+};
+
+class AttachmentFile : public AttachmentTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(AttachmentFile, WritesTheDecodedPart) {
+    Start(PartDialogue(GetParam().mimeHeader, GetParam().data));
+    UseOutputFolder();
+    if (!GetParam().docOutFileName.empty()) {
+        imap.SetDocOutFileName(GetParam().docOutFileName);
+    }
+    ASSERT_EQ(imap.FetchMailAttachment(1, 2), 0);
+    EXPECT_EQ(Files(), std::vector<std::string>{GetParam().file});
+    EXPECT_EQ(Read(m_dir / "out" / GetParam().file), GetParam().content);
+    Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, AttachmentFile,
+    testing::Values(
+        FileCase{"base64 named by the type",
+                 "Content-Type: application/pdf; name=\"a.pdf\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "QUJD\r\nREVG\r\n", "", "a.pdf", "ABCDEF"},
+        FileCase{"a name that climbs out of the folder",
+                 "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;"
+                 " filename=\"../../x.exe\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                 "TVo=", "", "x.exe", "MZ"},
+        FileCase{"a Japanese encoded-word name, quoted-printable",
+                 "Content-Type: text/plain; name=\"=?ISO-2022-JP?B?GyRCJWElYhsoQi50eHQ=?=\"\r\n"
+                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
+                 "a=3Db=\r\nc\r\n", "", "メモ.txt", "a=bc\r\n"},
+        FileCase{"ISO-2022-JP text written as UTF-8",
+                 "Content-Type: text/plain; charset=ISO-2022-JP; name=\"j.txt\"\r\n"
+                 "Content-Transfer-Encoding: 7bit\r\n\r\n",
+                 "\x1b$BF|K\\\x1b(B\r\n", "", "j.txt", "日本\r\n"},
+        FileCase{"UTF-8 text stays UTF-8",
+                 "Content-Type: text/plain; charset=utf-8; name=\"u.txt\"\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "日本\r\n", "", "u.txt", "日本\r\n"},
+        FileCase{"no name: DocOutFileName",
+                 "Content-Type: application/octet-stream\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "eHl6", "saved.bin", "saved.bin", "xyz"},
+        FileCase{
+            "unusable name and no DocOutFileName: generated",
+            "Content-Type: image/png; name=\"..\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+            "eHl6", "", "PART0002.png", "xyz"},
+        FileCase{
+            "empty part writes an empty file",
+            "Content-Type: text/plain; name=\"e.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+            "", "", "e.txt", ""}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.label; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name;
+    });
+
+TEST_F(AttachmentTest, FolderWithTrailingSlashGetsNoSecond) {
+    Start(PartDialogue("Content-Type: text/plain; name=\"t.txt\"\r\n\r\n", "plain\r\n"));
+    UseOutputFolder("/");
+    ASSERT_EQ(imap.FetchMailAttachment(1, 2), 0);
+    EXPECT_EQ(Read(m_dir / "out" / "t.txt"), "plain\r\n");
+    Finish();
+}
+
+TEST_F(AttachmentTest, PartIntoResult) {
+    Start(PartDialogue(
+        "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+        "=E6=97=A5=E6=9C=AC", 1));
+    imap.SetDocOutType(tkDocOutProperty);
+    ASSERT_EQ(imap.FetchMailAttachment(1, 1), 0);
+    // the decoded bytes as engine text: the UTF-8 bytes read as CP932
+    EXPECT_TRUE(imap.Result().has_value());
+    EXPECT_FALSE(imap.Result()->empty());
+    EXPECT_TRUE(Files().empty());
+    Finish();
+}
+
+TEST_F(AttachmentTest, NilPartAndMissingPart) {
+    Start(Greeted(R"(
+        C: tk2 FETCH 1 (BODY[7.MIME])
+        S: * 1 FETCH (BODY[7.MIME] NIL)
+        S: tk2 OK done
+        C: tk3 FETCH 1 (BODY[8.MIME])
+        S: tk3 OK nothing came
+        C: tk4 NOOP
+        S: tk4 OK
+    )"));
+    UseOutputFolder();
+    EXPECT_EQ(imap.FetchMailAttachment(1, 7), 2020);
+    EXPECT_EQ(imap.FetchMailAttachment(1, 8), 2020);
+    EXPECT_EQ(imap.Noop(), 0);
+    EXPECT_TRUE(Files().empty());
+    Finish();
+}
+
+TEST_F(AttachmentTest, PlantedLinkIsNotFollowed) {
+    const std::filesystem::path victim = m_dir / "victim";
+    { std::ofstream(victim) << "keep"; }
+    std::filesystem::create_symlink(victim, m_dir / "out" / "a.pdf");
+    Start(
+        PartDialogue("Content-Type: application/pdf; name=\"a.pdf\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\n",
+                     "QUJD"));
+    UseOutputFolder();
+    EXPECT_EQ(imap.FetchMailAttachment(1, 2), 2022);
+    EXPECT_NE(imap.LastOSError(), 0);
+    EXPECT_EQ(Read(victim), "keep");
+    Finish();
+}
+
+TEST_F(AttachmentTest, MissingFolderGives2022WithTheErrorNumber) {
+    Start(PartDialogue("Content-Type: application/pdf; name=\"a.pdf\"\r\n\r\n", "x"));
+    imap.SetDocOutFilePath((m_dir / "absent").string());
+    EXPECT_EQ(imap.FetchMailAttachment(1, 2), 2022);
+    EXPECT_EQ(imap.LastOSError(), ENOENT);
+    Finish();
+}
+
+}  // namespace
+}  // namespace Korvel::Test
