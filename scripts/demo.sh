@@ -116,13 +116,17 @@ run pop3 stat "${pop3[@]}"
 run pop3 list --format '%Subject/34 %From/30' "${pop3[@]}"
 run pop3 list --partial --format '%Subject/34 %From/30' "${pop3[@]}"
 
-step "POP3: message 1 retrieved and decomposed into files"
-mkdir -p "$files/pop3"
+step "POP3: messages 1 and 2 retrieved and decomposed into files"
+mkdir -p "$files/pop3" "$files/pop3-html"
 run pop3 retrieve 1 --dir "$files/pop3" "${pop3[@]}"
+run pop3 info 1 "${pop3[@]}"
+run pop3 retrieve 2 --dir "$files/pop3-html" "${pop3[@]}"
 
 step "IMAP: the message found by a Japanese subject word, and its attachment saved"
 run imap select "${imap[@]}"
-found=$(run imap search "SUBJECT 見積り" "${imap[@]}" | tee /dev/stderr | tail -1)
+search_output=$(run imap search "SUBJECT 見積り" "${imap[@]}")
+echo "$search_output"
+found=$(tail -n 1 <<<"$search_output")
 run imap structure "$found" "${imap[@]}"
 mkdir -p "$files/imap"
 run imap save "$found" 2 --dir "$files/imap" "${imap[@]}"
@@ -147,10 +151,13 @@ run imap save 1 2 --mailbox "分割" --dir "$files/merged" "${imap[@]}"
 step "what was sent and what came back"
 pop3_subjects=$("$korvel" pop3 list --json --partial --no-numbering --format '%Subject/60' "${pop3[@]}")
 imap_subject=$("$korvel" imap list --json --mailbox "分割" --no-numbering --format '%Subject:/60' "${imap[@]}")
-python3 - "$files" "$subject1" "$subject2" "$subject3" "$pop3_subjects" "$imap_subject" <<'PY'
+pop3_names=$("$korvel" pop3 info 1 --json "${pop3[@]}")
+imap_names=$("$korvel" imap structure "$found" --json "${imap[@]}")
+python3 - "$files" "$subject1" "$subject2" "$subject3" "$pop3_subjects" "$imap_subject" \
+    "$pop3_names" "$imap_names" <<'PY'
 import hashlib, json, os, sys
 
-files, sent1, sent2, sent3, pop3_json, imap_json = sys.argv[1:]
+files, sent1, sent2, sent3, pop3_json, imap_json, pop3_names, imap_names = sys.argv[1:]
 def sha(path):
     if not os.path.exists(path):
         return "(missing)"
@@ -167,7 +174,10 @@ rows = [
     # The grouped entry shows fragment 1's subject, which carries " [1/total]".
     ("subject 3 over POP3 (grouped)", sent3, pop3_items[2][: len(sent3)] if len(pop3_items) > 2 else "(missing)"),
     ("subject 3 merged over IMAP", sent3, imap_items[0] if imap_items else "(missing)"),
+    ("attachment name over POP3", "見積書.pdf", ", ".join(a["name"] for a in json.loads(pop3_names))),
+    ("attachment name over IMAP", "見積書.pdf", ", ".join(p["name"] for p in json.loads(imap_names) if p["name"])),
     ("見積書.pdf over POP3", sha(f"{files}/見積書.pdf"), sha(f"{files}/pop3/見積書.pdf")),
+    ("inline logo.png over POP3", sha(f"{files}/logo.png"), sha(f"{files}/pop3-html/logo.png")),
     ("見積書.pdf over IMAP", sha(f"{files}/見積書.pdf"), sha(f"{files}/imap/見積書.pdf")),
     ("記録データ.bin merged over IMAP", sha(f"{files}/記録データ.bin"), sha(f"{files}/merged/記録データ.bin")),
 ]
