@@ -1,0 +1,37 @@
+// A progress line on standard error while a transfer runs: "korvel: 12.3 MB, 8.1 MB/s".
+// It is driven by the library's message-pump hook, which the engines call while
+// they wait on the network (the component's PumpMessage must be on), and shows
+// only when standard error is a terminal and the transfer has run past a second.
+// The byte count is what the process's TCP connections have received and had
+// acknowledged, read from the kernel, so it needs nothing from the library.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace KorvelTool {
+
+class ProgressLine {
+  public:
+    /// Installs the pump hook when standard error is a terminal; Active() says so.
+    ProgressLine();
+    /// Clears the line (if one was shown) and removes the hook.
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    /// Whether the hook is installed: set the component's PumpMessage to this.
+    bool Active() const { return m_active; }
+
+  private:
+    void Tick();
+
+    using Clock = std::chrono::steady_clock;
+    bool m_active = false;
+    bool m_shown = false;
+    Clock::time_point m_start;
+    Clock::time_point m_lastShown;
+    uint64_t m_baseBytes = 0;
+};
+
+}  // namespace KorvelTool
