@@ -412,7 +412,7 @@ int RunImap(const std::vector<std::string>& args) {
     if (args.empty() || Subcommands().count(args[0]) == 0) {
         return Usage(args.empty() ? "give a subcommand" : "unknown subcommand \"" + args[0] + "\"");
     }
-    const std::string name = args[0];
+    const std::string& name = args[0];
     const Subcommand& command = Subcommands().at(name);
     Words words;
     const Words rest = TakeWords({args.begin() + 1, args.end()}, command.words, words);

@@ -350,7 +350,7 @@ int RunPop3(const std::vector<std::string>& args) {
     if (args.empty() || Subcommands().count(args[0]) == 0) {
         return Usage(args.empty() ? "give a subcommand" : "unknown subcommand \"" + args[0] + "\"");
     }
-    const std::string name = args[0];
+    const std::string& name = args[0];
     const Subcommand& command = Subcommands().at(name);
     std::vector<std::string> words;
     const std::vector<std::string> rest =

@@ -78,7 +78,7 @@ TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
           "--tls starttls --port " + std::to_string(MailServers::SmtpPort())}) {
         const ToolRun run =
             RunTool(common + " " + mode + " --cafile '" + tls.caFile + "'", password);
-        EXPECT_EQ(run.exitStatus, 0) << mode << ": " << run.output;
+        EXPECT_EQ(run.exitStatus, 0) << mode << ": " << run.All();
     }
     const auto delivered = WaitForNewMessages(jiro.maildir, before, 2);
     ASSERT_TRUE(delivered);
@@ -90,9 +90,9 @@ TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
     const ToolRun untrusted =
         RunTool(common + expired + " --cafile '" + tls.caFile + "'", password);
     EXPECT_EQ(untrusted.exitStatus, 602 % 256);
-    EXPECT_NE(untrusted.output.find("korvel: status 602: ME602 サーバーの証明書を信頼できません。"),
+    EXPECT_NE(untrusted.All().find("korvel: status 602: ME602 サーバーの証明書を信頼できません。"),
               std::string::npos)
-        << untrusted.output;
+        << untrusted.All();
     EXPECT_EQ(RunTool(common + expired + " --insecure", password).exitStatus, 0);
     EXPECT_EQ(RunTool(common + " --tls sometimes").exitStatus, 2);
 }
