@@ -37,6 +37,12 @@ bool DeliverManyToMaildir(const std::string& maildir, std::size_t count,
 std::string SimpleMessage(const std::string& to, const std::string& subject,
                           const std::string& body = "Hello");
 
+// Empties `user`'s maildrop through POP3 itself: STAT, DELE of every message, QUIT.
+// Files removed from the Maildir behind Dovecot's back can stay in its index for a
+// moment (listed, then refused by TOP), so the POP3 tests empty a maildrop this way.
+// Returns false when a step fails.
+bool EmptyMaildropThroughPop3(const MailUser& user);
+
 // Sends one message to `to` through the real Postfix with the library's Smtp, from
 // User(0) with the name "Taro": Subject (UTF-8), body text, and, with partial on, split into
 // message/partial fragments. Returns SendMessage's status (or Connect's).
