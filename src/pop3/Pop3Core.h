@@ -444,15 +444,19 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     std::string ApopTimestamp() const;
     int16_t LoginWithApop(const std::string& timestamp);
     int16_t LoginWithUserPass();
-    /// A one-line command whose refusal is `refusedStatus`: guards, send, reply.
+    /// A one-line command whose refusal is `refusedStatus`: send, then ReadStatusLine.
+    /// The caller guards the session.
     int16_t SimpleCommand(std::string_view command, int16_t refusedStatus);
+    /// Reads a status line: 0, 1111, or `refusedStatus` for a failure reply (shown;
+    /// m_LastErrorText set).
+    int16_t ReadStatusLine(int16_t refusedStatus);
+    /// Shows `status` unless it is 0 or 1112 (SendMsg showed that one); returns it.
+    int16_t ShowFailure(int16_t status);
     /// Reads the next line for ReceiveMultiLineMsg; marks the end of the response.
     const char* NextHeaderLine(std::size_t& length);
 
     // Retrieval helpers (Pop3Retrieve.cpp, Pop3Buffered.cpp).
     class RetrievalSource;
-    /// Reads a status line: 0, 1111 or 1141 (shown; m_LastErrorText set).
-    int16_t ReadStatusLine();
     /// m_dwLastOSError and the shown file-error status of `error`.
     int16_t ShowOutputFileError(int error);
     /// Creates (empties) the document file before anything is read. 0, 1152 or

@@ -237,10 +237,7 @@ int16_t Pop3Core::GetUIDL(int16_t sMsgId, std::optional<std::string>& uidl) {
             uidl = HostString::FromMBString(std::string(text.substr(from)).c_str());
         }
     }
-    if (status != 0 && status != Pop3Status::kSendFailed) {
-        ErrorMessage(status);
-    }
-    return status;
+    return ShowFailure(status);
 }
 
 int16_t Pop3Core::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
@@ -273,10 +270,7 @@ int16_t Pop3Core::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
         ids.push_back(HostString::FromMBString(line + space + 1));
     }
     if (status != 0) {
-        if (status != Pop3Status::kSendFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+        return ShowFailure(status);
     }
     pCount = Saturated(ids.size());
     IdList = std::move(ids);

@@ -155,10 +155,9 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
     if (const int16_t status = CheckSession(true); status != 0) {
         return status;
     }
-    if (const int16_t status = SendFormatMsg("TOP %d 1", MsgID); status != 0) {
-        return status;
-    }
-    if (const int16_t status = ReadStatusLine(); status != 0) {
+    if (const int16_t status =
+            SimpleCommand("TOP " + std::to_string(MsgID) + " 1", Pop3Status::kCommandRefused);
+        status != 0) {
         return status;
     }
     ResetHeaderReader();
@@ -183,20 +182,6 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
     FinishResponse();
     HeaderNum = static_cast<int16_t>(fields.size());
     HeaderList = std::move(fields);
-    return 0;
-}
-
-int16_t Pop3Core::ReadStatusLine() {
-    const char* reply = ReceiveMsg();
-    if (reply == nullptr) {
-        ErrorMessage(Pop3Status::kReceiveFailed);
-        return Pop3Status::kReceiveFailed;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        ErrorMessage(Pop3Status::kCommandRefused);
-        return Pop3Status::kCommandRefused;
-    }
     return 0;
 }
 
@@ -336,10 +321,9 @@ int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
         }
     }
     m_mime.ClearMessageLevel();
-    if (const int16_t status = SendFormatMsg("RETR %d", number); status != 0) {
-        return status;
-    }
-    if (const int16_t status = ReadStatusLine(); status != 0) {
+    if (const int16_t status =
+            SimpleCommand("RETR " + std::to_string(number), Pop3Status::kCommandRefused);
+        status != 0) {
         return status;
     }
     ResetHeaderReader();
@@ -433,10 +417,9 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
     if (const int16_t status = CheckSession(true); status != 0) {
         return status;
     }
-    if (const int16_t status = SendFormatMsg("RETR %d", MsgID); status != 0) {
-        return status;
-    }
-    if (const int16_t status = ReadStatusLine(); status != 0) {
+    if (const int16_t status =
+            SimpleCommand("RETR " + std::to_string(MsgID), Pop3Status::kCommandRefused);
+        status != 0) {
         return status;
     }
     std::string text;
