@@ -78,10 +78,7 @@ int16_t Pop3Core::ReadListing(std::vector<int32_t>& numbers, bool& refused) {
     }
     const char* reply = nullptr;
     if (const int16_t status = Exchange("LIST", reply); status != 0) {
-        if (status == Pop3Status::kReceiveFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+        return ShowFailure(status);
     }
     if (IsFailureReply(reply)) {
         RecordFailureReply(reply);
@@ -100,10 +97,7 @@ int16_t Pop3Core::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
     }
     const char* reply = nullptr;
     if (const int16_t status = Exchange("LIST", reply); status != 0) {
-        if (status == Pop3Status::kReceiveFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+        return ShowFailure(status);
     }
     auto refused = [&](const char* line) {
         RecordFailureReply(line);
