@@ -356,24 +356,10 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
 }
 
 int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& writer) {
-    bool ended = false;
-    bool written = true;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        written = writer.AddLine(line);
-        if (written && encoding == Pop3Encoding::kNone) {
-            m_source.PumpMessages();
-        }
-        return written;
-    });
-    if (read != 0) {
-        writer.Abandon();
-        return read;
+    if (const int16_t status = ReadPartBody(writer, encoding, nullptr); status != 0) {
+        return status;
     }
-    if (!written) {
-        writer.Abandon();
-        m_source.EatToLastLine();
-    }
-    if (!written || !writer.Finish()) {
+    if (!writer.Finish()) {
         m_source.ShowStatus(kWriteFailed, 0);
         return kWriteFailed;
     }
@@ -495,14 +481,18 @@ Pop3MimeDecomposer::PartEnd Pop3MimeDecomposer::DelimiterOf(std::string_view lin
     return PartEnd::kNone;
 }
 
-int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd& end) {
-    end = PartEnd::kTruncated;
+int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end) {
+    if (end != nullptr) {
+        *end = PartEnd::kTruncated;
+    }
     bool written = true;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
-            end = delimiter;
-            return false;
+        if (end != nullptr) {
+            if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
+                *end = delimiter;
+                return false;
+            }
         }
         written = writer.AddLine(line);
         if (written && encoding == Pop3Encoding::kNone) {
@@ -615,7 +605,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
         }
         PartEnd end = PartEnd::kTruncated;
         if (!ended) {
-            if (const int16_t status = ReadPartBody(writer, partEncoding, end); status != 0) {
+            if (const int16_t status = ReadPartBody(writer, partEncoding, &end); status != 0) {
                 return status;
             }
         }
