@@ -25,6 +25,7 @@
 #include "platform/CodePage.h"
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -32,25 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kLargeDeliveryWait{120000};
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Unescape(std::string_view text) {
     std::string out;
