@@ -237,6 +237,10 @@ class Pop3Core : public Pop3Transport, private TransportSink {
     int16_t JudgedExchange(std::string_view command, int16_t refusedStatus, const char*& reply);
     /// The reply test: a line whose first byte is "-" is a failure.
     static bool IsFailureReply(const char* reply) { return reply != nullptr && reply[0] == '-'; }
+    /// The terminator line of a multi-line response: "." alone (CR LF removed).
+    static bool IsTerminator(const char* line, std::size_t length) {
+        return length == 1 && line[0] == '.';
+    }
     /// Stores a failure reply line in m_LastErrorText.
     void RecordFailureReply(const char* reply);
     /// False when `value` holds CR, LF or a zero byte.

@@ -17,10 +17,6 @@ namespace Korvel {
 
 namespace {
 
-bool IsTerminator(const char* line, std::size_t length) {
-    return length == 1 && line[0] == '.';
-}
-
 int16_t Saturated(std::size_t count) {
     return static_cast<int16_t>(std::min<std::size_t>(count, kPop3CountLimit));
 }

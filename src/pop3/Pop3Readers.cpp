@@ -23,10 +23,6 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsTerminator(const char* line, std::size_t length) {
-    return length == 1 && line[0] == '.';
-}
-
 constexpr std::string_view kTerminator = "\r\n.\r\n";
 
 }  // namespace

@@ -21,10 +21,6 @@ namespace {
 /// header of RetrieveHeader too.
 constexpr size_t kMaxHeaderFields = 256;
 
-bool IsTerminatorLine(const char* line, size_t length) {
-    return length == 1 && line[0] == '.';
-}
-
 }  // namespace
 
 /// The engine as the decomposer's line source: dot-unstuffed body lines of the
@@ -47,7 +43,7 @@ class Pop3Core::RetrievalSource final : public Pop3BodySource {
                 return Line::kFailed;
             }
             const size_t length = m_core.ReceivedLineLength();
-            if (!IsTerminatorLine(text, length)) {
+            if (!IsTerminator(text, length)) {
                 const bool stuffed = length >= 2 && text[0] == '.' && text[1] == '.';
                 line = stuffed ? std::string_view(text + 1, length - 1)
                                : std::string_view(text, length);
@@ -144,7 +140,7 @@ int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment)
         if (length == 0) {
             return 0;
         }
-        if (IsTerminatorLine(line, length)) {
+        if (IsTerminator(line, length)) {
             emptyFragment = true;  // a fragment without body: go on with the next
             return 0;
         }
@@ -431,7 +427,7 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
                 return Pop3Status::kRetrieveFailed;
             }
             const size_t length = ReceivedLineLength();
-            if (IsTerminatorLine(line, length)) {
+            if (IsTerminator(line, length)) {
                 break;
             }
             const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';
