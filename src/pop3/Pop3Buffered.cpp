@@ -293,7 +293,6 @@ int16_t Pop3Core::ReadWholeResponse(int16_t MsgID, bool dashOnlyFails, std::stri
     }
     if (dashOnlyFails ? reply[0] == '-' : reply[0] != '+') {
         RecordFailureReply(reply);
-        m_LastErrorText = reply;
         ErrorMessage(Pop3Status::kCommandRefused);
         return Pop3Status::kCommandRefused;
     }
