@@ -13,6 +13,7 @@
 //   Pop3ListTable.cpp   ListMail (table form), add2DT, buildDataSet
 //   Pop3MailList.cpp    GetPartialID, the mail list of split messages
 //   (retrieval: Pop3Retrieve*.cpp, Pop3Mime*.cpp, Pop3Buffered*.cpp)
+//   Pop3Numbers.h       the reply and listing numbers the session and listings read
 //
 // Statuses are 0 or a message number (1101-1177, pop3/Pop3Status.h); a failure is
 // shown once, where it is detected, when m_ShowErrorMessage is nonzero. Counts and

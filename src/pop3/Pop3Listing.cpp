@@ -11,33 +11,12 @@
 
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3Numbers.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
 
 namespace {
-
-int16_t Saturated(std::size_t count) {
-    return static_cast<int16_t>(std::min<std::size_t>(count, kPop3CountLimit));
-}
-
-/// The number at the start of `text` as atoi reads it, saturated to 32 bits.
-int32_t NumberAt(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
 
 /// A status line that carries the count: at least five bytes, the fifth a digit
 /// ("+OK 2 messages").
@@ -58,11 +37,11 @@ int16_t Pop3Core::ReadMessageNumbers(std::vector<int32_t>& numbers, std::vector<
         if (IsTerminator(line, text.size())) {
             return 0;
         }
-        numbers.push_back(NumberAt(text));
+        numbers.push_back(LeadingNumber(text));
         if (sizes != nullptr) {
             const std::size_t space = text.find(' ');
-            sizes->push_back(space == std::string_view::npos ? 0
-                                                             : NumberAt(text.substr(space + 1)));
+            sizes->push_back(
+                space == std::string_view::npos ? 0 : LeadingNumber(text.substr(space + 1)));
         }
     }
 }

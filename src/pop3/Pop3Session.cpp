@@ -16,6 +16,7 @@
 #include "foundation/StatusMessages.h"
 #include "platform/Format.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3Numbers.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
@@ -25,29 +26,6 @@ namespace {
 /// A line longer than two bytes whose last two bytes are CR LF goes out as it is.
 bool EndsInLineBreak(std::string_view line) {
     return line.size() > 2 && line[line.size() - 2] == '\r' && line.back() == '\n';
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-/// The decimal number at the start of `text` (leading blanks skipped, an optional
-/// sign), saturated to the 32-bit range; 0 when there is none.
-int64_t LeadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
-    }
-    return negative ? -value : value;
 }
 
 /// The blank-separated tokens after the first three bytes of a reply ("+OK").
