@@ -2,7 +2,8 @@
 // message file written into the user's Maildir is what Dovecot serves at the next
 // POP3 session (it picks up new files in Maildir/new), so a listing test needs no
 // SMTP delivery. Messages that must travel through Postfix are sent with this
-// library's own Smtp (see SendThroughPostfix).
+// library's own Smtp (see SendThroughPostfix); a maildrop is emptied through POP3
+// (EmptyMaildropThroughPop3).
 //
 // The users "pop3a", "pop3b", "pop3c" and "pop3bench" of scripts/mail-servers.sh
 // each belong to one test (or the benchmark) alone, so that a listing sees exactly
