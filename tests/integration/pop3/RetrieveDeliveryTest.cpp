@@ -25,6 +25,7 @@
 #include "platform/CodePage.h"
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -32,25 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kLargeDeliveryWait{120000};
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Unescape(std::string_view text) {
     std::string out;
@@ -202,17 +184,7 @@ class RetrieveDelivery : public testing::Test {
 };
 
 TEST_F(RetrieveDelivery, MessagesComeBackAsTheyWereSent) {
-    // Empty the maildrop through POP3 itself, so that Dovecot's index agrees with the
-    // Maildir (files deleted behind its back within the second of its last look can
-    // stay listed, and then fail TOP).
-    Login();
-    int16_t old = 0;
-    int32_t oldSize = 0;
-    ASSERT_EQ(pop3.Stat(old, oldSize), 0);
-    for (int16_t n = 1; n <= old; ++n) {
-        pop3.Delete(n);
-    }
-    ASSERT_EQ(pop3.Quit(), 0);
+    ASSERT_TRUE(EmptyMaildropThroughPop3(User()));
     const MaildirSnapshot before = SnapshotMaildir(User().maildir);
 
     // Sent by this library through Postfix.
