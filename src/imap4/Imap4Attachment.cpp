@@ -283,7 +283,7 @@ int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {
             path += '/';
         }
         path += name;
-        error = writer.OpenHostPath(path.c_str());
+        error = writer.OpenHostPathUtf8(Platform::Cp932ToUtf8(path));
     }
     if (error != 0) {
         m_dwLastOSError = error;
