@@ -468,6 +468,7 @@ int RunImap(const std::vector<std::string>& args) {
     if (status == 0) {
         status = run(imap, options, words);
     }
+    progress.Finish();
     const std::string message = messages.Take();
     if (imap.IsConnected()) {
         imap.LogOut();

@@ -397,6 +397,7 @@ int RunPop3(const std::vector<std::string>& args) {
     if (status == 0) {
         status = command.run(pop3, options, words);
     }
+    progress.Finish();
     const std::string message = messages.Take();
     if (pop3.IsConnected()) {
         pop3.Quit();

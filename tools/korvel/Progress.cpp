@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -50,6 +51,7 @@ ProgressLine::ProgressLine() : m_start(Clock::now()), m_lastShown(m_start) {
     }
     m_active = true;
     m_baseBytes = TransferredBytes();
+    m_standardOutput = std::cout.rdbuf(m_heldOutput.rdbuf());
     Korvel::SetMessagePump({[this] {
                                 Tick();
                                 return false;
@@ -58,13 +60,21 @@ ProgressLine::ProgressLine() : m_start(Clock::now()), m_lastShown(m_start) {
 }
 
 ProgressLine::~ProgressLine() {
+    Finish();
+}
+
+void ProgressLine::Finish() {
     if (!m_active) {
         return;
     }
+    m_active = false;
     Korvel::SetMessagePump({});
     if (m_shown) {
         std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
     }
+    std::cout.rdbuf(m_standardOutput);
+    std::cout << m_heldOutput.str();
 }
 
 void ProgressLine::Tick() {
