@@ -88,15 +88,12 @@ printed on standard error, for example
 
 namespace {
 
-/// Every option of the command.
+/// Every option of the command: its own and the session options every command takes.
 OptionSpec SendOptions() {
-    OptionSpec spec{{"server",    "port",      "domain", "timeout", "auth",  "user",    "trace",
-                     "from",      "from-name", "to",     "cc",      "bcc",   "subject", "body",
-                     "body-file", "header",    "notify", "ret",     "envid", "attach",  "image"},
-                    {"html", "date", "message-id", "kana-noconv", "trace-time", "help", "partial",
-                     "quoted-printable"}};
-    spec.valued.insert({"tls", "cafile"});
-    spec.flags.insert("insecure");
+    OptionSpec spec{{"domain", "auth", "from", "from-name", "to", "cc", "bcc", "subject", "body",
+                     "body-file", "header", "notify", "ret", "envid", "attach", "image"},
+                    {"html", "date", "message-id", "kana-noconv", "partial", "quoted-printable"}};
+    AddSessionOptions(spec);
     return spec;
 }
 
