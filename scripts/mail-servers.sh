@@ -63,6 +63,8 @@ USERS=(
     'pop3b:pop3b-pass'
     'pop3c:pop3c-pass'
     'pop3bench:pop3bench-pass'
+    # The maildrop of the korvel tool's own tests (POP3 and IMAP).
+    'tool:tool-pass'
     'pop3retr:pop3retr-pass'
     'pop3retrbench:pop3retrbench-pass'
     'pop3tls:pop3tls-pass'

@@ -25,30 +25,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
+#include "support/TestData.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Korvel::Test::MailServers;
-
-std::string RandomBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 0x4b6f7276;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
 
 std::string Base64Lines(const std::string& data) {
     static const char* const kAlphabet =
@@ -214,7 +202,8 @@ int main(int argc, char** argv) {
         "part.get_payload(decode=True)) for part in m.walk() if part.get_filename()];p.quit()\"";
 
     auto measure = [&](int mb) {
-        const std::string data = RandomBytes(static_cast<size_t>(mb) << 20);
+        const std::string data =
+            Korvel::Test::RandomBytes(static_cast<size_t>(mb) << 20, 0x4b6f7276);
         const size_t size = PlaceMessage(mb, data);
         fs::create_directories(work);
         std::vector<double> msg, mail, curlT, pyT;
@@ -231,10 +220,7 @@ int main(int argc, char** argv) {
                 pyT.push_back(TimeCommand(python));
             }
         }
-        std::ifstream check(work / "message" / "big.bin", std::ios::binary);
-        std::ostringstream got;
-        got << check.rdbuf();
-        const bool same = got.str() == data;
+        const bool same = Korvel::Test::ReadFile(work / "message" / "big.bin") == data;
         return std::make_tuple(size, Median(msg), Median(mail), Median(curlT),
                                pyT.empty() ? 0.0 : Median(pyT), msgHwm, mailHwm, same);
     };

@@ -83,18 +83,13 @@ bool AcceptsFileType(mode_t type, int flags) {
     return (flags & O_ACCMODE) == O_WRONLY || S_ISREG(type);
 }
 
-/// Opens with open(2) without blocking (a FIFO nobody writes to would block a
-/// reader for ever, one nobody reads a writer) and refuses the types
-/// AcceptsFileType refuses; the descriptor, in blocking mode again, or -1 with
-/// the error number in `error`.
-int OpenDescriptor(const std::string& pathUtf8, int flags, int permissions, int& error) {
-    const int fd = ::open(pathUtf8.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(permissions));
-    if (fd < 0) {
-        error = FileErrorNumber(errno);
-        return -1;
-    }
+/// The descriptor `fd`, opened with O_NONBLOCK, in blocking mode again once fstat
+/// shows a file type `accepts` takes; else -1 with the error number in `error`
+/// (EACCES for a refused type) and the descriptor closed.
+template <typename Accepts>
+int UnblockedDescriptor(int fd, Accepts accepts, int& error) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !AcceptsFileType(info.st_mode, flags)) {
+    if (::fstat(fd, &info) != 0 || !accepts(info.st_mode)) {
         ::close(fd);
         error = EACCES;
         return -1;
@@ -107,6 +102,20 @@ int OpenDescriptor(const std::string& pathUtf8, int flags, int permissions, int&
     }
     error = 0;
     return fd;
+}
+
+/// Opens with open(2) without blocking (a FIFO nobody writes to would block a
+/// reader for ever, one nobody reads a writer) and refuses the types
+/// AcceptsFileType refuses; the descriptor, in blocking mode again, or -1 with
+/// the error number in `error`.
+int OpenDescriptor(const std::string& pathUtf8, int flags, int permissions, int& error) {
+    const int fd = ::open(pathUtf8.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(permissions));
+    if (fd < 0) {
+        error = FileErrorNumber(errno);
+        return -1;
+    }
+    return UnblockedDescriptor(
+        fd, [flags](mode_t type) { return AcceptsFileType(type, flags); }, error);
 }
 
 }  // namespace
@@ -261,17 +270,16 @@ File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8
         error = Fail(FileErrorNumber(openError));
         return {};
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = Fail(EACCES);
+    const int regular = UnblockedDescriptor(
+        fd, [](mode_t type) { return S_ISREG(type); }, error);
+    if (regular < 0) {
+        Fail(error);
         return {};
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = ::fdopen(fd, "w");
+    std::FILE* stream = ::fdopen(regular, "w");
     if (stream == nullptr) {
         error = Fail(errno);
-        ::close(fd);
+        ::close(regular);
         return {};
     }
     error = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,104 @@ size_t LogicalLine(std::string_view text, size_t p, std::string& line) {
 std::string_view PhysicalLine(std::string_view text, size_t p) {
     const size_t lf = text.find('\n', p);
     return text.substr(p, lf == npos ? npos : lf - p + 1);
+}
+
+/// A Base64 body decoded as it stands (for m_DocOutput).
+CString Base64BodyText(std::string_view body) {
+    CString in(body.data(), static_cast<int>(body.size()));
+    CString decoded;
+    CUtil::DecodeBase64Body(in, decoded);
+    return decoded;
+}
+
+/// The physical lines of `body`, each dot-unstuffed and converted from
+/// ISO-2022-JP, appended to `out`.
+void AppendUnstuffedJisText(std::string_view body, std::string& out) {
+    for (size_t p = 0; p < body.size();) {
+        std::string_view line = PhysicalLine(body, p);
+        p += line.size();
+        if (!line.empty() && line[0] == '.') {
+            line.remove_prefix(1);
+        }
+        CUtil::ConvertReceivedText("ISO-2022-JP", line, out);
+    }
+}
+
+/// RetrieveMailBody's text of a message without a boundary: the body after the
+/// header without its terminator line, Base64-decoded when the message's
+/// Content-Transfer-Encoding starts with "BASE", else converted line by line;
+/// empty when the message has no empty line.
+CString SinglePartBodyText(std::string_view text, std::string_view transferEncoding) {
+    const size_t empty = text.find("\r\n\r\n");
+    if (empty == npos) {
+        return CString();
+    }
+    std::string body(text.substr(empty + 4));
+    CUtil::EatLastDot(body.data());
+    body.resize(std::char_traits<char>::length(body.c_str()));
+    if (transferEncoding.size() >= 4 && UpperAscii(transferEncoding.substr(0, 4)) == "BASE") {
+        return Base64BodyText(body);
+    }
+    std::string out;
+    AppendUnstuffedJisText(body, out);
+    return CString(out.data(), static_cast<int>(out.size()));
+}
+
+/// RetrieveMailBody's text of a multipart message: the body of the first part whose
+/// first Content-Type has a ";" and TEXT/PLAIN, up to the CR LF before the next
+/// delimiter (converted text keeps one CR LF there); nothing when no part is chosen.
+std::optional<CString> PlainTextPartOf(std::string_view text, const CString& boundary) {
+    const std::string boundaryLine = "--" + std::string(boundary);
+    const std::string closing = boundaryLine + "--";
+    size_t p = text.find("\r\n\r\n");
+    std::string line;
+    while (p != npos && p < text.size()) {
+        if (text.compare(p, closing.size(), closing) == 0) {
+            break;
+        }
+        p += LogicalLine(text, p, line);
+        if (line.compare(0, boundaryLine.size(), boundaryLine) != 0) {
+            continue;
+        }
+        bool selected = false;
+        bool base64 = false;
+        size_t q = p;
+        while (q < text.size() && text.compare(q, 2, "\r\n") != 0) {
+            const size_t n = LogicalLine(text, q, line);
+            if (line.size() <= 2) {
+                break;
+            }
+            const std::string upper = UpperAscii(line);
+            if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
+                const std::string_view after = std::string_view(upper).substr(13);
+                selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
+            }
+            if (upper.rfind("CONTENT-TRANSFER-ENCODING:", 0) == 0 && upper.find("BASE64") != npos) {
+                base64 = true;
+            }
+            q += n;
+        }
+        if (!selected) {
+            continue;
+        }
+        const size_t bodyStart = text.find("\r\n\r\n", p == 0 ? 0 : p - 2);
+        if (bodyStart == npos) {
+            break;
+        }
+        const size_t start = bodyStart + 4;
+        const size_t end = text.find("\r\n" + boundaryLine, start);
+        const std::string_view body = text.substr(start, end == npos ? npos : end - start);
+        if (base64) {
+            return Base64BodyText(body);
+        }
+        std::string out;
+        AppendUnstuffedJisText(body, out);
+        if (end != npos) {
+            out += "\r\n";
+        }
+        return CString(out.data(), static_cast<int>(out.size()));
+    }
+    return std::nullopt;
 }
 
 /// What a part header names.
@@ -194,7 +293,6 @@ int16_t Pop3Core::ReadWholeResponse(int16_t MsgID, bool dashOnlyFails, std::stri
     }
     if (dashOnlyFails ? reply[0] == '-' : reply[0] != '+') {
         RecordFailureReply(reply);
-        m_LastErrorText = reply;
         ErrorMessage(Pop3Status::kCommandRefused);
         return Pop3Status::kCommandRefused;
     }
@@ -248,99 +346,10 @@ int16_t Pop3Core::RetrieveMailBody(int16_t MsgID) {
     }
     return ScanGuarded(*this, [&]() -> int16_t {
         const CString boundary = findBoundary(buffer.c_str());
-        const std::string_view text(buffer);
         if (boundary.IsEmpty()) {
-            const size_t empty = text.find("\r\n\r\n");
-            if (empty == npos) {
-                m_DocOutput.Empty();
-                return 0;
-            }
-            std::string body(text.substr(empty + 4));
-            CUtil::EatLastDot(body.data());
-            body.resize(std::char_traits<char>::length(body.c_str()));
-            std::string out;
-            if (m_TransferEncoding.size() >= 4 &&
-                UpperAscii(m_TransferEncoding.substr(0, 4)) == "BASE") {
-                CString in(body.data(), static_cast<int>(body.size()));
-                CString decoded;
-                CUtil::DecodeBase64Body(in, decoded);
-                m_DocOutput = decoded;
-                return 0;
-            }
-            for (size_t p = 0; p < body.size();) {
-                std::string_view line = PhysicalLine(body, p);
-                p += line.size();
-                if (!line.empty() && line[0] == '.') {
-                    line.remove_prefix(1);
-                }
-                CUtil::ConvertReceivedText("ISO-2022-JP", line, out);
-            }
-            m_DocOutput = CString(out.data(), static_cast<int>(out.size()));
-            return 0;
-        }
-        const std::string boundaryLine = "--" + std::string(boundary);
-        const std::string closing = boundaryLine + "--";
-        size_t p = text.find("\r\n\r\n");
-        std::string line;
-        while (p != npos && p < text.size()) {
-            if (text.compare(p, closing.size(), closing) == 0) {
-                break;
-            }
-            p += LogicalLine(text, p, line);
-            if (line.compare(0, boundaryLine.size(), boundaryLine) != 0) {
-                continue;
-            }
-            // The part's header: the first Content-Type with ";" and TEXT/PLAIN selects it.
-            bool selected = false;
-            bool base64 = false;
-            size_t q = p;
-            while (q < text.size() && text.compare(q, 2, "\r\n") != 0) {
-                const size_t n = LogicalLine(text, q, line);
-                if (line.size() <= 2) {
-                    break;
-                }
-                const std::string upper = UpperAscii(line);
-                if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
-                    const std::string_view after = std::string_view(upper).substr(13);
-                    selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
-                }
-                if (upper.rfind("CONTENT-TRANSFER-ENCODING:", 0) == 0 &&
-                    upper.find("BASE64") != npos) {
-                    base64 = true;
-                }
-                q += n;
-            }
-            if (!selected) {
-                continue;
-            }
-            const size_t bodyStart = text.find("\r\n\r\n", p == 0 ? 0 : p - 2);
-            if (bodyStart == npos) {
-                break;
-            }
-            const size_t start = bodyStart + 4;
-            const size_t end = text.find("\r\n" + boundaryLine, start);
-            const std::string_view body = text.substr(start, end == npos ? npos : end - start);
-            std::string out;
-            if (base64) {
-                CString in(body.data(), static_cast<int>(body.size()));
-                CString decoded;
-                CUtil::DecodeBase64Body(in, decoded);
-                m_DocOutput = decoded;
-                return 0;
-            }
-            for (size_t r = 0; r < body.size();) {
-                std::string_view l = PhysicalLine(body, r);
-                r += l.size();
-                if (!l.empty() && l[0] == '.') {
-                    l.remove_prefix(1);
-                }
-                CUtil::ConvertReceivedText("ISO-2022-JP", l, out);
-            }
-            if (end != npos) {
-                out += "\r\n";
-            }
-            m_DocOutput = CString(out.data(), static_cast<int>(out.size()));
-            return 0;
+            m_DocOutput = SinglePartBodyText(buffer, m_TransferEncoding);
+        } else if (std::optional<CString> text = PlainTextPartOf(buffer, boundary)) {
+            m_DocOutput = *text;
         }
         return 0;
     });

@@ -14,6 +14,7 @@
 //   Pop3ListTable.cpp   ListMail (table form), add2DT, buildDataSet
 //   Pop3MailList.cpp    GetPartialID, the mail list of split messages
 //   (retrieval: Pop3Retrieve*.cpp, Pop3Mime*.cpp, Pop3Buffered*.cpp)
+//   Pop3Numbers.h       the reply and listing numbers the session and listings read
 //
 // Statuses are 0 or a message number (1101-1177, pop3/Pop3Status.h); a failure is
 // shown once, where it is detected, when m_ShowErrorMessage is nonzero. Counts and
@@ -257,6 +258,10 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     int16_t JudgedExchange(std::string_view command, int16_t refusedStatus, const char*& reply);
     /// The reply test: a line whose first byte is "-" is a failure.
     static bool IsFailureReply(const char* reply) { return reply != nullptr && reply[0] == '-'; }
+    /// The terminator line of a multi-line response: "." alone (CR LF removed).
+    static bool IsTerminator(const char* line, std::size_t length) {
+        return length == 1 && line[0] == '.';
+    }
     /// Stores a failure reply line in m_LastErrorText.
     void RecordFailureReply(const char* reply);
     /// False when `value` holds CR, LF or a zero byte.
@@ -461,15 +466,19 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     std::string ApopTimestamp() const;
     int16_t LoginWithApop(const std::string& timestamp);
     int16_t LoginWithUserPass();
-    /// A one-line command whose refusal is `refusedStatus`: guards, send, reply.
+    /// A one-line command whose refusal is `refusedStatus`: send, then ReadStatusLine.
+    /// The caller guards the session.
     int16_t SimpleCommand(std::string_view command, int16_t refusedStatus);
+    /// Reads a status line: 0, 1111, or `refusedStatus` for a failure reply (shown;
+    /// m_LastErrorText set).
+    int16_t ReadStatusLine(int16_t refusedStatus);
+    /// Shows `status` unless it is 0 or 1112 (SendMsg showed that one); returns it.
+    int16_t ShowFailure(int16_t status);
     /// Reads the next line for ReceiveMultiLineMsg; marks the end of the response.
     const char* NextHeaderLine(std::size_t& length);
 
     // Retrieval helpers (Pop3Retrieve.cpp, Pop3Buffered.cpp).
     class RetrievalSource;
-    /// Reads a status line: 0, 1111 or 1141 (shown; m_LastErrorText set).
-    int16_t ReadStatusLine();
     /// m_dwLastOSError and the shown file-error status of `error`.
     int16_t ShowOutputFileError(int error);
     /// Creates (empties) the document file before anything is read. 0, 1152 or

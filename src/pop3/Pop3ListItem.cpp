@@ -104,20 +104,7 @@ void Pop3Core::ExpandListMailFormat(const std::vector<std::string>& fields,
 }
 
 int16_t Pop3Core::OpenTopResponse(int32_t number) {
-    const char* reply = nullptr;
-    const int16_t sent = Exchange("TOP " + std::to_string(number) + " 1", reply);
-    if (sent != 0) {
-        if (sent == Pop3Status::kReceiveFailed) {
-            ErrorMessage(sent);
-        }
-        return sent;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        ErrorMessage(Pop3Status::kListFailed);
-        return Pop3Status::kListFailed;
-    }
-    return 0;
+    return SimpleCommand("TOP " + std::to_string(number) + " 1", Pop3Status::kListFailed);
 }
 
 int16_t Pop3Core::MakeFormattedItem(int32_t number, ListingItem& item,

@@ -11,37 +11,12 @@
 
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3Numbers.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
 
 namespace {
-
-bool IsTerminator(const char* line, std::size_t length) {
-    return length == 1 && line[0] == '.';
-}
-
-int16_t Saturated(std::size_t count) {
-    return static_cast<int16_t>(std::min<std::size_t>(count, kPop3CountLimit));
-}
-
-/// The number at the start of `text` as atoi reads it, saturated to 32 bits.
-int32_t NumberAt(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
 
 /// A status line that carries the count: at least five bytes, the fifth a digit
 /// ("+OK 2 messages").
@@ -62,11 +37,11 @@ int16_t Pop3Core::ReadMessageNumbers(std::vector<int32_t>& numbers, std::vector<
         if (IsTerminator(line, text.size())) {
             return 0;
         }
-        numbers.push_back(NumberAt(text));
+        numbers.push_back(LeadingNumber(text));
         if (sizes != nullptr) {
             const std::size_t space = text.find(' ');
-            sizes->push_back(space == std::string_view::npos ? 0
-                                                             : NumberAt(text.substr(space + 1)));
+            sizes->push_back(
+                space == std::string_view::npos ? 0 : LeadingNumber(text.substr(space + 1)));
         }
     }
 }
@@ -78,10 +53,7 @@ int16_t Pop3Core::ReadListing(std::vector<int32_t>& numbers, bool& refused) {
     }
     const char* reply = nullptr;
     if (const int16_t status = Exchange("LIST", reply); status != 0) {
-        if (status == Pop3Status::kReceiveFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+        return ShowFailure(status);
     }
     if (IsFailureReply(reply)) {
         RecordFailureReply(reply);
@@ -100,10 +72,7 @@ int16_t Pop3Core::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
     }
     const char* reply = nullptr;
     if (const int16_t status = Exchange("LIST", reply); status != 0) {
-        if (status == Pop3Status::kReceiveFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+        return ShowFailure(status);
     }
     auto refused = [&](const char* line) {
         RecordFailureReply(line);
@@ -237,10 +206,7 @@ int16_t Pop3Core::GetUIDL(int16_t sMsgId, std::optional<std::string>& uidl) {
             uidl = HostString::FromMBString(std::string(text.substr(from)).c_str());
         }
     }
-    if (status != 0 && status != Pop3Status::kSendFailed) {
-        ErrorMessage(status);
-    }
-    return status;
+    return ShowFailure(status);
 }
 
 int16_t Pop3Core::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
@@ -273,10 +239,7 @@ int16_t Pop3Core::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
         ids.push_back(HostString::FromMBString(line + space + 1));
     }
     if (status != 0) {
-        if (status != Pop3Status::kSendFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+        return ShowFailure(status);
     }
     pCount = Saturated(ids.size());
     IdList = std::move(ids);

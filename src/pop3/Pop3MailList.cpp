@@ -13,6 +13,7 @@
 
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3Numbers.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
@@ -53,10 +54,6 @@ int16_t NumberAt(std::string_view text, std::size_t i) {
         value = std::min(value * 10 + (text[i] - '0'), kPop3CountLimit);
     }
     return static_cast<int16_t>(negative ? 0 : value);
-}
-
-int16_t Saturated(std::size_t count) {
-    return static_cast<int16_t>(std::min<std::size_t>(count, kPop3CountLimit));
 }
 
 int16_t MessageNumber(int32_t number) {

@@ -161,8 +161,15 @@ class Pop3MimeDecomposer {
     /// decides), or with the message.
     enum class PartEnd { kNone, kNext, kLast, kSeek, kTruncated };
 
+    /// The body of a single-part message into `writer`, which it finishes. 0; the
+    /// read's failure; 1153 (shown).
     int16_t ReadSinglePart(Pop3Encoding encoding, PartWriter& writer);
-    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd& end);
+    /// Body lines into `writer` (not finished) up to the end of the message or, when
+    /// `end` is given, up to a delimiter line (its kind in *end; kTruncated when the
+    /// message ended first). The host's messages are pumped between lines of
+    /// unencoded text. 0; the read's failure; 1153 (shown; the file abandoned and the
+    /// rest of the message read).
+    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end);
     /// Which delimiter `line` is, compared exactly in the order the parts nest.
     PartEnd DelimiterOf(std::string_view line);
     void AppendPreambleLine(std::string_view line, Pop3Encoding encoding,

@@ -1,7 +1,6 @@
 // The body handlers of POP3 retrieval: a message without MIME, a single-part text
 // or non-text message, a message sent as an attachment, and a multipart message
 // (nested alternative and related parts), each written as its lines arrive.
-#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -9,6 +8,7 @@
 #include "codec/ReceivedText.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Mime.h"
+#include "pop3/Pop3Status.h"
 
 namespace Korvel {
 
@@ -16,12 +16,9 @@ namespace {
 
 using ReceivedFiles::Content;
 
-constexpr int16_t kReceiveFailed = 1111;
-constexpr int16_t kNoSuchFile = 1152;
-constexpr int16_t kAccessDenied = 1151;
-constexpr int16_t kWriteFailed = 1153;
-constexpr int16_t kOtherFileError = 1154;
-constexpr int16_t kDamaged = 1156;
+using Pop3Status::kReceiveFailed;
+/// A part or document file could not be written (as when the disk is full).
+constexpr int16_t kWriteFailed = Pop3Status::kDiskFull;
 
 /// Encoded text waits in a window of this many bytes before it is decoded, as the
 /// engine's 16,348-byte work buffer holds it.
@@ -225,15 +222,8 @@ class Pop3MimeDecomposer::PartWriter {
 
 int16_t Pop3MimeDecomposer::ShowFileError(int error) {
     m_source.SetLastOSError(error);
-    int16_t status = kOtherFileError;
-    if (error == ENOENT) {
-        status = kNoSuchFile;
-    } else if (error == EACCES) {
-        status = kAccessDenied;
-    } else if (error == ENOSPC) {
-        status = kWriteFailed;
-    }
-    m_source.ShowStatus(status, status == kOtherFileError ? error : 0);
+    const int16_t status = Pop3Status::OfFileError(error);
+    m_source.ShowStatus(status, status == Pop3Status::kFileError ? error : 0);
     return status;
 }
 
@@ -245,8 +235,8 @@ int16_t Pop3MimeDecomposer::WriteDocument(std::string_view text, std::string_vie
         return 0;
     }
     if (m_settings.docOutFileUtf8.empty()) {
-        m_source.ShowStatus(kNoSuchFile, 0);
-        return kNoSuchFile;
+        m_source.ShowStatus(Pop3Status::kFileName, 0);
+        return Pop3Status::kFileName;
     }
     ReceivedFiles::Writer file;
     if (const int error = file.OpenHostPathUtf8(m_settings.docOutFileUtf8); error != 0) {
@@ -356,24 +346,10 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
 }
 
 int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& writer) {
-    bool ended = false;
-    bool written = true;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        written = writer.AddLine(line);
-        if (written && encoding == Pop3Encoding::kNone) {
-            m_source.PumpMessages();
-        }
-        return written;
-    });
-    if (read != 0) {
-        writer.Abandon();
-        return read;
+    if (const int16_t status = ReadPartBody(writer, encoding, nullptr); status != 0) {
+        return status;
     }
-    if (!written) {
-        writer.Abandon();
-        m_source.EatToLastLine();
-    }
-    if (!written || !writer.Finish()) {
+    if (!writer.Finish()) {
         m_source.ShowStatus(kWriteFailed, 0);
         return kWriteFailed;
     }
@@ -441,7 +417,7 @@ int16_t Pop3MimeDecomposer::SeekToNextHeader(bool& outerClose) {
     if (read != 0) {
         return read;
     }
-    return found ? 0 : kDamaged;
+    return found ? 0 : Pop3Status::kDamagedMessage;
 }
 
 int16_t Pop3MimeDecomposer::ReadPartHeader(bool& ended) {
@@ -495,14 +471,18 @@ Pop3MimeDecomposer::PartEnd Pop3MimeDecomposer::DelimiterOf(std::string_view lin
     return PartEnd::kNone;
 }
 
-int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd& end) {
-    end = PartEnd::kTruncated;
+int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end) {
+    if (end != nullptr) {
+        *end = PartEnd::kTruncated;
+    }
     bool written = true;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
-            end = delimiter;
-            return false;
+        if (end != nullptr) {
+            if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
+                *end = delimiter;
+                return false;
+            }
         }
         written = writer.AddLine(line);
         if (written && encoding == Pop3Encoding::kNone) {
@@ -615,7 +595,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
         }
         PartEnd end = PartEnd::kTruncated;
         if (!ended) {
-            if (const int16_t status = ReadPartBody(writer, partEncoding, end); status != 0) {
+            if (const int16_t status = ReadPartBody(writer, partEncoding, &end); status != 0) {
                 return status;
             }
         }
@@ -635,8 +615,8 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
         if (end == PartEnd::kSeek) {
             bool outerClose = false;
             const int16_t status = SeekToNextHeader(outerClose);
-            if (status == kDamaged) {
-                outcome = kDamaged;
+            if (status == Pop3Status::kDamagedMessage) {
+                outcome = Pop3Status::kDamagedMessage;
                 break;
             }
             if (status != 0) {
@@ -654,7 +634,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
             break;
         }
         if (end == PartEnd::kTruncated) {
-            outcome = kDamaged;
+            outcome = Pop3Status::kDamagedMessage;
             break;
         }
     }
@@ -664,7 +644,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
     result.mimeHeader = std::move(headers);
     result.bodyFileName = std::move(names);
     if (!closed) {
-        return kDamaged;
+        return Pop3Status::kDamagedMessage;
     }
     m_source.EatToLastLine();
     return outcome;

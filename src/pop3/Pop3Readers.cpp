@@ -23,10 +23,6 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsTerminator(const char* line, std::size_t length) {
-    return length == 1 && line[0] == '.';
-}
-
 constexpr std::string_view kTerminator = "\r\n.\r\n";
 
 }  // namespace
@@ -70,19 +66,25 @@ void Pop3Core::fixRetrCommand(const char* buffer, std::size_t length) {
             break;
         }
     }
-    std::string drained;
+    // An error reply after the response stops the drain. Tested after every byte,
+    // it can only have just been completed, so the last bytes are all that is kept.
+    constexpr std::string_view kErrorReply = "\r\n-ERR";
+    std::string last;
     while (matched < kTerminator.size()) {
         char byte = 0;
         if (RecvUpTo(&byte, 1) != 0) {
             return;
         }
-        drained += byte;
+        last += byte;
+        if (last.size() > kErrorReply.size()) {
+            last.erase(0, 1);
+        }
         if (byte == kTerminator[matched]) {
             ++matched;
         } else {
             matched = byte == '\r' ? 1 : 0;
         }
-        if (drained.find("\r\n-ERR") != std::string::npos) {
+        if (last == kErrorReply) {
             return;
         }
     }

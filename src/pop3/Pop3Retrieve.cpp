@@ -21,10 +21,6 @@ namespace {
 /// header of RetrieveHeader too.
 constexpr size_t kMaxHeaderFields = 256;
 
-bool IsTerminatorLine(const char* line, size_t length) {
-    return length == 1 && line[0] == '.';
-}
-
 }  // namespace
 
 /// The engine as the decomposer's line source: dot-unstuffed body lines of the
@@ -47,7 +43,7 @@ class Pop3Core::RetrievalSource final : public Pop3BodySource {
                 return Line::kFailed;
             }
             const size_t length = m_core.ReceivedLineLength();
-            if (!IsTerminatorLine(text, length)) {
+            if (!IsTerminator(text, length)) {
                 const bool stuffed = length >= 2 && text[0] == '.' && text[1] == '.';
                 line = stuffed ? std::string_view(text + 1, length - 1)
                                : std::string_view(text, length);
@@ -144,7 +140,7 @@ int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment)
         if (length == 0) {
             return 0;
         }
-        if (IsTerminatorLine(line, length)) {
+        if (IsTerminator(line, length)) {
             emptyFragment = true;  // a fragment without body: go on with the next
             return 0;
         }
@@ -155,10 +151,9 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
     if (const int16_t status = CheckSession(true); status != 0) {
         return status;
     }
-    if (const int16_t status = SendFormatMsg("TOP %d 1", MsgID); status != 0) {
-        return status;
-    }
-    if (const int16_t status = ReadStatusLine(); status != 0) {
+    if (const int16_t status =
+            SimpleCommand("TOP " + std::to_string(MsgID) + " 1", Pop3Status::kCommandRefused);
+        status != 0) {
         return status;
     }
     ResetHeaderReader();
@@ -183,20 +178,6 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
     FinishResponse();
     HeaderNum = static_cast<int16_t>(fields.size());
     HeaderList = std::move(fields);
-    return 0;
-}
-
-int16_t Pop3Core::ReadStatusLine() {
-    const char* reply = ReceiveMsg();
-    if (reply == nullptr) {
-        ErrorMessage(Pop3Status::kReceiveFailed);
-        return Pop3Status::kReceiveFailed;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        ErrorMessage(Pop3Status::kCommandRefused);
-        return Pop3Status::kCommandRefused;
-    }
     return 0;
 }
 
@@ -329,10 +310,9 @@ int16_t Pop3Core::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
         }
     }
     m_mime.ClearMessageLevel();
-    if (const int16_t status = SendFormatMsg("RETR %d", number); status != 0) {
-        return status;
-    }
-    if (const int16_t status = ReadStatusLine(); status != 0) {
+    if (const int16_t status =
+            SimpleCommand("RETR " + std::to_string(number), Pop3Status::kCommandRefused);
+        status != 0) {
         return status;
     }
     ResetHeaderReader();
@@ -426,10 +406,9 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
     if (const int16_t status = CheckSession(true); status != 0) {
         return status;
     }
-    if (const int16_t status = SendFormatMsg("RETR %d", MsgID); status != 0) {
-        return status;
-    }
-    if (const int16_t status = ReadStatusLine(); status != 0) {
+    if (const int16_t status =
+            SimpleCommand("RETR " + std::to_string(MsgID), Pop3Status::kCommandRefused);
+        status != 0) {
         return status;
     }
     std::string text;
@@ -441,7 +420,7 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
                 return Pop3Status::kRetrieveFailed;
             }
             const size_t length = ReceivedLineLength();
-            if (IsTerminatorLine(line, length)) {
+            if (IsTerminator(line, length)) {
                 break;
             }
             const bool stuffed = length >= 2 && line[0] == '.' && line[1] == '.';

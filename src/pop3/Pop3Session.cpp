@@ -16,6 +16,7 @@
 #include "foundation/StatusMessages.h"
 #include "platform/Format.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3Numbers.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
@@ -25,29 +26,6 @@ namespace {
 /// A line longer than two bytes whose last two bytes are CR LF goes out as it is.
 bool EndsInLineBreak(std::string_view line) {
     return line.size() > 2 && line[line.size() - 2] == '\r' && line.back() == '\n';
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-/// The decimal number at the start of `text` (leading blanks skipped, an optional
-/// sign), saturated to the 32-bit range; 0 when there is none.
-int64_t LeadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
-    }
-    return negative ? -value : value;
 }
 
 /// The blank-separated tokens after the first three bytes of a reply ("+OK").
@@ -322,46 +300,23 @@ int16_t Pop3Core::LoginWithApop(const std::string& timestamp) {
     if (const int16_t sent = SendSecretMsg(command, TraceSecret::After(digestOffset)); sent != 0) {
         return sent;
     }
-    const char* reply = ReceiveMsg();
-    if (reply == nullptr) {
-        ErrorMessage(Pop3Status::kReceiveFailed);
-        return Pop3Status::kReceiveFailed;
-    }
-    if (IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        ErrorMessage(Pop3Status::kApopRefused);
-        return Pop3Status::kApopRefused;
-    }
-    return 0;
+    return ReadStatusLine(Pop3Status::kApopRefused);
 }
 
 int16_t Pop3Core::LoginWithUserPass() {
     std::string command = "USER ";
     command.append(m_UserID, static_cast<std::size_t>(m_UserID.GetLength()));
-    const char* reply = nullptr;
-    int16_t status = Exchange(command, reply);
-    if (status == 0 && IsFailureReply(reply)) {
-        RecordFailureReply(reply);
-        status = Pop3Status::kUserRefused;
+    if (const int16_t status = SimpleCommand(command, Pop3Status::kUserRefused); status != 0) {
+        return status;
     }
-    if (status == 0) {
-        command = "PASS ";
-        command.append(m_Password, static_cast<std::size_t>(m_Password.GetLength()));
-        status = SendSecretMsg(command, TraceSecret::After(std::string_view("PASS ").size()));
-        if (status == 0) {
-            reply = ReceiveMsg();
-            if (reply == nullptr) {
-                status = Pop3Status::kReceiveFailed;
-            } else if (IsFailureReply(reply)) {
-                RecordFailureReply(reply);
-                status = Pop3Status::kPasswordRefused;
-            }
-        }
+    command = "PASS ";
+    command.append(m_Password, static_cast<std::size_t>(m_Password.GetLength()));
+    if (const int16_t sent =
+            SendSecretMsg(command, TraceSecret::After(std::string_view("PASS ").size()));
+        sent != 0) {
+        return sent;
     }
-    if (status != 0 && status != Pop3Status::kSendFailed) {
-        ErrorMessage(status);
-    }
-    return status;
+    return ReadStatusLine(Pop3Status::kPasswordRefused);
 }
 
 // ---- STAT, NOOP, RSET, DELE, QUIT ---------------------------------------------------
@@ -371,12 +326,9 @@ int16_t Pop3Core::Stat(int16_t& MailNum, int32_t& MailSize) {
         return guard;
     }
     const char* reply = nullptr;
-    const int16_t status = JudgedExchange("STAT", Pop3Status::kListFailed, reply);
-    if (status != 0) {
-        if (status != Pop3Status::kSendFailed) {
-            ErrorMessage(status);
-        }
-        return status;
+    if (const int16_t status = JudgedExchange("STAT", Pop3Status::kListFailed, reply);
+        status != 0) {
+        return ShowFailure(status);
     }
     const std::vector<std::string_view> tokens = TokensAfterStatus(reply);
     m_sMessageCount = tokens.empty() ? 0 : SaturatedCount(LeadingNumber(tokens[0]));
@@ -397,9 +349,28 @@ int16_t Pop3Core::JudgedExchange(std::string_view command, int16_t refusedStatus
     return status;
 }
 
+int16_t Pop3Core::ReadStatusLine(int16_t refusedStatus) {
+    const char* reply = ReceiveMsg();
+    if (reply == nullptr) {
+        ErrorMessage(Pop3Status::kReceiveFailed);
+        return Pop3Status::kReceiveFailed;
+    }
+    if (IsFailureReply(reply)) {
+        RecordFailureReply(reply);
+        ErrorMessage(refusedStatus);
+        return refusedStatus;
+    }
+    return 0;
+}
+
 int16_t Pop3Core::SimpleCommand(std::string_view command, int16_t refusedStatus) {
-    const char* reply = nullptr;
-    const int16_t status = JudgedExchange(command, refusedStatus, reply);
+    if (const int16_t sent = SendMsg(command); sent != 0) {
+        return sent;
+    }
+    return ReadStatusLine(refusedStatus);
+}
+
+int16_t Pop3Core::ShowFailure(int16_t status) {
     if (status != 0 && status != Pop3Status::kSendFailed) {
         ErrorMessage(status);
     }

@@ -311,6 +311,10 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// is building, folded between addresses; a Japanese display name becomes
     /// encoded words (m_bMime is then set).
     void AppendAddressList(LineListBuilder& lines, std::string_view list, const char* tag);
+    /// One whole header line: `tag`, then `value` as AppendHeaderValue writes it.
+    void AddHeaderLine(LineListBuilder& lines, const char* tag, std::string_view value);
+    /// One whole To or Cc line: `tag`, then `list` as AppendAddressList writes it.
+    void AddAddressListLine(LineListBuilder& lines, const char* tag, std::string_view list);
     /// The From line: "From: " and the encoded name, then " <From>" on a
     /// continuation line; or one line "From: name <From>", a name holding specials
     /// quoted unless it is exactly one quoted string; "From: address" when

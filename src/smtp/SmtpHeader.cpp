@@ -121,6 +121,18 @@ void SmtpCore::AppendAddressList(LineListBuilder& lines, std::string_view list, 
     }
 }
 
+void SmtpCore::AddHeaderLine(LineListBuilder& lines, const char* tag, std::string_view value) {
+    lines.Append(tag);
+    AppendHeaderValue(lines, value, tag);
+    lines.EndLine();
+}
+
+void SmtpCore::AddAddressListLine(LineListBuilder& lines, const char* tag, std::string_view list) {
+    lines.Append(tag);
+    AppendAddressList(lines, list, tag);
+    lines.EndLine();
+}
+
 void SmtpCore::AddFromLines(LineListBuilder& lines) {
     const std::string_view from = BytesOf(m_From);
     if (m_FromName.IsEmpty()) {
@@ -154,23 +166,15 @@ CString SmtpCore::MakeHeaderToAdd() {
         lines.AddLine(FormatDateLine(Platform::LocalTimeNow(), Platform::TimeZoneBias()));
     }
     // To, Cc and Subject when set.
-    auto addField = [&](const char* tag, const CString& value) {
-        if (!value.IsEmpty()) {
-            lines.Append(tag);
-            AppendHeaderValue(lines, BytesOf(value), tag);
-            lines.EndLine();
-        }
-    };
-    auto addList = [&](const char* tag, const CString& value) {
-        if (!value.IsEmpty()) {
-            lines.Append(tag);
-            AppendAddressList(lines, BytesOf(value), tag);
-            lines.EndLine();
-        }
-    };
-    addList("To: ", m_To);
-    addList("Cc: ", m_Cc);
-    addField("Subject: ", m_Subject);
+    if (!m_To.IsEmpty()) {
+        AddAddressListLine(lines, "To: ", BytesOf(m_To));
+    }
+    if (!m_Cc.IsEmpty()) {
+        AddAddressListLine(lines, "Cc: ", BytesOf(m_Cc));
+    }
+    if (!m_Subject.IsEmpty()) {
+        AddHeaderLine(lines, "Subject: ", BytesOf(m_Subject));
+    }
     AddFromLines(lines);
     return lines.Finish();
 }
@@ -183,14 +187,11 @@ CString SmtpCore::MakeExtHeaderToAdd() {
             // A folded line keeps its leading blanks; Japanese after them is encoded.
             const size_t textStart = line.value.find_first_not_of(" \t");
             const std::string indent(line.value.substr(0, textStart));
-            lines.Append(indent);
-            AppendHeaderValue(lines, line.value.substr(textStart), indent.c_str());
+            AddHeaderLine(lines, indent.c_str(), line.value.substr(textStart));
         } else {
             const std::string tag = std::string(line.name) + ": ";
-            lines.Append(tag);
-            AppendHeaderValue(lines, line.value, tag.c_str());
+            AddHeaderLine(lines, tag.c_str(), line.value);
         }
-        lines.EndLine();
     }
     return lines.Finish();
 }

@@ -161,21 +161,27 @@ std::string DisplayNamePhrase(std::string_view name) {
     return quoted;
 }
 
-std::string XText(std::string_view text) {
+std::string HexEscaped(std::string_view bytes, char escape, bool (*plain)(unsigned char)) {
     static constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
+    encoded.reserve(bytes.size());
+    for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x21 || byte > 0x7E || c == '+' || c == '=') {
-            encoded += '+';
+        if (plain(byte)) {
+            encoded += c;
+        } else {
+            encoded += escape;
             encoded += kHex[byte >> 4];
             encoded += kHex[byte & 0x0F];
-        } else {
-            encoded += c;
         }
     }
     return encoded;
+}
+
+std::string XText(std::string_view text) {
+    return HexEscaped(text, '+', [](unsigned char byte) {
+        return byte >= 0x21 && byte <= 0x7E && byte != '+' && byte != '=';
+    });
 }
 
 bool HoldsLineBreak(std::string_view text) {

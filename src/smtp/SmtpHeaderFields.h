@@ -66,6 +66,10 @@ std::string UnquotedText(std::string_view quoted);
 /// "Bank" <a@b>, "x") is quoted whole, so that it can never add a mailbox.
 std::string DisplayNamePhrase(std::string_view name);
 
+/// `bytes` with every byte that `plain` refuses written as `escape` and two
+/// upper-case hexadecimal digits (xtext, RFC 2231 percent-encoding).
+std::string HexEscaped(std::string_view bytes, char escape, bool (*plain)(unsigned char));
+
 /// The xtext form of RFC 3461 (ENVID): bytes outside 0x21-0x7E, "+" and "=" become
 /// "+" and two upper-case hexadecimal digits; other bytes stay as they are.
 std::string XText(std::string_view text);

@@ -103,9 +103,7 @@ CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
     lines.AddLine("Content-Transfer-Encoding: 7bit");
     if (!m_ContentDescription.IsEmpty()) {
         // Japanese text becomes encoded words, as in the other header lines.
-        lines.Append("Content-Description: ");
-        AppendHeaderValue(lines, BytesOf(m_ContentDescription), "Content-Description: ");
-        lines.EndLine();
+        AddHeaderLine(lines, "Content-Description: ", BytesOf(m_ContentDescription));
     }
     return lines.Finish();
 }

@@ -7,6 +7,7 @@
 #include "codec/HeaderWords.h"
 #include "platform/Clock.h"
 #include "platform/MultiByte.h"
+#include "smtp/SmtpHeaderFields.h"
 
 namespace Korvel {
 
@@ -39,20 +40,9 @@ constexpr size_t kSegmentLineLimit = 76;
 /// The bytes percent-encoded as an RFC 2231 value: letters, digits, "-", "." and
 /// "_" stand as they are.
 std::string PercentEncoded(std::string_view bytes) {
-    static constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool plain = (b < 0x80 && std::isalnum(b) != 0) || c == '-' || c == '.' || c == '_';
-        if (plain) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        }
-    }
-    return out;
+    return HexEscaped(bytes, '%', [](unsigned char b) {
+        return (b < 0x80 && std::isalnum(b) != 0) || b == '-' || b == '.' || b == '_';
+    });
 }
 
 size_t CharacterLength(std::string_view text, size_t at) {

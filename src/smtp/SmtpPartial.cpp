@@ -274,22 +274,16 @@ CString SmtpCore::GenerateMsgPartialID() {
 CString SmtpCore::MakePartialHeaderToAdd(int32_t number, int32_t total) {
     LineListBuilder lines;
     // To is written even when empty: a fragment keeps the shape of the header.
-    lines.Append("To: ");
-    AppendAddressList(lines, BytesOf(m_To), "To: ");
-    lines.EndLine();
+    AddAddressListLine(lines, "To: ", BytesOf(m_To));
     if (!m_Cc.IsEmpty()) {
-        lines.Append("Cc: ");
-        AppendAddressList(lines, BytesOf(m_Cc), "Cc: ");
-        lines.EndLine();
+        AddAddressListLine(lines, "Cc: ", BytesOf(m_Cc));
     }
     std::string suffix = "[";
     suffix.append(std::to_string(number)).append("/").append(std::to_string(total)).append("]");
     // The suffix is a token of its own, after a blank and outside any encoded word.
     const std::string subject =
         m_Subject.IsEmpty() ? suffix : std::string(BytesOf(m_Subject)) + " " + suffix;
-    lines.Append("Subject: ");
-    AppendHeaderValue(lines, subject, "Subject: ");
-    lines.EndLine();
+    AddHeaderLine(lines, "Subject: ", subject);
     AddFromLines(lines);
     return lines.Finish();
 }
@@ -301,9 +295,7 @@ CString SmtpCore::MakeEnclosedHeader(const CString& mimeHeader) {
                                           Platform::HostName(), BytesOf(m_DomainAddress)));
     }
     if (!m_Subject.IsEmpty()) {
-        lines.Append("Subject: ");
-        AppendHeaderValue(lines, BytesOf(m_Subject), "Subject: ");
-        lines.EndLine();
+        AddHeaderLine(lines, "Subject: ", BytesOf(m_Subject));
     }
     int offset = 0;
     for (std::string_view line = NextListLine(mimeHeader, offset); !line.empty();

@@ -222,10 +222,8 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
 
     if (request.kind == kPartAttachment) {
         if (!m_core.m_ContentDescription.IsEmpty()) {
-            lines.Append("Content-Description: ");
-            m_core.AppendHeaderValue(lines, BytesOf(m_core.m_ContentDescription),
-                                     "Content-Description: ");
-            lines.EndLine();
+            m_core.AddHeaderLine(lines,
+                                 "Content-Description: ", BytesOf(m_core.m_ContentDescription));
         }
         if (named) {
             lines.AddLine("Content-Disposition: attachment" + nameParameter("filename"));

@@ -133,7 +133,9 @@ std::optional<std::vector<std::string>> WaitForNewMessages(
     std::chrono::milliseconds limit = kDeliveryWait);
 
 // Deletes every message file of `maildir` (new/, cur/ and tmp/). Dovecot notices at the
-// next access. Returns false when a file could not be deleted.
+// next access, though a file removed within the second of its last look can stay
+// listed (the POP3 tests empty a maildrop with EmptyMaildropThroughPop3 instead).
+// Returns false when a file could not be deleted.
 bool ClearMaildir(const std::string& maildir);
 
 // The message as the client submitted it: `delivered` without the header fields that

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <korvel/Pop3.h>
 #include <korvel/Smtp.h>
 
 #include <atomic>
@@ -83,6 +84,27 @@ std::string SimpleMessage(const std::string& to, const std::string& subject,
                           const std::string& body) {
     return "From: taro@example.test\r\nTo: " + to + "\r\nSubject: " + subject +
            "\r\nDate: Tue, 5 Mar 2024 14:03:09 +0900\r\n\r\n" + body + "\r\n";
+}
+
+bool EmptyMaildropThroughPop3(const MailUser& user) {
+    Pop3 pop3;
+    pop3.SetShowErrorMessage(tkErrorMessageOff);
+    pop3.SetRemoteHost(MailServers::Pop3Host());
+    pop3.SetRemotePort(static_cast<int16_t>(MailServers::Pop3Port()));
+    pop3.SetReceiveTimeOut(60000);
+    pop3.SetUserID(user.name);
+    pop3.SetPassword(user.password);
+    pop3.SetAuthType(tkAuthPlain);
+    if (pop3.Connect() != 0) {
+        return false;
+    }
+    int16_t count = 0;
+    int32_t size = 0;
+    bool emptied = pop3.Authenticate() == 0 && pop3.Stat(count, size) == 0;
+    for (int16_t n = 1; emptied && n <= count; ++n) {
+        emptied = pop3.Delete(n) == 0;
+    }
+    return pop3.Quit() == 0 && emptied;
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // message file written into the user's Maildir is what Dovecot serves at the next
 // POP3 session (it picks up new files in Maildir/new), so a listing test needs no
 // SMTP delivery. Messages that must travel through Postfix are sent with this
-// library's own Smtp (see SendThroughPostfix).
+// library's own Smtp (see SendThroughPostfix); a maildrop is emptied through POP3
+// (EmptyMaildropThroughPop3).
 //
 // The users "pop3a", "pop3b", "pop3c", "pop3tls" and "pop3bench" of scripts/mail-servers.sh
 // each belong to one test (or the benchmark) alone, so that a listing sees exactly
@@ -41,6 +42,12 @@ bool DeliverManyToMaildir(const std::string& maildir, std::size_t count,
 // one-line body, with CR LF line ends.
 std::string SimpleMessage(const std::string& to, const std::string& subject,
                           const std::string& body = "Hello");
+
+// Empties `user`'s maildrop through POP3 itself: STAT, DELE of every message, QUIT.
+// Files removed from the Maildir behind Dovecot's back can stay in its index for a
+// moment (listed, then refused by TOP), so the POP3 tests empty a maildrop this way.
+// Returns false when a step fails.
+bool EmptyMaildropThroughPop3(const MailUser& user);
 
 // Sends one message to `to` through the real Postfix with the library's Smtp, from
 // User(0) with the name "Taro": Subject (UTF-8), body text, and, with partial on, split into

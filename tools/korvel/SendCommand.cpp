@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Arguments.h"
+#include "Common.h"
 #include "Terminal.h"
 
 namespace KorvelTool {
@@ -87,44 +88,17 @@ printed on standard error, for example
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int32_t kDefaultTimeOutMs = 30000;
-
-/// Every option of the command.
+/// Every option of the command: its own and the session options every command takes.
 OptionSpec SendOptions() {
-    OptionSpec spec{{"server",    "port",      "domain", "timeout", "auth",  "user",    "trace",
-                     "from",      "from-name", "to",     "cc",      "bcc",   "subject", "body",
-                     "body-file", "header",    "notify", "ret",     "envid", "attach",  "image"},
-                    {"html", "date", "message-id", "kana-noconv", "trace-time", "help", "partial",
-                     "quoted-printable"}};
-    spec.valued.insert({"tls", "cafile"});
-    spec.flags.insert("insecure");
+    OptionSpec spec{{"domain", "auth", "from", "from-name", "to", "cc", "bcc", "subject", "body",
+                     "body-file", "header", "notify", "ret", "envid", "attach", "image"},
+                    {"html", "date", "message-id", "kana-noconv", "partial", "quoted-printable"}};
+    AddSessionOptions(spec);
     return spec;
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "korvel send: " << problem << "\n(korvel send --help lists the options)\n";
-    return kExitUsage;
-}
-
-std::optional<long> Number(const std::string& text) {
-    try {
-        size_t used = 0;
-        const long value = std::stol(text, &used);
-        return used == text.size() ? std::optional<long>(value) : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-template <typename Value>
-std::optional<Value> Choice(const std::optional<std::string>& given,
-                            const std::map<std::string, Value>& choices) {
-    if (!given) {
-        return std::nullopt;
-    }
-    const auto found = choices.find(*given);
-    return found == choices.end() ? std::nullopt : std::optional<Value>(found->second);
+    return KorvelTool::Usage("send", problem);
 }
 
 /// FILE[:TYPE] of --attach: the type is the text after the last ":" when it looks
@@ -186,38 +160,12 @@ int16_t AddParts(Korvel::Smtp& smtp, const Arguments& options) {
     return 0;
 }
 
-/// The exit status for a library status, after it has been reported.
-int ExitFor(int16_t status, const std::string& message) {
-    std::cerr << "korvel: status " << status << (message.empty() ? "" : ": ") << message << "\n";
-    return status % 256 != 0 ? status % 256 : 1;
-}
-
-/// A usage problem, or nothing when the options were taken.
-using Problem = std::optional<std::string>;
-
 /// The server, time-outs, authentication and trace options.
-Problem ConfigureSession(Korvel::Smtp& smtp, const Arguments& options) {
-    smtp.SetRemoteHost(options.Last("server").value_or(""));
-    if (const auto port = options.Last("port")) {
-        const auto value = Number(*port);
-        if (!value || *value < 1 || *value > 32767) {
-            return "--port takes a number from 1 to 32767";
-        }
-        smtp.SetRemotePort(static_cast<int16_t>(*value));
+Problem ConfigureSmtpSession(Korvel::Smtp& smtp, const Arguments& options) {
+    if (Problem problem = ConfigureSession(smtp, options)) {
+        return problem;
     }
     smtp.SetDomainAddress(options.Last("domain").value_or("localhost"));
-    int32_t timeout = kDefaultTimeOutMs;
-    if (const auto given = options.Last("timeout")) {
-        const auto value = Number(*given);
-        if (!value || *value < 0 || *value > INT32_MAX) {
-            return "--timeout takes milliseconds, 0 or more";
-        }
-        timeout = static_cast<int32_t>(*value);
-    }
-    smtp.SetSendTimeOut(timeout);
-    smtp.SetReceiveTimeOut(timeout);
-    smtp.SetConnectTimeOut(timeout);
-
     if (const auto auth = options.Last("auth")) {
         const auto type =
             Choice<Korvel::SmtpAuthTypeValues>(auth, {{"none", Korvel::tkSmtpAuthNone},
@@ -229,40 +177,6 @@ Problem ConfigureSession(Korvel::Smtp& smtp, const Arguments& options) {
         }
         smtp.SetSmtpAuthType(*type);
     }
-    if (const auto user = options.Last("user")) {
-        smtp.SetUserID(*user);
-        auto password = Environment("KORVEL_PASSWORD");
-        if (!password) {
-            password = PromptPassword("Password for " + *user + ": ");
-        }
-        if (!password) {
-            return "--user needs a password: set KORVEL_PASSWORD or run on a terminal";
-        }
-        smtp.SetPassword(*password);
-    }
-    if (const auto trace = options.Last("trace")) {
-        smtp.SetTraceFileName(*trace);
-        smtp.SetTraceOption(options.Has("trace-time") ? Korvel::tkTraceToFileWithTime
-                                                      : Korvel::tkTraceToFile);
-    }
-    return std::nullopt;
-}
-
-/// The TLS options.
-Problem ConfigureTls(Korvel::Smtp& smtp, const Arguments& options) {
-    if (const auto mode = options.Last("tls")) {
-        const auto security =
-            Choice<Korvel::SecurityValues>(mode, {{"starttls", Korvel::tkSecurityStartTls},
-                                                  {"implicit", Korvel::tkSecurityTlsOnConnect}});
-        if (!security) {
-            return "--tls takes starttls or implicit";
-        }
-        smtp.SetSecurity(*security);
-    }
-    if (const auto file = options.Last("cafile")) {
-        smtp.SetTlsCAFile(*file);
-    }
-    smtp.SetTlsNoVerify(options.Has("insecure"));
     return std::nullopt;
 }
 
@@ -361,27 +275,25 @@ int RunSend(const std::vector<std::string>& args) {
     Korvel::Smtp smtp;
     // The library reports each failure once; the last report is printed with the
     // status it belongs to.
-    std::string lastMessage;
-    Korvel::SetMessageBoxHandler(
-        [&lastMessage](const std::string& text, int32_t) { lastMessage = text; });
+    MessageCapture messages;
     for (const auto configure :
-         {ConfigureSession, ConfigureTls, ConfigureMessage, ConfigureDelivery}) {
+         {ConfigureSmtpSession, ConfigureTls<Korvel::Smtp>, ConfigureMessage, ConfigureDelivery}) {
         if (const Problem given = configure(smtp, options)) {
             return Usage(*given);
         }
     }
 
     if (const int16_t status = smtp.Connect(); status != 0) {
-        return ExitFor(status, lastMessage);
+        return ExitFor(status, messages.Take());
     }
     // Parts are added on the open connection and sent with the message.
     if (const int16_t status = AddParts(smtp, options); status != 0) {
-        const std::string partMessage = std::exchange(lastMessage, {});
+        const std::string partMessage = messages.Take();
         smtp.Quit();
         return ExitFor(status, partMessage);
     }
     const int16_t status = smtp.SendMessage();
-    const std::string sendMessage = std::exchange(lastMessage, {});
+    const std::string sendMessage = messages.Take();
     smtp.Quit();
     if (status != 0) {
         return ExitFor(status, sendMessage);

@@ -1,11 +1,15 @@
 // korvel: the command-line front end of the Korvel mail library.
 //
 //   korvel send ...     send one message (korvel send --help)
+//   korvel pop3 ...     read a POP3 maildrop (korvel pop3 --help)
+//   korvel imap ...     mailboxes and messages on an IMAP server (korvel imap --help)
 //   korvel --help       this overview
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "ImapCommand.h"
+#include "Pop3Command.h"
 #include "SendCommand.h"
 
 namespace {
@@ -14,6 +18,8 @@ constexpr const char* kHelp = R"(Usage: korvel COMMAND [options]
 
 Commands:
   send      send one message through an SMTP server (korvel send --help)
+  pop3      list, retrieve and delete messages on a POP3 server (korvel pop3 --help)
+  imap      manage mailboxes and messages on an IMAP server (korvel imap --help)
 
 Options:
   --help    show this text
@@ -34,6 +40,12 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "send") {
         return KorvelTool::RunSend({args.begin() + 1, args.end()});
+    }
+    if (args[0] == "pop3") {
+        return KorvelTool::RunPop3({args.begin() + 1, args.end()});
+    }
+    if (args[0] == "imap") {
+        return KorvelTool::RunImap({args.begin() + 1, args.end()});
     }
     std::cerr << "korvel: unknown command \"" << args[0] << "\" (korvel --help lists them)\n";
     return 2;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/CodePage.h"
 #include "platform/ContentTypes.h"
@@ -95,25 +96,18 @@ int Writer::OpenInFolder(std::string_view prefixUtf8, std::string_view name) {
         slash == std::string_view::npos ? prefixUtf8 : prefixUtf8.substr(slash + 1);
     const std::string fileName = std::string(glued) + Platform::Cp932ToUtf8(name);
     int error = 0;
-    m_file = Platform::CreateFileInFolder(folder, fileName, error);
-    m_heldLead.clear();
-    m_written = 0;
-    m_lastError = error;
-    return error;
-}
-
-int Writer::OpenHostPath(const char* pathCp932) {
-    int error = 0;
-    m_file = Platform::OpenFile(pathCp932, "wb", error);
-    m_heldLead.clear();
-    m_written = 0;
-    m_lastError = error;
-    return error;
+    Platform::File file = Platform::CreateFileInFolder(folder, fileName, error);
+    return Start(std::move(file), error);
 }
 
 int Writer::OpenHostPathUtf8(const std::string& pathUtf8) {
     int error = 0;
-    m_file = Platform::OpenFileUtf8(pathUtf8, "wb", error);
+    Platform::File file = Platform::OpenFileUtf8(pathUtf8, "wb", error);
+    return Start(std::move(file), error);
+}
+
+int Writer::Start(Platform::File file, int error) {
+    m_file = std::move(file);
     m_heldLead.clear();
     m_written = 0;
     m_lastError = error;

@@ -70,10 +70,8 @@ class Writer {
     /// runtime error number (ENOENT, EACCES, ENOSPC, ELOOP for a link planted
     /// under the name, EINVAL for a name that is not one component, ...).
     int OpenInFolder(std::string_view prefixUtf8, std::string_view name);
-    /// Creates (or truncates) the host's own file `pathCp932` (a path the host
-    /// gave, followed as given). Returns 0 or the error number.
-    int OpenHostPath(const char* pathCp932);
-    /// The same for the host's path in UTF-8, opened as it stands.
+    /// Creates (or truncates) the host's own file `pathUtf8` (a path the host gave,
+    /// in UTF-8, opened and followed as it stands). Returns 0 or the error number.
     int OpenHostPathUtf8(const std::string& pathUtf8);
 
     bool IsOpen() const { return m_file.IsOpen(); }
@@ -87,6 +85,9 @@ class Writer {
     uint64_t BytesWritten() const { return m_written; }
 
   private:
+    /// Takes `file` (just opened, or closed with `error`) with nothing written or
+    /// held yet; returns `error`.
+    int Start(Platform::File file, int error);
     bool WriteRaw(std::string_view bytes);
 
     Platform::File m_file;

@@ -53,8 +53,9 @@ class DovecotTest : public testing::Test {
         return authenticated == 0;
     }
 
-    /// An empty maildrop for `user` (files removed while no session is open).
-    static void Empty(const MailUser& user) { ASSERT_TRUE(ClearMaildir(user.maildir)); }
+    /// An empty maildrop for `user`, emptied through POP3 so that Dovecot's index
+    /// agrees with the Maildir.
+    static void Empty(const MailUser& user) { ASSERT_TRUE(EmptyMaildropThroughPop3(user)); }
 
     int16_t Count() {
         int16_t count = -1;

@@ -166,17 +166,7 @@ class RetrieveDelivery : public testing::Test {
 };
 
 TEST_F(RetrieveDelivery, MessagesComeBackAsTheyWereSent) {
-    // Empty the maildrop through POP3 itself, so that Dovecot's index agrees with the
-    // Maildir (files deleted behind its back within the second of its last look can
-    // stay listed, and then fail TOP).
-    Login();
-    int16_t old = 0;
-    int32_t oldSize = 0;
-    ASSERT_EQ(pop3.Stat(old, oldSize), 0);
-    for (int16_t n = 1; n <= old; ++n) {
-        pop3.Delete(n);
-    }
-    ASSERT_EQ(pop3.Quit(), 0);
+    ASSERT_TRUE(EmptyMaildropThroughPop3(User()));
     const MaildirSnapshot before = SnapshotMaildir(User().maildir);
 
     // Sent by this library through Postfix.

@@ -2,49 +2,20 @@
 // message sent with AUTH and read back by Python's email package, a refused
 // recipient reported with its status and message, and usage errors. The password
 // only ever comes from the environment.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "support/MailServers.h"
+#include "support/ToolRunner.h"
 
 namespace Korvel::Test {
 namespace {
-
-/// The korvel binary of this build: tools/korvel/korvel beside the tests folder.
-std::string ToolPath() {
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "tools" / "korvel" / "korvel").string();
-}
-
-struct ToolRun {
-    int exitStatus = -1;
-    std::string output;  // standard output and standard error together
-};
-
-/// Runs `arguments` (shell words, already quoted) with the tool.
-ToolRun RunTool(const std::string& arguments, const std::string& environment = {}) {
-    const std::string command = environment + " '" + ToolPath() + "' " + arguments + " 2>&1";
-    ToolRun run;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 class SendTool : public testing::Test {
   protected:
@@ -65,7 +36,7 @@ TEST_F(SendTool, HelpAndUsageErrors) {
     EXPECT_EQ(RunTool("send --server h --from a@x --to b@x --port 70000").exitStatus, 2);
     const ToolRun password = RunTool("send --server h --from a@x --to b@x --password secret");
     EXPECT_EQ(password.exitStatus, 2) << "a password is never taken from the command line";
-    EXPECT_NE(password.output.find("unknown option --password"), std::string::npos);
+    EXPECT_NE(password.All().find("unknown option --password"), std::string::npos);
 }
 
 TEST_F(SendTool, SendsAJapaneseMessageWithAuth) {
@@ -81,7 +52,7 @@ TEST_F(SendTool, SendsAJapaneseMessageWithAuth) {
             " --subject '会議の件' --body '明日の会議は十時からです。' --header 'X-Korvel-Test: " +
             token + "' --date --message-id",
         "KORVEL_PASSWORD='" + taro.password + "'");
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_EQ(run.exitStatus, 0) << run.All();
     const auto message = WaitForNewMessageContaining(hanako.maildir, before, token);
     ASSERT_TRUE(message);
     EXPECT_EQ(MailParse(*message, "subject").value_or(""), "会議の件");
@@ -107,7 +78,7 @@ TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
           "--tls starttls --port " + std::to_string(MailServers::SmtpPort())}) {
         const ToolRun run =
             RunTool(common + " " + mode + " --cafile '" + tls.caFile + "'", password);
-        EXPECT_EQ(run.exitStatus, 0) << mode << ": " << run.output;
+        EXPECT_EQ(run.exitStatus, 0) << mode << ": " << run.All();
     }
     const auto delivered = WaitForNewMessages(jiro.maildir, before, 2);
     ASSERT_TRUE(delivered);
@@ -119,9 +90,9 @@ TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
     const ToolRun untrusted =
         RunTool(common + expired + " --cafile '" + tls.caFile + "'", password);
     EXPECT_EQ(untrusted.exitStatus, 602 % 256);
-    EXPECT_NE(untrusted.output.find("korvel: status 602: ME602 サーバーの証明書を信頼できません。"),
+    EXPECT_NE(untrusted.All().find("korvel: status 602: ME602 サーバーの証明書を信頼できません。"),
               std::string::npos)
-        << untrusted.output;
+        << untrusted.All();
     EXPECT_EQ(RunTool(common + expired + " --insecure", password).exitStatus, 0);
     EXPECT_EQ(RunTool(common + " --tls sometimes").exitStatus, 2);
 }
@@ -133,10 +104,10 @@ TEST_F(SendTool, RefusedRecipientGivesItsStatusAndMessage) {
                 std::to_string(MailServers::SmtpPort()) + " --from " +
                 MailServers::User(0).address + " --to nobody-here@example.test --body x");
     EXPECT_EQ(run.exitStatus, 176);
-    EXPECT_NE(run.output.find(
+    EXPECT_NE(run.All().find(
                   "korvel: status 176: ME181 宛先（nobody-here@example.test）は、存在しません。"),
               std::string::npos)
-        << run.output;
+        << run.All();
 }
 
 }  // namespace

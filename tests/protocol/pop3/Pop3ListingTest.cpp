@@ -18,54 +18,51 @@ std::string Top(int number, const std::string& header, const std::string& body =
 
 // ---- ListMessageID ---------------------------------------------------------------------
 
-TEST_F(Pop3Test, ListMessageIDWithACountReadsTheListingOnce) {
-    ScriptedServer server{LoggedIn("C: LIST\nS: +OK 2 messages\nS: 1 120\nS: 2 200\nS: .\n")};
-    ASSERT_TRUE(LogIn(server));
-    int16_t count = 0;
-    OptionalList list;
-    EXPECT_EQ(pop3.ListMessageID(count, list), 0);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(list, (std::vector<std::string>{"1 120", "2 200"}));
-    EXPECT_EQ(pop3.Quit(), 0);
-}
+struct ListMessageIDCase {
+    const char* label;
+    const char* listing;  // the LIST exchanges
+    int16_t count;
+    std::vector<std::string> list;
+};
 
-TEST_F(Pop3Test, ListMessageIDWithoutACountAsksTwice) {
-    ScriptedServer server{
-        LoggedIn("C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: .\n"
-                 "C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: 3 300\nS: .\n")};
-    ASSERT_TRUE(LogIn(server));
-    int16_t count = 0;
-    OptionalList list;
-    EXPECT_EQ(pop3.ListMessageID(count, list), 0);
-    EXPECT_EQ(list, (std::vector<std::string>{"1 120", "2 200", "3 300"}));
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(pop3.Quit(), 0);
-}
+class ListMessageIDListing : public Pop3Test,
+                             public testing::WithParamInterface<ListMessageIDCase> {};
 
-TEST_F(Pop3Test, ListMessageIDKeepsAListingLongerThanItsCountAndStaysInStep) {
-    ScriptedServer server{LoggedIn(
-        "C: LIST\nS: +OK 1 messages\nS: 1 120\nS: 2 200\nS: 3 300\nS: .\nC: NOOP\nS: +OK\n")};
+// Every case ends with a NOOP, which shows that the listing was read to its end.
+TEST_P(ListMessageIDListing, GivesTheCountAndTheLinesAndStaysInStep) {
+    const ListMessageIDCase& c = GetParam();
+    ScriptedServer server{LoggedIn(std::string(c.listing) + "C: NOOP\nS: +OK\n")};
     ASSERT_TRUE(LogIn(server));
     int16_t count = 0;
     OptionalList list;
     EXPECT_EQ(pop3.ListMessageID(count, list), 0);
-    EXPECT_EQ(count, 3);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->size(), 3U);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(list, c.list);
     EXPECT_EQ(pop3.Noop(), 0);
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
-TEST_F(Pop3Test, ListMessageIDWithAHugeCountAllocatesByTheLines) {
-    ScriptedServer server{LoggedIn("C: LIST\nS: +OK 99999999 messages\nS: 1 120\nS: .\n")};
-    ASSERT_TRUE(LogIn(server));
-    int16_t count = 0;
-    OptionalList list;
-    EXPECT_EQ(pop3.ListMessageID(count, list), 0);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(list, (std::vector<std::string>{"1 120"}));
-    EXPECT_EQ(pop3.Quit(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListMessageIDListing,
+    testing::Values(ListMessageIDCase{"WithACountReadsTheListingOnce",
+                                      "C: LIST\nS: +OK 2 messages\nS: 1 120\nS: 2 200\nS: .\n",
+                                      2,
+                                      {"1 120", "2 200"}},
+                    ListMessageIDCase{"WithoutACountAsksTwice",
+                                      "C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: .\n"
+                                      "C: LIST\nS: +OK\nS: 1 120\nS: 2 200\nS: 3 300\nS: .\n",
+                                      3,
+                                      {"1 120", "2 200", "3 300"}},
+                    ListMessageIDCase{
+                        "KeepsAListingLongerThanItsCount",
+                        "C: LIST\nS: +OK 1 messages\nS: 1 120\nS: 2 200\nS: 3 300\nS: .\n",
+                        3,
+                        {"1 120", "2 200", "3 300"}},
+                    ListMessageIDCase{"WithAHugeCountAllocatesByTheLines",
+                                      "C: LIST\nS: +OK 99999999 messages\nS: 1 120\nS: .\n",
+                                      1,
+                                      {"1 120"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, ListMessageIDOfFiveThousandMessages) {
     std::string listing = "C: LIST\nS: +OK 5000 messages\n";
@@ -368,12 +365,6 @@ TEST_F(Pop3Test, AUidlLineWithoutASpaceGives1175) {
     pop3.Quit();
 }
 
-}  // namespace
-}  // namespace Korvel::Test
-
-namespace Korvel::Test {
-namespace {
-
 TEST_F(Pop3Test, ARefusedSecondListGivesZeroAndANullList) {
     ScriptedServer server{LoggedIn("C: LIST\nS: +OK\nS: 1 120\nS: .\nC: LIST\nS: -ERR changed\n")};
     ASSERT_TRUE(LogIn(server));
@@ -413,12 +404,6 @@ TEST_F(Pop3Test, ListingsNeedALogin) {
     EXPECT_EQ(ds, nullptr);
     EXPECT_EQ(pop3.Quit(), 0);
 }
-
-}  // namespace
-}  // namespace Korvel::Test
-
-namespace Korvel::Test {
-namespace {
 
 TEST_F(Pop3Test, AHeaderThatBreaksOffGives1132ShownOnce) {
     pop3.SetReceiveTimeOut(0);

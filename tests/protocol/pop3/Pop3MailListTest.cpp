@@ -279,12 +279,6 @@ TEST_F(MailListTest, TheSingleModeListingsLeaveTheMailListAlone) {
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
-}  // namespace
-}  // namespace Korvel::Test
-
-namespace Korvel::Test {
-namespace {
-
 TEST_F(MailListTest, ARefusedTopInThePartialListMessageIDIsShownAs1141) {
     ScriptedServer server{LoggedIn(Listing({kOrdinary, kSecondOfA}) + Top(1, kOrdinary.header) +
                                    "C: TOP 2 1\nS: -ERR gone\n")};

@@ -56,26 +56,35 @@ TEST_F(Pop3Test, ApopAskedWithoutTimestampLogsInWithUserPass) {
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
-TEST_F(Pop3Test, AGreaterThanBeforeTheLessThanGivesNoTimestamp) {
-    ScriptedServer server{Dialogue("S: +OK > odd <no-close\n"
+struct UserPassGreetingCase {
+    const char* label;
+    const char* greeting;
+    PopAuthTypeValues type;
+};
+
+class UserPassGreeting : public Pop3Test,
+                         public testing::WithParamInterface<UserPassGreetingCase> {};
+
+TEST_P(UserPassGreeting, LogsInWithUserPass) {
+    const UserPassGreetingCase& c = GetParam();
+    pop3.SetAuthType(c.type);
+    const std::string greeting = std::string("S: ") + c.greeting + "\n";
+    ScriptedServer server{Dialogue(greeting +
                                    "C: USER taro\nS: +OK\nC: PASS taro-pass\nS: +OK\n"
                                    "C: STAT\nS: +OK 0 0\n" +
-                                   std::string(kQuit))
+                                   kQuit)
                               .Close()};
     ASSERT_TRUE(LogIn(server));
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
-TEST_F(Pop3Test, PlainAuthTypeIgnoresTheTimestamp) {
-    pop3.SetAuthType(tkAuthPlain);
-    ScriptedServer server{Dialogue("S: +OK ready <1.2@host>\n"
-                                   "C: USER taro\nS: +OK\nC: PASS taro-pass\nS: +OK\n"
-                                   "C: STAT\nS: +OK 0 0\n" +
-                                   std::string(kQuit))
-                              .Close()};
-    ASSERT_TRUE(LogIn(server));
-    EXPECT_EQ(pop3.Quit(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserPassGreeting,
+    testing::Values(UserPassGreetingCase{"AGreaterThanBeforeTheLessThanGivesNoTimestamp",
+                                         "+OK > odd <no-close", tkAuthApop},
+                    UserPassGreetingCase{"PlainAuthTypeIgnoresTheTimestamp", "+OK ready <1.2@host>",
+                                         tkAuthPlain}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, RefusedApopGives1173WithoutUserAfterIt) {
     ScriptedServer server{Dialogue("S: +OK ready <1.2@host>\n"
@@ -335,12 +344,6 @@ TEST_F(Pop3Test, AuthenticateTwiceGives1122) {
     EXPECT_EQ(pop3.Authenticate(), 1122);
     EXPECT_EQ(pop3.Quit(), 0);
 }
-
-}  // namespace
-}  // namespace Korvel::Test
-
-namespace Korvel::Test {
-namespace {
 
 TEST_F(Pop3Test, ConnectChecksPortAndHostBeforeAnyConnection) {
     pop3.SetRemotePort(0);

@@ -1,0 +1,433 @@
+// "korvel pop3" and "korvel imap" against the real Postfix and Dovecot, run as a
+// user would run them: a process, its exit status, its standard output (JSON read
+// back with Python's json module) and its messages on standard error. The
+// maildrop belongs to the test user "tool" alone; each test fills it afresh with
+// messages that "korvel send" delivers through Postfix.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <korvel/Pop3.h>
+
+#include "support/MailServers.h"
+#include "support/Maildrop.h"
+#include "support/ToolRunner.h"
+
+namespace Korvel::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Bytes of an attachment whose content is checked byte for byte after the trip.
+std::string AttachmentBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2463534242U;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xFF);
+    }
+    return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ReceiveTool : public testing::Test {
+  protected:
+    void SetUp() override {
+        KORVEL_REQUIRE_MAIL_SERVERS();
+        ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
+        m_user = &MaildropUser("tool");
+        ASSERT_TRUE(EmptyMaildrop());
+        m_dir = fs::temp_directory_path() / ("korvel-tool-test-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "out");
+        m_attachment = AttachmentBytes(150000);
+        WriteFile(m_dir / "報告書.pdf", m_attachment);
+        // 1: Japanese subject, body and an attachment with a Japanese name.
+        Send("--subject '会議の件' --body '明日の会議は十時からです。' --attach " +
+             ShellQuote((m_dir / "報告書.pdf").string()) + ":application/pdf");
+        // 2: a plain one.
+        Send("--subject 'Weekly report' --body 'All fine.'");
+        ASSERT_TRUE(WaitFor(2));
+    }
+
+    void TearDown() override {
+        if (!m_dir.empty()) {
+            fs::remove_all(m_dir);
+        }
+    }
+
+    /// Deletes every message through Dovecot itself (files removed behind its back
+    /// can stay in its index for a second) and the mailbox a failed run may have left.
+    bool EmptyMaildrop() const {
+        Korvel::Pop3 pop3;
+        pop3.SetShowErrorMessage(Korvel::tkErrorMessageOff);
+        pop3.SetRemoteHost(MailServers::Pop3Host());
+        pop3.SetRemotePort(static_cast<int16_t>(MailServers::Pop3Port()));
+        pop3.SetUserID(m_user->name);
+        pop3.SetPassword(m_user->password);
+        int16_t count = 0;
+        int32_t size = 0;
+        if (pop3.Connect() != 0 || pop3.Authenticate() != 0 || pop3.Stat(count, size) != 0) {
+            return false;
+        }
+        for (int16_t message = 1; message <= count; ++message) {
+            if (pop3.Delete(message) != 0) {
+                return false;
+            }
+        }
+        const bool emptied = pop3.Quit() == 0;
+        Imap("delete '分割'");
+        return emptied;
+    }
+
+    /// Sends through Postfix to the tool user with "korvel send".
+    void Send(const std::string& message) {
+        const MailUser& taro = MailServers::User(0);
+        const ToolRun run =
+            RunTool("send --server " + MailServers::SmtpHost() + " --port " +
+                        std::to_string(MailServers::SmtpPort()) + " --from " + taro.address +
+                        " --from-name '山田太郎' --to " + m_user->address + " --date " + message,
+                    {});
+        ASSERT_EQ(run.exitStatus, 0) << run.All();
+    }
+
+    /// Sends a 200 KB attachment split into message/partial fragments and waits
+    /// until every fragment has arrived; returns their number.
+    int SendSplit(const std::string& bytes) {
+        WriteFile(m_dir / "large.bin", bytes);
+        const MaildirSnapshot before = SnapshotMaildir(m_user->maildir);
+        Send("--subject '分割送信' --body 'split' --partial --attach " +
+             ShellQuote((m_dir / "large.bin").string()));
+        const auto first = WaitForNewMessageContaining(m_user->maildir, before, "total=");
+        if (!first) {
+            return 0;
+        }
+        const size_t at = first->find("total=") + 6;
+        const int total = std::stoi(first->substr(at));
+        return WaitFor(before.size() + static_cast<size_t>(total)) ? total : 0;
+    }
+
+    /// Waits until the maildrop holds `count` messages.
+    bool WaitFor(size_t count) {
+        const auto messages = WaitForNewMessages(m_user->maildir, {}, count);
+        return messages && messages->size() >= count;
+    }
+
+    std::string Password() const { return "KORVEL_PASSWORD=" + ShellQuote(m_user->password); }
+
+    ToolRun Pop3(const std::string& words) const {
+        return RunTool("pop3 " + words + " --server " + MailServers::Pop3Host() + " --port " +
+                           std::to_string(MailServers::Pop3Port()) + " --user " + m_user->name,
+                       Password());
+    }
+
+    ToolRun Imap(const std::string& words) const {
+        return RunTool("imap " + words + " --server " + MailServers::ImapHost() + " --port " +
+                           std::to_string(MailServers::ImapPort()) + " --user " + m_user->name,
+                       Password());
+    }
+
+    std::string Out(const std::string& name = {}) const { return (m_dir / "out" / name).string(); }
+
+    const MailUser* m_user = nullptr;
+    fs::path m_dir;
+    std::string m_attachment;
+};
+
+/// A command, a Python expression over its JSON output, and what it must give.
+struct JsonCase {
+    const char* label;
+    const char* words;
+    const char* expression;
+    const char* expected;
+};
+
+TEST_F(ReceiveTool, Pop3ListingsAsJson) {
+    const JsonCase cases[] = {
+        {"stat counts both", "stat --json", "d['messages']", "2"},
+        {"stat sums sizes", "stat --json", "d['size'] > 150000", "True"},
+        {"list items", "list --json", "d['count']", "2"},
+        {"list decodes the subject", "list --json --format '%Subject/20'",
+         "d['items'][0].split()[-1]", "会議の件"},
+        {"list numbers items", "list --json --format '%Subject/20'", "d['items'][1].split()[0]",
+         "2"},
+        {"list marks MIME", "list --json --format '%Subject/20'", "d['items'][0].split()[1]", "M"},
+        {"table rows", "list --table --json", "len(d)", "2"},
+        {"table subject cell", "list --table --json", "d[0]['Subject']", "会議の件"},
+        {"table chosen columns", "list --table --field Subject --field From --json",
+         "sorted(d[1].keys())", R"(["From", "Subject"])"},
+        {"uidl", "uidl --json", "d['count']", "2"},
+        {"uidl without numbers", "uidl --json --no-numbering", "len(d['uids'][0].split())", "1"},
+        {"info lists the attachment", "info 1 --json", "d[0]['name']", "報告書.pdf"},
+        {"info gives its type", "info 1 --json", "d[0]['content_type']", "application/pdf"},
+        {"info of a plain message", "info 2 --json", "d", "[]"},
+    };
+    for (const JsonCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolRun run = Pop3(c.words);
+        ASSERT_EQ(run.exitStatus, 0) << run.All();
+        EXPECT_EQ(JsonValue(run.output, c.expression).value_or("(no value)"), c.expected)
+            << run.output;
+    }
+}
+
+TEST_F(ReceiveTool, Pop3ReadsSavesAndDeletes) {
+    const ToolRun header = Pop3("header 1");
+    ASSERT_EQ(header.exitStatus, 0) << header.All();
+    EXPECT_NE(header.output.find("Subject: 会議の件"), std::string::npos) << header.output;
+
+    const ToolRun raw = Pop3("retrieve 2");
+    ASSERT_EQ(raw.exitStatus, 0) << raw.All();
+    EXPECT_NE(raw.output.find("Subject: Weekly report\r\n"), std::string::npos) << raw.output;
+
+    const ToolRun files = Pop3("retrieve 1 --dir " + ShellQuote(Out()));
+    ASSERT_EQ(files.exitStatus, 0) << files.All();
+    EXPECT_NE(files.output.find("報告書.pdf"), std::string::npos) << files.output;
+    EXPECT_EQ(ReadFile(Out("報告書.pdf")), m_attachment);
+    // The document holds the (empty) preamble; the text part is a file of its own.
+    EXPECT_TRUE(fs::exists(Out("message.txt")));
+    EXPECT_NE(files.output.find(Out("PART0001.txt")), std::string::npos) << files.output;
+    EXPECT_NE(ReadFile(Out("PART0001.txt")).find("明日の会議は十時からです。"), std::string::npos);
+
+    fs::remove(Out("報告書.pdf"));
+    const ToolRun saved = Pop3("save 1 報告書.pdf --dir " + ShellQuote(Out()));
+    ASSERT_EQ(saved.exitStatus, 0) << saved.All();
+    EXPECT_EQ(ReadFile(Out("報告書.pdf")), m_attachment);
+
+    ASSERT_EQ(Pop3("delete 2").exitStatus, 0);
+    EXPECT_EQ(JsonValue(Pop3("stat --json").output, "d['messages']").value_or(""), "1");
+}
+
+/// A command that must fail: its exit status and a text on standard error.
+struct FailureCase {
+    const char* label;
+    const char* words;
+    int exitStatus;
+    const char* error;
+};
+
+TEST_F(ReceiveTool, Pop3Failures) {
+    const FailureCase cases[] = {
+        {"unknown message number", "header 9", 1141 % 256, "korvel: status 1141"},
+        {"retrieve of no message", "retrieve 9", 1141 % 256, "korvel: status 1141"},
+        {"save into a missing folder", "save 1 報告書.pdf --dir /nonexistent/korvel", 1174 % 256,
+         "korvel: status 1174"},
+        {"no message number", "header", 2, "needs a message number"},
+        {"unknown subcommand", "frobnicate", 2, "unknown subcommand"},
+        {"bad auth choice", "stat --auth digest", 2, "--auth takes apop or user"},
+        {"a password never comes from the command line", "stat --password x", 2,
+         "unknown option --password"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolRun run = Pop3(c.words);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+    }
+    const ToolRun wrong =
+        RunTool("pop3 stat --auth user --server " + MailServers::Pop3Host() + " --port " +
+                    std::to_string(MailServers::Pop3Port()) + " --user " + m_user->name,
+                "KORVEL_PASSWORD=wrong-password");
+    EXPECT_NE(wrong.exitStatus, 0);
+    EXPECT_NE(wrong.errors.find("korvel: status 11"), std::string::npos) << wrong.errors;
+}
+
+TEST_F(ReceiveTool, Pop3PartialGroupsFragments) {
+    ASSERT_GT(SendSplit(AttachmentBytes(200000)), 1);
+    const ToolRun grouped = Pop3("list --partial --json --format '%Subject/30'");
+    ASSERT_EQ(grouped.exitStatus, 0) << grouped.All();
+    EXPECT_EQ(JsonValue(grouped.output, "d['count']").value_or(""), "3") << grouped.output;
+    // One entry stands for the whole split message, marked as partial.
+    EXPECT_EQ(JsonValue(grouped.output, "[i.split()[2] for i in d['items']]").value_or(""),
+              R"(["会議の件", "Weekly", "P"])")
+        << grouped.output;
+}
+
+TEST_F(ReceiveTool, ImapListingsAsJson) {
+    const JsonCase cases[] = {
+        {"select counts", "select --json", "d['messages']", "2"},
+        {"list items", "list --json", "len(d)", "2"},
+        {"list decodes the subject", "list --json --format '%Subject:/20'",
+         "d[0]['item'].split()[-1]", "会議の件"},
+        {"search by a Japanese word", "search 'SUBJECT 会議' --json", "d", "[1]"},
+        {"search everything", "search ALL --json", "d", "[1, 2]"},
+        {"structure parts", "structure 1 --json", "len(d)", "2"},
+        {"structure names the attachment", "structure 1 --json", "d[1]['name']", "報告書.pdf"},
+        {"mailboxes has INBOX", "mailboxes --json", "'INBOX' in d", "True"},
+    };
+    for (const JsonCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolRun run = Imap(c.words);
+        ASSERT_EQ(run.exitStatus, 0) << run.All();
+        EXPECT_EQ(JsonValue(run.output, c.expression).value_or("(no value)"), c.expected)
+            << run.output;
+    }
+}
+
+TEST_F(ReceiveTool, ImapMailboxesWithJapaneseNames) {
+    ASSERT_EQ(Imap("create 'プロジェクト'").exitStatus, 0);
+    ASSERT_EQ(Imap("rename 'プロジェクト' '完了済み'").exitStatus, 0);
+    const ToolRun listed = Imap("mailboxes --json");
+    EXPECT_EQ(JsonValue(listed.output, "'完了済み' in d and 'プロジェクト' not in d").value_or(""),
+              "True")
+        << listed.output;
+    ASSERT_EQ(Imap("copy 1 '完了済み'").exitStatus, 0);
+    EXPECT_EQ(
+        JsonValue(Imap("select --mailbox '完了済み' --json").output, "d['messages']").value_or(""),
+        "1");
+    ASSERT_EQ(Imap("delete '完了済み'").exitStatus, 0);
+    EXPECT_EQ(JsonValue(Imap("mailboxes --json").output, "'完了済み' in d").value_or(""), "False");
+}
+
+TEST_F(ReceiveTool, ImapFetchFlagAppendSave) {
+    const ToolRun fetched = Imap("fetch 1");
+    ASSERT_EQ(fetched.exitStatus, 0) << fetched.All();
+    EXPECT_NE(fetched.output.find("明日の会議は十時からです。"), std::string::npos)
+        << fetched.output;
+    EXPECT_NE(fetched.output.find("attachment: 報告書.pdf"), std::string::npos) << fetched.output;
+    const ToolRun header = Imap("fetch 2 --header");
+    EXPECT_NE(header.output.find("Weekly report"), std::string::npos) << header.output;
+
+    ASSERT_EQ(Imap("flag 2 '\\Flagged'").exitStatus, 0);
+    EXPECT_EQ(
+        JsonValue(Imap("list --json").output, "'\\\\Flagged' in d[1]['flag_names']").value_or(""),
+        "True");
+
+    WriteFile(m_dir / "note.eml",
+              "From: taro@example.test\r\nSubject: =?ISO-2022-JP?B?GyRCJWElYhsoQg==?=\r\n"
+              "\r\nmemo\r\n");
+    const ToolRun appended =
+        Imap("append " + ShellQuote((m_dir / "note.eml").string()) + " --flags '(\\Seen)'");
+    ASSERT_EQ(appended.exitStatus, 0) << appended.All();
+    EXPECT_EQ(JsonValue(Imap("search 'SUBJECT メモ' --json").output, "d").value_or(""), "[3]");
+
+    const ToolRun saved = Imap("save 1 2 --dir " + ShellQuote(Out()));
+    ASSERT_EQ(saved.exitStatus, 0) << saved.All();
+    EXPECT_EQ(ReadFile(Out("報告書.pdf")), m_attachment);
+}
+
+TEST_F(ReceiveTool, ImapMergesFragments) {
+    const std::string large = AttachmentBytes(200000);
+    const int total = SendSplit(large);
+    ASSERT_GT(total, 1);
+    // Postfix may deliver the fragments in any order; the merge wants them in part
+    // order, so they are copied into a mailbox of their own in that order.
+    ASSERT_EQ(Imap("create '分割'").exitStatus, 0);
+    for (int part = 1; part <= total; ++part) {
+        bool copied = false;
+        for (int message = 3; message < 3 + total && !copied; ++message) {
+            const ToolRun header = Imap("fetch " + std::to_string(message) + " --header");
+            if (header.output.find("number=" + std::to_string(part) + ";") != std::string::npos) {
+                copied = Imap("copy " + std::to_string(message) + " '分割'").exitStatus == 0;
+            }
+        }
+        ASSERT_TRUE(copied) << "fragment " << part;
+    }
+    const ToolRun merged = Imap("merge 1 --mailbox '分割'");
+    ASSERT_EQ(merged.exitStatus, 0) << merged.All();
+    EXPECT_EQ(
+        JsonValue(Imap("select --mailbox '分割' --json").output, "d['messages']").value_or(""),
+        "1");
+    const ToolRun found = Imap("search 'SUBJECT 分割送信' --mailbox '分割' --json");
+    EXPECT_EQ(JsonValue(found.output, "d").value_or(""), "[1]") << found.output;
+    ASSERT_EQ(Imap("save 1 2 --mailbox '分割' --dir " + ShellQuote(Out())).exitStatus, 0);
+    EXPECT_EQ(ReadFile(Out("large.bin")), large);
+    EXPECT_EQ(Imap("delete '分割'").exitStatus, 0);
+}
+
+TEST_F(ReceiveTool, ImapFailures) {
+    const FailureCase cases[] = {
+        {"unknown message number", "fetch 9", 2011 % 256, "korvel: status 2011"},
+        {"missing mailbox", "select --mailbox 'ないフォルダ'", 2013 % 256, "korvel: status 2013"},
+        {"save into a missing folder", "save 1 2 --dir /nonexistent/korvel", 2022 % 256,
+         "korvel: status 2022"},
+        {"no message number", "fetch", 2, "needs 1 word"},
+        {"not a number", "structure x", 2, "takes numbers"},
+        {"bad auth choice", "select --auth digest", 2, "--auth takes login or plain"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolRun run = Imap(c.words);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+    }
+    const ToolRun wrong =
+        RunTool("imap select --server " + MailServers::ImapHost() + " --port " +
+                    std::to_string(MailServers::ImapPort()) + " --user " + m_user->name,
+                "KORVEL_PASSWORD=wrong-password");
+    EXPECT_EQ(wrong.exitStatus, 2013 % 256) << wrong.All();
+    EXPECT_NE(wrong.errors.find("korvel: status 2013"), std::string::npos) << wrong.errors;
+}
+
+/// A receiving command over TLS: the protocol, the port, the TLS words and the
+/// exit status expected.
+struct TlsCase {
+    const char* label;
+    const char* command;  // "pop3 stat --json" or "imap select --json"
+    bool implicitPort;
+    const char* tlsWords;  // "--tls starttls" ..., the CA file added by the test
+    bool withCa;
+    int exitStatus;
+};
+
+TEST_F(ReceiveTool, TlsOptions) {
+    const TlsServers& tls = MailServers::Tls();
+    const TlsCase cases[] = {
+        {"POP3 STLS", "pop3 stat --json", false, "--tls starttls", true, 0},
+        {"POP3S", "pop3 stat --json", true, "--tls implicit", true, 0},
+        {"POP3S untrusted without the CA", "pop3 stat --json", true, "--tls implicit", false,
+         1202 % 256},
+        {"POP3S with verification off", "pop3 stat --json", true, "--tls implicit --insecure",
+         false, 0},
+        {"IMAP STARTTLS", "imap select --json", false, "--tls starttls", true, 0},
+        {"IMAPS", "imap select --json", true, "--tls implicit", true, 0},
+        {"IMAPS untrusted without the CA", "imap select --json", true, "--tls implicit", false,
+         2102 % 256},
+        {"a bad TLS mode", "imap select --json", true, "--tls sometimes", true, 2},
+    };
+    for (const TlsCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool pop3 = std::string_view(c.command).rfind("pop3", 0) == 0;
+        const uint16_t port = pop3 ? (c.implicitPort ? tls.pop3sPort : MailServers::Pop3Port())
+                                   : (c.implicitPort ? tls.imapsPort : MailServers::ImapPort());
+        const std::string host = pop3 ? MailServers::Pop3Host() : MailServers::ImapHost();
+        const ToolRun run =
+            RunTool(std::string(c.command) + " " + c.tlsWords +
+                        (c.withCa ? " --cafile " + ShellQuote(tls.caFile) : "") + " --server " +
+                        host + " --port " + std::to_string(port) + " --user " + m_user->name,
+                    Password());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(JsonValue(run.output, "d['messages']").value_or(""), "2") << run.output;
+        }
+    }
+}
+
+TEST_F(ReceiveTool, HelpListsEveryCommand) {
+    for (const char* words : {"--help", "pop3 --help", "imap --help", "pop3 list --help"}) {
+        SCOPED_TRACE(words);
+        const ToolRun run = RunTool(words);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.output.find("Usage: korvel"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(RunTool("--help").output.find("imap"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Korvel::Test

@@ -1,0 +1,89 @@
+// What every korvel command shares (see Common.h).
+#include "Common.h"
+
+#include <korvel/Platform.h>
+
+#include <climits>
+#include <exception>
+
+namespace KorvelTool {
+
+void AddSessionOptions(OptionSpec& spec) {
+    spec.valued.insert({"server", "port", "timeout", "user", "trace", "tls", "cafile"});
+    spec.flags.insert({"trace-time", "help", "insecure"});
+}
+
+int Usage(const std::string& command, const std::string& problem) {
+    std::cerr << "korvel " << command << ": " << problem << "\n(korvel " << command
+              << " --help lists the options)\n";
+    return kExitUsage;
+}
+
+std::optional<long> Number(const std::string& text) {
+    try {
+        size_t used = 0;
+        const long value = std::stol(text, &used);
+        return used == text.size() ? std::optional<long>(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> TakeWords(const std::vector<std::string>& args, size_t count,
+                                   std::vector<std::string>& words) {
+    size_t next = 0;
+    for (; next < args.size() && words.size() < count && args[next].rfind("--", 0) != 0; ++next) {
+        words.push_back(args[next]);
+    }
+    return {args.begin() + static_cast<std::ptrdiff_t>(next), args.end()};
+}
+
+std::optional<std::string> PasswordFor(const std::string& user) {
+    if (auto password = Environment("KORVEL_PASSWORD")) {
+        return password;
+    }
+    return PromptPassword("Password for " + user + ": ");
+}
+
+MessageCapture::MessageCapture() {
+    Korvel::SetMessageBoxHandler([this](const std::string& text, int32_t) { m_last = text; });
+}
+
+MessageCapture::~MessageCapture() {
+    Korvel::SetMessageBoxHandler({});
+}
+
+std::string MessageCapture::Take() {
+    std::string taken;
+    taken.swap(m_last);
+    return taken;
+}
+
+int ExitFor(int16_t status, const std::string& message) {
+    std::cerr << "korvel: status " << status << (message.empty() ? "" : ": ") << message << "\n";
+    return status % 256 != 0 ? status % 256 : 1;
+}
+
+Problem PortOption(const Arguments& options, std::optional<int16_t>& port) {
+    if (const auto given = options.Last("port")) {
+        const auto value = Number(*given);
+        if (!value || *value < 1 || *value > 32767) {
+            return "--port takes a number from 1 to 32767";
+        }
+        port = static_cast<int16_t>(*value);
+    }
+    return std::nullopt;
+}
+
+Problem TimeOutOption(const Arguments& options, int32_t& timeout) {
+    if (const auto given = options.Last("timeout")) {
+        const auto value = Number(*given);
+        if (!value || *value < 0 || *value > INT32_MAX) {
+            return "--timeout takes milliseconds, 0 or more";
+        }
+        timeout = static_cast<int32_t>(*value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace KorvelTool

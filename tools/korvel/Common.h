@@ -1,0 +1,135 @@
+// What every korvel command shares: number and choice options, the session options
+// that Smtp, Pop3 and Imap4 all take (server, port, user, password, time-outs,
+// trace), the capture of the library's messages, and the exit status rules.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <korvel/Values.h>
+
+#include "Arguments.h"
+#include "Terminal.h"
+
+namespace KorvelTool {
+
+/// Exit status of a usage error.
+constexpr int kExitUsage = 2;
+/// Send, receive and connect time-outs when --timeout is not given.
+constexpr int32_t kDefaultTimeOutMs = 30000;
+
+/// A usage problem, or nothing when the options were taken.
+using Problem = std::optional<std::string>;
+
+/// The valued options of ConfigureSession, to be added to a command's OptionSpec.
+void AddSessionOptions(OptionSpec& spec);
+
+/// Prints "korvel COMMAND: problem" and the hint to --help; returns kExitUsage.
+int Usage(const std::string& command, const std::string& problem);
+
+/// A whole decimal number, or nothing.
+std::optional<long> Number(const std::string& text);
+
+/// The value `given` names in `choices`, or nothing (also when nothing is given).
+template <typename Value>
+std::optional<Value> Choice(const std::optional<std::string>& given,
+                            const std::map<std::string, Value>& choices) {
+    if (!given) {
+        return std::nullopt;
+    }
+    const auto found = choices.find(*given);
+    return found == choices.end() ? std::nullopt : std::optional<Value>(found->second);
+}
+
+/// Splits the words after a subcommand's name: up to `count` leading words that are
+/// not options go to `words`, the rest (the options) is returned.
+std::vector<std::string> TakeWords(const std::vector<std::string>& args, size_t count,
+                                   std::vector<std::string>& words);
+
+/// The password for `user`: KORVEL_PASSWORD, else asked for on the terminal.
+std::optional<std::string> PasswordFor(const std::string& user);
+
+/// Collects what the library shows, so that each failure is printed once, with the
+/// status it belongs to (installs a process-wide message-box handler).
+class MessageCapture {
+  public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+    /// The last message shown since the previous Take, and forgets it.
+    std::string Take();
+
+  private:
+    std::string m_last;
+};
+
+/// Prints "korvel: status N: message" on standard error and returns the exit
+/// status for it: the status modulo 256, or 1 where that would be 0.
+int ExitFor(int16_t status, const std::string& message);
+
+/// --port as a number from 1 to 32767, --timeout as milliseconds.
+Problem PortOption(const Arguments& options, std::optional<int16_t>& port);
+Problem TimeOutOption(const Arguments& options, int32_t& timeout);
+
+/// Applies --server, --port, --timeout, --user (and its password) and --trace /
+/// --trace-time to any of the three components, whose properties share these names.
+template <typename Component>
+Problem ConfigureSession(Component& component, const Arguments& options) {
+    component.SetRemoteHost(options.Last("server").value_or(""));
+    std::optional<int16_t> port;
+    if (Problem problem = PortOption(options, port)) {
+        return problem;
+    }
+    if (port) {
+        component.SetRemotePort(*port);
+    }
+    int32_t timeout = kDefaultTimeOutMs;
+    if (Problem problem = TimeOutOption(options, timeout)) {
+        return problem;
+    }
+    component.SetSendTimeOut(timeout);
+    component.SetReceiveTimeOut(timeout);
+    component.SetConnectTimeOut(timeout);
+    if (const auto user = options.Last("user")) {
+        component.SetUserID(*user);
+        const auto password = PasswordFor(*user);
+        if (!password) {
+            return "--user needs a password: set KORVEL_PASSWORD or run on a terminal";
+        }
+        component.SetPassword(*password);
+    }
+    if (const auto trace = options.Last("trace")) {
+        component.SetTraceFileName(*trace);
+        component.SetTraceOption(options.Has("trace-time") ? Korvel::tkTraceToFileWithTime
+                                                           : Korvel::tkTraceToFile);
+    }
+    return std::nullopt;
+}
+
+/// Applies --tls starttls|implicit, --cafile FILE and --insecure to any of the
+/// three components, whose TLS properties share these names.
+template <typename Component>
+Problem ConfigureTls(Component& component, const Arguments& options) {
+    if (const auto mode = options.Last("tls")) {
+        const auto security =
+            Choice<Korvel::SecurityValues>(mode, {{"starttls", Korvel::tkSecurityStartTls},
+                                                  {"implicit", Korvel::tkSecurityTlsOnConnect}});
+        if (!security) {
+            return "--tls takes starttls or implicit";
+        }
+        component.SetSecurity(*security);
+    }
+    if (const auto file = options.Last("cafile")) {
+        component.SetTlsCAFile(*file);
+    }
+    component.SetTlsNoVerify(options.Has("insecure"));
+    return std::nullopt;
+}
+
+}  // namespace KorvelTool

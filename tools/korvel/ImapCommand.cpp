@@ -1,0 +1,479 @@
+// "korvel imap": connects and logs in with the Imap4 component, runs one
+// subcommand on the server's mailboxes or on the messages of one mailbox, and logs
+// out. Texts are UTF-8 in and out (mailbox names, search words, listings);
+// --json prints the listings as one JSON document.
+#include "ImapCommand.h"
+
+#include <korvel/Imap4.h>
+#include <korvel/Mail.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Arguments.h"
+#include "Common.h"
+#include "Json.h"
+#include "Progress.h"
+#include "Terminal.h"
+
+namespace KorvelTool {
+
+const char* const kImapHelp =
+    R"help(Usage: korvel imap SUBCOMMAND [WORDS] --server HOST --user NAME [options]
+
+Manages mailboxes and messages on an IMAP server. Texts are UTF-8: Japanese
+mailbox names, search words and headers work as they are.
+
+Mailboxes:
+  mailboxes             the mailbox names (ListMailBox); --subscribed lists the
+                        subscribed ones (ListSubscribed); --pattern P (default *)
+  create NAME           creates mailbox NAME (CreateMailBox)
+  rename FROM TO        renames a mailbox (RenameMailBox)
+  delete NAME           deletes mailbox NAME (DeleteMailBox)
+  subscribe NAME        subscribes to mailbox NAME; --remove unsubscribes
+  select                the counts of --mailbox: messages, recent, unseen
+
+Messages of --mailbox (selected first; default INBOX), by sequence number:
+  list                  one item per message in the format of --format, with its
+                        flags (ListMail)
+  fetch N               message N: its decoded header and readable body, and its
+                        attachments (FetchMail); --header or --body for one of them
+  search CRITERIA       the numbers of the matching messages, for example
+                        "SUBJECT 会議" or "UNSEEN" (Search)
+  flag SET FLAGS        adds FLAGS (for example "\Seen \Flagged") to the messages
+                        of SET ("1", "2:4"); --remove takes them away (Store)
+  copy SET MAILBOX      copies the messages of SET to MAILBOX (Copy)
+  append FILE           appends the message in FILE (a UTF-8 or Shift-JIS text
+                        file, "-" for standard input) to --mailbox; --flags F
+                        gives its flags, for example "(\Seen)" (AppendToMailBox)
+  structure N           the parts of message N: type, name, encoding, size
+                        (FetchMailStructure)
+  save N PART           decodes part PART (1 is the first) of message N into
+                        --dir, under the part's own name (FetchMailAttachment)
+  merge N               joins the message/partial fragments that start at message
+                        N into one message in --mailbox and removes the fragments
+                        (MergePartialMails)
+
+Server and session:
+  --server HOST         IMAP server name or IPv4 address (RemoteHost)
+  --port N              server port, 1-32767 (RemotePort; default 143)
+  --user NAME           login name (UserID). The password is read from the
+                        environment variable KORVEL_PASSWORD, or asked for on the
+                        terminal; it is never taken from the command line
+  --auth MECHANISM      login (the LOGIN command; the default) or plain
+                        (AUTHENTICATE PLAIN)
+  --timeout MS          send, receive and connect time-outs in milliseconds
+                        (default 30000; 0 waits without limit)
+  --trace FILE          append every line sent and received to FILE (the
+                        password masked); --trace-time adds a time stamp
+  --tls MODE            starttls (STARTTLS after the greeting, required) or
+                        implicit (TLS from the first byte, usually port 993)
+                        (Security)
+  --cafile FILE         also trust the CA certificates in FILE (TlsCAFile)
+  --insecure            do not verify the server's certificate (TlsNoVerify)
+
+Options of the subcommands:
+  --mailbox NAME        the mailbox the message subcommands work in (MailBoxName;
+                        default INBOX)
+  --format FORMAT       list: the item's format, %Field:/width ... (ListMailFormat;
+                        default "%Date:/25 %From:/30 %Subject:/40")
+  --no-numbering        list: leave the message number out of the items
+  --dir DIR             save: the folder the file is written to
+  --json                mailboxes, select, list, search, structure: one JSON
+                        document on standard output
+
+Exit status: 0; 2 for a usage error; otherwise the library's status number
+modulo 256 (IMAP statuses are 2001-2027: 2013, a NO answer, exits as 221). The
+full number and its message are printed on standard error.
+
+Example:
+  KORVEL_PASSWORD=secret korvel imap search "SUBJECT 会議" --server mail.example.jp \
+      --user taro --json
+)help";
+
+namespace {
+constexpr const char* kDefaultFormat = "%Date:/25 %From:/30 %Subject:/40";
+
+OptionSpec ImapOptions() {
+    OptionSpec spec{{"auth", "mailbox", "format", "pattern", "dir", "flags"},
+                    {"subscribed", "remove", "header", "body", "no-numbering", "json"}};
+    AddSessionOptions(spec);
+    return spec;
+}
+
+using Words = std::vector<std::string>;
+using Runner = std::function<int16_t(Korvel::Imap4&, const Arguments&, const Words&)>;
+
+/// One subcommand: its words after the name, whether it works on the messages of a
+/// selected mailbox, and what it does on a logged-in session.
+struct Subcommand {
+    size_t words;
+    bool selects;
+    Runner run;
+};
+
+/// The flag bits ListMail reports, with the flags' names.
+constexpr std::array<std::pair<int32_t, const char*>, 6> kFlagNames{{{1, "\\Deleted"},
+                                                                     {2, "\\Seen"},
+                                                                     {4, "\\Recent"},
+                                                                     {8, "\\Answered"},
+                                                                     {16, "\\Flagged"},
+                                                                     {32, "\\Draft"}}};
+
+std::vector<std::string> FlagNames(int32_t bits) {
+    std::vector<std::string> names;
+    for (const auto& [bit, name] : kFlagNames) {
+        if ((bits & bit) != 0) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+int32_t Number32(const std::string& text) {
+    return static_cast<int32_t>(Number(text).value_or(0));
+}
+
+void PrintLines(const Korvel::Imap4::OptionalList& lines) {
+    if (lines) {
+        for (const std::string& line : *lines) {
+            std::cout << line << "\n";
+        }
+    }
+}
+
+int16_t RunMailboxes(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    const std::optional<std::string> pattern = options.Last("pattern").value_or("*");
+    Korvel::Imap4::OptionalList names;
+    const int16_t status = options.Has("subscribed")
+                               ? imap.ListSubscribed(std::string(), pattern, names)
+                               : imap.ListMailBox(std::string(), pattern, names);
+    if (status != 0) {
+        return status;
+    }
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.Strings(names.value_or(std::vector<std::string>{}));
+        json.Finish();
+    } else {
+        PrintLines(names);
+    }
+    return 0;
+}
+
+int16_t RunCreate(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    return imap.CreateMailBox(words.at(0));
+}
+
+int16_t RunRename(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    return imap.RenameMailBox(words.at(0), words.at(1));
+}
+
+int16_t RunDeleteMailbox(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    return imap.DeleteMailBox(words.at(0));
+}
+
+int16_t RunSubscribe(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    return options.Has("remove") ? imap.UnsubscribeMailBox(words.at(0))
+                                 : imap.SubscribeMailBox(words.at(0));
+}
+
+/// The counts SelectMailBox left (the subcommand's mailbox is selected already).
+int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginObject().Key("mailbox").String(imap.MailBoxName().value_or(""));
+        json.Key("messages").Number(imap.NumOfMails()).Key("recent").Number(imap.NumOfRecents());
+        json.Key("unseen").Number(imap.NumOfUnseen()).EndObject();
+        json.Finish();
+    } else {
+        std::cout << imap.NumOfMails() << " messages, " << imap.NumOfRecents() << " recent, "
+                  << imap.NumOfUnseen() << " unseen\n";
+    }
+    return 0;
+}
+
+int16_t RunList(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    imap.SetListMailFormat(options.Last("format").value_or(kDefaultFormat));
+    imap.SetNumbering(!options.Has("no-numbering"));
+    Korvel::Imap4::OptionalList items;
+    Korvel::Imap4::OptionalNumbers flags;
+    const int16_t status = imap.ListMail(items, flags);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<std::string> none;
+    const std::vector<std::string>& listed = items ? *items : none;
+    const auto flagsOf = [&flags](size_t i) {
+        return flags && i < flags->size() ? (*flags)[i] : 0;
+    };
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginArray();
+        for (size_t i = 0; i < listed.size(); ++i) {
+            json.BeginObject().Key("item").String(listed[i]).Key("flags").Number(flagsOf(i));
+            json.Key("flag_names").Strings(FlagNames(flagsOf(i))).EndObject();
+        }
+        json.EndArray();
+        json.Finish();
+        return 0;
+    }
+    for (size_t i = 0; i < listed.size(); ++i) {
+        std::cout << listed[i];
+        for (const std::string& name : FlagNames(flagsOf(i))) {
+            std::cout << " " << name;
+        }
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int16_t RunFetch(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    const int32_t number = Number32(words.at(0));
+    if (options.Has("header") || options.Has("body")) {
+        std::optional<std::string> text;
+        const int16_t status = options.Has("header") ? imap.FetchMailHeader(number, text)
+                                                     : imap.FetchMailBody(number, text);
+        if (status == 0) {
+            std::cout << text.value_or("");
+        }
+        return status;
+    }
+    std::shared_ptr<Korvel::Mail> mail;
+    const int16_t status = imap.FetchMail(number, mail);
+    if (status != 0 || !mail) {
+        return status;
+    }
+    std::cout << mail->Header().value_or("") << "\n" << mail->Body().value_or("");
+    if (const auto& attachments = mail->Attachments()) {
+        for (const auto& attachment : *attachments) {
+            if (attachment) {
+                std::cout << "\nattachment: " << attachment->FileName().value_or("") << " ("
+                          << attachment->ContentType().value_or("") << ")";
+            }
+        }
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int16_t RunSearch(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    Korvel::Imap4::OptionalNumbers results;
+    const int16_t status = imap.Search(words.at(0), results);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<int32_t> numbers = results.value_or(std::vector<int32_t>{});
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginArray();
+        for (const int32_t number : numbers) {
+            json.Number(number);
+        }
+        json.EndArray();
+        json.Finish();
+    } else {
+        for (const int32_t number : numbers) {
+            std::cout << number << "\n";
+        }
+    }
+    return 0;
+}
+
+int16_t RunFlag(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    const std::string command =
+        std::string(options.Has("remove") ? "-FLAGS (" : "+FLAGS (") + words.at(1) + ")";
+    return imap.Store(words.at(0), command);
+}
+
+int16_t RunCopy(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    return imap.Copy(words.at(0), words.at(1));
+}
+
+int16_t RunStructure(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    int32_t count = 0;
+    Korvel::Imap4::OptionalList types;
+    Korvel::Imap4::OptionalList names;
+    Korvel::Imap4::OptionalList encodings;
+    Korvel::Imap4::OptionalList sizes;
+    const int16_t status =
+        imap.FetchMailStructure(Number32(words.at(0)), count, types, names, encodings, sizes);
+    if (status != 0) {
+        return status;
+    }
+    const auto field = [](const Korvel::Imap4::OptionalList& list, size_t i) {
+        return list && i < list->size() ? (*list)[i] : std::string();
+    };
+    const size_t parts = types ? types->size() : 0;
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginArray();
+        for (size_t i = 0; i < parts; ++i) {
+            json.BeginObject().Key("part").Number(static_cast<int64_t>(i + 1));
+            json.Key("content_type").String(field(types, i)).Key("name").String(field(names, i));
+            json.Key("encoding").String(field(encodings, i));
+            json.Key("size").Number(Number(field(sizes, i)).value_or(0)).EndObject();
+        }
+        json.EndArray();
+        json.Finish();
+        return 0;
+    }
+    for (size_t i = 0; i < parts; ++i) {
+        std::cout << i + 1 << "\t" << field(types, i) << "\t" << field(encodings, i) << "\t"
+                  << field(sizes, i) << "\t" << field(names, i) << "\n";
+    }
+    return 0;
+}
+
+int16_t RunSave(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    std::string dir = options.Last("dir").value_or("");
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    imap.SetDocOutType(Korvel::tkDocOutFileName);
+    imap.SetDocOutFilePath(dir);
+    return imap.FetchMailAttachment(Number32(words.at(0)), Number32(words.at(1)));
+}
+
+int16_t RunMerge(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    return imap.MergePartialMails(Number32(words.at(0)));
+}
+
+const std::map<std::string, Subcommand>& Subcommands() {
+    static const std::map<std::string, Subcommand> table{
+        {"mailboxes", {0, false, RunMailboxes}},
+        {"create", {1, false, RunCreate}},
+        {"rename", {2, false, RunRename}},
+        {"delete", {1, false, RunDeleteMailbox}},
+        {"subscribe", {1, false, RunSubscribe}},
+        {"select", {0, true, RunSelect}},
+        {"list", {0, true, RunList}},
+        {"fetch", {1, true, RunFetch}},
+        {"search", {1, true, RunSearch}},
+        {"flag", {2, true, RunFlag}},
+        {"copy", {2, true, RunCopy}},
+        {"append", {1, false, nullptr}},
+        {"structure", {1, true, RunStructure}},
+        {"save", {2, true, RunSave}},
+        {"merge", {1, true, RunMerge}},
+    };
+    return table;
+}
+
+/// Words that must be message or part numbers.
+Problem CheckNumbers(const std::string& name, const Words& words) {
+    const bool numbered =
+        name == "fetch" || name == "structure" || name == "save" || name == "merge";
+    for (size_t i = 0; numbered && i < words.size(); ++i) {
+        const auto number = Number(words[i]);
+        if (!number || *number < 1 || *number > INT32_MAX) {
+            return name + " takes numbers from 1 up";
+        }
+    }
+    return std::nullopt;
+}
+
+Problem ConfigureImap(Korvel::Imap4& imap, const Arguments& options) {
+    if (Problem problem = ConfigureSession(imap, options)) {
+        return problem;
+    }
+    if (Problem problem = ConfigureTls(imap, options)) {
+        return problem;
+    }
+    // The engine starts without a mailbox name although the property reads
+    // "INBOX", so the name is always set.
+    imap.SetMailBoxName(options.Last("mailbox").value_or("INBOX"));
+    return std::nullopt;
+}
+
+/// LOGIN, or AUTHENTICATE PLAIN with --auth plain.
+int16_t LogIn(Korvel::Imap4& imap, const Arguments& options) {
+    return options.Last("auth") == "plain" ? imap.Authenticate("PLAIN") : imap.LogIn();
+}
+
+int Usage(const std::string& problem) {
+    return KorvelTool::Usage("imap", problem);
+}
+
+}  // namespace
+
+int RunImap(const std::vector<std::string>& args) {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "help")) {
+        std::cout << kImapHelp;
+        return 0;
+    }
+    if (args.empty() || Subcommands().count(args[0]) == 0) {
+        return Usage(args.empty() ? "give a subcommand" : "unknown subcommand \"" + args[0] + "\"");
+    }
+    const std::string& name = args[0];
+    const Subcommand& command = Subcommands().at(name);
+    Words words;
+    const Words rest = TakeWords({args.begin() + 1, args.end()}, command.words, words);
+    Arguments options;
+    std::string problem;
+    if (!options.Parse(rest, ImapOptions(), problem)) {
+        return Usage(problem);
+    }
+    if (options.Has("help")) {
+        std::cout << kImapHelp;
+        return 0;
+    }
+    if (words.size() != command.words) {
+        return Usage(name + " needs " + std::to_string(command.words) + " word(s) after it");
+    }
+    if (Problem given = CheckNumbers(name, words)) {
+        return Usage(*given);
+    }
+    if (const auto auth = options.Last("auth"); auth && *auth != "login" && *auth != "plain") {
+        return Usage("--auth takes login or plain");
+    }
+    if (!options.Last("server") || !options.Last("user")) {
+        return Usage("--server and --user are required");
+    }
+    Runner run = command.run;
+    if (name == "append") {
+        std::string error;
+        const auto text = ReadWholeFile(words[0], error);
+        if (!text) {
+            return Usage("cannot read the message file: " + error);
+        }
+        run = [message = *text](Korvel::Imap4& imap, const Arguments& given, const Words&) {
+            return imap.AppendToMailBox(imap.MailBoxName().value_or("INBOX"),
+                                        given.Last("flags").value_or(""), "", message);
+        };
+    }
+
+    Korvel::Imap4 imap;
+    MessageCapture messages;
+    if (const Problem given = ConfigureImap(imap, options)) {
+        return Usage(*given);
+    }
+    ProgressLine progress;
+    imap.SetPumpMessage(progress.Active());
+
+    int16_t status = imap.Connect();
+    if (status == 0) {
+        status = LogIn(imap, options);
+    }
+    if (status == 0 && command.selects) {
+        status = imap.SelectMailBox();
+    }
+    if (status == 0) {
+        status = run(imap, options, words);
+    }
+    progress.Finish();
+    const std::string message = messages.Take();
+    if (imap.IsConnected()) {
+        imap.LogOut();
+    }
+    return status == 0 ? 0 : ExitFor(status, message);
+}
+
+}  // namespace KorvelTool
