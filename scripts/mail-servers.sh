@@ -67,6 +67,7 @@ USERS=(
     'tool:tool-pass'
     'pop3retr:pop3retr-pass'
     'pop3retrbench:pop3retrbench-pass'
+    'pop3tls:pop3tls-pass'
     'sink:sink-pass'
 )
 

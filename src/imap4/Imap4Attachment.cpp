@@ -262,7 +262,7 @@ int16_t Imap4Core::FetchMailAttachmentPart2(const Imap4Response& response) {
 int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {
     const bool fromMessage = !m_szAttachName.empty();
     const std::string name = fromMessage ? m_szAttachName : std::string(View(m_DocOutFileName));
-    std::string folder = Platform::Cp932ToUtf8(View(m_DocOutFilePath));
+    std::string folder = ReceivedFiles::HostPath(m_DocOutFilePath, m_DocOutFilePathHost);
     if (!folder.empty() && !EndsWithSeparator(folder)) {
         folder += '/';
     }
@@ -278,12 +278,8 @@ int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {
         error = writer.OpenInFolder(folder, ReceivedFiles::SafeFileName(name, fallback));
     } else {
         // the host's own file name, in the host's folder, as given
-        std::string path(View(m_DocOutFilePath));
-        if (!path.empty() && !EndsWithSeparator(path)) {
-            path += '/';
-        }
-        path += name;
-        error = writer.OpenHostPathUtf8(Platform::Cp932ToUtf8(path));
+        error = writer.OpenHostPathUtf8(
+            folder + ReceivedFiles::HostPath(m_DocOutFileName, m_DocOutFileNameHost));
     }
     if (error != 0) {
         m_dwLastOSError = error;

@@ -122,6 +122,11 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     CString m_DocOutFileName;
     /// Directory for attachment files.
     CString m_DocOutFilePath;
+    /// The host's own (UTF-8) DocOutFilePath and DocOutFileName, set with them: the
+    /// paths that open files (ReceivedFiles::HostPath), so that a character CP932
+    /// lacks never changes a path. The CP932 texts above stay the engine's.
+    std::optional<std::string> m_DocOutFilePathHost;
+    std::optional<std::string> m_DocOutFileNameHost;
     /// ListMail leaves out the Received lines.
     uint8_t m_bQuickList = 1;
     /// ListMail entries begin with their position.

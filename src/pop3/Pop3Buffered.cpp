@@ -422,7 +422,8 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
         ReceivedFiles::Writer file;
         const std::string name = ReceivedFiles::SafeFileName(
             match.fileName, ReceivedFiles::GeneratedPartName(matchIndex, match.contentType, "dat"));
-        if (file.OpenInFolder(HostPath(m_DocOutFilePath, m_DocOutFilePathHost), name) != 0) {
+        if (file.OpenInFolder(ReceivedFiles::HostPath(m_DocOutFilePath, m_DocOutFilePathHost),
+                              name) != 0) {
             m_dwLastOSError = file.LastError();
             ErrorMessage(Pop3Status::kCannotOpenOutput);
             return Pop3Status::kCannotOpenOutput;

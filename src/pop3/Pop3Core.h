@@ -414,9 +414,6 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// paths that open files, so that a character CP932 lacks never changes a path.
     std::optional<std::string> m_DocOutFilePathHost;
     std::optional<std::string> m_DocOutFileNameHost;
-    /// The path to open for `engineText`: the host's own form while it still is what
-    /// the engine holds, else the engine text in UTF-8.
-    static std::string HostPath(const CString& engineText, const std::optional<std::string>& host);
 
     /// TOP n 1: the header fields, unfolded and decoded (at most 256). 0; 1121;
     /// 1131; 1112; 1111; 1141 refused; 1143 the header could not be read

@@ -258,21 +258,14 @@ void Pop3Core::MergeHeaderBlocks(const std::vector<std::string>& outer,
     }
 }
 
-std::string Pop3Core::HostPath(const CString& engineText, const std::optional<std::string>& host) {
-    const std::string_view text(engineText, static_cast<size_t>(engineText.GetLength()));
-    if (host.has_value() && Platform::Utf8ToCp932(*host) == text) {
-        return *host;
-    }
-    return Platform::Cp932ToUtf8(text);
-}
-
 int16_t Pop3Core::PrepareDocumentFile() {
     if (m_DocOutFileName.IsEmpty()) {
         ErrorMessage(Pop3Status::kFileName);
         return Pop3Status::kFileName;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPathUtf8(HostPath(m_DocOutFileName, m_DocOutFileNameHost));
+    if (const int error =
+            file.OpenHostPathUtf8(ReceivedFiles::HostPath(m_DocOutFileName, m_DocOutFileNameHost));
         error != 0) {
         return ShowOutputFileError(error);
     }
@@ -358,8 +351,8 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
     RetrievalSource source(*this, group, ended);
     Pop3OutputSettings settings;
     settings.toFile = m_DocOutType == tkDocOutFileName;
-    settings.docOutFileUtf8 = HostPath(m_DocOutFileName, m_DocOutFileNameHost);
-    settings.folderUtf8 = HostPath(m_DocOutFilePath, m_DocOutFilePathHost);
+    settings.docOutFileUtf8 = ReceivedFiles::HostPath(m_DocOutFileName, m_DocOutFileNameHost);
+    settings.folderUtf8 = ReceivedFiles::HostPath(m_DocOutFilePath, m_DocOutFilePathHost);
     settings.includeHeader = m_bIncludeHeader != 0;
     Pop3MimeDecomposer decomposer(source, m_mime, settings, m_DocOutput, m_HeaderText);
     Pop3MimeResult result;
@@ -448,7 +441,8 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return 0;
     }
     ReceivedFiles::Writer file;
-    if (const int error = file.OpenHostPathUtf8(HostPath(m_DocOutFileName, m_DocOutFileNameHost));
+    if (const int error =
+            file.OpenHostPathUtf8(ReceivedFiles::HostPath(m_DocOutFileName, m_DocOutFileNameHost));
         error != 0) {
         return ShowOutputFileError(error);
     }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace Korvel::Test {
 
@@ -105,24 +107,55 @@ bool EmptyMaildropThroughPop3(const MailUser& user) {
     return pop3.Quit() == 0 && emptied;
 }
 
-int SendThroughPostfix(const std::string& to, const std::string& subject, const std::string& body,
-                       bool partial) {
-    Smtp smtp;
+namespace {
+
+/// An Smtp aimed at the real Postfix, sending from User(0) "Taro" to `to`.
+void AimAtPostfix(Smtp& smtp, const std::string& to, const std::string& subject,
+                  const std::string& body, int32_t timeOut) {
     smtp.SetShowErrorMessage(tkErrorMessageOff);
     smtp.SetRemoteHost(MailServers::SmtpHost());
     smtp.SetRemotePort(static_cast<int16_t>(MailServers::SmtpPort()));
-    smtp.SetReceiveTimeOut(20000);
+    smtp.SetReceiveTimeOut(timeOut);
+    smtp.SetSendTimeOut(timeOut);
     smtp.SetDomainAddress("client.example.test");
     smtp.SetFrom(MailServers::User(0).address);
     smtp.SetFromName("Taro");
     smtp.SetTo(std::vector<std::string>{to});
     smtp.SetSubject(subject);
     smtp.SetDocInput(body);
+}
+
+}  // namespace
+
+int SendThroughPostfix(const std::string& to, const std::string& subject, const std::string& body,
+                       bool partial) {
+    Smtp smtp;
+    AimAtPostfix(smtp, to, subject, body, 20000);
     smtp.SetMessagePartial(partial ? tkMsgPartial : tkMsgSingle);
     if (const int16_t connected = smtp.Connect(); connected != 0) {
         return connected;
     }
     const int16_t status = smtp.SendMessage();
+    smtp.Quit();
+    return status;
+}
+
+int SendAttachmentThroughPostfix(const std::string& to, const std::string& header,
+                                 const std::string& subject, const std::string& file) {
+    Smtp smtp;
+    AimAtPostfix(smtp, to, subject, "attached\r\n", 60000);
+    smtp.SetHeader(header);
+    if (const int16_t connected = smtp.Connect(); connected != 0) {
+        return connected;
+    }
+    smtp.SetDocInType(tkDocInFileName);
+    smtp.SetDocInFileName(file);
+    int16_t number = 0;
+    int16_t status = smtp.SendMultiMessage(number);
+    if (status == 0) {
+        smtp.SetDocInType(tkDocInProperty);
+        status = smtp.SendMessage();
+    }
     smtp.Quit();
     return status;
 }

@@ -80,6 +80,14 @@ std::string GeneratedPartName(int number, std::string_view contentType, std::str
     return name;
 }
 
+std::string HostPath(const CString& engineText, const std::optional<std::string>& host) {
+    const std::string_view text(engineText, static_cast<size_t>(engineText.GetLength()));
+    if (host.has_value() && Platform::Utf8ToCp932(*host) == text) {
+        return *host;
+    }
+    return Platform::Cp932ToUtf8(text);
+}
+
 int Writer::OpenInFolder(std::string_view prefixUtf8, std::string_view name) {
     const size_t slash = prefixUtf8.rfind('/');
     const std::string folder(slash == std::string_view::npos ? std::string_view()

@@ -12,16 +12,27 @@
 //   is not used: the caller's generated name takes its place.
 // - The folder is the host's (followed as given); the file is created in it, and a
 //   symbolic link, FIFO or other non-regular file planted under the name is refused.
+// - A path the host gave is opened as the host gave it (UTF-8): an engine keeps the
+//   host's text beside its CP932 copy, and HostPath picks which one opens a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "foundation/CString.h"
 #include "platform/File.h"
 
 namespace Korvel::ReceivedFiles {
+
+/// The UTF-8 path that opens a file for an engine's path property: the host's own
+/// text `host` (as the host set it) while `engineText` still is its CP932 form, so a
+/// character CP932 lacks ("é", an emoji) never turns the path into another one;
+/// otherwise (no host text, or the engine's text has changed since) `engineText`
+/// converted to UTF-8.
+std::string HostPath(const CString& engineText, const std::optional<std::string>& host);
 
 /// The text after the last "/" or "\" of the CP932 `name` (all of it when there is
 /// none). Double-byte characters are stepped over whole.

@@ -1,16 +1,25 @@
 // IMAP over TLS against the real Dovecot of scripts/mail-servers.sh: STARTTLS and
 // implicit TLS with LOGIN, the certificate failures (unknown CA, a host name the
 // certificate does not carry, an expired certificate), verification turned off,
-// and a trace that holds the protocol lines and no password.
+// and a trace that holds the protocol lines and no password; a 20 MB attachment
+// sent through Postfix saved byte for byte over STARTTLS and over implicit TLS.
+#include <unistd.h>
+
 #include <korvel/Imap4.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/Maildrop.h"
+#include "support/TestData.h"
 #include "support/TlsSessionFixture.h"
 
 namespace Korvel::Test {
@@ -132,6 +141,77 @@ TEST_F(Imap4Tls, VerificationTurnedOffAcceptsAnUntrustedCertificateAndSaysSo) {
     EXPECT_EQ(imap.LogOut(), 0);
     EXPECT_NE(Trace().find(", certificate NOT verified: verification is turned off]"),
               std::string::npos);
+}
+
+// One message, sent once to hanako's INBOX (shared with other tests, so found by a
+// header token), saved in two sessions: STARTTLS (traced) and implicit TLS (not
+// traced, which also deletes it).
+TEST_F(Imap4Tls, TwentyMegabyteAttachmentSavedIntactOverStartTlsAndImplicitTls) {
+    const MailUser& user = MailServers::User(1);
+    const std::string token = "imap-tls-" + std::to_string(::getpid());
+    const std::string large = RandomBytes(20U * 1024 * 1024, 0x544c5349);
+    const std::filesystem::path file = dir / "archive.bin";
+    std::ofstream(file, std::ios::binary) << large;
+    const MaildirSnapshot before = SnapshotMaildir(user.maildir);
+    ASSERT_EQ(SendAttachmentThroughPostfix(user.address, "X-Korvel-Test: " + token,
+                                           "large over TLS", file.string()),
+              0);
+    ASSERT_TRUE(
+        WaitForNewMessageContaining(user.maildir, before, token, std::chrono::seconds(120)));
+
+    imap.SetUserID(user.name);
+    imap.SetPassword(user.password);
+    struct Session {
+        const char* name;
+        SecurityValues security;
+        std::uint16_t port;
+    };
+    for (const Session& s :
+         {Session{"starttls", tkSecurityStartTls, MailServers::ImapPort()},
+          Session{"imaps", tkSecurityTlsOnConnect, MailServers::Tls().imapsPort}}) {
+        SCOPED_TRACE(s.name);
+        Aim(s.security, s.port);
+        ASSERT_EQ(imap.Connect(), 0) << imap.LastErrorText().value_or("");
+        ASSERT_EQ(imap.LogIn(), 0) << imap.LastErrorText().value_or("");
+        imap.SetMailBoxName("INBOX");
+        ASSERT_EQ(imap.SelectMailBox(), 0);
+        // Dovecot may not have indexed the new file yet: NOOP and search again.
+        Imap4::OptionalNumbers found;
+        for (int attempt = 0; attempt < 100 && !(found && !found->empty()); ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ASSERT_EQ(imap.Noop(), 0);
+            }
+            ASSERT_EQ(imap.Search("HEADER X-Korvel-Test " + token, found), 0);
+        }
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), 1U);
+        const std::filesystem::path folder = dir / s.name;
+        std::filesystem::create_directories(folder);
+        imap.SetDocOutFilePath(folder.string());
+        ASSERT_EQ(imap.FetchMailAttachment(found->front(), 2), 0)
+            << imap.LastErrorText().value_or("");
+        EXPECT_TRUE(ReadFile(folder / "archive.bin") == large) << "the 20 MB file differs";
+        if (s.security == tkSecurityTlsOnConnect) {
+            EXPECT_EQ(imap.DeleteMail(std::to_string(found->front())), 0);
+            EXPECT_EQ(imap.Expunge(), 0);
+        }
+        EXPECT_EQ(imap.LogOut(), 0);
+        imap.SetTraceOption(tkTraceOff);
+    }
+
+    // The traced STARTTLS session: the protocol lines, the fetch under TLS, no password.
+    const std::string text = Trace();
+    const size_t tlsEntry = text.find("[TLS TLSv1.");
+    ASSERT_NE(tlsEntry, std::string::npos);
+    const std::string plain = text.substr(0, tlsEntry);
+    EXPECT_NE(plain.find(" STARTTLS\r\n"), std::string::npos) << plain;
+    for (const std::string& command : {"LOGIN " + user.name, std::string(" SELECT "),
+                                       std::string(" FETCH "), std::string(" LOGOUT")}) {
+        EXPECT_EQ(plain.find(command), std::string::npos) << command << " went in the clear";
+        EXPECT_NE(text.find(command, tlsEntry), std::string::npos) << command;
+    }
+    EXPECT_EQ(text.find(user.password), std::string::npos);
 }
 
 }  // namespace

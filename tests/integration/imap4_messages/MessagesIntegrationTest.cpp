@@ -28,31 +28,14 @@
 
 #include "platform/CodePage.h"
 #include "support/MailServers.h"
+#include "support/Maildrop.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kLargeDeliveryWait{120000};
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The SHA-256 of a file as sha256sum prints it.
 std::string Sha256(const fs::path& path) {
@@ -261,16 +244,9 @@ TEST_F(ImapMessages, InlineImageOfAnHtmlBody) {
 TEST_F(ImapMessages, TwentyMegabyteAttachmentSavedIntact) {
     const std::string large = RandomBytes(20U * 1024 * 1024, 0x4b6f7276);
     const fs::path largeFile = WriteFile("archive.bin", large);
-    smtp.SetSubject("large " + token);
-    smtp.SetDocInput("large\r\n");
-    ASSERT_EQ(smtp.Connect(), 0);
-    smtp.SetDocInType(tkDocInFileName);
-    int16_t number = 0;
-    smtp.SetDocInFileName(largeFile.string());
-    ASSERT_EQ(smtp.SendMultiMessage(number), 0);
-    smtp.SetDocInType(tkDocInProperty);
-    ASSERT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
-    smtp.Quit();
+    ASSERT_EQ(SendAttachmentThroughPostfix(User().address, "X-Korvel-Test: " + token,
+                                           "large " + token, largeFile.string()),
+              0);
     CollectIntoOwnMailbox(1);
     EXPECT_TRUE(SavePart(1, 2, "archive.bin") == large) << "the 20 MB attachment differs";
     EXPECT_EQ(Sha256(m_dir / "out" / "archive.bin"), Sha256(largeFile));

@@ -152,9 +152,20 @@ TEST_F(DovecotTest, StatListUidlTopDeleResetAndQuitOnDeliveredMail) {
     };
     const int16_t first = numberOf("first  | Taro");
     const int16_t second = numberOf("second | Taro");
-    ASSERT_GT(first, 0) << (*items)[0];
-    ASSERT_GT(second, 0) << (*items)[0];
-    ASSERT_GT(numberOf("third  | Taro"), 0) << (*items)[0];
+    const int16_t third = numberOf("third  | Taro");
+    ASSERT_GT(first, 0) << testing::PrintToString(*items);
+    ASSERT_GT(second, 0) << testing::PrintToString(*items);
+    ASSERT_GT(third, 0) << testing::PrintToString(*items);
+    // TOP of each number gives that message's own header, whatever order Postfix
+    // delivered them in.
+    for (const auto& [number, subject] :
+         {std::pair{first, "first"}, std::pair{second, "second"}, std::pair{third, "third"}}) {
+        OptionalList header;
+        ASSERT_EQ(pop3.RetrieveHeader(number, header), 0);
+        EXPECT_NE(std::find(header->begin(), header->end(), std::string("Subject: ") + subject),
+                  header->end())
+            << testing::PrintToString(*header);
+    }
 
     // DELE, RSET undoes it; DELE again and QUIT removes the message.
     EXPECT_EQ(pop3.Delete(first), 0);

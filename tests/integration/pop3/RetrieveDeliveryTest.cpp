@@ -145,24 +145,6 @@ class RetrieveDelivery : public testing::Test {
         ASSERT_EQ(pop3.Authenticate(), 0) << testing::PrintToString(shown);
     }
 
-    /// Message numbers by the value of header field `field` (": " included).
-    std::map<std::string, std::vector<int16_t>> NumbersBy(const std::string& field) {
-        std::map<std::string, std::vector<int16_t>> numbers;
-        int16_t count = 0;
-        OptionalList ids;
-        EXPECT_EQ(pop3.ListMessageID(count, ids), 0);
-        for (int16_t n = 1; n <= count; ++n) {
-            OptionalList header;
-            EXPECT_EQ(pop3.RetrieveHeader(n, header), 0);
-            for (const std::string& f : header.value_or(std::vector<std::string>{})) {
-                if (f.rfind(field, 0) == 0) {
-                    numbers[f.substr(field.size())].push_back(n);
-                }
-            }
-        }
-        return numbers;
-    }
-
     /// RetrieveMessage of `number` into a folder of its own; the names written.
     std::vector<std::string> RetrieveToFiles(int16_t number, const fs::path& folder,
                                              int16_t expectedStatus = 0) {
@@ -253,8 +235,8 @@ TEST_F(RetrieveDelivery, MessagesComeBackAsTheyWereSent) {
     ASSERT_EQ(corpus.size(), 3U);
 
     Login();
-    const auto byTest = NumbersBy("X-Korvel-Test: ");
-    const auto byCorpus = NumbersBy("X-Korvel-Corpus: ");
+    const auto byTest = MessageNumbersBy(pop3, "X-Korvel-Test: ");
+    const auto byCorpus = MessageNumbersBy(pop3, "X-Korvel-Corpus: ");
 
     // A: Japanese subject, body and file name, and the 20 MB attachment.
     ASSERT_EQ(byTest.count(token + "-a"), 1U);

@@ -1,7 +1,8 @@
 // FetchMailAttachment against scripted servers: the part header and data steps,
 // FLAGS before the data literal, files named by the part (reduced to their last
 // component, never through a planted link), the DocOutFileName and generated
-// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, and file errors.
+// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, file errors, and
+// host paths with characters CP932 lacks, opened as the host gave them.
 #include <unistd.h>
 
 #include <atomic>
@@ -123,6 +124,59 @@ INSTANTIATE_TEST_SUITE_P(
             "empty part writes an empty file",
             "Content-Type: text/plain; name=\"e.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
             "", "", "e.txt", ""}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.label; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name;
+    });
+
+// "café-📎": neither "é" nor the emoji has a CP932 form, so the engine's CP932 copy
+// of the folder is "caf?-?"; the file must still land in the host's folder.
+const std::string kCafeClip = "caf\xC3\xA9-\xF0\x9F\x93\x8E";
+
+struct HostPathCase {
+    const char* label;
+    std::string mimeHeader;
+    std::string docOutFileName;
+    std::string file;  // the file written in the café-📎 folder
+};
+
+class AttachmentHostPath : public AttachmentTest,
+                           public testing::WithParamInterface<HostPathCase> {};
+
+TEST_P(AttachmentHostPath, FolderCp932CannotHoldIsOpenedAsGiven) {
+    const std::filesystem::path folder = m_dir / "out" / kCafeClip;
+    std::filesystem::create_directory(folder);
+    Start(PartDialogue(GetParam().mimeHeader, "eHl6"));
+    imap.SetDocOutFilePath(folder.string());
+    imap.SetDocOutFileName(GetParam().docOutFileName);
+    ASSERT_EQ(imap.FetchMailAttachment(1, 2), 0) << imap.LastOSError();
+    EXPECT_EQ(Files(), std::vector<std::string>{kCafeClip}) << "a second folder was made";
+    EXPECT_EQ(Read(folder / GetParam().file), "xyz");
+    EXPECT_EQ(imap.DocOutFilePath(), folder.string());
+    Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, AttachmentHostPath,
+    testing::Values(HostPathCase{"named by the part",
+                                 "Content-Type: application/pdf; name=\"a.pdf\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                                 "", "a.pdf"},
+                    // the host's own file name (no part name), which CP932 cannot hold either
+                    HostPathCase{"the host's DocOutFileName",
+                                 "Content-Type: application/octet-stream\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                                 "\xF0\x9F\x93\x8E.bin", "\xF0\x9F\x93\x8E.bin"},
+                    // A part name that cannot be used gives way to DocOutFileName reduced to its
+                    // last component: a name the engine makes from its CP932 text (here one that
+                    // CP932 holds), written in the host's folder.
+                    HostPathCase{"unusable part name: the engine's DocOutFileName",
+                                 "Content-Type: image/png; name=\"..\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                                 "sub/見積書.bin", "見積書.bin"}),
     [](const auto& info) {
         std::string name;
         for (const char* p = info.param.label; *p != '\0'; ++p) {
