@@ -8,25 +8,10 @@
 #include "foundation/PropertyMirror.h"
 #include "foundation/StatusMessages.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4HostValues.h"
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {
-
-namespace {
-
-CString EngineText(std::string_view text) {
-    CString converted;
-    HostString::ToCString(std::string(text), converted);
-    return converted;
-}
-
-CString EngineText(const std::optional<std::string>& text) {
-    CString converted;
-    HostString::ToCString(text, converted);
-    return converted;
-}
-
-}  // namespace
 
 Imap4::Imap4() : m_pCore(std::make_unique<Imap4Core>()) {}
 
@@ -38,48 +23,6 @@ void Imap4::Dispose(bool disposing) {
     m_pCore.reset();
     Component::Dispose(disposing);
 }
-
-namespace {
-
-/// What a method returns once the engine is gone: 2009, nothing sent.
-int16_t RefuseWithoutEngine(ShowErrorMessageValues show) {
-    StatusMessages::ShowImapMessage(show, Imap4Status::kSendFailed, std::nullopt, 0);
-    return Imap4Status::kSendFailed;
-}
-
-/// A host value with a zero byte: the CP932 conversion would end the text there,
-/// so the command would name something else than the host asked for.
-bool HoldsZeroByte(std::string_view value) {
-    return value.find('\0') != std::string_view::npos;
-}
-
-bool HoldsZeroByte(const std::optional<std::string>& value) {
-    return value && HoldsZeroByte(std::string_view(*value));
-}
-
-template <typename... Values>
-bool AnyHoldsZeroByte(const Values&... values) {
-    return (HoldsZeroByte(values) || ...);
-}
-
-}  // namespace
-
-/// Refuses a method whose host values hold a zero byte: 2011, shown, nothing sent.
-#define KORVEL_IMAP4_REFUSE_ZERO_BYTES(...)                                                   \
-    do {                                                                                      \
-        if (AnyHoldsZeroByte(__VA_ARGS__)) {                                                  \
-            StatusMessages::ShowImapMessage(m_ShowErrorMessage, Imap4Status::kUnsafeArgument, \
-                                            std::nullopt, 0);                                 \
-            return Imap4Status::kUnsafeArgument;                                              \
-        }                                                                                     \
-    } while (false)
-
-#define KORVEL_IMAP4_ENGINE_OR_REFUSE()                     \
-    do {                                                    \
-        if (Core() == nullptr) {                            \
-            return RefuseWithoutEngine(m_ShowErrorMessage); \
-        }                                                   \
-    } while (false)
 
 void Imap4::CopyCountsBack() {
     m_lNumOfMails = Core()->m_lNumOfMails;
@@ -243,13 +186,13 @@ int16_t Imap4::Connect() {
 
 int16_t Imap4::LogIn() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(m_UserID, m_Password);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_UserID, m_Password);
     return Core()->LogIn();
 }
 
 int16_t Imap4::Authenticate(std::string_view MechanismName) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MechanismName);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MechanismName);
     return Core()->Authenticate(EngineText(MechanismName));
 }
 
@@ -271,7 +214,7 @@ bool Imap4::IsConnected() const {
 
 int16_t Imap4::SelectMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(m_MailBoxName);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
     const int16_t status = Core()->SelectMailBox();
     CopyCountsBack();
     CopyResultBack();
@@ -280,7 +223,7 @@ int16_t Imap4::SelectMailBox() {
 
 int16_t Imap4::ExamineMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(m_MailBoxName);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
     const int16_t status = Core()->ExamineMailBox();
     CopyCountsBack();
     CopyResultBack();
@@ -289,38 +232,38 @@ int16_t Imap4::ExamineMailBox() {
 
 int16_t Imap4::CreateMailBox(std::string_view NewMailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(NewMailBox);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, NewMailBox);
     return Core()->CreateMailBox(EngineText(NewMailBox));
 }
 
 int16_t Imap4::DeleteMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
     return Core()->DeleteMailBox(EngineText(MailBox));
 }
 
 int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(FromName, ToName);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, FromName, ToName);
     return Core()->RenameMailBox(EngineText(FromName), EngineText(ToName));
 }
 
 int16_t Imap4::SubscribeMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
     return Core()->SubscribeMailBox(EngineText(MailBox));
 }
 
 int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
     return Core()->UnsubscribeMailBox(EngineText(MailBox));
 }
 
 int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
                            OptionalList& Result, int32_t& Count) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox, SearchArg);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearchArg);
     return Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count);
 }
 
@@ -333,7 +276,7 @@ int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& 
 int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
                               OptionalList& Result, int32_t& Count) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBox, SearhArg);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearhArg);
     return Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count);
 }
 
@@ -346,7 +289,7 @@ int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalStrin
 int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
                       int32_t& NumOfUnseen) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(MailBoxName);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName);
     const int16_t status =
         Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen);
     if (status == 0 && m_bSyncStatusResults) {

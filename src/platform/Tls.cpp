@@ -171,6 +171,15 @@ BIO_METHOD* SocketBioMethod() {
     return method;
 }
 
+/// Before one read or write: both directions wait at most `timeoutMs`, and neither
+/// an earlier socket outcome nor an earlier OpenSSL error is taken for this one's.
+void StartIo(State& state, int32_t timeoutMs) {
+    state.receiveMs = timeoutMs;
+    state.sendMs = timeoutMs;
+    state.lastIo = {TransferOutcome::Transferred, 0, 0};
+    ERR_clear_error();
+}
+
 /// The failure of an SSL call that did not succeed, from OpenSSL's error and the
 /// last socket call. Transferred means the session is sound and just timed out.
 TransferResult FailureOf(const State& state, int sslError) {
@@ -303,10 +312,7 @@ TransferResult TlsSession::Read(char* buffer, std::size_t size, int32_t timeoutM
         return {TransferOutcome::Failed, 0, Wsa::kNotConnected};
     }
     State& state = *m_state;
-    state.receiveMs = timeoutMs;
-    state.sendMs = timeoutMs;
-    state.lastIo = {TransferOutcome::Transferred, 0, 0};
-    ERR_clear_error();
+    StartIo(state, timeoutMs);
     std::size_t got = 0;
     const int ok = SSL_read_ex(state.ssl, buffer, static_cast<std::size_t>(ClampToInt(size)), &got);
     if (ok == 1) {
@@ -325,10 +331,7 @@ TransferResult TlsSession::Write(const char* data, std::size_t size, int32_t tim
         return {TransferOutcome::Failed, 0, Wsa::kNotConnected};
     }
     State& state = *m_state;
-    state.receiveMs = timeoutMs;
-    state.sendMs = timeoutMs;
-    state.lastIo = {TransferOutcome::Transferred, 0, 0};
-    ERR_clear_error();
+    StartIo(state, timeoutMs);
     std::size_t written = 0;
     const int ok =
         SSL_write_ex(state.ssl, data, static_cast<std::size_t>(ClampToInt(size)), &written);

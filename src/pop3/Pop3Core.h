@@ -459,6 +459,9 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
 
     /// The greeting could not be read or was refused: 1108, "QUIT", close.
     int16_t RefuseGreeting();
+    /// Sends "QUIT" on a session being torn down after an error already shown: a
+    /// QUIT that cannot be sent to a server that has gone shows no second message.
+    void SendQuitQuietly();
     /// Shows 1112 unless the transport has (it does for a socket error).
     void ReportSendFailure(int32_t shownBefore);
     /// The APOP timestamp of m_szGreeting ("<" through the first ">" after it), or

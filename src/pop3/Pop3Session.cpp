@@ -219,15 +219,17 @@ int16_t Pop3Core::ReadGreeting() {
 
 int16_t Pop3Core::RefuseGreeting() {
     ErrorMessage(Pop3Status::kGreetingRefused);
-    // The refusal is reported as 1108; a QUIT that cannot be sent to a server that
-    // has gone adds no second message.
+    SendQuitQuietly();
+    CloseConnection();
+    EnterState(Pop3SessionState::Closed);
+    return Pop3Status::kGreetingRefused;
+}
+
+void Pop3Core::SendQuitQuietly() {
     const int32_t showErrorMessage = m_ShowErrorMessage;
     m_ShowErrorMessage = 0;
     SendMsg("QUIT");
     m_ShowErrorMessage = showErrorMessage;
-    CloseConnection();
-    EnterState(Pop3SessionState::Closed);
-    return Pop3Status::kGreetingRefused;
 }
 
 // ---- Authenticate ------------------------------------------------------------------

@@ -94,10 +94,7 @@ int16_t Pop3Core::AbandonSecureConnect(int16_t status, std::string_view reason, 
     ErrorMessage(status);
     m_LastErrorText = CString(reason.data(), static_cast<int>(reason.size()));
     if (sayQuit) {
-        const int32_t showErrorMessage = m_ShowErrorMessage;
-        m_ShowErrorMessage = 0;
-        SendMsg("QUIT");
-        m_ShowErrorMessage = showErrorMessage;
+        SendQuitQuietly();
     }
     CloseConnection();
     EnterState(Pop3SessionState::Closed);

@@ -12,12 +12,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 
@@ -55,12 +54,7 @@ class TlsSessionFixture : public testing::Test {
         component.SetRemotePort(static_cast<int16_t>(port));
     }
 
-    std::string Trace() const {
-        std::ifstream in(trace, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Trace() const { return ReadFile(trace); }
 
     Component component;
     std::vector<std::string> shown;

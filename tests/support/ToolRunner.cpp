@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -52,10 +53,7 @@ class ScratchFile {
     ScratchFile& operator=(const ScratchFile&) = delete;
 
     const std::string& Path() const { return m_path; }
-    std::string Read() const {
-        std::ifstream in(m_path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string Read() const { return ReadFile(m_path); }
     void Write(const std::string& text) const { std::ofstream(m_path, std::ios::binary) << text; }
 
   private:

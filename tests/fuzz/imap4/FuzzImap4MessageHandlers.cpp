@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
+#include "fuzz/imap4/FuzzImap4Split.h"
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    Imap4Response response;
-    std::size_t at = 0;
-    for (bool line = true; at <= input.size(); line = !line) {
-        const std::size_t end = std::min(input.find('\x01', at), input.size());
-        (line ? response.lines : response.literals).push_back(input.substr(at, end - at));
-        at = end + 1;
-    }
-    if (response.literals.size() >= response.lines.size()) {
-        response.literals.pop_back();
-    }
+    const Imap4Response response = Fuzz::SplitResponse(data, size);
 
     Imap4Core core;
     core.m_ShowErrorMessage = 0;

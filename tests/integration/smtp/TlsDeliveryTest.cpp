@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TestData.h"
 #include "support/TlsSessionFixture.h"
 
 namespace Korvel::Test {
@@ -35,17 +36,6 @@ std::string Sha256Hex(const std::string& bytes) {
         hex += kHex[digest[i] & 0x0F];
     }
     return hex;
-}
-
-std::string RandomBytes(size_t size, uint32_t state) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
 }
 
 /// The Base64 form of `bytes` (to look for an encoded password in the trace).

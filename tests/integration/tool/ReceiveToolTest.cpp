@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
+#include "support/TestData.h"
 #include "support/ToolRunner.h"
 
 namespace Korvel::Test {
@@ -26,20 +26,7 @@ namespace fs = std::filesystem;
 
 /// Bytes of an attachment whose content is checked byte for byte after the trip.
 std::string AttachmentBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 2463534242U;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state & 0xFF);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return RandomBytes(size, 2463534242U);
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

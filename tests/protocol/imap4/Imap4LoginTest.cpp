@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "protocol/imap4/Imap4SessionFixture.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -67,12 +66,7 @@ class TracedLogin : public Imap4SessionTest {
         imap.SetTraceFileName(tracePath.string());
     }
     ~TracedLogin() override { std::filesystem::remove(tracePath); }
-    std::string Trace() const {
-        std::ifstream in(tracePath, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Trace() const { return ReadFile(tracePath); }
     std::filesystem::path tracePath = std::filesystem::temp_directory_path() /
                                       ("korvel-imap-trace-" + std::to_string(::getpid()) + ".txt");
 };

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "MessagesFixture.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -46,12 +46,7 @@ class AttachmentTest : public MessagesTest {
         return script;
     }
 
-    std::string Read(const std::filesystem::path& path) const {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string Read(const std::filesystem::path& path) const { return ReadFile(path); }
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(m_dir / "out")) {
