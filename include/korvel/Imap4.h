@@ -27,7 +27,7 @@
 // leaves the engine's value as it was; setting "" clears it.
 //
 // Statuses. Every method returning int16_t returns 0 for success or a message
-// number 2001-2027 (TLS 2101-2106). With ShowErrorMessage tkErrorMessageOn the failure's message is
+// number 2001-2030 (TLS 2101-2106). With ShowErrorMessage tkErrorMessageOn the failure's message is
 // also shown (once) through the message-box hook before the method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
@@ -374,7 +374,8 @@ class Imap4 : public Component {
     /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
     /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
     /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017
-    /// empty MailText (nothing sent); 2011.
+    /// empty MailText (nothing sent); 2011; 2029 the server completed the command
+    /// (even with OK) without the go-ahead, so the text was never sent.
     int16_t AppendToMailBox(std::string_view MailBoxName, std::string_view Flags,
                             std::string_view DateTime, std::string_view MailText);
     /// The parts of message `nMailNo` from its BODYSTRUCTURE, in order, nested
@@ -406,9 +407,21 @@ class Imap4 : public Component {
     /// MailBoxName, then the fragments are flagged \Deleted and expunged. Every
     /// fragment must carry its place as its number and fragment 1's id and total;
     /// nothing on the server changes before the joined message is appended.
-    /// 0; 2016 no memory; 2024 a fragment without Content-Type; 2025 not
-    /// message/partial; 2026 a fragment with another total; 2027 a fragment out of
-    /// place or of another message.
+    /// Other clients may change the mailbox meanwhile: the fragments are found where
+    /// the server's EXPUNGE responses moved them and, once found, named by UID
+    /// ("UID FETCH", "UID STORE"), so no other message is ever flagged. Only the
+    /// fragments are expunged: with UIDPLUS (RFC 4315) by "UID EXPUNGE"; without
+    /// it by "EXPUNGE" only when no other message is flagged \Deleted (else 2030).
+    /// 0; 2016 no memory; 2021 lMailNo below 1 (nothing sent); 2024 a fragment
+    /// without Content-Type; 2025 not message/partial; 2026 a total below 1 or a
+    /// fragment with another total; 2027 a fragment out of place, of another
+    /// message, or gone (expunged by another client, or past the last number);
+    /// 2028 a fragment's data did not come or cannot be read (NIL, a broken
+    /// response); 2029 the APPEND was completed without asking for the text; 2014
+    /// the joined message is over 1 GiB; 2030 the joined message was appended and
+    /// the fragments flagged \Deleted, but left in place because other messages
+    /// are flagged \Deleted too and the server has no UIDPLUS (expunge them
+    /// yourself once that is safe).
     int16_t MergePartialMails(int32_t lMailNo);
 
     // ---- End of the message methods --------------------------------------------------

@@ -51,6 +51,7 @@
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Merge.h"
 #include "imap4/Imap4Response.h"
+#include "imap4/Imap4SessionState.h"
 
 namespace Korvel {
 
@@ -153,6 +154,9 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     CString m_Result;
     /// C runtime error number of the last attachment file that could not be created.
     int32_t m_dwLastOSError = 0;
+    /// Capabilities, the selected mailbox's EXISTS, UIDVALIDITY and UIDNEXT, and
+    /// its expunges, from every response read (Imap4SessionState.h).
+    Imap4SessionState m_session;
     /// Counts of the last select or examine (or synchronised status).
     int32_t m_lNumOfMails = 0;
     int32_t m_lNumOfRecents = 0;
@@ -486,17 +490,36 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// Reads a literal of `size` bytes into m_pLiteralSink in blocks. 0 or 2010.
     int16_t StreamLiteral(std::size_t size);
 
-    /// The merge (Imap4MergePartial.cpp). 0, 2016, 2024-2027, 2009-2014.
+    /// The merge (Imap4MergePartial.cpp). 0, 2014, 2016, 2021, 2024-2028, 2030,
+    /// 2009-2013.
     int16_t MergePartialMails(int32_t lMailNo);
-    /// Modes 21 and 25: a fragment's Content-Type; 22: fragment 1's header as it
-    /// came; 23 and 24: a fragment's content.
-    int16_t ParseContentTypeForMerge(const Imap4Response& response);
-    int16_t GetPartialNumberForMerge(const Imap4Response& response);
-    int16_t FetchHeaderForMerge(const Imap4Response& response);
-    int16_t FetchMailBodyForMerge(const Imap4Response& response);
-    int16_t AppendToWholeBody(const Imap4Response& response);
-    /// The merge's steps up to EXPUNGE; MergePartialMails frees what they built.
+    /// What the running merge step asks for: the item `item` of message `sequence`
+    /// (when not 0) or of UID `uid` (when not 0); what came of it.
+    struct MergeAsk {
+        uint32_t sequence = 0;
+        uint32_t uid = 0;
+        std::string_view item;
+        /// The status when the item did not come at all (0: 2028).
+        int16_t absentStatus = 0;
+        bool found = false;
+        bool unreadable = false;
+    };
+    MergeAsk m_mergeAsk;
+    /// The data the step received for the item it asked for.
+    std::string m_mergeData;
+    /// Modes 21 to 25: the item asked for, of the message asked for, into m_mergeData.
+    int16_t TakeMergeData(const Imap4Response& response);
+    /// Runs one merge step and takes its data into `into` and the UID it came with
+    /// into `uid`. 0, 2028 (or ask.absentStatus) when it did not come or not read.
+    int16_t FetchForMerge(int32_t mode, const Imap4Command& command, MergeAsk ask,
+                          std::string& into, uint32_t& uid);
+    /// A fragment's UID and Content-Type by its sequence number. 0, 2024, 2025, 2028.
+    int16_t FetchFragmentType(int32_t mode, uint32_t sequence, PartialFragment& fragment,
+                              uint32_t& uid);
+    /// The merge's steps up to its fetches; MergePartialMails frees what they built.
     int16_t MergeFragments(int32_t lMailNo);
+    /// The APPEND of the joined message, the flags and the expunge of the fragments.
+    int16_t ReplaceFragments(const std::vector<uint32_t>& uids);
 
     // ---- Message methods' state (Imap4List.cpp ... Imap4MergePartial.cpp) -------------
     /// The part data the attachment step received (decoded), and whether a

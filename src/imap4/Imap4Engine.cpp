@@ -211,6 +211,9 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
                 cancelled = true;
             }
         }
+        if (response.IsUntagged()) {
+            m_session.Observe(response);
+        }
         if (failure == 0) {
             const ResponseRoute& route = RouteOf(m_nResponseMode);
             if (route.handler != nullptr && (route.everyResponse || response.IsUntagged())) {
@@ -221,7 +224,11 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
             }
         }
         if (completion) {
-            const int16_t judged = JudgeCompletion(response, tag);
+            m_session.ObserveCompletion(response.FirstLine());
+            int16_t judged = JudgeCompletion(response, tag);
+            if (judged == 0 && waiting < pieces.size() && pieces[waiting].hasLiteral) {
+                judged = Imap4Status::kLiteralNotSent;  // "OK" to a command never sent whole
+            }
             return failure != 0 ? failure : judged;
         }
     }

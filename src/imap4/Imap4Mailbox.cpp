@@ -127,6 +127,7 @@ int16_t Imap4Core::OpenMailBox(int32_t mode, const char* verb) {
     m_lNumOfRecents = 0;
     m_lNumOfMails = 0;
     m_Result.Empty();
+    m_session.ResetMailbox();
     Imap4Command command(verb);
     command.AString(Encoded(m_MailBoxName));
     return RunCommand(mode, command);
@@ -244,6 +245,7 @@ int16_t Imap4Core::CloseMailBox() {
     const int16_t status = RunCommand(kModeNone, Imap4Command("CLOSE"));
     if (status == 0) {
         m_MailBoxName.Empty();
+        m_session.ResetMailbox();
     }
     return status;
 }
