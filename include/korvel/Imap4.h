@@ -328,17 +328,23 @@ class Imap4 : public Component {
     // holding CR, LF or NUL, or ending in a literal marker such as "{5}", gives
     // 2021 without sending. The other texts that go into a command as given
     // (criteria, store commands, fetch attributes, flags, dates) give 2011 in the
-    // same case. 2009-2014 as above for every method.
+    // same case. 2009-2014 as above for every method. In a selected mailbox the
+    // server said is empty (EXISTS 0), a set holding "*" ("1:*") names no message:
+    // FetchMail, Store, DeleteMail and Copy then return 0 without sending (Result
+    // empty), as ListMail does.
 
     /// Lists every message of the selected mailbox: one entry per message built
     /// from ListMailFormat ("%Date:/20 %From:/30 %Subject:/40": a field is "%", a
     /// header name with its colon, "/" and a width; the decoded value is cut or
     /// padded with blanks to exactly that many bytes of Shift-JIS text, never
-    /// splitting a character), preceded by "n " when Numbering is set, and one flag
-    /// value per message: \Deleted 1, \Seen 2, \Recent 4, \Answered 8,
-    /// \Flagged 16, \Draft 32 added up (not the ImapFlagsValues numbers). With
-    /// QuickList the Received lines are not fetched. Lines that arrive between the
-    /// messages' responses (new mail, expunges, flag changes) change nothing.
+    /// splitting a character), preceded by "n " (the message's own number) when
+    /// Numbering is set, and one flag value per message: \Deleted 1, \Seen 2,
+    /// \Recent 4, \Answered 8, \Flagged 16, \Draft 32 added up (not the
+    /// ImapFlagsValues numbers). Entries and flags are in message order, whatever
+    /// order the server answered in. With QuickList the Received lines are not
+    /// fetched. Lines that arrive between the messages' responses (new mail,
+    /// expunges, flag changes) change nothing. A selected mailbox that is empty
+    /// (the server said EXISTS 0) lists nothing with 0, without sending a command.
     /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
     int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
     int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);

@@ -183,6 +183,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     std::vector<CString> m_MailList;
     /// Decoded mailbox names from LIST or LSUB.
     std::vector<CString> m_MailBoxList;
+    /// The message number of each entry of m_MailList (ListMail puts them in order).
+    std::vector<int32_t> m_listNumbers;
     /// Entries collected in m_MailList and m_FlagList.
     int32_t m_nListCount = 0;
     /// Entries collected in m_SearchResults.
@@ -255,12 +257,14 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     int16_t RunCommand(int32_t mode, const Imap4Command& command);
 
     /// Reads one whole response: its lines (RecvLine) and the literals they
-    /// announce (RecvUpTo, by count). A line longer than 16,383 bytes is read to
-    /// its end and kept cut; a literal above kImapLiteralLimit, or any literal when
-    /// `keepLiterals` is false, is read and discarded. Either sets response.status
-    /// to 2014. Returns 0, or 2010 when the connection failed (also in the middle
-    /// of a literal).
-    int16_t ReadResponse(Imap4Response& response, bool keepLiterals = true);
+    /// announce (RecvUpTo, by count). When the running command reads the response
+    /// (`wanted`), its untagged lines and its literals are kept together up to
+    /// kImapResponseLimit bytes; past that, and for a line of any other response
+    /// longer than 16,383 bytes, the line is read to its end and kept cut, a
+    /// literal read and discarded, and response.status set to 2014. Literals of a
+    /// response nobody reads are drained without being kept, and without a status.
+    /// Returns 0, or 2010 when the connection failed (also inside a literal).
+    int16_t ReadResponse(Imap4Response& response, bool wanted = true);
     /// The tag the last command carried ("tk<m_nTagCounter>").
     std::string CurrentTag() const;
 
@@ -532,11 +536,19 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     std::string m_mergeHeader;
     /// The content the merge's body step received.
     std::string m_mergeContent;
-    /// The raw fetch's responses as they came, collected for m_Result.
+    /// The raw fetch's responses as they came, collected for m_Result, and whether
+    /// they passed kImapResponseLimit (the rest was dropped).
     std::string m_rawFetchText;
+    bool m_bRawFetchFull = false;
     /// The charset parameter of the attachment being fetched, and its part number.
     std::string m_szAttachCharset;
     int32_t m_nAttachPartNo = 0;
+
+    /// True when `set` holds "*" and the selected mailbox is known to be empty:
+    /// the set names no message, and an operation on it has nothing to do.
+    bool NamesNoMessage(std::string_view set) const {
+        return m_session.Exists() == 0U && set.find('*') != std::string_view::npos;
+    }
 
     /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
     void RouteMessageResponses();
@@ -556,9 +568,11 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     int16_t SendLiteralPiece(const Imap4Command::Piece& piece);
     /// The status of a completion, m_LastErrorText set for BAD, NG and NO.
     int16_t JudgeCompletion(const Imap4Response& completion, std::string_view tag);
-    /// Reads one line of any length into `line` (cut at 16,383 bytes, CR LF kept);
-    /// `cut` tells whether it was cut. 0 or 2010.
-    int16_t ReadResponseLine(std::string& line, bool& cut);
+    /// Reads one line of any length into `line`, CR LF kept: a data line (a later
+    /// line of the response, or a `first` one beginning with "*") is kept up to
+    /// `dataRoom` bytes, any other up to 16,383; beyond that it is cut there (its
+    /// literal announcement kept) and `cut` is set. 0 or 2010.
+    int16_t ReadResponseLine(std::string& line, bool& cut, std::size_t dataRoom, bool first);
     /// Reads a literal of `size` bytes into `into`, or discards it when `into` is null.
     int16_t ReadLiteral(std::size_t size, std::string* into);
     /// LIST and LSUB: the common steps.

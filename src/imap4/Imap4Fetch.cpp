@@ -60,16 +60,36 @@ int16_t Imap4Core::FetchMail(const CString& MsgNumSet, const CString& Attr) {
         return refused;
     }
     m_Result.Empty();
+    if (NamesNoMessage(View(MsgNumSet))) {
+        return 0;  // "1:*" of an empty mailbox: no response to give
+    }
     Imap4Command command("FETCH ");
     command.Text(View(MsgNumSet)).Text(" ").Text(View(Attr));
     m_rawFetchText.clear();
-    const int16_t status = RunCommand(kModeFetchRaw, command);
+    m_bRawFetchFull = false;
+    int16_t status = RunCommand(kModeFetchRaw, command);
+    if (status == 0 && m_bRawFetchFull) {
+        status = Imap4Status::kLineTooLong;
+        Err(status);
+    }
+    m_bRawFetchFull = false;
     m_Result = CString(m_rawFetchText.data(), static_cast<int>(m_rawFetchText.size()));
-    m_rawFetchText.clear();
+    std::string().swap(m_rawFetchText);
     return status;
 }
 
 int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
+    std::size_t size = 0;
+    for (const std::string& line : response.lines) {
+        size += line.size();
+    }
+    for (const std::string& literal : response.literals) {
+        size += literal.size();
+    }
+    if (m_bRawFetchFull || m_rawFetchText.size() + size > kImapResponseLimit) {
+        m_bRawFetchFull = true;  // Result keeps what came before the bound
+        return 0;
+    }
     for (size_t i = 0; i < response.lines.size(); ++i) {
         m_rawFetchText.append(response.lines[i]);
         if (i < response.literals.size()) {

@@ -30,7 +30,7 @@
 // fragment without a Content-Type field; 2025 not message/partial; 2026 a total
 // that does not fit the series; 2027 a fragment out of place, of another series
 // (number, id), or gone from the mailbox; 2028 fetched data missing or unreadable;
-// 2014 a joined message larger than kImapLiteralLimit; 2030 the fragments left
+// 2014 a joined message larger than kImapResponseLimit; 2030 the fragments left
 // flagged; 2009-2014 transport and completion.
 #include <algorithm>
 #include <new>
@@ -188,7 +188,7 @@ int16_t Imap4Core::MergeFragments(int32_t lMailNo) {
             if (status != 0) {
                 return status;
             }
-            if (m_pMergedText->size() + m_mergeContent.size() > kImapLiteralLimit) {
+            if (m_pMergedText->size() + m_mergeContent.size() > kImapResponseLimit) {
                 return Failed(*this, Imap4Status::kLineTooLong);
             }
             m_pMergedText->append(m_mergeContent);

@@ -12,10 +12,11 @@
 //              command text): LastErrorText is then left as it was
 //   2012       the tagged completion was NG
 //   2013       the tagged completion was NO
-//   2014       a response line longer than 16,383 bytes, or a literal larger than
-//              kImapLiteralLimit, after the response was drained to its
-//              completion; also a command line longer than 16,383 bytes, refused
-//              before anything was sent
+//   2014       a response that passed kImapResponseLimit (256 MiB of data lines
+//              and literals the command reads), or a line longer than 16,383 bytes
+//              that is not such a data line, after the response was drained to
+//              its completion; also a command line longer than 16,383 bytes,
+//              refused before anything was sent
 //   2015-2027  the handlers and operations of the message methods
 //   2016       DecodeText: out of memory (not shown)
 //   2028       the FETCH data an operation asked for did not come, or came in a
