@@ -26,7 +26,8 @@
 // The joined header is fragment 1's header as it came (its encoded words kept),
 // without its Content-Type field (Imap4Merge.h tells how the content joins it).
 //
-// Statuses: 2016 no memory; 2021 a message number below 1 (nothing sent); 2024 a
+// Statuses: 2016 no memory; 2021 a message number below 1, 2011 a MailBoxName
+// holding CR, LF or NUL (nothing sent for either); 2024 a
 // fragment without a Content-Type field; 2025 not message/partial; 2026 a total
 // that does not fit the series; 2027 a fragment out of place, of another series
 // (number, id), or gone from the mailbox; 2028 fetched data missing or unreadable;
@@ -121,6 +122,9 @@ int16_t Imap4Core::FetchFragmentType(int32_t mode, uint32_t sequence, PartialFra
 int16_t Imap4Core::MergeFragments(int32_t lMailNo) {
     if (lMailNo < 1) {
         return Failed(*this, Imap4Status::kBadMessageId);
+    }
+    if (Imap4Command::HoldsLineBreak(View(m_MailBoxName))) {
+        return Failed(*this, Imap4Status::kUnsafeArgument);  // refused before any step
     }
     const std::size_t mark = m_session.ExpungeMark();
     const auto first = static_cast<uint32_t>(lMailNo);
