@@ -219,7 +219,11 @@ class Imap4 : public Component {
     /// such mailbox" and CR LF); kept across later successes. Read from the engine.
     OptionalString LastErrorText() const;
     /// Counts copied back by SelectMailBox, ExamineMailBox and a synchronised
-    /// Status. 0 at first.
+    /// Status. 0 at first. NumOfUnseen after SelectMailBox or ExamineMailBox is
+    /// what the server's "[UNSEEN n]" says: the number of the first unseen message
+    /// (0 when none came, for instance when every message is seen), not how many
+    /// are unseen; after a synchronised Status it is the count of unseen messages.
+    /// For the count in the selected mailbox, Search("UNSEEN").
     int32_t NumOfMails() const { return m_lNumOfMails; }
     int32_t NumOfRecents() const { return m_lNumOfRecents; }
     int32_t NumOfUnseen() const { return m_lNumOfUnseen; }

@@ -249,6 +249,8 @@ TEST_F(ReceiveTool, Pop3PartialGroupsFragments) {
 TEST_F(ReceiveTool, ImapListingsAsJson) {
     const JsonCase cases[] = {
         {"select counts", "select --json", "d['messages']", "2"},
+        {"select counts the unseen", "select --json", "d['unseen']", "2"},
+        {"select names the first unseen", "select --json", "d['first_unseen']", "1"},
         {"list items", "list --json", "len(d)", "2"},
         {"list decodes the subject", "list --json --format '%Subject:/20'",
          "d[0]['item'].split()[-1]", "会議の件"},
@@ -267,7 +269,27 @@ TEST_F(ReceiveTool, ImapListingsAsJson) {
     }
 }
 
+TEST_F(ReceiveTool, ImapSelectTellsTheUnseenCountAndTheFirstUnseen) {
+    ASSERT_EQ(Imap("flag 1 '\\Seen'").exitStatus, 0);
+    const ToolRun selected = Imap("select");
+    ASSERT_EQ(selected.exitStatus, 0) << selected.All();
+    EXPECT_NE(selected.output.find("2 messages, "), std::string::npos) << selected.output;
+    EXPECT_NE(selected.output.find(" 1 unseen (first unseen: 2)"), std::string::npos)
+        << selected.output;
+    ASSERT_EQ(Imap("flag 2 '\\Seen'").exitStatus, 0);
+    const ToolRun allSeen = Imap("select --json");
+    EXPECT_EQ(JsonValue(allSeen.output, "[d['unseen'], d['first_unseen']]").value_or(""), "[0, 0]")
+        << allSeen.output;
+}
+
 TEST_F(ReceiveTool, ImapMailboxesWithJapaneseNames) {
+    ASSERT_EQ(Imap("create '仕事'").exitStatus, 0);
+    ASSERT_EQ(Imap("create '仕事の記録'").exitStatus, 0);
+    const ToolRun found = Imap("mailboxes --pattern '仕事*' --json");
+    EXPECT_EQ(JsonValue(found.output, "sorted(d)").value_or(""), R"(["仕事", "仕事の記録"])")
+        << found.All();
+    ASSERT_EQ(Imap("delete '仕事'").exitStatus, 0);
+    ASSERT_EQ(Imap("delete '仕事の記録'").exitStatus, 0);
     ASSERT_EQ(Imap("create 'プロジェクト'").exitStatus, 0);
     ASSERT_EQ(Imap("rename 'プロジェクト' '完了済み'").exitStatus, 0);
     const ToolRun listed = Imap("mailboxes --json");
