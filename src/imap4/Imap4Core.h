@@ -529,6 +529,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// The part data the attachment step received (decoded), and whether a
     /// response for the part came at all.
     bool m_bPartSeen = false;
+    /// The part's MIME header came empty ("{0}"): with empty data too, no such part.
+    bool m_bPartMimeEmpty = false;
     /// The fragment the merge's Content-Type step read last, and fragment 1's.
     PartialFragment m_partialFragment;
     PartialFragment m_firstFragment;

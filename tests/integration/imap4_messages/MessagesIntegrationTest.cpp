@@ -429,6 +429,13 @@ TEST_F(ImapMerge, BesideAMessageAlreadyFlaggedDeletedExpungesOnlyTheFragments) {
     EXPECT_EQ(Body(2), "line one\r\nline two\r\nline three\r\n");
 }
 
+TEST_F(ImapMerge, APartTheMessageLacksFailsAndWritesNoFile) {
+    OwnMailboxWith({{"", PlainMessage("one part")}});
+    EXPECT_EQ(imap.FetchMailAttachment(1, 99), 2020);
+    EXPECT_EQ(imap.FetchMailAttachment(1, 0), 2020);
+    EXPECT_TRUE(fs::is_empty(m_dir / "out"));
+}
+
 TEST_F(ImapMerge, SearchOverFiveThousandMessages) {
     ASSERT_EQ(imap.Connect(), 0);
     ASSERT_EQ(imap.LogIn(), 0);
