@@ -38,9 +38,16 @@
 //        holds CR, LF or NUL (user name, password, mechanism, mailbox names, LIST
 //        reference and pattern; LastErrorText is then unchanged);
 //   2012 / 2013 the server answered NG / NO (LastErrorText holds its text);
-//   2014 a response line over 16,383 bytes or a literal over 1 GiB (the rest of
-//        the response is read and dropped, so the next command starts clean), or
-//        a command line over 16,383 bytes (nothing sent).
+//   2014 a response the method reads passed 256 MiB (its data lines and literals
+//        together; what one method collects from several responses, such as
+//        FetchMail's Result, has the same bound), or a line that is not such a
+//        data line (a completion, a response nobody reads) passed 16,383 bytes;
+//        the rest of the response is read and dropped, so the next command starts
+//        clean. Data lines (SEARCH, FETCH, LIST) have no other limit, and a part
+//        FetchMailAttachment writes to a file is streamed, without this bound.
+//        Also a command line over 16,383 bytes (nothing sent).
+//   Responses nobody asked for (unsolicited FETCH data during NOOP, say) are read
+//   and dropped as they come, never kept.
 // Out-parameters are assigned on success and left as they were on failure.
 //
 // One thread at a time. With PumpMessage on, the host's message pump runs inside
