@@ -13,6 +13,9 @@
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
 //   Imap4MessageRoutes.cpp the routes of the message methods' modes
+//   Imap4SessionState.cpp  capabilities, EXISTS, UIDVALIDITY, UIDNEXT and the
+//                          expunges, from every response (m_session)
+//   Imap4FetchData.cpp     the data items of a FETCH response in every form
 //   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
@@ -26,6 +29,7 @@
 //   Literal): CR, LF and NUL are refused with 2011 before anything is sent; values
 //   that are not atoms go as quoted strings or literals.
 // - Responses are read whole by ReadResponse (lines and literals). SendCommand
+//   lets m_session observe every untagged response and every completion, then
 //   hands each one to the route of the current mode; after a handler failure or
 //   2014 it reads and discards the rest of the response up to the tagged
 //   completion, so the next command never reads stale lines.
