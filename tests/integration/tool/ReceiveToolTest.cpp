@@ -269,6 +269,18 @@ TEST_F(ReceiveTool, ImapListingsAsJson) {
     }
 }
 
+TEST_F(ReceiveTool, ImapEmptyMailboxListsNothing) {
+    ASSERT_EQ(Imap("create 'Empty'").exitStatus, 0);
+    const ToolRun listed = Imap("list --mailbox Empty");
+    EXPECT_EQ(listed.exitStatus, 0) << listed.All();
+    const ToolRun json = Imap("list --mailbox Empty --json");
+    EXPECT_EQ(json.exitStatus, 0) << json.All();
+    EXPECT_EQ(JsonValue(json.output, "len(d)").value_or(""), "0") << json.output;
+    const ToolRun flagged = Imap("flag '1:*' '\\Seen' --mailbox Empty");
+    EXPECT_EQ(flagged.exitStatus, 0) << flagged.All();
+    ASSERT_EQ(Imap("delete 'Empty'").exitStatus, 0);
+}
+
 TEST_F(ReceiveTool, ImapSelectTellsTheUnseenCountAndTheFirstUnseen) {
     ASSERT_EQ(Imap("flag 1 '\\Seen'").exitStatus, 0);
     const ToolRun selected = Imap("select");
