@@ -26,11 +26,6 @@
 namespace Korvel {
 namespace {
 
-Imap4Command NumberedFetch(int32_t number, std::string_view items) {
-    Imap4Command command("FETCH " + std::to_string(number) + " ");
-    command.Text(items);
-    return command;
-}
 
 /// Text lines converted from ISO-2022-JP one by one (each line ends in ASCII).
 std::string JisLinesToSjis(std::string_view text) {
@@ -63,7 +58,7 @@ int16_t Imap4Core::FetchMail(const CString& MsgNumSet, const CString& Attr) {
     if (NamesNoMessage(View(MsgNumSet))) {
         return 0;  // "1:*" of an empty mailbox: no response to give
     }
-    Imap4Command command("FETCH ");
+    Imap4Command command(MessageVerb("FETCH"));
     command.Text(View(MsgNumSet)).Text(" ").Text(View(Attr));
     m_rawFetchText.clear();
     m_bRawFetchFull = false;
@@ -102,7 +97,7 @@ int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
 
 int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header) {
     m_szHeader.clear();
-    const int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(nMailNo, "(RFC822.HEADER)"));
+    const int16_t status = RunCommand(kModeFetchHeader, MessageFetch(nMailNo, "(RFC822.HEADER)"));
     if (status == 0 && !m_szHeader.empty()) {
         Header = ToHostText(m_szHeader);
     }
@@ -126,7 +121,7 @@ int16_t Imap4Core::FetchMailBody(int32_t nMailNo, std::optional<std::string>& Bo
 
 int16_t Imap4Core::FetchMailBody(int32_t nMailNo) {
     m_BodyText.Empty();
-    return RunCommand(kModeFetchBody, NumberedFetch(nMailNo, "(RFC822.TEXT)"));
+    return RunCommand(kModeFetchBody, MessageFetch(nMailNo, "(RFC822.TEXT)"));
 }
 
 int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
@@ -140,7 +135,7 @@ int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
 int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
     mail = std::make_shared<Mail>();
     m_szHeader.clear();
-    int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(MsgNum, "(RFC822.HEADER)"));
+    int16_t status = RunCommand(kModeFetchHeader, MessageFetch(MsgNum, "(RFC822.HEADER)"));
     if (status != 0) {
         return status;
     }
