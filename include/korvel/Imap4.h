@@ -525,12 +525,12 @@ class Imap4 : public Component {
     /// to a file in DocOutFilePath named by the part, reduced to its last path
     /// component ("../../x.exe" is written as "x.exe"), created without following
     /// a symbolic link; a part without a usable name uses DocOutFileName (as given),
-    /// failing that "PART%04d" and the type's extension (no dot when there is none). Converted text is written
-    /// as UTF-8, other data as they came. With tkDocOutProperty, Result is the
-    /// decoded data as text (up to a NUL byte). Result is copied back on success.
-    /// A part the message lacks (PartNo below 1, refused before sending; NIL; or
-    /// an empty MIME header with empty data, as servers answer for a part number
-    /// past the last) gives 2020 and writes no file.
+    /// failing that "PART%04d" and the type's extension (no dot when there is
+    /// none). Converted text is written as UTF-8, other data as they came. With
+    /// tkDocOutProperty, Result is the decoded data as text (up to a NUL byte).
+    /// Result is copied back on success. A part the message lacks (PartNo below 1,
+    /// refused before sending; NIL; or an empty MIME header with empty data, as
+    /// servers answer for a part number past the last) gives 2020 and writes no file.
     /// 0; 2020 no such part; 2022 the file cannot be created
     /// (LastOSError tells why); 2023 writing it failed.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);

@@ -8,8 +8,8 @@
 
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
-#include "imap4/Imap4Responses.h"
 #include "imap4/Imap4MessageArgs.h"
+#include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {

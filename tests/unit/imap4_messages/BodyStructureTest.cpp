@@ -141,9 +141,9 @@ TEST(ScanFailureTest, TheWordInsideDataIsNeverTheItem) {
     const std::string structure = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 3 1))";
     const std::string decoy = R"(BODYSTRUCTURE ("IMAGE" "GIF" NIL NIL NIL "BASE64" 9))";
     const std::string literal = "BODYSTRUCTURE (\"x";
-    const std::string response = "* 2 EXISTS " + decoy + "\r\n* 1 FETCH (ENVELOPE (NIL \"" +
-                                 decoy + "\") BODY[1] {" + std::to_string(literal.size()) +
-                                 "}\r\n" + literal + " BODYSTRUCTURE " + structure + ")\r\n";
+    const std::string response = "* 2 EXISTS " + decoy + "\r\n* 1 FETCH (ENVELOPE (NIL \"" + decoy +
+                                 "\") BODY[1] {" + std::to_string(literal.size()) + "}\r\n" +
+                                 literal + " BODYSTRUCTURE " + structure + ")\r\n";
     std::vector<BodyPart> parts;
     ASSERT_EQ(ParseBodyStructure(response, parts), 0);
     ASSERT_EQ(parts.size(), 1U);
