@@ -9,9 +9,14 @@
 // its escapes, or a literal) and decoded from modified UTF-7, so that the host
 // can select it as it came.
 //
+// Unsolicited FETCH responses that come during the fetch (the server telling of
+// another session's change) are changes too: each message counts once.
+//
 // Statuses: 2031 no CONDSTORE (nothing sent); 2028 a changed message's UID
 // missing (UseUid); 2011 an unsafe reference or pattern; 2009-2014.
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4FetchData.h"
@@ -76,6 +81,26 @@ std::optional<std::string> NameField(std::string_view text, std::size_t at) {
     return name;
 }
 
+/// A message reported twice (the server's own news of another session's change
+/// beside the answer to the fetch) counts once, where it came first, with the
+/// flags it came with last.
+void KeepLastOfEach(std::vector<int32_t>& numbers, std::vector<int32_t>& flags) {
+    std::unordered_map<int32_t, std::size_t> firstAt;
+    std::vector<int32_t> keptNumbers;
+    std::vector<int32_t> keptFlags;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto [at, fresh] = firstAt.try_emplace(numbers[i], keptNumbers.size());
+        if (fresh) {
+            keptNumbers.push_back(numbers[i]);
+            keptFlags.push_back(flags[i]);
+        } else {
+            keptFlags[at->second] = flags[i];
+        }
+    }
+    numbers = std::move(keptNumbers);
+    flags = std::move(keptFlags);
+}
+
 }  // namespace
 
 int16_t Imap4Core::FetchChangedSince(int64_t modSeq, std::vector<int32_t>& numbers,
@@ -99,6 +124,7 @@ int16_t Imap4Core::FetchChangedSince(int64_t modSeq, std::vector<int32_t>& numbe
                  ")");
     const int16_t status = RunCommand(kModeChangedSince, command);
     if (status == 0) {
+        KeepLastOfEach(m_SearchResults, m_FlagList);
         numbers = std::move(m_SearchResults);
         flags = std::move(m_FlagList);
     }
