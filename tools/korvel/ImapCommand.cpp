@@ -7,7 +7,10 @@
 #include <korvel/Imap4.h>
 #include <korvel/Mail.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -32,25 +35,47 @@ Manages mailboxes and messages on an IMAP server. Texts are UTF-8: Japanese
 mailbox names, search words and headers work as they are.
 
 Mailboxes:
-  mailboxes             the mailbox names (ListMailBox); --subscribed lists the
-                        subscribed ones (ListSubscribed); --pattern P (default *)
+  mailboxes             the mailbox names, each special-use one followed by a tab
+                        and its use (\Sent, \Trash, \Drafts, \Junk, \Archive,
+                        \All, \Flagged) (ListMailBoxAttributes); --attributes
+                        gives every name's attributes (with --json: objects of
+                        name, attributes and special_use); --subscribed lists
+                        the subscribed ones (ListSubscribed); --pattern P
+                        (default *)
   create NAME           creates mailbox NAME (CreateMailBox)
   rename FROM TO        renames a mailbox (RenameMailBox)
   delete NAME           deletes mailbox NAME (DeleteMailBox)
   subscribe NAME        subscribes to mailbox NAME; --remove unsubscribes
   select                the counts of --mailbox: messages, recent, unseen, and the
-                        number of the first unseen message
+                        number of the first unseen message, with UIDVALIDITY,
+                        UIDNEXT and (when offered) HIGHESTMODSEQ
+  status NAME           the counts of mailbox NAME without selecting it:
+                        messages, recent, unseen, UIDNEXT, UIDVALIDITY (Status)
 
-Messages of --mailbox (selected first; default INBOX), by sequence number:
+Messages of --mailbox (selected first; default INBOX), by sequence number, or by
+UID with --uid (UseUid):
   list                  one item per message in the format of --format, with its
-                        flags (ListMail)
+                        flags (ListMail); --last N lists the newest N messages
+                        only (ListNewestMails), --set SET those of SET
   fetch N               message N: its decoded header and readable body, and its
                         attachments (FetchMail); --header or --body for one of them
   search CRITERIA       the numbers of the matching messages, for example
                         "SUBJECT 会議" or "UNSEEN" (Search)
   flag SET FLAGS        adds FLAGS (for example "\Seen \Flagged") to the messages
                         of SET ("1", "2:4"); --remove takes them away (Store)
-  copy SET MAILBOX      copies the messages of SET to MAILBOX (Copy)
+  copy SET MAILBOX      copies the messages of SET to MAILBOX (Copy); the UIDs
+                        they got there are printed when the server tells them
+  move SET MAILBOX      moves the messages of SET to MAILBOX (Move: MOVE, or
+                        with UIDPLUS a copy and UID EXPUNGE of exactly those)
+  changed MODSEQ        the messages whose flags changed since MODSEQ, with
+                        their flags (FetchChangedSince; the server must offer
+                        CONDSTORE)
+  idle                  waits for changes to --mailbox and prints each as it
+                        comes ("12 EXISTS", "3 EXPUNGE", "5 FETCH (FLAGS
+                        (\Seen))"; with --json one JSON object a line) until
+                        --wait MS passes (default: without end) or --changes N
+                        changes came (Idle; NOOP polling where IDLE is not
+                        offered)
   append FILE           appends the message in FILE (a UTF-8 or Shift-JIS text
                         file, "-" for standard input) to --mailbox; --flags F
                         gives its flags, for example "(\Seen)" (AppendToMailBox)
@@ -87,11 +112,14 @@ Options of the subcommands:
                         default "%Date:/25 %From:/30 %Subject:/40")
   --no-numbering        list: leave the message number out of the items
   --dir DIR             save: the folder the file is written to
-  --json                mailboxes, select, list, search, structure: one JSON
-                        document on standard output
+  --uid                 message numbers and sets are UIDs, and so are the
+                        numbers printed (UseUid)
+  --json                mailboxes, select, status, list, search, structure,
+                        changed: one JSON document on standard output; idle:
+                        one JSON object a line
 
 Exit status: 0; 2 for a usage error; otherwise the library's status number
-modulo 256 (IMAP statuses are 2001-2027: 2013, a NO answer, exits as 221). The
+modulo 256 (IMAP statuses are 2001-2031: 2013, a NO answer, exits as 221). The
 full number and its message are printed on standard error.
 
 Example:
@@ -103,8 +131,9 @@ namespace {
 constexpr const char* kDefaultFormat = "%Date:/25 %From:/30 %Subject:/40";
 
 OptionSpec ImapOptions() {
-    OptionSpec spec{{"auth", "mailbox", "format", "pattern", "dir", "flags"},
-                    {"subscribed", "remove", "header", "body", "no-numbering", "json"}};
+    OptionSpec spec{
+        {"auth", "mailbox", "format", "pattern", "dir", "flags", "last", "set", "wait", "changes"},
+        {"subscribed", "remove", "header", "body", "no-numbering", "json", "uid", "attributes"}};
     AddSessionOptions(spec);
     return spec;
 }
@@ -150,12 +179,80 @@ void PrintLines(const Korvel::Imap4::OptionalList& lines) {
     }
 }
 
+/// The special-use attribute (RFC 6154) among a mailbox's attributes, or "".
+std::string SpecialUseOf(const std::string& attributes) {
+    for (const char* use :
+         {"\\All", "\\Archive", "\\Drafts", "\\Flagged", "\\Junk", "\\Sent", "\\Trash"}) {
+        std::string lower = attributes;
+        std::string wanted = use;
+        for (std::string* text : {&lower, &wanted}) {
+            for (char& c : *text) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        for (std::size_t at = lower.find(wanted); at != std::string::npos;
+             at = lower.find(wanted, at + 1)) {
+            const std::size_t end = at + wanted.size();
+            if (end == lower.size() || lower[end] == ' ') {
+                return use;
+            }
+        }
+    }
+    return {};
+}
+
+/// The mailboxes with their attributes: a special-use name gets a tab and its
+/// use; --attributes shows every name's attributes.
+int16_t PrintMailboxAttributes(Korvel::Imap4& imap, const Arguments& options,
+                               const std::optional<std::string>& pattern) {
+    Korvel::Imap4::OptionalList names;
+    Korvel::Imap4::OptionalList attributes;
+    int32_t count = 0;
+    const int16_t status =
+        imap.ListMailBoxAttributes(std::string(), pattern, names, attributes, count);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<std::string> none;
+    const std::vector<std::string>& listed = names ? *names : none;
+    const auto attributesOf = [&attributes](std::size_t i) {
+        return attributes && i < attributes->size() ? (*attributes)[i] : std::string();
+    };
+    const bool all = options.Has("attributes");
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        if (!all) {
+            json.Strings(listed);
+            json.Finish();
+            return 0;
+        }
+        json.BeginArray();
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            json.BeginObject().Key("name").String(listed[i]);
+            json.Key("attributes").String(attributesOf(i));
+            const std::string use = SpecialUseOf(attributesOf(i));
+            json.Key("special_use").StringOrNull(use.empty() ? std::nullopt
+                                                             : std::optional<std::string>(use));
+            json.EndObject();
+        }
+        json.EndArray();
+        json.Finish();
+        return 0;
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::string shown = all ? attributesOf(i) : SpecialUseOf(attributesOf(i));
+        std::cout << listed[i] << (shown.empty() ? "" : "\t" + shown) << "\n";
+    }
+    return 0;
+}
+
 int16_t RunMailboxes(Korvel::Imap4& imap, const Arguments& options, const Words&) {
     const std::optional<std::string> pattern = options.Last("pattern").value_or("*");
+    if (!options.Has("subscribed")) {
+        return PrintMailboxAttributes(imap, options, pattern);
+    }
     Korvel::Imap4::OptionalList names;
-    const int16_t status = options.Has("subscribed")
-                               ? imap.ListSubscribed(std::string(), pattern, names)
-                               : imap.ListMailBox(std::string(), pattern, names);
+    const int16_t status = imap.ListSubscribed(std::string(), pattern, names);
     if (status != 0) {
         return status;
     }
@@ -204,6 +301,8 @@ int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
         json.BeginObject().Key("mailbox").String(imap.MailBoxName().value_or(""));
         json.Key("messages").Number(imap.NumOfMails()).Key("recent").Number(imap.NumOfRecents());
         json.Key("unseen").Number(unseenCount).Key("first_unseen").Number(firstUnseen);
+        json.Key("uidvalidity").Number(imap.UidValidity()).Key("uidnext").Number(imap.UidNext());
+        json.Key("highestmodseq").Number(imap.HighestModSeq());
         json.EndObject();
         json.Finish();
     } else {
@@ -211,6 +310,10 @@ int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
                   << unseenCount << " unseen";
         if (firstUnseen > 0) {
             std::cout << " (first unseen: " << firstUnseen << ")";
+        }
+        std::cout << "\nUIDVALIDITY " << imap.UidValidity() << ", UIDNEXT " << imap.UidNext();
+        if (imap.HighestModSeq() > 0) {
+            std::cout << ", HIGHESTMODSEQ " << imap.HighestModSeq();
         }
         std::cout << "\n";
     }
@@ -222,7 +325,12 @@ int16_t RunList(Korvel::Imap4& imap, const Arguments& options, const Words&) {
     imap.SetNumbering(!options.Has("no-numbering"));
     Korvel::Imap4::OptionalList items;
     Korvel::Imap4::OptionalNumbers flags;
-    const int16_t status = imap.ListMail(items, flags);
+    int32_t count = 0;
+    const std::optional<std::string> last = options.Last("last");
+    const std::optional<std::string> set = options.Last("set");
+    const int16_t status = last  ? imap.ListNewestMails(Number32(*last), count, items, flags)
+                           : set ? imap.ListMail(*set, count, items, flags)
+                                 : imap.ListMail(items, flags);
     if (status != 0) {
         return status;
     }
@@ -310,8 +418,138 @@ int16_t RunFlag(Korvel::Imap4& imap, const Arguments& options, const Words& word
     return imap.Store(words.at(0), command);
 }
 
+/// The UIDs the messages got in the target, when the server told them (COPYUID).
+void PrintTargetUids(const Korvel::Imap4& imap) {
+    if (const std::optional<std::string> uids = imap.CopyTargetUids()) {
+        std::cout << "UIDs " << imap.CopySourceUids().value_or("") << " are now " << *uids
+                  << " (UIDVALIDITY " << imap.CopyUidValidity() << ")\n";
+    }
+}
+
 int16_t RunCopy(Korvel::Imap4& imap, const Arguments&, const Words& words) {
-    return imap.Copy(words.at(0), words.at(1));
+    const int16_t status = imap.Copy(words.at(0), words.at(1));
+    if (status == 0) {
+        PrintTargetUids(imap);
+    }
+    return status;
+}
+
+int16_t RunMove(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    const int16_t status = imap.Move(words.at(0), words.at(1));
+    if (status == 0) {
+        PrintTargetUids(imap);
+    }
+    return status;
+}
+
+int16_t RunStatus(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    int32_t messages = 0;
+    int32_t recent = 0;
+    int32_t unseen = 0;
+    int64_t uidNext = 0;
+    int64_t uidValidity = 0;
+    const int16_t status =
+        imap.Status(words.at(0), messages, recent, unseen, uidNext, uidValidity);
+    if (status != 0) {
+        return status;
+    }
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginObject().Key("mailbox").String(words.at(0)).Key("messages").Number(messages);
+        json.Key("recent").Number(recent).Key("unseen").Number(unseen);
+        json.Key("uidnext").Number(uidNext).Key("uidvalidity").Number(uidValidity).EndObject();
+        json.Finish();
+    } else {
+        std::cout << messages << " messages, " << recent << " recent, " << unseen
+                  << " unseen\nUIDVALIDITY " << uidValidity << ", UIDNEXT " << uidNext << "\n";
+    }
+    return 0;
+}
+
+int16_t RunChanged(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    Korvel::Imap4::OptionalNumbers numbers;
+    Korvel::Imap4::OptionalNumbers flags;
+    int32_t count = 0;
+    const int16_t status =
+        imap.FetchChangedSince(Number(words.at(0)).value_or(0), numbers, flags, count);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<int32_t> changed = numbers.value_or(std::vector<int32_t>{});
+    const auto flagsOf = [&flags](size_t i) {
+        return flags && i < flags->size() ? (*flags)[i] : 0;
+    };
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginArray();
+        for (size_t i = 0; i < changed.size(); ++i) {
+            json.BeginObject().Key("number").Number(changed[i]).Key("flags").Number(flagsOf(i));
+            json.Key("flag_names").Strings(FlagNames(flagsOf(i))).EndObject();
+        }
+        json.EndArray();
+        json.Finish();
+        return 0;
+    }
+    for (size_t i = 0; i < changed.size(); ++i) {
+        std::cout << changed[i];
+        for (const std::string& name : FlagNames(flagsOf(i))) {
+            std::cout << " " << name;
+        }
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+/// One change as idle prints it: the text, or with --json a JSON line of its
+/// number, kind ("EXISTS", "EXPUNGE", "FETCH", ...) and text.
+void PrintChange(const std::string& change, bool asJson) {
+    if (!asJson) {
+        std::cout << change << std::endl;
+        return;
+    }
+    const std::size_t blank = change.find(' ');
+    const std::optional<int64_t> number = Number(change.substr(0, blank));
+    std::string kind = number ? change.substr(blank + 1) : change.substr(0, blank);
+    kind = kind.substr(0, kind.find(' '));
+    JsonWriter json(std::cout);
+    json.BeginObject().Key("kind").String(kind).Key("number");
+    if (number) {
+        json.Number(*number);
+    } else {
+        json.Null();
+    }
+    json.Key("text").String(change).EndObject();
+    json.Finish();
+    std::cout.flush();
+}
+
+int16_t RunIdle(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    using Clock = std::chrono::steady_clock;
+    const int64_t wait = Number(options.Last("wait").value_or("0")).value_or(0);
+    const int64_t wanted = Number(options.Last("changes").value_or("0")).value_or(0);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(wait);
+    int64_t seen = 0;
+    for (;;) {
+        int32_t left = 0;
+        if (wait > 0) {
+            const auto remaining =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (remaining <= 0) {
+                return 0;
+            }
+            left = static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX));
+        }
+        Korvel::Imap4::OptionalList changes;
+        if (const int16_t status = imap.Idle(left, changes); status != 0) {
+            return status;
+        }
+        for (const std::string& change : changes.value_or(std::vector<std::string>{})) {
+            PrintChange(change, options.Has("json"));
+            if (wanted > 0 && ++seen >= wanted) {
+                return 0;
+            }
+        }
+    }
 }
 
 int16_t RunStructure(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
@@ -376,6 +614,10 @@ const std::map<std::string, Subcommand>& Subcommands() {
         {"search", {1, true, RunSearch}},
         {"flag", {2, true, RunFlag}},
         {"copy", {2, true, RunCopy}},
+        {"move", {2, true, RunMove}},
+        {"status", {1, false, RunStatus}},
+        {"changed", {1, true, RunChanged}},
+        {"idle", {0, true, RunIdle}},
         {"append", {1, false, nullptr}},
         {"structure", {1, true, RunStructure}},
         {"save", {2, true, RunSave}},
@@ -386,8 +628,8 @@ const std::map<std::string, Subcommand>& Subcommands() {
 
 /// Words that must be message or part numbers.
 Problem CheckNumbers(const std::string& name, const Words& words) {
-    const bool numbered =
-        name == "fetch" || name == "structure" || name == "save" || name == "merge";
+    const bool numbered = name == "fetch" || name == "structure" || name == "save" ||
+                          name == "merge" || name == "changed";
     for (size_t i = 0; numbered && i < words.size(); ++i) {
         const auto number = Number(words[i]);
         if (!number || *number < 1 || *number > INT32_MAX) {
@@ -407,6 +649,14 @@ Problem ConfigureImap(Korvel::Imap4& imap, const Arguments& options) {
     // The engine starts without a mailbox name although the property reads
     // "INBOX", so the name is always set.
     imap.SetMailBoxName(options.Last("mailbox").value_or("INBOX"));
+    imap.SetUseUid(options.Has("uid"));
+    // select and changed show HIGHESTMODSEQ where the server keeps one
+    imap.SetCondStore(true);
+    for (const char* count : {"last", "wait", "changes"}) {
+        if (const auto given = options.Last(count); given && (!Number(*given) || *Number(*given) < 0)) {
+            return std::string("--") + count + " takes a number";
+        }
+    }
     return std::nullopt;
 }
 
