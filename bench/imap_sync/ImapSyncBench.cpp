@@ -146,13 +146,13 @@ std::string PythonLogin() {
 
 double ImaplibNewest(const std::string& mailbox) {
     // by sequence number, as ListNewestMails does, with the UID of each
-    const std::string script =
-        PythonLogin() + "t,d=m.fetch('%d:%d'%(max(1,n-" + std::to_string(kNewest - 1) +
-        "),n),'(UID FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])')\n"
-        "k=sum(1 for x in d if isinstance(x,tuple))\n"
-        "m.logout()\n"
-        "sys.exit(0 if k==" +
-        std::to_string(kNewest) + " else 1)\n";
+    const std::string script = PythonLogin() + "t,d=m.fetch('%d:%d'%(max(1,n-" +
+                               std::to_string(kNewest - 1) +
+                               "),n),'(UID FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])')\n"
+                               "k=sum(1 for x in d if isinstance(x,tuple))\n"
+                               "m.logout()\n"
+                               "sys.exit(0 if k==" +
+                               std::to_string(kNewest) + " else 1)\n";
     return RunChild(
         {"/usr/bin/python3", "-c", script, BenchUser().name, BenchUser().password, mailbox});
 }
@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
             if (args[i] == "--rounds") {
                 settings.rounds = std::max(1, std::atoi(args[i + 1].c_str()));
             } else if (args[i] == "--messages") {
-                settings.messages = std::max<std::size_t>(
-                    kNewest, std::strtoull(args[i + 1].c_str(), nullptr, 10));
+                settings.messages =
+                    std::max<std::size_t>(kNewest, std::strtoull(args[i + 1].c_str(), nullptr, 10));
             }
         }
         return RunBenchmark(settings);

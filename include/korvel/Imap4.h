@@ -52,8 +52,8 @@
 //        UIDPLUS, FetchChangedSince without CONDSTORE); nothing was sent for it.
 // Out-parameters are assigned on success and left as they were on failure.
 //
-// One thread at a time (StopIdle is the one exception). With PumpMessage on, the host's message pump runs inside
-// the calls; a handler must not start another operation on the same component.
+// One thread at a time (StopIdle is the one exception). With PumpMessage on, the host's message
+// pump runs inside the calls; a handler must not start another operation on the same component.
 #pragma once
 
 #include <cstdint>

@@ -218,8 +218,8 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     const std::string part = std::to_string(PartNo);
     m_bPartSeen = false;
     m_bPartMimeEmpty = false;
-    int16_t status = RunCommand(kModeAttachmentHeader,
-                                MessageFetch(MailNo, "(BODY[" + part + ".MIME])"));
+    int16_t status =
+        RunCommand(kModeAttachmentHeader, MessageFetch(MailNo, "(BODY[" + part + ".MIME])"));
     if (status == 0 && !m_bPartSeen) {
         status = Imap4Status::kBadPartNumber;
         Err(status);
@@ -236,8 +236,7 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
         decoder.AbsentWhenEmpty();
     }
     m_pLiteralSink = &decoder;
-    status =
-        RunCommand(kModeAttachmentData, MessageFetch(MailNo, "(BODY[" + part + "])"));
+    status = RunCommand(kModeAttachmentData, MessageFetch(MailNo, "(BODY[" + part + "])"));
     m_pLiteralSink = nullptr;
     const int16_t stored = decoder.Finish();
     if (status != 0) {

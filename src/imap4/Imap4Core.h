@@ -104,8 +104,8 @@ enum Imap4ResponseMode : int32_t {
     kModeChangedSince = 27,    ///< FetchChangedSince
     kModeListAttributes = 28,  ///< ListMailBoxAttributes: "* LIST" names and attributes
     kModeIdle = 29,            ///< Idle and its NOOP polling: the changes reported
-    kModeNamespace = 32,  ///< Namespace: every response into m_Result
-    kModeStatus = 33,     ///< Status: "* STATUS" lines
+    kModeNamespace = 32,       ///< Namespace: every response into m_Result
+    kModeStatus = 33,          ///< Status: "* STATUS" lines
 };
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;

@@ -26,7 +26,6 @@
 namespace Korvel {
 namespace {
 
-
 /// Text lines converted from ISO-2022-JP one by one (each line ends in ASCII).
 std::string JisLinesToSjis(std::string_view text) {
     std::string out;

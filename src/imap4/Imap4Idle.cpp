@@ -106,8 +106,7 @@ Transport::WaitOutcome Imap4Core::WaitInIdle(uint32_t start, int64_t untilMs) {
         if (m_idleStop.load() || left <= 0) {
             return WaitOutcome::Quiet;
         }
-        const WaitOutcome outcome =
-            WaitForData(static_cast<int32_t>(std::min(left, kStopCheckMs)));
+        const WaitOutcome outcome = WaitForData(static_cast<int32_t>(std::min(left, kStopCheckMs)));
         if (outcome != WaitOutcome::Quiet) {
             return outcome;
         }

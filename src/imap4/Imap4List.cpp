@@ -51,9 +51,10 @@ int16_t Imap4Core::ListNewestMails(int32_t count, int32_t& NumOfMails,
         return Imap4Status::kBadMessageId;
     }
     const uint32_t last = *exists;
-    const uint32_t first = last > static_cast<uint32_t>(count) ? last - static_cast<uint32_t>(count) + 1 : 1;
-    const std::string set = last == 0 ? std::string("1:*")
-                                      : std::to_string(first) + ":" + std::to_string(last);
+    const uint32_t first =
+        last > static_cast<uint32_t>(count) ? last - static_cast<uint32_t>(count) + 1 : 1;
+    const std::string set =
+        last == 0 ? std::string("1:*") : std::to_string(first) + ":" + std::to_string(last);
     return ListMailIn(set, true, NumOfMails, MailList, FlagList);
 }
 

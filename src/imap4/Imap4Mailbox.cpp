@@ -237,13 +237,11 @@ int16_t Imap4Core::ListSubscribed(const CString& MailBox, const CString& SearhAr
 
 int16_t Imap4Core::Status(const CString& MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
                           int32_t& NumOfUnseen) {
-    return RunStatus(MailBoxName, " (MESSAGES RECENT UNSEEN)", NumOfMsg, NumOfRecent,
-                     NumOfUnseen);
+    return RunStatus(MailBoxName, " (MESSAGES RECENT UNSEEN)", NumOfMsg, NumOfRecent, NumOfUnseen);
 }
 
-int16_t Imap4Core::StatusItems(const CString& MailBoxName, int32_t& NumOfMsg,
-                               int32_t& NumOfRecent, int32_t& NumOfUnseen, int64_t& UidNext,
-                               int64_t& UidValidity) {
+int16_t Imap4Core::StatusItems(const CString& MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                               int32_t& NumOfUnseen, int64_t& UidNext, int64_t& UidValidity) {
     const int16_t status = RunStatus(MailBoxName, " (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
                                      NumOfMsg, NumOfRecent, NumOfUnseen);
     if (status == 0) {
@@ -253,8 +251,8 @@ int16_t Imap4Core::StatusItems(const CString& MailBoxName, int32_t& NumOfMsg,
     return status;
 }
 
-int16_t Imap4Core::RunStatus(const CString& MailBoxName, std::string_view items,
-                             int32_t& NumOfMsg, int32_t& NumOfRecent, int32_t& NumOfUnseen) {
+int16_t Imap4Core::RunStatus(const CString& MailBoxName, std::string_view items, int32_t& NumOfMsg,
+                             int32_t& NumOfRecent, int32_t& NumOfUnseen) {
     m_lStatusMessages = 0;
     m_lStatusRecent = 0;
     m_lStatusUnseen = 0;

@@ -55,7 +55,7 @@ std::optional<std::string_view> ResponseCode(std::string_view line, std::string_
 /// with anything else (a missing or extra word, a validity that is no number,
 /// a set with other characters) is none.
 std::optional<Imap4SessionState::AssignedUids> AssignedUidsOf(std::string_view text,
-                                                             bool withSource) {
+                                                              bool withSource) {
     std::vector<std::string_view> words;
     while (!text.empty()) {
         const std::size_t blank = text.find(' ');

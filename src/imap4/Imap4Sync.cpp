@@ -120,8 +120,7 @@ int16_t Imap4Core::FetchChangedSince(int64_t modSeq, std::vector<int32_t>& numbe
         return 0;
     }
     Imap4Command command(MessageVerb("FETCH"));
-    command.Text("1:* (FLAGS) (CHANGEDSINCE " + std::to_string(std::max<int64_t>(modSeq, 0)) +
-                 ")");
+    command.Text("1:* (FLAGS) (CHANGEDSINCE " + std::to_string(std::max<int64_t>(modSeq, 0)) + ")");
     const int16_t status = RunCommand(kModeChangedSince, command);
     if (status == 0) {
         KeepLastOfEach(m_SearchResults, m_FlagList);
@@ -162,8 +161,8 @@ int16_t Imap4Core::ListMailBoxAttributes(const CString& MailBox, const CString& 
     m_MailBoxAttributes.clear();
     std::optional<std::vector<std::string>> listed;
     int32_t count = 0;
-    const int16_t status = ListNames(kModeListAttributes, "LIST", MailBox, SearchArg, listed,
-                                     count, specialUse ? " RETURN (SPECIAL-USE)" : "");
+    const int16_t status = ListNames(kModeListAttributes, "LIST", MailBox, SearchArg, listed, count,
+                                     specialUse ? " RETURN (SPECIAL-USE)" : "");
     if (status == 0 && listed) {
         names = std::move(*listed);
         attributes = std::move(m_MailBoxAttributes);
@@ -180,9 +179,8 @@ int16_t Imap4Core::AddNameWithAttributes(const Imap4Response& response) {
     std::size_t end = 0;
     const std::string_view attributes = AttributesOf(line, end);
     const std::optional<std::string> field = NameField(line, SkipField(line, end));
-    const std::string name = field ? *field
-                                   : (response.literals.empty() ? std::string()
-                                                                : response.literals.front());
+    const std::string name =
+        field ? *field : (response.literals.empty() ? std::string() : response.literals.front());
     CString decoded;
     DecodeUTF7(name.c_str(), decoded);
     m_MailBoxList.push_back(decoded);

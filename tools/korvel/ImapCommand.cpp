@@ -231,8 +231,8 @@ int16_t PrintMailboxAttributes(Korvel::Imap4& imap, const Arguments& options,
             json.BeginObject().Key("name").String(listed[i]);
             json.Key("attributes").String(attributesOf(i));
             const std::string use = SpecialUseOf(attributesOf(i));
-            json.Key("special_use").StringOrNull(use.empty() ? std::nullopt
-                                                             : std::optional<std::string>(use));
+            json.Key("special_use")
+                .StringOrNull(use.empty() ? std::nullopt : std::optional<std::string>(use));
             json.EndObject();
         }
         json.EndArray();
@@ -448,8 +448,7 @@ int16_t RunStatus(Korvel::Imap4& imap, const Arguments& options, const Words& wo
     int32_t unseen = 0;
     int64_t uidNext = 0;
     int64_t uidValidity = 0;
-    const int16_t status =
-        imap.Status(words.at(0), messages, recent, unseen, uidNext, uidValidity);
+    const int16_t status = imap.Status(words.at(0), messages, recent, unseen, uidNext, uidValidity);
     if (status != 0) {
         return status;
     }
@@ -653,7 +652,8 @@ Problem ConfigureImap(Korvel::Imap4& imap, const Arguments& options) {
     // select and changed show HIGHESTMODSEQ where the server keeps one
     imap.SetCondStore(true);
     for (const char* count : {"last", "wait", "changes"}) {
-        if (const auto given = options.Last(count); given && (!Number(*given) || *Number(*given) < 0)) {
+        if (const auto given = options.Last(count);
+            given && (!Number(*given) || *Number(*given) < 0)) {
             return std::string("--") + count + " takes a number";
         }
     }

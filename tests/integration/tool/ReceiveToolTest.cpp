@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,9 +301,9 @@ TEST_F(ReceiveTool, ImapMoveAndIdle) {
     const ToolRun idle = Imap("idle --json --changes 1 --wait 20000");
     flagger.join();
     ASSERT_EQ(idle.exitStatus, 0) << idle.All();
-    EXPECT_EQ(JsonValue(idle.output, "[d['kind'], d['number'], 'Flagged' in d['text']]")
-                  .value_or(""),
-              R"(["FETCH", 1, true])")
+    EXPECT_EQ(
+        JsonValue(idle.output, "[d['kind'], d['number'], 'Flagged' in d['text']]").value_or(""),
+        R"(["FETCH", 1, true])")
         << idle.output;
     const ToolRun quiet = Imap("idle --wait 300");
     EXPECT_EQ(quiet.exitStatus, 0) << quiet.All();

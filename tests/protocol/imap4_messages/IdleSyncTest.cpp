@@ -52,10 +52,12 @@ TEST_P(Idling, TellsWhatChanged) {
     EXPECT_TRUE(Finish());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IdleAndPolling, Idling,
-    testing::Values(
-        IdleCase{"NewMail", kIdleOffered, 5000, 60000, R"(
+INSTANTIATE_TEST_SUITE_P(IdleAndPolling, Idling,
+                         testing::Values(IdleCase{"NewMail",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  R"(
             C: tk3 IDLE
             S: + idling
             S: * OK still here
@@ -64,8 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
             S: * 1 RECENT
             S: tk3 OK idle done
         )",
-                 0, {"4 EXISTS", "1 RECENT"}},
-        IdleCase{"ExpungeAndFlags", kIdleOffered, 5000, 60000, R"(
+                                                  0,
+                                                  {"4 EXISTS", "1 RECENT"}},
+                                         IdleCase{"ExpungeAndFlags",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  R"(
             C: tk3 IDLE
             S: + idling
             S: * 2 EXPUNGE
@@ -73,15 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
             S: * 5 FETCH (FLAGS (\Seen))
             S: tk3 OK idle done
         )",
-                 0, {"2 EXPUNGE", "5 FETCH (FLAGS (\\Seen))"}},
-        IdleCase{"TimeOut", kIdleOffered, 200, 60000, R"(
+                                                  0,
+                                                  {"2 EXPUNGE", "5 FETCH (FLAGS (\\Seen))"}},
+                                         IdleCase{"TimeOut",
+                                                  kIdleOffered,
+                                                  200,
+                                                  60000,
+                                                  R"(
             C: tk3 IDLE
             S: + idling
             C: DONE
             S: tk3 OK idle done
         )",
-                 0, {}},
-        IdleCase{"RenewedBeforeTheServerDropsIt", kIdleOffered, 0, 150, R"(
+                                                  0,
+                                                  {}},
+                                         IdleCase{"RenewedBeforeTheServerDropsIt",
+                                                  kIdleOffered,
+                                                  0,
+                                                  150,
+                                                  R"(
             C: tk3 IDLE
             S: + idling
             C: DONE
@@ -96,19 +113,34 @@ INSTANTIATE_TEST_SUITE_P(
             C: DONE
             S: tk5 OK idle done
         )",
-                 0, {"9 EXISTS"}},
-        IdleCase{"RefusedByTheServer", kIdleOffered, 5000, 60000, R"(
+                                                  0,
+                                                  {"9 EXISTS"}},
+                                         IdleCase{"RefusedByTheServer",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  R"(
             C: tk3 IDLE
             S: tk3 BAD no mailbox selected
         )",
-                 2011, {}},
-        IdleCase{"ServerEndsItItself", kIdleOffered, 5000, 60000, R"(
+                                                  2011,
+                                                  {}},
+                                         IdleCase{"ServerEndsItItself",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  R"(
             C: tk3 IDLE
             S: + idling
             S: tk3 OK idle over
         )",
-                 0, {}},
-        IdleCase{"PollingWithoutIdle", kNothingOffered, 5000, 50, R"(
+                                                  0,
+                                                  {}},
+                                         IdleCase{"PollingWithoutIdle",
+                                                  kNothingOffered,
+                                                  5000,
+                                                  50,
+                                                  R"(
             C: tk3 NOOP
             S: tk3 OK nothing
             C: tk4 NOOP
@@ -116,15 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
             S: * 7 EXISTS
             S: tk4 OK done
         )",
-                 0, {"3 EXPUNGE", "7 EXISTS"}},
-        IdleCase{"PollingTimesOut", kNothingOffered, 120, 100, R"(
+                                                  0,
+                                                  {"3 EXPUNGE", "7 EXISTS"}},
+                                         IdleCase{"PollingTimesOut",
+                                                  kNothingOffered,
+                                                  120,
+                                                  100,
+                                                  R"(
             C: tk3 NOOP
             S: tk3 OK nothing
             C: tk4 NOOP
             S: tk4 OK nothing
         )",
-                 0, {}}),
-    [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+                                                  0,
+                                                  {}}),
+                         [](const testing::TestParamInfo<IdleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MessagesTest, IdleStoppedFromAnotherThreadKeepsTheConnection) {
     Start(Greeted(std::string(kIdleOffered) + R"(
@@ -154,9 +194,11 @@ TEST_F(MessagesTest, IdleTracksTheMailboxThroughTheChanges) {
         S: * 5 EXISTS
         S: * OK [UIDVALIDITY 3] ok
         S: tk2 OK done
-    )" + std::string(kIdleOffered).replace(std::string(kIdleOffered).find("tk2"), 3, "tk3")
-                                 .replace(std::string(kIdleOffered).rfind("tk2"), 3, "tk3") +
-                 R"(
+    )" +
+                  std::string(kIdleOffered)
+                      .replace(std::string(kIdleOffered).find("tk2"), 3, "tk3")
+                      .replace(std::string(kIdleOffered).rfind("tk2"), 3, "tk3") +
+                  R"(
         C: tk4 IDLE
         S: + idling
         S: * 1 EXPUNGE
@@ -267,9 +309,8 @@ TEST_P(ListAttributes, NamesWithTheirAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(
     SpecialUse, ListAttributes,
-    testing::Values(
-        ListCase{"Offered",
-                 R"(
+    testing::Values(ListCase{"Offered",
+                             R"(
             C: tk2 CAPABILITY
             S: * CAPABILITY IMAP4rev1 SPECIAL-USE
             S: tk2 OK done
@@ -282,10 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
             S: * LIST () "." &ZeVnLA-
             S: tk3 OK done
         )",
-                 {"INBOX", "Sent Items", "[Gmail]/Ta \"x\"", "下書", "日本"},
-                 {"\\HasNoChildren", "\\HasNoChildren \\Sent", "\\Trash", "\\Drafts", ""}},
-        ListCase{"NotOffered",
-                 R"(
+                             {"INBOX", "Sent Items", "[Gmail]/Ta \"x\"", "下書", "日本"},
+                             {"\\HasNoChildren", "\\HasNoChildren \\Sent", "\\Trash", "\\Drafts",
+                              ""}},
+                    ListCase{"NotOffered",
+                             R"(
             C: tk2 CAPABILITY
             S: * CAPABILITY IMAP4rev1
             S: tk2 OK done
@@ -294,8 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
             S: * 1 EXISTS
             S: tk3 OK done
         )",
-                 {""},
-                 {"\\Noselect"}}),
+                             {""},
+                             {"\\Noselect"}}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

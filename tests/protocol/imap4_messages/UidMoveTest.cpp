@@ -131,9 +131,9 @@ TEST_F(MessagesTest, UidListingIsNumberedAndOrderedByUid) {
 struct RangeCase {
     const char* name;
     bool useUid;
-    int32_t newest;        // ListNewestMails(newest) when > 0, else ListMail(set)
+    int32_t newest;  // ListNewestMails(newest) when > 0, else ListMail(set)
     const char* set;
-    const char* command;   // after "tk3 "
+    const char* command;  // after "tk3 "
 };
 
 class Ranges : public MessagesTest, public testing::WithParamInterface<RangeCase> {};
@@ -169,17 +169,17 @@ TEST_P(Ranges, FetchOnlyThePartAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     ListMail, Ranges,
-    testing::Values(
-        RangeCase{"Newest20", false, 20, "",
-                  "FETCH 9981:10000 (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
-        RangeCase{"Newest20ByUid", true, 20, "",
-                  "FETCH 9981:10000 (UID FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
-        RangeCase{"MoreThanThereAre", false, 50000, "",
-                  "FETCH 1:10000 (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
-        RangeCase{"Set", false, 0, "9990,10000",
-                  "FETCH 9990,10000 (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
-        RangeCase{"UidSet", true, 0, "19000:*",
-                  "UID FETCH 19000:* (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"}),
+    testing::Values(RangeCase{"Newest20", false, 20, "",
+                              "FETCH 9981:10000 (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
+                    RangeCase{
+                        "Newest20ByUid", true, 20, "",
+                        "FETCH 9981:10000 (UID FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
+                    RangeCase{"MoreThanThereAre", false, 50000, "",
+                              "FETCH 1:10000 (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
+                    RangeCase{"Set", false, 0, "9990,10000",
+                              "FETCH 9990,10000 (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"},
+                    RangeCase{"UidSet", true, 0, "19000:*",
+                              "UID FETCH 19000:* (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])"}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MessagesTest, NewestNeedsACountAndASelectedMailbox) {
@@ -225,21 +225,20 @@ TEST_P(Moves, MoveExactlyTheMessagesAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     WithAndWithoutMove, Moves,
-    testing::Values(
-        MoveCase{"Move", false, "MOVE UIDPLUS", R"(
+    testing::Values(MoveCase{"Move", false, "MOVE UIDPLUS", R"(
             C: tk3 MOVE 2:3 Archive
             S: * OK [COPYUID 38 12:13 1:2] moved
             S: * 2 EXPUNGE
             S: * 2 EXPUNGE
             S: tk3 OK done
         )",
-                 0, "1:2"},
-        MoveCase{"UidMove", true, "MOVE", R"(
+                             0, "1:2"},
+                    MoveCase{"UidMove", true, "MOVE", R"(
             C: tk3 UID MOVE 2:3 Archive
             S: tk3 OK done
         )",
-                 0, ""},
-        MoveCase{"Fallback", false, "UIDPLUS", R"(
+                             0, ""},
+                    MoveCase{"Fallback", false, "UIDPLUS", R"(
             C: tk3 FETCH 2:3 (UID)
             S: * 3 FETCH (UID 13)
             S: * 2 FETCH (UID 12)
@@ -253,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
             S: * 2 EXPUNGE
             S: tk6 OK done
         )",
-                 0, "1:2"},
-        MoveCase{"UidFallback", true, "UIDPLUS", R"(
+                             0, "1:2"},
+                    MoveCase{"UidFallback", true, "UIDPLUS", R"(
             C: tk3 UID COPY 2:3 Archive
             S: tk3 OK copied
             C: tk4 UID STORE 2:3 +FLAGS.SILENT (\Deleted)
@@ -262,18 +261,18 @@ INSTANTIATE_TEST_SUITE_P(
             C: tk5 UID EXPUNGE 2:3
             S: tk5 OK done
         )",
-                 0, ""},
-        MoveCase{"FallbackCopyRefused", true, "UIDPLUS", R"(
+                             0, ""},
+                    MoveCase{"FallbackCopyRefused", true, "UIDPLUS", R"(
             C: tk3 UID COPY 2:3 Archive
             S: tk3 NO [TRYCREATE] no such mailbox
         )",
-                 2013, ""},
-        MoveCase{"MessagesGone", false, "UIDPLUS", R"(
+                             2013, ""},
+                    MoveCase{"MessagesGone", false, "UIDPLUS", R"(
             C: tk3 FETCH 2:3 (UID)
             S: tk3 OK nothing
         )",
-                 0, ""},
-        MoveCase{"NeitherMoveNorUidplus", false, "IDLE", "", 2031, ""}),
+                             0, ""},
+                    MoveCase{"NeitherMoveNorUidplus", false, "IDLE", "", 2031, ""}),
     [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MessagesTest, AssignedUidsFromAppendAndHostileCodes) {
