@@ -106,12 +106,13 @@ int ExitFor(int16_t status, const std::string& message, const SocketFailure& soc
 Problem PortOption(const Arguments& options, std::optional<int16_t>& port);
 Problem TimeOutOption(const Arguments& options, int32_t& timeout);
 
-/// Applies --server, --port, --timeout, --user (and its password) and --trace /
-/// --trace-time to any of the three components, whose properties share these names.
 /// --insecure turns off the verification of a TLS session: without --tls there
 /// is none, and the session would run in the clear although TLS was meant.
 Problem CheckTlsOptions(const Arguments& options);
 
+/// Applies --server, --port, --timeout, --user (and its password) and --trace /
+/// --trace-time to any of the three components, whose properties share these names;
+/// first refuses --insecure without --tls.
 template <typename Component>
 Problem ConfigureSession(Component& component, const Arguments& options) {
     if (Problem problem = CheckTlsOptions(options)) {
