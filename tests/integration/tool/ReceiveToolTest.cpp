@@ -331,7 +331,8 @@ TEST_F(ReceiveTool, ImapEmptyMailboxListsNothing) {
     EXPECT_EQ(listed.exitStatus, 0) << listed.All();
     const ToolRun json = Imap("list --mailbox Empty --json");
     EXPECT_EQ(json.exitStatus, 0) << json.All();
-    EXPECT_EQ(JsonValue(json.output, "len(d)").value_or(""), "0") << json.output;
+    EXPECT_EQ(JsonValue(json.output, "[d['count'], d['messages']]").value_or(""), "[0, []]")
+        << json.output;
     const ToolRun flagged = Imap("flag '1:*' '\\Seen' --mailbox Empty");
     EXPECT_EQ(flagged.exitStatus, 0) << flagged.All();
     ASSERT_EQ(Imap("delete 'Empty'").exitStatus, 0);
