@@ -10,7 +10,8 @@
 // its IDLE after m_lIdleRenewInterval and issues a new one.
 //
 // The wait is the transport's ordinary wait for received data (WaitForData), in
-// slices of at most kStopCheckMs so that a stop is seen within that time.
+// slices of at most kStopCheckMs so that a stop is seen within that time; with
+// PumpMessage the host's pump runs after each quiet slice.
 // Without IDLE a NOOP goes out every m_lPollInterval, and its untagged responses
 // are the changes.
 //

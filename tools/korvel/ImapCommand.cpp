@@ -347,8 +347,8 @@ std::map<int64_t, int64_t> SizesOf(const std::string& result, bool byUid) {
         const auto number =
             !byUid ? Number(result.substr(at, blank - at))
             : uidHere
-                ? Number(result.substr(uidAt + 4, result.find_first_not_of("0123456789", uidAt + 4) -
-                                                      uidAt - 4))
+                ? Number(result.substr(
+                      uidAt + 4, result.find_first_not_of("0123456789", uidAt + 4) - uidAt - 4))
                 : std::nullopt;
         const auto size =
             Number(result.substr(digits, result.find_first_not_of("0123456789", digits) - digits));
@@ -379,8 +379,8 @@ std::optional<std::vector<std::string>> AttachmentNames(Korvel::Imap4& imap, int
 }
 
 /// The messages list names: the newest --last N, those of --set, or all.
-int16_t ListChosen(Korvel::Imap4& imap, const Arguments& options, Korvel::Imap4::OptionalList& items,
-                   Korvel::Imap4::OptionalNumbers& flags) {
+int16_t ListChosen(Korvel::Imap4& imap, const Arguments& options,
+                   Korvel::Imap4::OptionalList& items, Korvel::Imap4::OptionalNumbers& flags) {
     int32_t count = 0;
     const std::optional<std::string> last = options.Last("last");
     const std::optional<std::string> set = options.Last("set");
@@ -419,6 +419,7 @@ int16_t ListAsJson(Korvel::Imap4& imap, const Arguments& options) {
     }
     const std::vector<std::string> listed = items.value_or(std::vector<std::string>{});
     std::vector<int64_t> numbers;
+    numbers.reserve(listed.size());
     for (const std::string& item : listed) {
         numbers.push_back(Number(item.substr(0, item.find(' '))).value_or(0));
     }
