@@ -593,6 +593,10 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     std::string MessageVerb(std::string_view verb) const {
         return (m_bUseUid != 0 ? std::string("UID ") : std::string()) + std::string(verb) + " ";
     }
+    /// The number that names the message of a FETCH response: its sequence
+    /// number, or with UseUid its UID item; 0 when it has none (or one above
+    /// 2^31-1, which the int32_t interface cannot carry).
+    int32_t MessageNumberOf(const Imap4Response& response) const;
     /// The fetch of `items` of message (or UID) `number`.
     Imap4Command MessageFetch(int32_t number, std::string_view items) const {
         Imap4Command command(MessageVerb("FETCH") + std::to_string(number) + " ");

@@ -23,7 +23,6 @@
 #include <string>
 
 #include "imap4/Imap4Core.h"
-#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4ListFormat.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
@@ -114,14 +113,9 @@ int16_t Imap4Core::ListMailEntry(const Imap4Response& response) {
         // a FETCH that only reports flags (another session changed them) is no entry
         return line.find("BODY[") == std::string_view::npos ? 0 : Imap4Status::kNoSize;
     }
-    int32_t number = FetchMessageNumber(line);
-    if (m_bUseUid != 0) {
-        const std::optional<FetchData> data = ReadFetchData(response);
-        const std::optional<uint32_t> uid = data ? data->Uid() : std::nullopt;
-        if (!uid || *uid > static_cast<uint32_t>(INT32_MAX)) {
-            return Imap4Status::kUnreadableData;
-        }
-        number = static_cast<int32_t>(*uid);
+    const int32_t number = MessageNumberOf(response);
+    if (number == 0) {
+        return Imap4Status::kUnreadableData;
     }
     m_FlagList.push_back(ParseFlags(line));
     m_listNumbers.push_back(number);

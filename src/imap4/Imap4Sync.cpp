@@ -132,19 +132,23 @@ int16_t Imap4Core::FetchChangedSince(int64_t modSeq, std::vector<int32_t>& numbe
     return status;
 }
 
+int32_t Imap4Core::MessageNumberOf(const Imap4Response& response) const {
+    if (m_bUseUid == 0) {
+        return FetchMessageNumber(response.FirstLine());
+    }
+    const std::optional<FetchData> data = ReadFetchData(response);
+    const std::optional<uint32_t> uid = data ? data->Uid() : std::nullopt;
+    return uid && *uid <= static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(*uid) : 0;
+}
+
 int16_t Imap4Core::TakeChangedMessage(const Imap4Response& response) {
     const std::string_view line = response.FirstLine();
     if (!IsFetchResponse(line)) {
         return 0;
     }
-    int32_t number = FetchMessageNumber(line);
-    if (m_bUseUid != 0) {
-        const std::optional<FetchData> data = ReadFetchData(response);
-        const std::optional<uint32_t> uid = data ? data->Uid() : std::nullopt;
-        if (!uid || *uid > static_cast<uint32_t>(INT32_MAX)) {
-            return Imap4Status::kUnreadableData;
-        }
-        number = static_cast<int32_t>(*uid);
+    const int32_t number = MessageNumberOf(response);
+    if (number == 0) {
+        return Imap4Status::kUnreadableData;
     }
     m_SearchResults.push_back(number);
     m_FlagList.push_back(ParseFlags(line));
