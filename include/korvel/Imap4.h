@@ -499,7 +499,10 @@ class Imap4 : public Component {
     /// "* " and CR LF, in order ("12 EXISTS", "1 RECENT", "3 EXPUNGE", "5 FETCH
     /// (FLAGS (\Seen))", "VANISHED 4:5"), empty after the time-out or a stop; the
     /// counts and sequence numbers the engine keeps follow them as always. The
-    /// connection stays usable. 0, 2009-2014 (2011 / 2013 the server refused).
+    /// connection stays usable. With PumpMessage the host's pump runs every 50 ms
+    /// of the wait. Data the changes carry (a literal in a FETCH) is read and
+    /// dropped. 0, 2009-2014 (2011 / 2013 the server refused; 2014 a line over
+    /// 16,383 bytes during IDLE).
     int16_t Idle(int32_t TimeOut, OptionalList& Changes);
     /// Ends a running Idle within 50 ms, from any thread (the one call that may
     /// come from another thread while a method runs); Idle then returns 0 with

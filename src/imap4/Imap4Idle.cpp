@@ -116,7 +116,8 @@ Transport::WaitOutcome Imap4Core::WaitInIdle(uint32_t start, int64_t untilMs) {
 
 int16_t Imap4Core::ReadIdleResponse(const std::string& tag, bool& done, bool& continued) {
     Imap4Response response;
-    if (const int16_t status = ReadResponse(response); status != 0) {
+    // only the first line tells the change: literals are drained, not kept
+    if (const int16_t status = ReadResponse(response, false); status != 0) {
         return status;
     }
     if (response.IsUntagged()) {

@@ -82,6 +82,20 @@ INSTANTIATE_TEST_SUITE_P(IdleAndPolling, Idling,
         )",
                                                   0,
                                                   {"2 EXPUNGE", "5 FETCH (FLAGS (\\Seen))"}},
+                                         IdleCase{"ALiteralInAChangeIsSkippedWhole",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  R"(
+            C: tk3 IDLE
+            S: + idling
+            S: * 5 FETCH (BODY[] {6}
+            S: tk3 OK)
+            C: DONE
+            S: tk3 OK idle done
+        )",
+                                                  0,
+                                                  {"5 FETCH (BODY[] {6}"}},
                                          IdleCase{"TimeOut",
                                                   kIdleOffered,
                                                   200,
@@ -165,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(IdleAndPolling, Idling,
                          [](const testing::TestParamInfo<IdleCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(MessagesTest, IdleFailsWhenTheServerCloses) {
+    Script script = Greeted(std::string(kIdleOffered) + R"(
+        C: tk3 IDLE
+        S: + idling
+    )");
+    script.Close();
+    Start(std::move(script));
+    Imap4::OptionalList changes;
+    EXPECT_EQ(imap.Idle(5000, changes), 2010);
+    EXPECT_FALSE(changes.has_value());
+    Finish();
+}
 
 TEST_F(MessagesTest, IdleStoppedFromAnotherThreadKeepsTheConnection) {
     Start(Greeted(std::string(kIdleOffered) + R"(
