@@ -432,6 +432,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// m_BodyText and (when not empty, also after a failure) into Body.
     int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
     int16_t FetchMailBody(int32_t nMailNo);
+    /// The message FetchMailHeader, FetchMailBody and FetchMail(MsgNum, mail) ask for.
+    int32_t m_nFetchNumber = 0;
     /// Mode 10, 1 and 2 handlers.
     int16_t FetchMailRaw(const Imap4Response& response);
     int16_t FetchMailHeaderData(const Imap4Response& response);
