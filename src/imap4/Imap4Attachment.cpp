@@ -160,6 +160,8 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
     }
 
     bool Taken() const { return m_taken; }
+    /// The file the data went to ("" when none was opened).
+    const std::string& FilePath() const { return m_writer.PathUtf8(); }
 
   private:
     void Emit() {
@@ -211,6 +213,7 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     m_szAttachCharset.clear();
     m_nAttachEncoding = 0;
     m_nAttachPartNo = PartNo;
+    m_savedFilePath.clear();
     if (PartNo < 1) {
         Err(Imap4Status::kBadPartNumber);  // "BODY[0]" names no part
         return Imap4Status::kBadPartNumber;
@@ -247,8 +250,10 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     status = decoder.Taken() && !decoder.Absent() ? stored : Imap4Status::kBadPartNumber;
     if (status != 0) {
         Err(status);
+        return status;
     }
-    return status;
+    m_savedFilePath = decoder.FilePath();
+    return 0;
 }
 
 int16_t Imap4Core::StreamLiteral(std::size_t size) {

@@ -161,6 +161,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// Capabilities, the selected mailbox's EXISTS, UIDVALIDITY and UIDNEXT, and
     /// its expunges, from every response read (Imap4SessionState.h).
     Imap4SessionState m_session;
+    /// UTF-8 path of the file the last successful FetchMailAttachment wrote.
+    std::string m_savedFilePath;
     /// Counts of the last select or examine (or synchronised status).
     int32_t m_lNumOfMails = 0;
     int32_t m_lNumOfRecents = 0;
