@@ -58,6 +58,7 @@
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "imap4/Imap4Command.h"
+#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4Merge.h"
 #include "imap4/Imap4Response.h"
 #include "imap4/Imap4SessionState.h"
@@ -465,6 +466,13 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// m_BodyText and (when not empty, also after a failure) into Body.
     int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
     int16_t FetchMailBody(int32_t nMailNo);
+    /// The message FetchMailHeader, FetchMailBody and FetchMail(MsgNum, mail) ask for
+    /// (its UID with UseUid).
+    int32_t m_nFetchNumber = 0;
+    /// Item `item` of a response when it is the message asked for (m_nFetchNumber,
+    /// compared with the UID item under UseUid); nullopt otherwise.
+    std::optional<FetchValue> AskedString(const Imap4Response& response,
+                                          std::string_view item) const;
     /// Mode 10, 1 and 2 handlers.
     int16_t FetchMailRaw(const Imap4Response& response);
     int16_t FetchMailHeaderData(const Imap4Response& response);

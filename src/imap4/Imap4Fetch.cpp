@@ -3,9 +3,10 @@
 // and the whole message into a Mail record (header fields, readable body, and an
 // Attachment per named part of its body structure).
 //
-// Header and text data are taken from the literal that ends a "* n FETCH" line
-// (FLAGS or other items may stand before it); other untagged lines change
-// nothing. Texts of any size are collected once, in O(N).
+// Header and text data are the RFC822.HEADER and RFC822.TEXT items of the
+// message asked for, as a literal or a quoted string (FLAGS or other items may
+// stand beside them); other messages' FETCH responses (unsolicited ones) and
+// other untagged lines change nothing. Texts of any size are collected once, in O(N).
 //
 // Statuses: 2021 a sequence set, 2011 an attribute text holding CR, LF, NUL or
 // ending in a literal marker (nothing sent); 2019 an unreadable body structure;
@@ -19,6 +20,7 @@
 #include "codec/CUtil.h"
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
@@ -96,6 +98,7 @@ int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
 
 int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header) {
     m_szHeader.clear();
+    m_nFetchNumber = nMailNo;
     const int16_t status = RunCommand(kModeFetchHeader, MessageFetch(nMailNo, "(RFC822.HEADER)"));
     if (status == 0 && !m_szHeader.empty()) {
         Header = ToHostText(m_szHeader);
@@ -103,9 +106,17 @@ int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& 
     return status;
 }
 
+std::optional<FetchValue> Imap4Core::AskedString(const Imap4Response& response,
+                                                 std::string_view item) const {
+    if (!IsFetchResponse(response.FirstLine()) || MessageNumberOf(response) != m_nFetchNumber) {
+        return std::nullopt;  // another message's data (by UID with UseUid)
+    }
+    return FetchedString(response, FetchMessageNumber(response.FirstLine()), item);
+}
+
 int16_t Imap4Core::FetchMailHeaderData(const Imap4Response& response) {
-    if (const std::string* literal = FetchedLiteral(response); literal != nullptr) {
-        m_szHeader = DecodeHeaderLiteral(*literal);
+    if (const auto header = AskedString(response, "RFC822.HEADER")) {
+        m_szHeader = DecodeHeaderLiteral(header->Text());
     }
     return 0;
 }
@@ -120,12 +131,13 @@ int16_t Imap4Core::FetchMailBody(int32_t nMailNo, std::optional<std::string>& Bo
 
 int16_t Imap4Core::FetchMailBody(int32_t nMailNo) {
     m_BodyText.Empty();
+    m_nFetchNumber = nMailNo;
     return RunCommand(kModeFetchBody, MessageFetch(nMailNo, "(RFC822.TEXT)"));
 }
 
 int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
-    if (const std::string* literal = FetchedLiteral(response); literal != nullptr) {
-        const std::string text = JisLinesToSjis(*literal);
+    if (const auto body = AskedString(response, "RFC822.TEXT")) {
+        const std::string text = JisLinesToSjis(body->Text());
         m_BodyText = CString(text.data(), static_cast<int>(text.size()));
     }
     return 0;
@@ -134,6 +146,7 @@ int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
 int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
     mail = std::make_shared<Mail>();
     m_szHeader.clear();
+    m_nFetchNumber = MsgNum;
     int16_t status = RunCommand(kModeFetchHeader, MessageFetch(MsgNum, "(RFC822.HEADER)"));
     if (status != 0) {
         return status;

@@ -21,7 +21,7 @@ class Cursor {
 
     /// At a "{n}" that ends the line: takes the literal after it and moves on to the
     /// next line. False when the literal or the line after it is missing.
-    bool TakeLiteral(std::string& into) {
+    bool TakeLiteral(std::string_view& into) {
         const std::optional<std::size_t> size = AnnouncedLiteralSize(Rest());
         if (!size || m_line >= m_response.literals.size() ||
             m_line + 1 >= m_response.lines.size() || m_response.literals[m_line].size() != *size) {
@@ -34,7 +34,7 @@ class Cursor {
     }
     /// Skips a literal as TakeLiteral does, without keeping it.
     bool SkipLiteral() {
-        std::string ignored;
+        std::string_view ignored;
         return TakeLiteral(ignored);
     }
 
@@ -131,7 +131,7 @@ bool ReadValue(Cursor& cursor, FetchValue& value) {
     }
     if (c == '{') {
         value.form = FetchValue::Form::Literal;
-        return cursor.TakeLiteral(value.text);
+        return cursor.TakeLiteral(value.literal);
     }
     while (!cursor.AtLineEnd() && !IsAtomEnd(cursor.Peek())) {
         value.text += cursor.Peek();
@@ -209,6 +209,24 @@ std::optional<uint32_t> FetchData::Uid() const {
         return std::nullopt;
     }
     return uid;
+}
+
+std::optional<FetchValue> FetchedString(const Imap4Response& response, int32_t number,
+                                        std::string_view item) {
+    if (FetchMessageNumber(response.FirstLine()) != number) {
+        return std::nullopt;
+    }
+    std::optional<FetchData> data = ReadFetchData(response);
+    if (!data) {
+        return std::nullopt;
+    }
+    const std::string wanted = Folded(item);
+    for (auto& [name, value] : data->items) {
+        if (Folded(name) == wanted) {
+            return value.IsString() ? std::optional<FetchValue>(std::move(value)) : std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<FetchData> ReadFetchData(const Imap4Response& response) {

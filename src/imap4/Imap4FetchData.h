@@ -28,12 +28,18 @@ namespace Korvel {
 struct FetchValue {
     enum class Form { Nil, Atom, Quoted, Literal, List };
     Form form = Form::Nil;
-    /// The value's bytes: the literal's data, the quoted string without its quotes
-    /// and escapes, the atom as it stands, the list's text inside its parentheses
-    /// (for a list spanning literals, only the part on its first line). Empty for NIL.
+    /// The bytes of a value other than a literal: the quoted string without its
+    /// quotes and escapes, the atom as it stands, the list's text inside its
+    /// parentheses (for a list spanning literals, only the part on its first line).
+    /// Empty for NIL and for a literal.
     std::string text;
+    /// A literal's data: a view of the response's literal (not copied), valid as
+    /// long as the response it was read from.
+    std::string_view literal;
 
-    /// A string in any of its three forms (literal, quoted, atom); NIL and lists are none.
+    /// The value's bytes in any form (a literal's data, or `text`).
+    std::string_view Text() const { return form == Form::Literal ? literal : text; }
+    /// A string in either of its forms (literal, quoted); NIL, atoms and lists are none.
     bool IsString() const { return form == Form::Literal || form == Form::Quoted; }
 };
 
@@ -52,5 +58,12 @@ struct FetchData {
 /// The items of `response` when it is a "* n FETCH (...)" response that reads
 /// whole; nullopt for any other response and for one that does not read.
 std::optional<FetchData> ReadFetchData(const Imap4Response& response);
+
+/// The string (literal or quoted; read it with Text()) that item `item` of
+/// message `number` carries in `response`; nullopt when the response is another
+/// message's, lacks the item, or the item is NIL or does not read. A literal's
+/// view lives as long as `response`.
+std::optional<FetchValue> FetchedString(const Imap4Response& response, int32_t number,
+                                        std::string_view item);
 
 }  // namespace Korvel

@@ -3,8 +3,8 @@
 //
 // Only "* n FETCH" responses carrying header data make entries: unsolicited
 // EXISTS, EXPUNGE and RECENT lines, and FETCH responses that only report flags,
-// change nothing. The header comes from the literal that ends the FETCH line,
-// wherever FLAGS stands before it. Each entry is numbered by its response's own
+// change nothing. The header is the response's BODY[...] item, a literal or a
+// quoted string, wherever FLAGS stands beside it. Each entry is numbered by its response's own
 // message number, and the entries (with their flags) are in message order
 // whatever order the server answered in. A selected mailbox that holds no
 // message (EXISTS 0) lists nothing, and nothing is sent for it: "1:*" names no
@@ -20,9 +20,11 @@
 // data; 2021 an unsafe set, or a newest count below 1 or without a selected
 // mailbox; 2028 a UID missing in a response; 2009-2014 transport and completion.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4ListFormat.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
@@ -33,6 +35,23 @@ namespace {
 
 constexpr std::string_view kQuickListItems = "BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])";
 constexpr std::string_view kFullListItems = "BODY.PEEK[HEADER])";
+
+/// The header item of a listing's FETCH response: the one whose name begins
+/// with "BODY[" (the section as the server echoes it).
+const FetchValue* HeaderItem(const FetchData& data) {
+    constexpr std::string_view kBody = "BODY[";
+    for (const auto& [name, value] : data.items) {
+        const bool body =
+            name.size() >= kBody.size() &&
+            std::equal(kBody.begin(), kBody.end(), name.begin(), [](char want, char got) {
+                return want == std::toupper(static_cast<unsigned char>(got));
+            });
+        if (body) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -109,9 +128,14 @@ int16_t Imap4Core::ListMailEntry(const Imap4Response& response) {
     if (!IsFetchResponse(line)) {
         return 0;
     }
-    if (response.literals.empty()) {
+    const std::optional<FetchData> data = ReadFetchData(response);
+    const FetchValue* header = data ? HeaderItem(*data) : nullptr;
+    if (header == nullptr) {
         // a FETCH that only reports flags (another session changed them) is no entry
         return line.find("BODY[") == std::string_view::npos ? 0 : Imap4Status::kNoSize;
+    }
+    if (!header->IsString()) {
+        return Imap4Status::kNoSize;  // NIL
     }
     const int32_t number = MessageNumberOf(response);
     if (number == 0) {
@@ -119,7 +143,7 @@ int16_t Imap4Core::ListMailEntry(const Imap4Response& response) {
     }
     m_FlagList.push_back(ParseFlags(line));
     m_listNumbers.push_back(number);
-    m_szHeader = DecodeHeaderLiteral(response.literals.front());
+    m_szHeader = DecodeHeaderLiteral(header->Text());
     const std::string entry =
         BuildListEntry(View(m_ListMailFormat), m_szHeader, m_bNumbering != 0, number);
     m_MailList.emplace_back(entry.data(), static_cast<int>(entry.size()));

@@ -276,7 +276,7 @@ int16_t Imap4Core::TakeMergeData(const Imap4Response& response) {
         m_mergeAsk.unreadable = true;
         return 0;
     }
-    m_mergeData = value->text;
+    m_mergeData = value->Text();
     m_mergeAsk.found = true;
     m_mergeAsk.uid = uid.value_or(0);
     return 0;

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fuzz::Check(!name.empty());
             Fuzz::Check(fetched->Find(name) != nullptr);
             if (value.form == FetchValue::Form::Literal) {
-                taken += value.text.size();
+                taken += value.Text().size();
             }
-            Fuzz::Check(value.form != FetchValue::Form::Nil || value.text.empty());
+            Fuzz::Check(value.form != FetchValue::Form::Nil || value.Text().empty());
         }
         Fuzz::Check(taken <= literalBytes);
         if (const std::optional<uint32_t> uid = fetched->Uid()) {

@@ -84,10 +84,11 @@ TEST_F(ListMailTest, HeaderItemWithoutDataFailsAndTheNextCommandStartsClean) {
 }
 
 TEST_F(ListMailTest, EntriesAreNumberedAndOrderedByTheirOwnMessageNumbers) {
+    // answered 3, 1, 2; message 1's header comes as a quoted string
     Script script = Greeted();
     script.Expect(kQuickList)
         .Send(HeaderResponse(3, "\\Seen", "Subject: third\r\n\r\n"))
-        .Send(HeaderResponse(1, "", "Subject: first\r\n\r\n"))
+        .Send("* 1 FETCH (FLAGS () BODY[HEADER.FIELDS.NOT (RECEIVED)] \"Subject: first\")\r\n")
         .Send(HeaderResponse(2, "\\Flagged", "Subject: second\r\n\r\n"))
         .SendLine("tk2 OK done");
     Start(std::move(script));

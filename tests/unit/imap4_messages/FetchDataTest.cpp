@@ -33,7 +33,7 @@ TEST_P(FetchItems, ReadsTheValueInItsForm) {
     const FetchValue* value = data->Find(c.name);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->form, c.form);
-    EXPECT_EQ(value->text, c.text);
+    EXPECT_EQ(value->Text(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
