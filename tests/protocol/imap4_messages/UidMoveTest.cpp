@@ -98,6 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const testing::TestParamInfo<UidCase>& info) { return std::string(info.param.name); });
 
+TEST_F(MessagesTest, UidFetchTakesTheDataOfTheUidAskedFor) {
+    // another message's data (here unsolicited) is never taken for the one asked
+    const std::string other = "Subject: other\r\n\r\n";
+    const std::string asked = "Subject: asked\r\n\r\n";
+    Script script = Greeted();
+    script.ExpectLine("tk2 UID FETCH 4101 (RFC822.HEADER)")
+        .Send("* 3 FETCH (UID 77 RFC822.HEADER " + Literal(other) + ")\r\n")
+        .Send("* 4101 FETCH (UID 9 RFC822.HEADER " + Literal(other) + ")\r\n")
+        .Send("* 3 FETCH (UID 4101 RFC822.HEADER " + Literal(asked) + ")\r\n")
+        .SendLine("tk2 OK done");
+    Start(std::move(script));
+    imap.SetUseUid(true);
+    Imap4::OptionalString header;
+    ASSERT_EQ(imap.FetchMailHeader(4101, header), 0);
+    EXPECT_EQ(header, asked);
+    EXPECT_TRUE(Finish());
+}
+
 std::string UidHeader(int number, int uid, std::string_view header) {
     return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid) +
            " FLAGS (\\Seen) BODY[HEADER.FIELDS.NOT (RECEIVED)] " + Literal(header) + ")\r\n";
