@@ -483,8 +483,10 @@ class Imap4 : public Component {
     /// The messages whose flags (or other metadata) changed since ModSeq (RFC
     /// 7162): "FETCH 1:* (FLAGS) (CHANGEDSINCE ModSeq)" ("UID FETCH" with UseUid):
     /// Numbers a new list of their numbers (UIDs with UseUid) and Flags a new list
-    /// of their flag values (as ListMail's), in the order the server answered,
-    /// Count their number. ModSeq is usually HighestModSeq as a previous session
+    /// of their flag values (as ListMail's), in the order the server answered
+    /// (a message it reports twice, as news of another session's change beside
+    /// the answer, counts once, with the flags it came with last), Count their
+    /// number. ModSeq is usually HighestModSeq as a previous session
     /// kept it; below 0 counts as 0. An empty mailbox: empty lists, nothing sent.
     /// 0, 2031 the server does not offer CONDSTORE (nothing sent), 2028 (UseUid:
     /// a response without its UID).
@@ -542,7 +544,6 @@ class Imap4 : public Component {
     /// 0; 2020 no such part; 2022 the file cannot be created
     /// (LastOSError tells why); 2023 writing it failed.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
-    /// Numbers are sequence numbers here whatever UseUid says.
     /// Rebuilds the message whose message/partial fragments (RFC 2046) are messages
     /// lMailNo, lMailNo + 1, ... in order: fragment 1's header (less its
     /// Content-Type) joined with every fragment's content is appended to
@@ -563,7 +564,8 @@ class Imap4 : public Component {
     /// the joined message is over 1 GiB; 2030 the joined message was appended and
     /// the fragments flagged \Deleted, but left in place because other messages
     /// are flagged \Deleted too and the server has no UIDPLUS (expunge them
-    /// yourself once that is safe).
+    /// yourself once that is safe). lMailNo is a sequence number whatever UseUid
+    /// says.
     int16_t MergePartialMails(int32_t lMailNo);
 
     // ---- End of the message methods --------------------------------------------------
