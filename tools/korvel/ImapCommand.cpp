@@ -342,14 +342,18 @@ std::map<int64_t, int64_t> SizesOf(const std::string& result, bool byUid) {
             continue;
         }
         const size_t digits = sizeAt + key.size();
-        const size_t uidAt = result.find("UID ", at);
-        const bool uidHere = uidAt != std::string::npos && uidAt < lineEnd;
-        const auto number =
-            !byUid ? Number(result.substr(at, blank - at))
-            : uidHere
-                ? Number(result.substr(
-                      uidAt + 4, result.find_first_not_of("0123456789", uidAt + 4) - uidAt - 4))
-                : std::nullopt;
+        // the message's number, or its UID item's digits with byUid
+        size_t numberAt = at;
+        size_t numberEnd = blank;
+        if (byUid) {
+            const size_t uidAt = result.find("UID ", at);
+            if (uidAt == std::string::npos || uidAt > lineEnd) {
+                continue;
+            }
+            numberAt = uidAt + 4;
+            numberEnd = result.find_first_not_of("0123456789", numberAt);
+        }
+        const auto number = Number(result.substr(numberAt, numberEnd - numberAt));
         const auto size =
             Number(result.substr(digits, result.find_first_not_of("0123456789", digits) - digits));
         if (number && size) {
