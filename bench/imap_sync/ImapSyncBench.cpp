@@ -9,7 +9,8 @@
 // - a resync of 100,000 messages of which another session changed 10 since the
 //   client's last HIGHESTMODSEQ: FetchChangedSince (CONDSTORE) beside imaplib
 //   sending the same "FETCH 1:* (FLAGS) (CHANGEDSINCE n)"; and, for scale, the
-//   resync without CONDSTORE, every message's flags ("FETCH 1:* (FLAGS)").
+//   resync without CONDSTORE, every message's flags ("FETCH 1:* (FLAGS)");
+// - for scale, ListMail of every message.
 //
 //   bench_imap_sync [--rounds N] [--messages N]
 //
@@ -107,6 +108,18 @@ int NewestChild(const std::string& mailbox) {
     const int16_t status = imap.ListNewestMails(kNewest, count, entries, flags);
     imap.LogOut();
     return status == 0 && count == kNewest ? 0 : 1;
+}
+
+int WholeListChild(const std::string& mailbox, const std::string& expected) {
+    Korvel::Imap4 imap;
+    Open(imap, mailbox);
+    imap.SetListMailFormat("%Date:/20 %From:/30 %Subject:/40");
+    int32_t count = 0;
+    Korvel::Imap4::OptionalList entries;
+    Korvel::Imap4::OptionalNumbers flags;
+    const int16_t status = imap.ListMail(count, entries, flags);
+    imap.LogOut();
+    return status == 0 && std::to_string(count) == expected ? 0 : 1;
 }
 
 int ChangedChild(const std::string& mailbox, const std::string& modseq) {
@@ -235,13 +248,14 @@ int RunBenchmark(const Settings& settings) {
     }
 
     const std::string before = Load();
-    std::vector<double> newest, newestPeer, changed, changedPeer, allFlags;
+    std::vector<double> newest, newestPeer, changed, changedPeer, allFlags, whole;
     for (int round = 0; round < settings.rounds; ++round) {
         newest.push_back(RunChild({self, "--newest", box}));
         newestPeer.push_back(ImaplibNewest(box));
         changed.push_back(RunChild({self, "--changed", box, modseq}));
         changedPeer.push_back(ImaplibChanged(box, modseq));
         allFlags.push_back(RunChild({self, "--all-flags", box}));
+        whole.push_back(RunChild({self, "--whole-list", box, std::to_string(settings.messages)}));
     }
     const std::string after = Load();
 
@@ -252,6 +266,7 @@ int RunBenchmark(const Settings& settings) {
     PrintRow("korvel ListNewestMails (entries formatted, flags, UIDs)", Summary(newest),
              newestReference);
     PrintRow("python3 imaplib fetch of the same items", newestReference, newestReference);
+    PrintRow("korvel ListMail of every message (for scale)", Summary(whole), newestReference);
     const Timing changedReference = Summary(changedPeer);
     std::printf("\nResync with %d changed (CONDSTORE)\n", kChanged);
     PrintRow("korvel FetchChangedSince", Summary(changed), changedReference);
@@ -276,6 +291,9 @@ int main(int argc, char** argv) {
         }
         if (args.size() == 3 && args[0] == "--changed") {
             return ChangedChild(args[1], args[2]);
+        }
+        if (args.size() == 3 && args[0] == "--whole-list") {
+            return WholeListChild(args[1], args[2]);
         }
         if (args.size() == 2 && args[0] == "--all-flags") {
             return AllFlagsChild(args[1]);
