@@ -37,6 +37,10 @@ size_t Refill(Platform::File& file, char* block, size_t kept, bool& ended, bool&
     return held;
 }
 
+bool EndsWithLineEnd(std::string_view text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+}
+
 std::unique_ptr<char[]> NewReadBlock() {
     return std::unique_ptr<char[]>(new (std::nothrow) char[kReadBlock]);
 }
@@ -171,6 +175,12 @@ PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValu
         if (!out.AddLine(piece)) {
             return PartEncodeResult::NoMemory;
         }
+    }
+    // The CR LF before the next delimiter belongs to the delimiter (RFC 2046
+    // section 5.1.1): a text that ends with a line end gets an empty last line,
+    // so that its own last line end reaches the reader.
+    if (EndsWithLineEnd(text) && !out.AddLine({})) {
+        return PartEncodeResult::NoMemory;
     }
     return PartEncodeResult::Done;
 }

@@ -69,7 +69,10 @@ bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
 /// Cuts Shift-JIS text into lines as the body writer does (at CR LF, CR or LF,
 /// and at kTextPartInputCut input bytes, never inside a character) and converts
 /// each to ISO-2022-JP in at most kTextPartLineLimit bytes, the room for a
-/// stuffing dot included; input a line could not take starts the next line.
+/// stuffing dot included; input a line could not take starts the next line. A
+/// text that ends with a line end gets an empty last line: the CR LF before the
+/// next delimiter is the delimiter's (RFC 2046 section 5.1.1), so the text's own
+/// last line end must go out as a line of its own.
 PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValues kanaOption,
                                 PartDataBuffer& out);
 

@@ -152,7 +152,12 @@ TEST(PartTextLines, AreCutLikeBodyLinesAndConverted) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"line ends of every kind", "a\r\nb\nc\rd\r\n\r\n", {"a", "b", "c", "d", ""}},
+        {"line ends of every kind, the last one kept",
+         "a\r\nb\nc\rd\r\n\r\n",
+         {"a", "b", "c", "d", "", ""}},
+        {"a final LF becomes an empty last line", "line1\nline2\n", {"line1", "line2", ""}},
+        {"a final lone CR too", "line1\r", {"line1", ""}},
+        {"no final line end, no empty line", "line1\nline2", {"line1", "line2"}},
         {"long ASCII line at the wire limit",
          std::string(2500, 'x'),
          {std::string(998, 'x'), std::string(998, 'x'), std::string(504, 'x')}},
