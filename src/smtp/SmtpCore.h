@@ -170,6 +170,11 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t m_bAuthOffered = 0;
     /// The last EHLO reply listed DSN (RFC 3461): NOTIFY, RET and ENVID may go out.
     int32_t m_bDsnOffered = 0;
+    /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
+    /// transaction go out without waiting for each reply.
+    int32_t m_bPipeliningOffered = 0;
+    /// The last EHLO reply listed CHUNKING (RFC 3030): BDAT may carry the content.
+    int32_t m_bChunkingOffered = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -417,6 +422,32 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// messages. 0, or the greeting statuses, 112, 111, 175, 176, 177 (RSET sent
     /// after a refusal).
     int16_t OpenMailTransaction();
+    /// "MAIL FROM:<From>", with RET and ENVID when SendsDsnParameters().
+    std::string MailFromCommand() const;
+    /// "RCPT TO:<address>", with NOTIFY when SendsDsnParameters().
+    std::string RcptToCommand(const std::string& address) const;
+    /// Judge the replies of MAIL FROM, RCPT TO (for `address`) and DATA: 0 when
+    /// accepted; else the refusal shown (MAIL FROM and RCPT TO: the code's message or
+    /// the general one of its kind, 181 with the address for a 550 recipient; DATA:
+    /// 177 with the code for anything but 354) and 175, 176 or 177 returned. No RSET.
+    int16_t JudgeMailFromReply(const char* reply);
+    int16_t JudgeRcptToReply(const char* reply, const std::string& address);
+    int16_t JudgeDataReply(const char* reply);
+    /// DATA and its 354. 0, or 112, 111, 177 (RSET sent after a refusal).
+    int16_t OpenMailData();
+    /// OpenMailTransaction for a server that offered PIPELINING (RFC 2920): MAIL
+    /// FROM, every RCPT TO and, for a single recipient, DATA in one write, then
+    /// every reply read in order. The same statuses and messages as one command at
+    /// a time: the first refusal is shown and returned, RSET follows it.
+    int16_t OpenPipelinedTransaction();
+    /// Sends `commands`, each with CR LF, without waiting for replies: one write
+    /// while neither tracing nor pumping, else one traced line each. 1, or 0 when
+    /// a send failed.
+    int32_t SendCommandGroup(const std::vector<std::string>& commands);
+    /// After a pipelined refusal (`refused`) that DATA's 354 followed: "." and one
+    /// reply, then RSET, when no recipient (`accepted`) was taken; else the
+    /// connection is closed so that nothing is delivered. Returns `refused`.
+    int16_t EndRefusedMailData(int16_t refused, size_t accepted);
     /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
     /// fails there adds no second message. Content still buffered is dropped.
     void AbortTransaction();
