@@ -35,6 +35,7 @@
 #include "foundation/Trace.h"
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
+#include "platform/File.h"
 
 namespace Korvel {
 
@@ -156,6 +157,12 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     std::array<int32_t, kSmtpMaxParts> m_lPartSize{};
     /// SmtpPartKind of each pending part.
     std::array<int16_t, kSmtpMaxParts> m_sPartKind{};
+    /// The file of each pending Base64 part, open from SendMultiMessage or
+    /// AttachImage until the part is sent or removed, and its length then: the
+    /// data is encoded while it is sent (PartDataSource), never held whole.
+    /// Closed for a part whose data is held in m_pPartData.
+    std::array<Platform::File, kSmtpMaxParts> m_PartFile;
+    std::array<uint64_t, kSmtpMaxParts> m_PartFileLength{};
 
     // ---- Session state and buffers ----------------------------------------------
     // m_hSocket, m_bSockInit, m_bConnected and m_szLineBuf (4,096 bytes) are the
@@ -478,11 +485,12 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// AbortTransaction, then `status` (to return from a failed step inside DATA);
     /// for 112, a write that failed inside DATA, AbandonMailData instead.
     int16_t AbortTransactionWith(int16_t status);
-    /// After a write inside DATA failed or timed out: sends nothing more (a "." would
-    /// end the cut message for the server to deliver), closes the connection so that
-    /// the server discards the incomplete message, and returns 112. The session is
+    /// After a write inside DATA failed or timed out (or a part's file failed while
+    /// it was sent): sends nothing more (a "." would end the cut message for the
+    /// server to deliver), closes the connection so that the server discards the
+    /// incomplete message, and returns `status` (112 by default). The session is
     /// Closed (the host connects again); pending parts stay pending.
-    int16_t AbandonMailData();
+    int16_t AbandonMailData(int16_t status = 112);
     /// Sends "." and judges the reply: 0 for a 2xx reply; 112 (AbandonMailData);
     /// 111; 177 (shown with
     /// the code, then the abort sequence) for any other reply.
@@ -591,8 +599,15 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// Removes every pending part and clears m_bMime. 0; 121 not connected.
     int16_t CancelAllMessage();
     /// Writes the data lines of pending part `slot` inside DATA (each dot-stuffed
-    /// by WriteDataLine). 1, or 0 when a send failed.
-    int32_t WritePartData(int slot);
+    /// by WriteDataLine). 0; 112 when a send failed (nothing more is sent); 155
+    /// when the part's file could not be read to the length it had when added
+    /// (shown, FailPartRead).
+    int16_t WritePartData(int slot);
+    /// A part's file failed while its data was being sent: shows 155 with
+    /// `error`, keeps it in m_dwLastOSError, and, inside DATA, closes the
+    /// connection without a "." so that no cut message is delivered
+    /// (AbandonMailData). Returns 155.
+    int16_t FailPartRead(int error);
     /// Bytes of m_pPartData of each pending part: its lines, each followed by a
     /// zero byte (an empty line is a lone zero byte, so the length, not an empty
     /// entry, ends the data).

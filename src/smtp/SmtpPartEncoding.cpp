@@ -47,50 +47,9 @@ std::unique_ptr<char[]> NewReadBlock() {
 
 }  // namespace
 
-size_t Base64PartBytes(uint64_t length) {
-    const uint64_t fullLines = length / kBase64LineInput;
+uint64_t Base64PartCharacters(uint64_t length) {
     const uint64_t rest = length % kBase64LineInput;
-    uint64_t bytes = fullLines * (kBase64LineChars + 1);
-    if (rest > 0) {
-        bytes += (rest + 2) / 3 * 4 + 1;
-    }
-    return static_cast<size_t>(std::min<uint64_t>(bytes, PartDataBuffer::kMaxBytes + uint64_t{1}));
-}
-
-PartEncodeResult EncodeBase64Part(Platform::File& file, uint64_t sizeHint, PartDataBuffer& out) {
-    const std::unique_ptr<char[]> block = NewReadBlock();
-    if (!block || !out.Reserve(Base64PartBytes(sizeHint))) {
-        return PartEncodeResult::NoMemory;
-    }
-    bool ended = false;
-    bool failed = false;
-    size_t kept = 0;
-    for (;;) {
-        const size_t held = Refill(file, block.get(), kept, ended, failed);
-        if (failed) {
-            return PartEncodeResult::ReadFailed;
-        }
-        // Whole lines now; a short rest waits for the next read, unless the file
-        // has ended and it is the last line.
-        size_t at = 0;
-        while (held - at >= kBase64LineInput || (ended && at < held)) {
-            const size_t input = std::min(held - at, kBase64LineInput);
-            long length = static_cast<long>(input);
-            // Exactly the line's room, so the block sized for the file never grows.
-            char* line = out.Extend((input + 2) / 3 * 4 + 1);
-            if (line == nullptr) {
-                return PartEncodeResult::NoMemory;
-            }
-            const long written = EncodeBase64(block.get() + at, line, &length);
-            out.CommitLine(static_cast<size_t>(written) + 1);
-            at += static_cast<size_t>(length);
-        }
-        if (ended) {
-            return PartEncodeResult::Done;
-        }
-        kept = held - at;
-        std::memmove(block.get(), block.get() + at, kept);
-    }
+    return length / kBase64LineInput * kBase64LineChars + (rest + 2) / 3 * 4;
 }
 
 PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,

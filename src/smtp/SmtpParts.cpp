@@ -4,6 +4,10 @@
 // (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
 // their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
 //
+// A Base64 part keeps its file open and is encoded while it is sent, so that its
+// memory does not grow with the file; text and quoted-printable parts are
+// encoded here.
+//
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
 // break the header (CR, LF, a zero byte; "<" or ">" in a content id); 153 an empty
@@ -96,6 +100,9 @@ class PartComposer {
     PartType ChooseType(const PartRequest& request);
     int16_t EncodeData(const PartRequest& request, const PartType& type, PartDataBuffer& data,
                        std::string& charset, size_t& dataSize);
+    /// The open file of a Base64 part and its length, kept for the send.
+    Platform::File m_streamed;
+    uint64_t m_streamedLength = 0;
     CString ComposeHeader(const PartRequest& request, const PartType& type,
                           const std::string& charset);
     int16_t FailOpen(int error);
@@ -161,6 +168,13 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
     }
     const uint64_t length = static_cast<uint64_t>(
         std::max<int64_t>(Platform::FileSizeUtf8(request.filePath).value_or(0), 0));
+    if (type.encoding == PartEncoding::Base64) {
+        // Encoded while it is sent, from the file kept open (PartDataSource).
+        m_streamed = std::move(file);
+        m_streamedLength = length;
+        dataSize = static_cast<size_t>(Base64PartCharacters(length));
+        return 0;
+    }
     PartEncodeResult result = PartEncodeResult::Done;
     if (type.encoding == PartEncoding::Text) {
         std::string text;
@@ -172,9 +186,7 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
         // The lines with the CR LF each gets on the wire.
         dataSize = data.Length() + data.Lines();
     } else {
-        result = type.encoding == PartEncoding::Base64
-                     ? EncodeBase64Part(file, length, data)
-                     : EncodeQuotedPrintablePart(file, length, data);
+        result = EncodeQuotedPrintablePart(file, length, data);
         // The encoded characters only.
         dataSize = data.Length() - data.Lines();
     }
@@ -258,6 +270,8 @@ int16_t PartComposer::Add(const PartRequest& request) {
     m_core.m_PartHeaders[slot] = header;
     m_core.m_pPartData[index] = std::move(block);
     m_core.m_PartDataLength[index] = dataLength;
+    m_core.m_PartFile[index] = std::move(m_streamed);
+    m_core.m_PartFileLength[index] = m_streamedLength;
     m_core.m_lPartSize[index] = static_cast<int32_t>(size);
     m_core.m_sPartKind[index] = request.kind;
     m_core.m_bMime = 1;
@@ -378,6 +392,8 @@ int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
         m_PartHeaders[slot] = m_PartHeaders[slot + 1];
         m_pPartData[to] = std::move(m_pPartData[from]);
         m_PartDataLength[to] = m_PartDataLength[from];
+        m_PartFile[to] = std::move(m_PartFile[from]);
+        m_PartFileLength[to] = m_PartFileLength[from];
         m_lPartSize[to] = m_lPartSize[from];
         m_sPartKind[to] = m_sPartKind[from];
     }

@@ -204,7 +204,7 @@ int16_t SmtpCore::AbortTransactionWith(int16_t status) {
     return status;
 }
 
-int16_t SmtpCore::AbandonMailData() {
+int16_t SmtpCore::AbandonMailData(int16_t status) {
     // The server has part of the message and no line end or "." can be trusted to
     // land where it belongs: anything more sent now would end the cut message (and
     // the server would deliver it) or become message text. Closing the connection
@@ -212,7 +212,7 @@ int16_t SmtpCore::AbandonMailData() {
     m_DataOut.clear();
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
-    return SmtpStatus::kSendFailed;
+    return status;
 }
 
 std::string SmtpCore::MailFromCommand() const {
@@ -632,11 +632,11 @@ int16_t SmtpCore::WriteContents(const char* delimiter, int slot) {
         return 0;
     }
     if (WriteDataLine(delimiter != nullptr ? delimiter : "") == 0 ||
-        WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0 ||
-        WritePartData(slot) == 0) {
+        WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0) {
         return AbortTransactionWith(SmtpStatus::kSendFailed);
     }
-    return 0;
+    const int16_t status = WritePartData(slot);
+    return status == SmtpStatus::kSendFailed ? AbortTransactionWith(status) : status;
 }
 
 int16_t SmtpCore::WritePendingParts() {
