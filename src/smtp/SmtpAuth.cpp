@@ -97,7 +97,6 @@ int16_t SmtpCore::GreetServer() {
     m_bAuthOffered = 0;
     m_bDsnOffered = 0;
     m_bPipeliningOffered = 0;
-    m_bChunkingOffered = 0;
     const bool credentials = HasCredentials();
     const bool extended = std::strncmp(DetermineHeloCommand(), "EHLO", 4) == 0;
     const char* reply = ReceiveReply([this, credentials, extended](const char* line) {
@@ -109,9 +108,6 @@ int16_t SmtpCore::GreetServer() {
         }
         if (extended && AnnouncesExtension(line, "PIPELINING")) {
             m_bPipeliningOffered = 1;
-        }
-        if (extended && AnnouncesExtension(line, "CHUNKING")) {
-            m_bChunkingOffered = 1;
         }
     });
     if (reply == nullptr) {

@@ -180,8 +180,6 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
     /// transaction go out without waiting for each reply.
     int32_t m_bPipeliningOffered = 0;
-    /// The last EHLO reply listed CHUNKING (RFC 3030): BDAT may carry the content.
-    int32_t m_bChunkingOffered = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -396,30 +394,6 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int16_t SendMessage();
     /// One whole transaction (see SmtpTransaction.cpp for the statuses).
     int16_t SendOneMessage();
-    /// The content inside DATA: WriteMessageHeader, and with parts pending
-    /// OpenBodyPart, then WriteBody and WritePendingParts. 0, or their statuses.
-    int16_t WriteMessageContent();
-    /// Bytes of content (about) up to which a message goes out as one BDAT chunk
-    /// pipelined with its envelope: one round trip for the whole transaction.
-    static constexpr uint64_t kOneChunkLimit = 64 * 1024;
-    /// True when the message goes as one BDAT chunk: EHLO offered PIPELINING and
-    /// CHUNKING, neither tracing nor pumping (the chunk is sent whole, not traced
-    /// line by line), and the body, the parts and the Header property come to at
-    /// most kOneChunkLimit.
-    bool SendsInOneChunk();
-    /// SendOneMessage as one BDAT chunk (RFC 3030 with RFC 2920): the content is
-    /// composed whole, then MAIL FROM, every RCPT TO and "BDAT <size> LAST" with the
-    /// content go out in one write (for several recipients "BDAT <size>", and
-    /// "BDAT 0 LAST" once each was accepted, so that a partial refusal delivers
-    /// nothing), and every reply is read in order. Statuses as SendOneMessage:
-    /// 175 / 176 the refused sender or recipient (RSET), 177 the chunk refused (RSET),
-    /// 112 (the connection closed), 111.
-    int16_t SendChunkedMessage();
-    /// The envelope and the held content in one write, and the replies judged.
-    int16_t SendHeldContentAsChunk();
-    /// Judges the reply that ends the content ("." or the last BDAT): 0 for a 2xx
-    /// reply; else 177 shown with the code and returned.
-    int16_t JudgeFinalReply(const char* reply);
     /// Writes the message header inside DATA: the standard lines, the Header
     /// property's lines, the MIME header when the message needs one (an HTML body,
     /// Japanese text, parts), and the empty line that ends the header. 0, or 112
@@ -527,9 +501,6 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t WriteDataLineList(const char* list);
     /// Sends the gathered DATA lines; 1, or 0 when the send failed.
     int32_t FlushMailData();
-    /// FlushMailData once the gathered lines fill a block, unless the content is
-    /// held (m_bHoldContent); 1, or 0 when the send failed.
-    int32_t FlushWhenFull();
     /// Sends `text` and CR LF as SendMsg does (the same two trace entries), but in
     /// one write unless PumpMessage is on, so that a command never waits for the
     /// acknowledgement of its own first half. 1 when sent, 0 when the send failed.
@@ -557,10 +528,6 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
 
     /// DATA lines gathered for one send.
     std::string m_DataOut;
-    /// Nonzero while a message is composed for one BDAT chunk (RFC 3030): the DATA
-    /// writer gathers the whole content without dot stuffing and sends nothing, and
-    /// a failed step sends no abort sequence (no transaction is open yet).
-    int32_t m_bHoldContent = 0;
     /// The body file text read for the transaction under way (m_bKeepBodyText).
     std::string m_BodyFileText;
     /// Nonzero while SendMessage runs: ReadBodyText keeps the file text.

@@ -16,14 +16,14 @@ constexpr bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
-/// Appends `line` to `out` with every line end (CR LF, CR, LF) written as CR LF
-/// and, when `stuff`, a "." doubled at the start of every line in it; a final line
-/// end is not written. True when the line ended with a line end.
-bool AppendStuffed(std::string_view line, std::string& out, bool stuff = true) {
+/// Appends `line` to `out` with a "." doubled at the start of every line in it and
+/// every line end (CR LF, CR, LF) written as CR LF; a final line end is not
+/// written. True when the line ended with a line end.
+bool AppendStuffed(std::string_view line, std::string& out) {
     size_t i = 0;
     bool endedWithLineEnd = false;
     while (i < line.size()) {
-        if (stuff && line[i] == '.') {
+        if (line[i] == '.') {
             out += '.';
         }
         size_t end = i;
@@ -53,9 +53,9 @@ bool SmtpCore::GathersDataLines() const {
 
 int32_t SmtpCore::WriteDataLine(std::string_view line) {
     if (GathersDataLines()) {
-        AppendStuffed(line, m_DataOut, m_bHoldContent == 0);
+        AppendStuffed(line, m_DataOut);
         m_DataOut += "\r\n";
-        return FlushWhenFull();
+        return m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
     }
     // Traced or pumped: each line goes out on its own, traced as a command is.
     std::string stuffed;
@@ -98,16 +98,11 @@ int32_t SmtpCore::WriteDataPiece(std::string_view piece) {
     if (!GathersDataLines()) {
         return WriteDataLine(piece);
     }
-    if (m_bHoldContent == 0 && !piece.empty() && piece.front() == '.') {
+    if (!piece.empty() && piece.front() == '.') {
         m_DataOut += '.';
     }
     m_DataOut.append(piece).append("\r\n");
-    return FlushWhenFull();
-}
-
-int32_t SmtpCore::FlushWhenFull() {
-    // Held content stays whole until its one BDAT chunk goes out.
-    return m_bHoldContent == 0 && m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
+    return m_DataOut.size() >= kDataBlockSize ? FlushMailData() : 1;
 }
 
 int32_t SmtpCore::WriteDataLineList(const char* list) {

@@ -29,11 +29,6 @@ int16_t SmtpCore::WritePartData(int slot) {
 int16_t SmtpCore::FailPartRead(int error) {
     m_dwLastOSError = error;
     ErrorMessage(SmtpStatus::kFileError, error);
-    // Held content (one BDAT chunk still being composed) has not gone out.
-    if (m_bHoldContent != 0) {
-        m_DataOut.clear();
-        return SmtpStatus::kFileError;
-    }
     return AbandonMailData(SmtpStatus::kFileError);
 }
 

@@ -192,11 +192,6 @@ void SmtpCore::AbortTransaction() {
 }
 
 int16_t SmtpCore::AbortTransactionWith(int16_t status) {
-    if (m_bHoldContent != 0) {
-        // Composed before any command went out: there is no transaction to end.
-        m_DataOut.clear();
-        return status;
-    }
     if (status == SmtpStatus::kSendFailed) {
         return AbandonMailData();
     }
@@ -412,15 +407,6 @@ int16_t SmtpCore::EndRefusedMailData(int16_t refused, size_t accepted) {
     return refused;
 }
 
-int16_t SmtpCore::JudgeFinalReply(const char* reply) {
-    const int32_t code = ReplyCode(reply);
-    if (ErrorCheck(reply) != 0 || code < 200 || code > 299) {
-        ErrorMessage(SmtpStatus::kMailRefused, code);
-        return SmtpStatus::kMailRefused;
-    }
-    return 0;
-}
-
 int16_t SmtpCore::FinishMailData() {
     const bool gathered = !m_DataOut.empty();
     if (gathered) {
@@ -435,14 +421,20 @@ int16_t SmtpCore::FinishMailData() {
     if (reply == nullptr) {
         return SmtpStatus::kReceiveFailed;
     }
-    if (const int16_t status = JudgeFinalReply(reply); status != 0) {
-        return AbortTransactionWith(status);
+    const int32_t code = ReplyCode(reply);
+    if (ErrorCheck(reply) != 0 || code < 200 || code > 299) {
+        ErrorMessage(SmtpStatus::kMailRefused, code);
+        return AbortTransactionWith(SmtpStatus::kMailRefused);
     }
     return 0;
 }
 
-int16_t SmtpCore::WriteMessageContent() {
+int16_t SmtpCore::SendOneMessage() {
     int32_t bEncodeFlag = 1;
+    if (const int16_t status = OpenMailTransaction(); status != 0) {
+        return status;
+    }
+
     if (const int16_t status = WriteMessageHeader(); status != 0) {
         return status;
     }
@@ -455,110 +447,15 @@ int16_t SmtpCore::WriteMessageContent() {
         return status;
     }
     if (m_sPartNum > 0) {
-        return WritePendingParts();
-    }
-    return 0;
-}
-
-int16_t SmtpCore::SendOneMessage() {
-    if (m_bGreeted == 0) {
-        if (const int16_t status = GreetServer(); status != 0) {
+        if (const int16_t status = WritePendingParts(); status != 0) {
             return status;
         }
-    }
-    if (SendsInOneChunk()) {
-        return SendChunkedMessage();
-    }
-    if (const int16_t status = OpenMailTransaction(); status != 0) {
-        return status;
-    }
-    if (const int16_t status = WriteMessageContent(); status != 0) {
-        return status;
     }
     if (const int16_t status = FinishMailData(); status != 0) {
         return status;
     }
     ReleaseAllParts();
     return 0;
-}
-
-bool SmtpCore::SendsInOneChunk() {
-    if (m_bPipeliningOffered == 0 || m_bChunkingOffered == 0 || !GathersDataLines()) {
-        return false;
-    }
-    std::string_view body;
-    if (ReadBodyText(body) != 0) {
-        return false;
-    }
-    uint64_t size = body.size() + static_cast<uint64_t>(m_Header.GetLength());
-    for (int slot = 0; slot < m_sPartNum; ++slot) {
-        size += static_cast<uint64_t>(m_lPartSize[static_cast<size_t>(slot)]);
-    }
-    return size <= kOneChunkLimit;
-}
-
-int16_t SmtpCore::SendChunkedMessage() {
-    m_DataOut.clear();
-    m_bHoldContent = 1;
-    int16_t status = WriteMessageContent();
-    m_bHoldContent = 0;
-    if (status == 0) {
-        status = SendHeldContentAsChunk();
-    }
-    m_DataOut.clear();
-    if (status == 0) {
-        ReleaseAllParts();
-    }
-    return status;
-}
-
-int16_t SmtpCore::SendHeldContentAsChunk() {
-    const std::vector<std::string> recipients = RecipientAddresses();
-    // With several recipients the chunk is not the last: one refused and the
-    // others accepted must not deliver the message, and only "BDAT 0 LAST"
-    // after every acceptance ends it.
-    const bool last = recipients.size() == 1;
-    std::string out = MailFromCommand() + "\r\n";
-    for (const std::string& address : recipients) {
-        out.append(RcptToCommand(address)).append("\r\n");
-    }
-    out.append("BDAT ").append(std::to_string(m_DataOut.size()));
-    out.append(last ? " LAST\r\n" : "\r\n").append(m_DataOut);
-    if (Send(out.data(), static_cast<int32_t>(out.size())) != 0) {
-        // The chunk may be cut: nothing sent after it could be told apart from it.
-        return AbandonMailData();
-    }
-
-    const char* reply = ReceiveReply();
-    if (reply == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
-    int16_t refused = JudgeMailFromReply(reply);
-    for (const std::string& address : recipients) {
-        if ((reply = ReceiveReply()) == nullptr) {
-            return SmtpStatus::kReceiveFailed;
-        }
-        if (refused == 0) {
-            refused = JudgeRcptToReply(reply, address);
-        }
-    }
-    if ((reply = ReceiveReply()) == nullptr) {
-        return SmtpStatus::kReceiveFailed;
-    }
-    if (refused == 0) {
-        refused = JudgeFinalReply(reply);
-    }
-    if (refused == 0 && !last) {
-        if (const int16_t status = ExchangeCommand("BDAT 0 LAST", reply); status != 0) {
-            return status;
-        }
-        refused = JudgeFinalReply(reply);
-    }
-    if (refused != 0) {
-        // RFC 3030 section 4: the server has dropped the chunk; RSET ends the rest.
-        ResetTransaction();
-    }
-    return refused;
 }
 
 int16_t SmtpCore::WriteMessageHeader() {

@@ -80,43 +80,25 @@ struct RefusedCase {
 class PipelinedRefusal : public PipelinedDelivery,
                          public testing::WithParamInterface<RefusedCase> {};
 
-/// A body of `bytes` bytes of short lines.
-std::string BodyOf(size_t bytes) {
-    std::string body;
-    while (body.size() < bytes) {
-        body += "a line of the body, long enough to count\r\n";
-    }
-    return body;
-}
-
-/// A small message goes as one BDAT chunk; one above the chunk size by DATA.
-constexpr size_t kChunkedBody = 100;
-constexpr size_t kDataBody = 100 * 1024;
-
 TEST_P(PipelinedRefusal, FailsItsStepDeliversNothingAndKeepsTheSession) {
     const RefusedCase& c = GetParam();
-    for (const size_t bytes : {kChunkedBody, kDataBody}) {
-        SCOPED_TRACE(bytes == kChunkedBody ? "BDAT" : "DATA");
-        shown.clear();
-        smtp.SetDocInput(BodyOf(bytes));
-        ASSERT_EQ(smtp.Connect(), 0) << testing::PrintToString(shown);
-        smtp.SetFrom(c.from.empty() ? Sender().address : c.from);
-        smtp.SetTo(c.to);
-        const std::string refused = Mark();
-        EXPECT_EQ(smtp.SendMessage(), c.status);
-        EXPECT_EQ(ShownNumbers(), c.shown);
+    ASSERT_EQ(smtp.Connect(), 0) << testing::PrintToString(shown);
+    smtp.SetFrom(c.from.empty() ? Sender().address : c.from);
+    smtp.SetTo(c.to);
+    const std::string refused = Mark();
+    EXPECT_EQ(smtp.SendMessage(), c.status);
+    EXPECT_EQ(ShownNumbers(), c.shown);
 
-        ASSERT_TRUE(smtp.IsConnected()) << "the refusal leaves the session usable";
-        smtp.SetFrom(Sender().address);
-        smtp.SetTo(std::vector<std::string>{Recipient().address});
-        const std::string accepted = Mark();
-        EXPECT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
-        EXPECT_EQ(smtp.Quit(), 0);
-        EXPECT_TRUE(WaitForNewMessageContaining(Recipient().maildir, before, accepted));
-        EXPECT_FALSE(
-            WaitForNewMessageContaining(Recipient().maildir, before, refused, milliseconds(500)))
-            << "the refused message was delivered";
-    }
+    ASSERT_TRUE(smtp.IsConnected()) << "the refusal leaves the session usable";
+    smtp.SetFrom(Sender().address);
+    smtp.SetTo(std::vector<std::string>{Recipient().address});
+    const std::string accepted = Mark();
+    EXPECT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
+    EXPECT_EQ(smtp.Quit(), 0);
+    EXPECT_TRUE(WaitForNewMessageContaining(Recipient().maildir, before, accepted));
+    EXPECT_FALSE(
+        WaitForNewMessageContaining(Recipient().maildir, before, refused, milliseconds(500)))
+        << "the refused message was delivered";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,17 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
             "SenderRefused", "taro@@example.test", {"hanako@example.test"}, 175, {"ME501"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Small messages (one BDAT chunk each) and large ones (DATA) in turn.
 TEST_F(PipelinedDelivery, FiftyMessagesInOneSessionAllArrive) {
     constexpr int kMessages = 50;
     ASSERT_EQ(smtp.Connect(), 0) << testing::PrintToString(shown);
     std::vector<std::string> tokens;
-    std::vector<std::string> bodies;
     for (int i = 0; i < kMessages; ++i) {
         tokens.push_back(Mark());
-        bodies.push_back("message " + std::to_string(i) + "\r\n.leading dot\r\n" +
-                         BodyOf(i % 2 == 0 ? 0 : kDataBody));
-        smtp.SetDocInput(bodies.back());
+        smtp.SetDocInput("message " + std::to_string(i) + "\r\n.leading dot\r\n");
         ASSERT_EQ(smtp.SendMessage(), 0) << i << testing::PrintToString(shown);
     }
     EXPECT_EQ(smtp.Quit(), 0);
@@ -157,11 +135,8 @@ TEST_F(PipelinedDelivery, FiftyMessagesInOneSessionAllArrive) {
         const auto message = WaitForNewMessageContaining(Recipient().maildir, before,
                                                          tokens[static_cast<size_t>(i)]);
         ASSERT_TRUE(message) << "message " << i << " did not arrive";
-        std::string expected = bodies[static_cast<size_t>(i)];
-        for (size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos;) {
-            expected.erase(at, 1);
-        }
-        EXPECT_TRUE(MailParse(*message, "text.0") == expected) << "message " << i << " differs";
+        EXPECT_EQ(MailParse(*message, "text.0"),
+                  "message " + std::to_string(i) + "\n.leading dot\n");
     }
 }
 

@@ -1,8 +1,7 @@
 // Base64 parts are read from their files while they are sent: the file kept
 // open since the part was added goes out whole even after it was removed, and
 // a file that shrank fails with 155 without a cut message being delivered
-// (inside DATA the connection is closed without a "."; for a message held for
-// one BDAT chunk nothing is sent at all).
+// (the connection is closed without a ".").
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,49 +58,20 @@ TEST_F(StreamedParts, AFileRemovedAfterItWasAddedStillGoesOutWhole) {
     }
 }
 
-struct ShrunkCase {
-    const char* label;
-    bool chunking;
-    bool connectedAfter;
-};
-
-class ShrunkFile : public PartsTest, public testing::WithParamInterface<ShrunkCase> {};
-
-TEST_P(ShrunkFile, FailsWith155AndDeliversNothing) {
-    const ShrunkCase& c = GetParam();
-    Script script;
-    if (c.chunking) {
-        smtp.SetUserID("taro");
-        smtp.SetPassword("secret");
-        // The message is composed before any command: only QUIT follows.
-        script = Dialogue(
-            "S: 220 mail.example\nC: EHLO client.example\n"
-            "S: 250-mail.example\nS: 250-PIPELINING\nS: 250 CHUNKING\n"
-            "C: QUIT\nS: 221 bye\n");
-    } else {
-        // Inside DATA the connection is closed: the server sees no "." after it.
-        script = Dialogue(kHeloOpening).Dialogue(kEnvelope);
-    }
+TEST_F(StreamedParts, AFileThatShrankFailsWith155AndDeliversNothing) {
+    // Inside DATA the connection is closed: the server sees no "." after it.
+    ScriptedServer server{Dialogue(kHeloOpening).Dialogue(kEnvelope).Close()};
     const std::string path = WriteFile("shrinks.bin", Bytes(5000));
-    ScriptedServer server{script.Close()};
     ASSERT_TRUE(ConnectTo(server));
     ASSERT_EQ(Attach(path), 0);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "abc";
     EXPECT_EQ(smtp.SendMessage(), 155);
     EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME155"}));
     EXPECT_EQ(smtp.LastOSError(), EIO);
-    EXPECT_EQ(smtp.IsConnected(), c.connectedAfter);
+    EXPECT_FALSE(smtp.IsConnected());
     EXPECT_EQ(engine().m_sPartNum, 1) << "the part stays pending";
-    if (smtp.IsConnected()) {
-        EXPECT_EQ(smtp.Quit(), 0);
-    }
     server.Finish();
 }
-
-INSTANTIATE_TEST_SUITE_P(Paths, ShrunkFile,
-                         testing::Values(ShrunkCase{"InsideData", false, false},
-                                         ShrunkCase{"HeldForOneChunk", true, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace Korvel::Test

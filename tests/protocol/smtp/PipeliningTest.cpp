@@ -1,12 +1,9 @@
 // Pipelined mail transactions (RFC 2920) against scripted servers: MAIL FROM, the
 // RCPT TO commands and, for one recipient, DATA go out together; every reply is
 // read in order; each refusal fails its step with the status and message it has
-// without pipelining, and nothing of the message goes out after a refusal. With
-// CHUNKING (RFC 3030) too, a small message goes out as one BDAT chunk in the same
-// write as its envelope.
+// without pipelining, and nothing of the message goes out after a refusal.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -225,144 +222,6 @@ TEST_F(Pipelining, NextMessageOnTheSessionIsPipelinedToo) {
     if (server.Finish()) {
         EXPECT_EQ(BodyOf(server.capture("data")), "Hello\r\n");
     }
-}
-
-const char* const kChunkingOpening =
-    "S: 220 mail.example ESMTP\n"
-    "C: EHLO client.example\n"
-    "S: 250-mail.example\n"
-    "S: 250-PIPELINING\n"
-    "S: 250 CHUNKING\n";
-
-/// The fixture's content as one chunk: no dot stuffing, no final ".".
-const std::string kChunkContent =
-    "To: hanako@example.test\r\nFrom: taro@example.test\r\n\r\n.Hello\r\n";
-const std::string kChunkContentTwo =
-    "To: hanako@example.test,nobody@example.test\r\nFrom: taro@example.test\r\n\r\n.Hello\r\n";
-
-std::string Bdat(const std::string& content, const char* last) {
-    return "BDAT " + std::to_string(content.size()) + last + "\r\n" + content;
-}
-
-struct ChunkedCase {
-    const char* label;
-    std::vector<std::string> to;
-    /// Everything the client must send after the greeting, in one piece.
-    std::string group;
-    std::string dialogue;
-    int16_t status;
-    std::vector<std::string> shown;
-};
-
-class ChunkedTransaction : public Pipelining, public testing::WithParamInterface<ChunkedCase> {};
-
-TEST_P(ChunkedTransaction, GoesInOneWriteAndKeepsTheStatuses) {
-    const ChunkedCase& c = GetParam();
-    smtp.SetTo(c.to);
-    smtp.SetDocInput(".Hello");
-    ScriptedServer server{Dialogue(kChunkingOpening)
-                              .Expect(c.group)
-                              .Dialogue(c.dialogue)
-                              .Dialogue("C: QUIT\nS: 221 bye\n")
-                              .Close()};
-    EXPECT_EQ(ConnectSendQuit(server), c.status);
-    EXPECT_EQ(ShownNumbers(), c.shown);
-}
-
-const std::string kChunkGroup = kMail + kRcptHanako + Bdat(kChunkContent, " LAST");
-const std::string kChunkGroupTwo = kMail + kRcptHanako + kRcptNobody + Bdat(kChunkContentTwo, "");
-
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ChunkedTransaction,
-    testing::Values(
-        ChunkedCase{"Accepted",
-                    {"hanako@example.test"},
-                    kChunkGroup,
-                    "S: 250 ok\nS: 250 ok\nS: 250 2.0.0 queued\n",
-                    0,
-                    {}},
-        ChunkedCase{"MailRefused",
-                    {"hanako@example.test"},
-                    kChunkGroup,
-                    "S: 553 not yours\nS: 503 need MAIL\nS: 503 need RCPT\nC: RSET\nS: 250 ok\n",
-                    175,
-                    {"ME553"}},
-        ChunkedCase{"RecipientRefused",
-                    {"hanako@example.test"},
-                    kChunkGroup,
-                    "S: 250 ok\nS: 550 unknown\nS: 554 no valid recipients\nC: RSET\nS: 250 ok\n",
-                    176,
-                    {"ME181"}},
-        ChunkedCase{"ChunkRefused",
-                    {"hanako@example.test"},
-                    kChunkGroup,
-                    "S: 250 ok\nS: 250 ok\nS: 552 too big\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}},
-        // Several recipients: the chunk is not the last, so a partial refusal
-        // delivers nothing; "BDAT 0 LAST" follows only when each was accepted.
-        ChunkedCase{
-            "TwoRecipientsAccepted",
-            {"hanako@example.test", "nobody@example.test"},
-            kChunkGroupTwo,
-            "S: 250 ok\nS: 250 ok\nS: 250 ok\nS: 250 chunk\nC: BDAT 0 LAST\nS: 250 queued\n",
-            0,
-            {}},
-        ChunkedCase{"OneOfTwoRecipientsRefused",
-                    {"hanako@example.test", "nobody@example.test"},
-                    kChunkGroupTwo,
-                    "S: 250 ok\nS: 250 ok\nS: 550 unknown\nS: 250 chunk\nC: RSET\nS: 250 ok\n",
-                    176,
-                    {"ME181"}},
-        ChunkedCase{"LastChunkRefused",
-                    {"hanako@example.test", "nobody@example.test"},
-                    kChunkGroupTwo,
-                    "S: 250 ok\nS: 250 ok\nS: 250 ok\nS: 250 chunk\nC: BDAT 0 LAST\n"
-                    "S: 451 try later\nC: RSET\nS: 250 ok\n",
-                    177,
-                    {"ME177"}}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-// A message above the one-chunk size, and a traced session, keep DATA (pipelined).
-TEST_F(Pipelining, LargeOrTracedMessagesUseDataEvenWithChunking) {
-    const std::string trace = testing::TempDir() + std::to_string(::getpid()) + "-chunk-trace.txt";
-    for (const bool traced : {false, true}) {
-        SCOPED_TRACE(traced ? "traced" : "large");
-        std::remove(trace.c_str());
-        smtp.SetTraceOption(traced ? tkTraceToFile : tkTraceOff);
-        smtp.SetTraceFileName(trace);
-        const std::string body = traced ? "Hello" : std::string(70 * 1024, 'x');
-        smtp.SetDocInput(body);
-        ScriptedServer server{Dialogue(kChunkingOpening)
-                                  .Expect(kOneGroup)
-                                  .Dialogue("S: 250 ok\nS: 250 ok\nS: 354 go\n")
-                                  .CaptureData("data")
-                                  .Dialogue(kAcceptAndQuit)
-                                  .Close()};
-        EXPECT_EQ(ConnectSendQuit(server), 0);
-        if (server.Finish()) {
-            const std::string sent = BodyOf(server.capture("data"));
-            EXPECT_EQ(std::count(sent.begin(), sent.end(), body.back()),
-                      std::count(body.begin(), body.end(), body.back()));
-        }
-    }
-    std::remove(trace.c_str());
-}
-
-TEST_F(Pipelining, ChunkedMessagesFollowOneAnotherOnTheSession) {
-    smtp.SetDocInput(".Hello");
-    ScriptedServer server{Dialogue(kChunkingOpening)
-                              .Expect(kChunkGroup)
-                              .Dialogue("S: 250 ok\nS: 250 ok\nS: 250 queued\n")
-                              .Expect(kChunkGroup)
-                              .Dialogue("S: 250 ok\nS: 250 ok\nS: 250 queued\n")
-                              .Dialogue("C: QUIT\nS: 221 bye\n")
-                              .Close()};
-    Aim(server);
-    ASSERT_EQ(smtp.Connect(), 0);
-    EXPECT_EQ(smtp.SendMessage(), 0);
-    EXPECT_EQ(smtp.SendMessage(), 0);
-    EXPECT_EQ(smtp.Quit(), 0);
 }
 
 }  // namespace
