@@ -424,8 +424,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int16_t CheckSendArguments();
     /// The greeting exchange when it is still due (GreetServer), then MAIL FROM, one
     /// RCPT TO per recipient, DATA answered by 354: steps shared by whole and split
-    /// messages. 0, or the greeting statuses, 112, 111, 175, 176, 177 (RSET sent
-    /// after a refusal).
+    /// messages; pipelined (OpenPipelinedTransaction) where EHLO offered it. 0, or
+    /// the greeting statuses, 112, 111, 175, 176, 177 (RSET sent after a refusal).
     int16_t OpenMailTransaction();
     /// "MAIL FROM:<From>", with RET and ENVID when SendsDsnParameters().
     std::string MailFromCommand() const;

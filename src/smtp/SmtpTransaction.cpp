@@ -1,6 +1,8 @@
 // The mail transaction of the SMTP engine (RFC 5321 sections 3.3 and 4.1.1; DSN
 // parameters of RFC 3461): the checks before anything is sent, MAIL FROM, RCPT TO,
 // DATA, the header and MIME blocks, the body, the pending parts and the final ".".
+// Where EHLO offered PIPELINING (RFC 2920) the envelope commands go out together
+// and their replies are read in order; the statuses are the same either way.
 //
 // Statuses of SendMessage / SendOneMessage:
 //   121 not connected; 171 no DomainAddress; 172 no From; 200 a property value too
