@@ -157,12 +157,14 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     std::array<int32_t, kSmtpMaxParts> m_lPartSize{};
     /// SmtpPartKind of each pending part.
     std::array<int16_t, kSmtpMaxParts> m_sPartKind{};
-    /// The file of each pending Base64 part, open from SendMultiMessage or
-    /// AttachImage until the part is sent or removed, and its length then: the
-    /// data is encoded while it is sent (PartDataSource), never held whole.
-    /// Closed for a part whose data is held in m_pPartData.
+    /// The file of each pending Base64 or quoted-printable part, open from
+    /// SendMultiMessage or AttachImage until the part is sent or removed, its
+    /// length then and its StreamedEncoding: the data is encoded while it is sent
+    /// (PartDataSource), never held whole. Closed for a part whose data is held in
+    /// m_pPartData (a text part).
     std::array<Platform::File, kSmtpMaxParts> m_PartFile;
     std::array<uint64_t, kSmtpMaxParts> m_PartFileLength{};
+    std::array<int16_t, kSmtpMaxParts> m_sPartFileEncoding{};
 
     // ---- Session state and buffers ----------------------------------------------
     // m_hSocket, m_bSockInit, m_bConnected and m_szLineBuf (4,096 bytes) are the

@@ -16,26 +16,8 @@ namespace {
 
 /// A file is read in blocks of this many bytes, a whole number of Base64 lines.
 constexpr size_t kReadBlock = kBase64LineInput * 1024;
-/// A quoted-printable line is encoded only while this much input is at hand (or
-/// the file has ended), so no line depends on where a read stopped.
-constexpr size_t kQpLookahead = 4095;
 /// Characters of a full Base64 line.
 constexpr size_t kBase64LineChars = 76;
-
-/// Fills `block` from `file` after its first `kept` bytes; returns the bytes now
-/// held. `ended` becomes true at the end of the file, `failed` on a read error.
-size_t Refill(Platform::File& file, char* block, size_t kept, bool& ended, bool& failed) {
-    size_t held = kept;
-    while (held < kReadBlock && !ended) {
-        const size_t got = file.Read(block + held, kReadBlock - held);
-        held += got;
-        if (got == 0) {
-            ended = true;
-            failed = !file.AtEnd();
-        }
-    }
-    return held;
-}
 
 bool EndsWithLineEnd(std::string_view text) {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
@@ -50,44 +32,6 @@ std::unique_ptr<char[]> NewReadBlock() {
 uint64_t Base64PartCharacters(uint64_t length) {
     const uint64_t rest = length % kBase64LineInput;
     return length / kBase64LineInput * kBase64LineChars + (rest + 2) / 3 * 4;
-}
-
-PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,
-                                           PartDataBuffer& out) {
-    const std::unique_ptr<char[]> block = NewReadBlock();
-    // Text-like data grows little; binary data grows the block as it goes.
-    const uint64_t guess = sizeHint + sizeHint / 8 + 256;
-    if (!block ||
-        !out.Reserve(static_cast<size_t>(std::min<uint64_t>(guess, PartDataBuffer::kMaxBytes)))) {
-        return PartEncodeResult::NoMemory;
-    }
-    bool ended = false;
-    bool failed = false;
-    size_t at = 0;
-    size_t held = 0;
-    for (;;) {
-        if (!ended && held - at < kQpLookahead) {
-            std::memmove(block.get(), block.get() + at, held - at);
-            held = Refill(file, block.get(), held - at, ended, failed);
-            at = 0;
-            if (failed) {
-                return PartEncodeResult::ReadFailed;
-            }
-        }
-        if (at >= held) {
-            return PartEncodeResult::Done;
-        }
-        char* line = out.Extend(kEncodeQuotedPrintableOutBytes);
-        if (line == nullptr) {
-            return PartEncodeResult::NoMemory;
-        }
-        long used = static_cast<long>(held - at);
-        const long written = EncodeQuotedPrintable(block.get() + at, line, &used);
-        const auto length = static_cast<size_t>(std::max(written, 0L));
-        line[length] = '\0';
-        out.CommitLine(length + 1);
-        at += static_cast<size_t>(std::max(used, 1L));
-    }
 }
 
 void AppendWithoutZeros(std::string_view bytes, std::string& text) {

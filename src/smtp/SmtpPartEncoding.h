@@ -1,7 +1,7 @@
-// Encoding the data of an attachment or inline-image part (RFC 2045):
-// quoted-printable lines, or text lines converted from Shift-JIS to ISO-2022-JP
-// (RFC 1468), and the size of Base64 lines of 57 input bytes (which are encoded
-// while they are sent: SmtpPartSource.h). The result is a part data block of
+// Encoding the data of an attachment or inline-image part (RFC 2045): text lines
+// converted from Shift-JIS to ISO-2022-JP (RFC 1468), and the size of Base64
+// lines of 57 input bytes (Base64 and quoted-printable parts are encoded while
+// they are sent: SmtpPartSource.h). The result is a part data block of
 // lines each followed by a zero byte, without line ends and without dot stuffing
 // (the DATA writer adds both when the part is sent).
 #pragma once
@@ -45,12 +45,6 @@ inline constexpr long kTextPartLineLimit = static_cast<long>(kMaxDataLineLength)
 /// The characters (without line ends) of `length` bytes in Base64 lines of 57
 /// bytes.
 uint64_t Base64PartCharacters(uint64_t length);
-
-/// Encodes the rest of `file` as quoted-printable lines of at most 76 characters,
-/// each but the last ending in a soft line break; the lines are what the line
-/// encoder gives for the file read as one stream.
-PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,
-                                           PartDataBuffer& out);
 
 /// Appends `bytes` to `text` without their zero bytes, which have no place in
 /// SMTP text.

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
-#include "codec/SmtpEncoders.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpPartEncoding.h"
 
@@ -15,6 +15,9 @@ namespace {
 
 /// Bytes read from the file at a time: a whole number of Base64 lines.
 constexpr size_t kStreamBlock = kBase64LineInput * 1024;
+/// A quoted-printable line is encoded only while this much input is at hand (or
+/// the file has ended), so that no line depends on where a read stopped.
+constexpr size_t kQpLookahead = 4095;
 
 const char* HeldData(SmtpCore& core, int slot) {
     return core.m_pPartData[static_cast<size_t>(slot)].get();
@@ -25,11 +28,20 @@ const char* HeldData(SmtpCore& core, int slot) {
 PartDataSource::PartDataSource(SmtpCore& core, int slot)
     : m_held(HeldData(core, slot), core.m_PartDataLength[static_cast<size_t>(slot)]) {
     const auto index = static_cast<size_t>(slot);
-    if (!core.m_PartFile[index].IsOpen()) {
-        return;
+    if (core.m_PartFile[index].IsOpen()) {
+        m_encoding = static_cast<StreamedEncoding>(core.m_sPartFileEncoding[index]);
+        Open(core.m_PartFile[index], core.m_PartFileLength[index]);
     }
-    m_file = &core.m_PartFile[index];
-    m_remaining = core.m_PartFileLength[index];
+}
+
+PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding)
+    : m_held(nullptr, 0), m_encoding(encoding) {
+    Open(file, length);
+}
+
+void PartDataSource::Open(Platform::File& file, uint64_t length) {
+    m_file = &file;
+    m_remaining = length;
     m_block.reset(new (std::nothrow) char[kStreamBlock]);
     if (!m_block) {
         m_error = ENOMEM;
@@ -39,9 +51,14 @@ PartDataSource::PartDataSource(SmtpCore& core, int slot)
 }
 
 bool PartDataSource::Refill() {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(m_remaining, kStreamBlock));
+    const size_t kept = m_filled - m_at;
+    if (kept > 0 && m_at > 0) {
+        std::memmove(m_block.get(), m_block.get() + m_at, kept);
+    }
     m_at = 0;
-    m_filled = 0;
+    m_filled = kept;
+    const size_t wanted =
+        m_filled + static_cast<size_t>(std::min<uint64_t>(m_remaining, kStreamBlock - m_filled));
     while (m_filled < wanted) {
         const size_t got = m_file->Read(m_block.get() + m_filled, wanted - m_filled);
         if (got == 0) {
@@ -49,10 +66,10 @@ bool PartDataSource::Refill() {
             m_error = m_file->LastError() != 0 ? m_file->LastError() : EIO;
             return false;
         }
+        m_remaining -= got;
         m_filled += got;
     }
-    m_remaining -= m_filled;
-    return m_filled > 0;
+    return true;
 }
 
 bool PartDataSource::Next(std::string_view& line) {
@@ -62,12 +79,19 @@ bool PartDataSource::Next(std::string_view& line) {
     if (m_error != 0) {
         return false;
     }
-    if (m_at >= m_filled && !Refill()) {
+    // Base64 needs a whole line of input, quoted-printable its lookahead.
+    const size_t wanted = m_encoding == StreamedEncoding::Base64 ? kBase64LineInput : kQpLookahead;
+    if (m_filled - m_at < wanted && m_remaining > 0 && !Refill()) {
         return false;
     }
-    long length = static_cast<long>(std::min(m_filled - m_at, kBase64LineInput));
-    const long written = EncodeBase64(m_block.get() + m_at, m_line.data(), &length);
-    m_at += static_cast<size_t>(length);
+    if (m_at >= m_filled) {
+        return false;
+    }
+    long used = static_cast<long>(m_filled - m_at);
+    const long written = m_encoding == StreamedEncoding::Base64
+                             ? EncodeBase64(m_block.get() + m_at, m_line.data(), &used)
+                             : EncodeQuotedPrintable(m_block.get() + m_at, m_line.data(), &used);
+    m_at += static_cast<size_t>(std::max(used, 1L));
     line = {m_line.data(), static_cast<size_t>(std::max(written, 0L))};
     return true;
 }

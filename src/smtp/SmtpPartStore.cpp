@@ -23,6 +23,7 @@ void SmtpCore::ClearPartSlot(int slot) {
     m_PartDataLength[slot] = 0;
     m_PartFile[slot] = Platform::File();
     m_PartFileLength[slot] = 0;
+    m_sPartFileEncoding[slot] = 0;
     m_lPartSize[slot] = 0;
     m_sPartKind[slot] = kPartAttachment;
 }

@@ -58,6 +58,30 @@ TEST_F(StreamedParts, AFileRemovedAfterItWasAddedStillGoesOutWhole) {
     }
 }
 
+// Quoted-printable too: the same lines whether the file is still there or not.
+TEST_F(StreamedParts, AQuotedPrintableFileRemovedAfterItWasAddedGoesOutAsIfKept) {
+    const std::string bytes = Bytes(3 * 58368 + 100);
+    std::vector<std::string> sent;
+    for (const bool remove : {false, true}) {
+        const std::string path = WriteFile(remove ? "gone.xyzzy" : "kept.xyzzy", bytes);
+        ScriptedServer server{AcceptedMessage()};
+        ASSERT_TRUE(ConnectTo(server));
+        ASSERT_EQ(Attach(path, std::nullopt, "quoted-printable"), 0);
+        if (remove) {
+            std::filesystem::remove(path);
+        }
+        EXPECT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
+        smtp.Quit();
+        if (!server.Finish()) {
+            return;
+        }
+        const std::string data = server.capture("data");
+        sent.push_back(data.substr(data.find("quoted-printable\r\n")));
+    }
+    EXPECT_GT(sent[0].size(), bytes.size());
+    EXPECT_EQ(sent[0].substr(sent[0].find("\r\n\r\n")), sent[1].substr(sent[1].find("\r\n\r\n")));
+}
+
 TEST_F(StreamedParts, AFileThatShrankFailsWith155AndDeliversNothing) {
     // Inside DATA the connection is closed: the server sees no "." after it.
     ScriptedServer server{Dialogue(kHeloOpening).Dialogue(kEnvelope).Close()};

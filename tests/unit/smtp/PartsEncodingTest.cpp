@@ -97,12 +97,14 @@ std::vector<std::string> ReferenceQuotedPrintable(const std::string& bytes) {
 // Sizes around a line, the read block of 57 x 1024 bytes and two blocks.
 const size_t kSizes[] = {0, 1, 56, 57, 58, 4096, 58367, 58368, 58369, 116736, 200001};
 
-/// The lines PartDataSource gives for a Base64 part of `length` bytes kept as
-/// `file`; `error` receives its ReadError().
-std::vector<std::string> StreamedLines(Platform::File file, uint64_t length, int& error) {
+/// The lines PartDataSource gives for a part of `length` bytes kept as `file`
+/// and encoded as `encoding`; `error` receives its ReadError().
+std::vector<std::string> StreamedLines(Platform::File file, uint64_t length, int& error,
+                                       StreamedEncoding encoding = StreamedEncoding::Base64) {
     SmtpCore core;
     core.m_PartFile[0] = std::move(file);
     core.m_PartFileLength[0] = length;
+    core.m_sPartFileEncoding[0] = static_cast<int16_t>(encoding);
     std::vector<std::string> lines;
     for (int walk = 0; walk < 2; ++walk) {
         // Every walk starts again at the beginning (the partial sender walks twice).
@@ -139,14 +141,14 @@ TEST_F(PartEncoding, StreamedBase64ReadsTheLengthAtAddTimeAndFailsOnAShorterFile
     EXPECT_LE(lines.size(), ReferenceBase64(bytes).size());
 }
 
-TEST_F(PartEncoding, QuotedPrintableLinesDoNotDependOnTheReadBlocks) {
+TEST_F(PartEncoding, StreamedQuotedPrintableLinesDoNotDependOnTheReadBlocks) {
     for (const size_t size : kSizes) {
         SCOPED_TRACE(size);
         const std::string bytes = Sample(size);
-        Platform::File file = Open(bytes);
-        PartDataBuffer buffer;
-        ASSERT_EQ(EncodeQuotedPrintablePart(file, size, buffer), PartEncodeResult::Done);
-        EXPECT_EQ(LinesOf(buffer), ReferenceQuotedPrintable(bytes));
+        int error = -1;
+        EXPECT_EQ(StreamedLines(Open(bytes), size, error, StreamedEncoding::QuotedPrintable),
+                  ReferenceQuotedPrintable(bytes));
+        EXPECT_EQ(error, 0);
     }
 }
 

@@ -176,6 +176,12 @@ TEST_F(PartStore, ThePartSizeIsItsHeaderAndItsEncodedCharacters) {
     EXPECT_EQ(engine().m_PartDataLength[0], 0U) << "Base64 is encoded while it is sent";
     EXPECT_TRUE(engine().m_PartFile[0].IsOpen());
     EXPECT_EQ(engine().m_PartFileLength[0], 4096U);
+    // Quoted-printable: "=7A" for none of them, 75 characters and a soft break a line.
+    ASSERT_EQ(AddFile(path, std::nullopt, "quoted-printable"), 0);
+    EXPECT_EQ(engine().m_lPartSize[1],
+              engine().m_PartHeaders[1].GetLength() + 4096 / 75 * 76 + 4096 % 75);
+    EXPECT_EQ(engine().m_PartDataLength[1], 0U) << "quoted-printable is encoded while it is sent";
+    EXPECT_TRUE(engine().m_PartFile[1].IsOpen());
 }
 
 struct RefusalCase {
