@@ -2,7 +2,8 @@
 // scripts/mail-servers.sh (it offers UIDPLUS, MOVE, IDLE, SPECIAL-USE and
 // CONDSTORE): UIDs that stay right while a second connection expunges; MOVE and
 // the UIDPLUS fallback moving exactly the messages asked; IDLE woken by a
-// delivery through Postfix and by another connection's flag change; the newest 20
+// delivery through Postfix and by another connection's flag change, and NOOP
+// polling in its place (the server taken for one without IDLE); the newest 20
 // of 10,000 messages listed without fetching the rest; CONDSTORE giving exactly the
 // messages another connection changed; the special-use folders and STATUS.
 // Each test works in a mailbox of its own (filled straight into its Maildir
@@ -212,6 +213,26 @@ TEST_F(MailPrograms, IdleWakesOnAnotherConnectionsFlagChangeAndStops) {
     stopper.join();
     EXPECT_EQ(changes, std::vector<std::string>{});
     EXPECT_EQ(imap.Noop(), 0);
+}
+
+TEST_F(MailPrograms, WithoutIdleNoopPollingSeesAnotherConnectionsExpunge) {
+    Fill(3);
+    OpenSession(other, User(), token);
+    // the same server as one without IDLE: NOOP every 100 ms
+    Imap4EngineAccess::Engine(imap)->m_session.Observe("* CAPABILITY IMAP4rev1 UIDPLUS\r\n");
+    imap.SetPollInterval(100);
+    std::thread expunger([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_EQ(other.Store("1", "+FLAGS (\\Deleted)"), 0);
+        EXPECT_EQ(other.Expunge(), 0);
+    });
+    Imap4::OptionalList changes;
+    ASSERT_EQ(imap.Idle(20000, changes), 0);
+    expunger.join();
+    ASSERT_TRUE(changes);
+    EXPECT_NE(std::find(changes->begin(), changes->end(), "1 EXPUNGE"), changes->end())
+        << testing::PrintToString(*changes);
+    EXPECT_EQ(Subjects(imap), (std::vector<std::string>{"m1", "m2"}));
 }
 
 TEST_F(MailPrograms, NewestTwentyOfTenThousandWithoutFetchingTheRest) {
