@@ -459,7 +459,9 @@ class Imap4 : public Component {
     /// "SEARCH Criteria" ("ALL", "UNSEEN", "SUBJECT 会議"): Results is a new list
     /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
     /// text go as "SEARCH CHARSET ISO-2022-JP" with each Japanese word as a quoted
-    /// ISO-2022-JP string. 0, 2011.
+    /// ISO-2022-JP string. A part of the mailbox is searched with a set among the
+    /// criteria: "9981:* UNSEEN" (the newest by NumOfMails), "UID 4000:* FLAGGED".
+    /// With UseUid "UID SEARCH Criteria" and the results are UIDs. 0, 2011.
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results);
     /// "STORE MailNumSet Command" ("+FLAGS (\Seen)", "-FLAGS (\Deleted)"). 0, 2011, 2021.
