@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "codec/ReceivedText.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "platform/CodePage.h"
@@ -32,14 +33,6 @@ constexpr size_t npos = std::string_view::npos;
 /// Room reserved from a size hint is capped here; the buffer grows beyond it as
 /// the response arrives.
 constexpr size_t kMaxReservedHint = size_t{256} << 20;
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return upper;
-}
 
 /// The size a RETR status line states: after "octets" the number at its fifth
 /// byte, else the number after its last space; 0 when there is none.
@@ -108,7 +101,8 @@ CString SinglePartBodyText(std::string_view text, std::string_view transferEncod
     std::string body(text.substr(empty + 4));
     CUtil::EatLastDot(body.data());
     body.resize(std::char_traits<char>::length(body.c_str()));
-    if (transferEncoding.size() >= 4 && UpperAscii(transferEncoding.substr(0, 4)) == "BASE") {
+    if (transferEncoding.size() >= 4 &&
+        HeaderFields::UpperAscii(transferEncoding.substr(0, 4)) == "BASE") {
         return Base64BodyText(body);
     }
     std::string out;
@@ -140,7 +134,7 @@ std::optional<CString> PlainTextPartOf(std::string_view text, const CString& bou
             if (line.size() <= 2) {
                 break;
             }
-            const std::string upper = UpperAscii(line);
+            const std::string upper = HeaderFields::UpperAscii(line);
             if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
                 const std::string_view after = std::string_view(upper).substr(13);
                 selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
@@ -200,7 +194,7 @@ std::string DecodedFileName(const std::string& raw) {
 
 /// Examines one part-header line into `values`.
 void ExamineHeaderLine(std::string_view line, PartValues& values) {
-    const std::string upper = UpperAscii(line);
+    const std::string upper = HeaderFields::UpperAscii(line);
     auto nameAfter = [&](std::string_view key) {
         const size_t at = upper.find(key);
         if (upper.find(';') != npos && at != npos) {
@@ -322,7 +316,7 @@ CString Pop3Core::findBoundary(const char* text) {
         if (line.size() <= 2) {
             break;
         }
-        const std::string upper = UpperAscii(line);
+        const std::string upper = HeaderFields::UpperAscii(line);
         const size_t at = upper.find("BOUNDARY=");
         if (at != npos) {
             const CString v = CUtil::trimToSemiColon(line.c_str() + at + 9);
@@ -428,7 +422,7 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
             ErrorMessage(Pop3Status::kCannotOpenOutput);
             return Pop3Status::kCannotOpenOutput;
         }
-        const std::string upper = UpperAscii(match.encoding);
+        const std::string upper = HeaderFields::UpperAscii(match.encoding);
         const Pop3Encoding kind = upper.find("BASE64") != npos ? Pop3Encoding::kBase64
                                   : upper.find("QUOTED-PRINTABLE") != npos
                                       ? Pop3Encoding::kQuotedPrintable

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "codec/HeaderFields.h"
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Numbers.h"
@@ -19,16 +20,6 @@
 namespace Korvel {
 
 namespace {
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-    return upper;
-}
 
 bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -73,13 +64,14 @@ bool Pop3Core::ParsePartialContentType(std::string_view field, PartialDescriptio
     partial = PartialDescription{};
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos || field.size() < colon + 3 ||
-        Upper(field.substr(0, colon + 1)) != "CONTENT-TYPE:") {
+        !HeaderFields::FieldNameIs(field, "Content-Type")) {
         return false;
     }
     const std::size_t typeStart = colon + 2;
     const std::size_t semicolon = field.find(';', typeStart);
     if (semicolon == std::string_view::npos ||
-        Upper(field.substr(typeStart, semicolon - typeStart)) != "MESSAGE/PARTIAL" ||
+        !HeaderFields::EqualsNoCase(field.substr(typeStart, semicolon - typeStart),
+                                    "message/partial") ||
         field.size() < semicolon + 3) {
         return false;
     }
@@ -91,7 +83,7 @@ bool Pop3Core::ParsePartialContentType(std::string_view field, PartialDescriptio
         if (equals == std::string_view::npos) {
             break;
         }
-        const std::string name = Upper(field.substr(pos, equals - pos + 1));
+        const std::string name = HeaderFields::UpperAscii(field.substr(pos, equals - pos + 1));
         std::size_t searchFrom = pos;
         if (name == "NUMBER=") {
             found.number = NumberAt(field, equals + 1);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
 
@@ -161,24 +162,16 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
             }
             break;
         }
-        // A continuation line: its leading white space goes; one blank joins it,
-        // except before an encoded word, so that split words decode as one text.
-        std::size_t start = 0;
-        while (start < length && IsWhiteSpace(line[start])) {
-            ++start;
-        }
-        const std::string_view rest(line + start, length - start);
-        if (rest.find("=?") == std::string_view::npos) {
-            field += ' ';
-        }
-        field.append(rest);
+        // A continuation line: unfolding removes only the line break (RFC 5322
+        // section 2.2.3); the decoder drops white space between adjacent words.
+        field.append(line, length);
     }
 
     // Decoding never lengthens the text; the result is cut to the line buffer.
     const std::size_t fieldEnd = std::min(field.size(), std::strlen(field.c_str()));
     field.resize(fieldEnd);
     std::string decoded;
-    if (field.find("=?") != std::string::npos) {
+    if (field.find("=?") != std::string::npos || HeaderFields::IsEightBitUtf8(field)) {
         decoded.resize(field.size() + 1);
         CUtil::DecodeHeader(field.c_str(), decoded.data());
     } else if (field.find('\x1b') != std::string::npos) {

@@ -60,9 +60,9 @@ TEST_F(RetrieveTest, AttachmentsAreListedDescribedAndSaved) {
     std::shared_ptr<Mail> mail;
     ASSERT_EQ(pop3.RetrieveMail(1, mail), 0);
     ASSERT_NE(mail, nullptr);
-    EXPECT_EQ(mail->Subject().value_or(""), kNihon + "report");
-    // One blank after an encoded word is dropped, as the header decoder does.
-    EXPECT_EQ(mail->From().value_or(""), kNihon + "<taro@example.jp>");
+    EXPECT_EQ(mail->Subject().value_or(""), kNihon + " report");
+    // The blank between an encoded word and ordinary text stays (RFC 2047 6.2).
+    EXPECT_EQ(mail->From().value_or(""), kNihon + " <taro@example.jp>");
     ASSERT_TRUE(mail->To().has_value());
     EXPECT_EQ(mail->To()->size(), 2U);
     EXPECT_EQ(mail->Body().value_or(""), "body text\r\n");
@@ -154,7 +154,7 @@ TEST_F(RetrieveTest, RetrieveHeaderUnfoldsDecodesAndStopsAt256Fields) {
     OptionalList list;
     ASSERT_EQ(pop3.RetrieveHeader(1, num, list), 0);
     EXPECT_EQ(num, 2);
-    EXPECT_EQ(*list, (std::vector<std::string>{"Subject: a b", "From: " + kNihon + "<t@x>"}));
+    EXPECT_EQ(*list, (std::vector<std::string>{"Subject: a b", "From: " + kNihon + " <t@x>"}));
     ASSERT_EQ(pop3.RetrieveHeader(2, num, list), 0);
     EXPECT_EQ(num, 256);
     EXPECT_EQ(pop3.Noop(), 0);

@@ -150,12 +150,12 @@ TEST(DecodeHeaderCharsets, Utf8EucJpAndShiftJisWordsBecomeEngineText) {
         CUtil::DecodeHeader(in.c_str(), out.data());
         return std::string(out.data());
     };
-    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonSjis + "x");
-    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "caf=E9x");
+    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonSjis + " x");
+    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "caf=E9 x");
 }
 
 }  // namespace
