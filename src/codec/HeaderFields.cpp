@@ -191,10 +191,19 @@ std::vector<Parameter> ReadParameters(std::string_view value) {
         while (i < value.size() && IsBlank(value[i])) {
             ++i;
         }
+        // Some mailers quote with single quotes; an RFC 2231 value ("name*=")
+        // may itself begin with one (an empty charset), so it is never quoted so.
+        const bool singleQuoted = i < value.size() && value[i] == '\'' && p.name.back() != '*' &&
+                                  value.find('\'', i + 1) != npos;
         if (i < value.size() && value[i] == '"') {
             ++i;
             p.value = QuotedValue(value, i);
             const size_t next = value.find(';', i);
+            i = next == npos ? value.size() : next + 1;
+        } else if (singleQuoted) {
+            const size_t close = value.find('\'', i + 1);
+            p.value.assign(value.substr(i + 1, close - i - 1));
+            const size_t next = value.find(';', close);
             i = next == npos ? value.size() : next + 1;
         } else {
             const size_t end = value.find(';', i);

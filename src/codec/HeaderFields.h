@@ -40,7 +40,8 @@ struct Parameter {
 };
 
 /// The parameters after the first ";" of a field value (RFC 2045 section 5.1).
-/// A quoted value runs to its closing quote; any other value to the next ";".
+/// A quoted value (double quotes, or single quotes as some mailers write them)
+/// runs to its closing quote; any other value to the next ";".
 std::vector<Parameter> ReadParameters(std::string_view value);
 
 /// The value of parameter `upperName` (given in upper case): its plain form, or

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "platform/MultiByte.h"
 
 namespace Korvel {
@@ -27,12 +28,7 @@ struct Item {
     bool IsText() const { return kind == Kind::String || kind == Kind::Atom; }
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
+using HeaderFields::EqualsNoCase;
 
 /// Reads IMAP data from a view; every failure makes the whole item malformed.
 class DataReader {

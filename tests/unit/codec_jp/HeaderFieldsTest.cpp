@@ -66,6 +66,8 @@ TEST(HeaderFields, ParametersPlainQuotedAndExtended) {
         {"windowsPathKeepsItsBackslashes", "a/b; name=\"..\\x\\y.txt\"", "NAME", true,
          "..\\x\\y.txt"},
         {"quotedSemicolonBeforeTheParameters", "a/b \";\" ; name=n", "NAME", true, "n"},
+        {"singleQuoted", "a/b; name='a;b.bin'; x=1", "NAME", true, "a;b.bin"},
+        {"extendedWithEmptyCharset", "a/b; name*=''a%20b", "NAME", true, "a b"},
         {"missing", "a/b; name=n", "FILENAME", false, ""},
         {"extended", "a/b; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt", "FILENAME", true,
          kNihonSjis + ".txt"},
