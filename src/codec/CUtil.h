@@ -88,7 +88,9 @@ class CUtil {
     /// needs room for the input's length plus one; it may be `in` itself.
     static long DecodeQuotedPrintable(char* in, char* out);
 
-    /// Base64-decodes the text of `in` (DecodeBase64), converts the result up to
+    /// Base64-decodes the text of `in` (the body decoder, Base64StreamDecoder of
+    /// ReceivedText.h: non-alphabet characters ignored, padding ends the data),
+    /// converts the result up to
     /// its first zero byte from ISO-2022-JP to Shift-JIS and assigns it to `out`.
     /// An empty `in` gives an empty `out`; `in` and `out` may be the same string.
     /// `out` stays unchanged when memory cannot be had.

@@ -99,18 +99,46 @@ TEST(ReceivedTextDecoder, ACutCharacterOrShiftStateWaitsForTheNextPiece) {
     EXPECT_EQ(out, kNihonSjis);
 }
 
-std::string WholeBase64(const std::string& text) {
-    std::string in = text;
-    std::vector<char> out(text.size() + 4);
-    const long n = CUtil::DecodeBase64(in.data(), out.data());
-    return std::string(out.data(), static_cast<size_t>(n));
+std::string StreamBase64(const std::string& text) {
+    Base64StreamDecoder d;
+    std::string out;
+    d.Decode(text, out);
+    d.Finish(out);
+    return out;
+}
+
+TEST(Base64StreamDecoder, FollowsRfc2045) {
+    struct Case {
+        const char* label;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "QUJD", "ABC"},
+        {"lineBreaksIgnored", "QU\r\nJD\r\nRA==\r\n", "ABCD"},
+        {"strayBytesIgnored",
+         "Q U*J\x01"
+         "D",
+         "ABC"},
+        {"paddingEndsTheData", "QQ==QUJD", "A"},
+        {"onePadEndsTheData", "QUI=\r\nQUJD", "AB"},
+        {"bytesAfterThePaddingGiveNothing", "QQ==\xFF\xFF\r\n--", "A"},
+        {"earlyEqualsIsIgnored", "=QUJD", "ABC"},
+        {"shortQuartetAtTheEnd", "QUJDRA", "ABCD"},
+        {"oneCharacterGivesNothing", "QUJDR", "ABC"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StreamBase64(c.in), c.out) << c.label;
+    }
 }
 
 TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
     for (const std::string& text :
          {std::string("SGVsbG8sIHdvcmxkIQ=="), std::string("AAEC/w"),
-          std::string("QUJD\r\nREVG R0g=x"), std::string("4pyTIMOgIGxhIG1vZGU")}) {
-        const std::string whole = WholeBase64(text);
+          std::string("QUJD\r\nREVG R0g=x"), std::string("4pyTIMOgIGxhIG1vZGU"),
+          std::string("QU\r\nJ\r\nD=\r\nQQ")}) {
+        const std::string whole = StreamBase64(text);
         for (size_t cut = 0; cut <= text.size(); ++cut) {
             for (size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
                 Base64StreamDecoder d;
