@@ -156,26 +156,17 @@ class Pop3MimeDecomposer {
 
   private:
     class PartWriter;
-    /// How a part's body ended: not at this line, at a delimiter (another part
-    /// follows), at the close delimiter, at a nested close delimiter (SeekToNextHeader
-    /// decides), or with the message.
-    enum class PartEnd { kNone, kNext, kLast, kSeek, kTruncated };
+    class MultipartWriter;
 
     /// The body of a single-part message into `writer`, which it finishes. 0; the
     /// read's failure; 1153 (shown).
     int16_t ReadSinglePart(Pop3Encoding encoding, PartWriter& writer);
-    /// Body lines into `writer` (not finished) up to the end of the message or, when
-    /// `end` is given, up to a delimiter line (its kind in *end; kTruncated when the
-    /// message ended first). The host's messages are pumped between lines of
-    /// unencoded text. 0; the read's failure; 1153 (shown; the file abandoned and the
-    /// rest of the message read).
-    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end);
-    /// Which delimiter `line` is, compared exactly in the order the parts nest.
-    PartEnd DelimiterOf(std::string_view line);
+    /// Body lines into `writer` (not finished) up to the end of the message. The
+    /// host's messages are pumped between lines of unencoded text. 0; the read's
+    /// failure; 1153 (shown; the file abandoned and the rest of the message read).
+    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding);
     void AppendPreambleLine(std::string_view line, Pop3Encoding encoding,
                             std::string& preamble) const;
-    int16_t SeekToNextHeader(bool& outerClose);
-    int16_t ReadPartHeader(bool& ended);
     int16_t WriteSinglePartFile(std::string_view name, Pop3MimeResult& result, bool documentHeader);
 
     Pop3BodySource& m_source;

@@ -1,10 +1,14 @@
 // The body handlers of POP3 retrieval: a message without MIME, a single-part text
 // or non-text message, a message sent as an attachment, and a multipart message
 // (nested alternative and related parts), each written as its lines arrive.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/MimeWalk.h"
 #include "codec/ReceivedText.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Mime.h"
@@ -346,7 +350,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
 }
 
 int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& writer) {
-    if (const int16_t status = ReadPartBody(writer, encoding, nullptr); status != 0) {
+    if (const int16_t status = ReadPartBody(writer, encoding); status != 0) {
         return status;
     }
     if (!writer.Finish()) {
@@ -393,97 +397,10 @@ int16_t Pop3MimeDecomposer::RetrieveBodyAsAttachment(Pop3MimeResult& result) {
     return WriteSinglePartFile(m_fields.m_MsgFileName, result, false);
 }
 
-int16_t Pop3MimeDecomposer::SeekToNextHeader(bool& outerClose) {
-    const Pop3MimeFields& f = m_fields;
-    bool found = false;
-    bool ended = false;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        m_source.PumpMessages();
-        for (const std::string* d : {&f.m_RelDelimiter, &f.m_RelCloseDelimiter, &f.m_AltDelimiter,
-                                     &f.m_AltCloseDelimiter, &f.m_Delimiter}) {
-            if (!d->empty() && line == *d) {
-                found = true;
-                outerClose = false;
-                return false;
-            }
-        }
-        if (line == f.m_CloseDelimiter) {
-            found = true;
-            outerClose = true;
-            return false;
-        }
-        return true;
-    });
-    if (read != 0) {
-        return read;
-    }
-    return found ? 0 : Pop3Status::kDamagedMessage;
-}
-
-int16_t Pop3MimeDecomposer::ReadPartHeader(bool& ended) {
-    ended = false;
-    for (;;) {
-        std::string field;
-        bool more = false;
-        if (!m_source.NextHeaderField(field, more, ended)) {
-            return kReceiveFailed;
-        }
-        if (ended && field == ".") {
-            return 0;
-        }
-        if (!field.empty()) {
-            m_fields.CheckMIMEBody(field);
-            m_fields.m_MimeHeaderText += field;
-            m_fields.m_MimeHeaderText += "\r\n";
-        }
-        if (!more || ended) {
-            return 0;
-        }
-    }
-}
-
-Pop3MimeDecomposer::PartEnd Pop3MimeDecomposer::DelimiterOf(std::string_view line) {
-    Pop3MimeFields& f = m_fields;
-    if (line.empty() || line[0] != '-') {
-        return PartEnd::kNone;
-    }
-    if (line == f.m_Delimiter) {
-        return PartEnd::kNext;
-    }
-    if (line == f.m_CloseDelimiter) {
-        f.ClearNested();
-        return PartEnd::kLast;
-    }
-    // Empty nested delimiters are never compared.
-    const auto is = [&](const std::string& d) { return !d.empty() && line == d; };
-    if (is(f.m_RelDelimiter)) {
-        return PartEnd::kNext;
-    }
-    if (is(f.m_RelCloseDelimiter)) {
-        return PartEnd::kSeek;
-    }
-    if (is(f.m_AltDelimiter)) {
-        return PartEnd::kNext;
-    }
-    if (is(f.m_AltCloseDelimiter)) {
-        return PartEnd::kSeek;
-    }
-    return PartEnd::kNone;
-}
-
-int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end) {
-    if (end != nullptr) {
-        *end = PartEnd::kTruncated;
-    }
+int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding) {
     bool written = true;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (end != nullptr) {
-            if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
-                *end = delimiter;
-                return false;
-            }
-        }
         written = writer.AddLine(line);
         if (written && encoding == Pop3Encoding::kNone) {
             m_source.PumpMessages();
@@ -528,126 +445,173 @@ void Pop3MimeDecomposer::AppendPreambleLine(std::string_view line, Pop3Encoding 
     }
 }
 
-int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
-    Pop3MimeFields& f = m_fields;
-    f.ClearNested();
-    const Pop3Encoding encoding = EncodingClass(f.m_MsgEncoding);
-    std::string preamble = "\r\n";
-    bool ended = false;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (line == f.m_Delimiter) {
+/// The parts of a multipart message as the walk reports them: each part (a
+/// nested multipart too, holding its preamble) decoded into a file of its own.
+class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
+  public:
+    MultipartWriter(Pop3MimeDecomposer& owner, Pop3Encoding messageEncoding)
+        : m_owner(owner), m_messageEncoding(messageEncoding) {}
+
+    bool PreambleLine(std::string_view line) override {
+        m_owner.AppendPreambleLine(line, m_messageEncoding, m_preamble);
+        return true;
+    }
+
+    bool BeginPart(const MimePart& part, bool /*container*/) override {
+        if (!WriteDocument()) {
             return false;
         }
-        AppendPreambleLine(line, encoding, preamble);
+        const Pop3Settings settings = m_owner.m_settings;
+        const int number = static_cast<int>(m_names.size()) + 1;
+        const Pop3Encoding encoding = EncodingOf(part.Transfer());
+        m_generated = part.name.empty();
+        const std::string fileName = m_given.Take(ReceivedFiles::SafeFileName(
+            part.name,
+            ReceivedFiles::GeneratedPartName(number, part.EffectiveType(), part.subtype)));
+        m_encoding = encoding;
+        m_writer.emplace(encoding, ClassifyReceivedCharset(part.charset),
+                         encoding == Pop3Encoding::kNone ? PartWriter::FinalLineEnd::kDropAlways
+                         : encoding == Pop3Encoding::kQuotedPrintable
+                             ? PartWriter::FinalLineEnd::kDropWhenLonger
+                             : PartWriter::FinalLineEnd::kKeep);
+        m_keepForDocument = (encoding == Pop3Encoding::kNone && m_owner.m_docOutput.IsEmpty()) ||
+                            (!settings.toFile && m_generated);
+        if (m_keepForDocument) {
+            m_writer->KeepCopy();
+        }
+        if (const int error = m_writer->Open(settings.folderUtf8, fileName); error != 0) {
+            m_status = m_owner.ShowFileError(error);
+            m_drain = true;
+            return false;
+        }
+        m_headers.push_back(HostText(part.header));
+        m_names.push_back(HostText(fileName));
         return true;
-    });
+    }
+
+    bool PartLine(std::string_view line) override {
+        if (!m_writer->AddLine(line)) {
+            m_writer->Abandon();
+            return WriteFailed();
+        }
+        if (m_encoding == Pop3Encoding::kNone) {
+            m_owner.m_source.PumpMessages();
+        }
+        return true;
+    }
+
+    bool EndPart(bool /*delimited*/) override {
+        if (!m_writer->Finish()) {
+            return WriteFailed();
+        }
+        if (m_keepForDocument &&
+            (m_owner.m_docOutput.IsEmpty() || (!m_owner.m_settings.toFile && m_generated))) {
+            m_owner.m_docOutput = ToCString(m_writer->Copy());
+        }
+        m_writer.reset();
+        return true;
+    }
+
+    /// Writes the document (the header when IncludeHeader, and the preamble) once.
+    bool WriteDocument() {
+        if (m_documentWritten) {
+            return true;
+        }
+        m_documentWritten = true;
+        std::string document = m_owner.m_settings.includeHeader
+                                   ? std::string(m_owner.m_headerText) + m_preamble
+                                   : m_preamble;
+        m_owner.m_headerText = ToCString(document);
+        if (!m_owner.m_settings.toFile) {
+            m_owner.m_docOutput = ToCString(document);
+            return true;
+        }
+        m_owner.m_docOutput.Empty();
+        if (const int16_t status = m_owner.WriteDocument(document); status != 0) {
+            m_status = status;
+            m_drain = true;
+            return false;
+        }
+        return true;
+    }
+
+    /// A failure that stopped the walk (0 when none), and whether the rest of
+    /// the message is still to be read.
+    int16_t Status() const { return m_status; }
+    bool MustDrain() const { return m_drain; }
+    void Report(Pop3MimeResult& result) {
+        result = Pop3MimeResult{};
+        result.mime = true;
+        result.partCount = static_cast<int16_t>(std::min<size_t>(m_names.size(), INT16_MAX));
+        if (!m_names.empty()) {
+            result.mimeHeader = std::move(m_headers);
+            result.bodyFileName = std::move(m_names);
+        }
+    }
+
+  private:
+    using Pop3Settings = Pop3OutputSettings;
+
+    static Pop3Encoding EncodingOf(MimeTransfer transfer) {
+        switch (transfer) {
+            case MimeTransfer::kBase64:
+                return Pop3Encoding::kBase64;
+            case MimeTransfer::kQuotedPrintable:
+                return Pop3Encoding::kQuotedPrintable;
+            case MimeTransfer::kNone:
+                break;
+        }
+        return Pop3Encoding::kNone;
+    }
+
+    bool WriteFailed() {
+        m_owner.m_source.ShowStatus(kWriteFailed, 0);
+        m_status = kWriteFailed;
+        m_drain = true;
+        return false;
+    }
+
+    Pop3MimeDecomposer& m_owner;
+    Pop3Encoding m_messageEncoding;
+    std::string m_preamble = "\r\n";
+    bool m_documentWritten = false;
+    std::optional<PartWriter> m_writer;
+    Pop3Encoding m_encoding = Pop3Encoding::kNone;
+    bool m_generated = false;
+    bool m_keepForDocument = false;
+    ReceivedFiles::DistinctNames m_given;
+    std::vector<std::string> m_headers;
+    std::vector<std::string> m_names;
+    int16_t m_status = 0;
+    bool m_drain = false;
+};
+
+int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
+    Pop3MimeFields& f = m_fields;
+    MultipartWriter writer(*this, EncodingClass(f.m_MsgEncoding));
+    const std::string boundary = f.m_Delimiter.substr(2);
+    MimeWalker walker(writer, boundary, f.m_MsgType == "MULTIPART/DIGEST");
+    bool ended = false;
+    const int16_t read =
+        ForEachBodyLine(m_source, ended, [&](std::string_view line) { return walker.Line(line); });
     if (read != 0) {
         return read;
     }
-    if (ended) {
-        // No delimiter line: a multipart message without parts.
-        result = Pop3MimeResult{};
-        result.mime = true;
-        return 0;
+    if (ended && !walker.End()) {
+        ended = false;
     }
-    std::string document =
-        m_settings.includeHeader ? std::string(m_headerText) + preamble : preamble;
-    m_headerText = ToCString(document);
-    if (m_settings.toFile) {
-        m_docOutput.Empty();
-        if (const int16_t status = WriteDocument(document); status != 0) {
+    if (writer.Status() != 0) {
+        if (writer.MustDrain() && !ended) {
             m_source.EatToLastLine();
-            return status;
         }
-    } else {
-        m_docOutput = ToCString(document);
+        return writer.Status();
     }
-
-    std::vector<std::string> headers;
-    std::vector<std::string> names;
-    bool closed = false;
-    int16_t outcome = 0;
-    for (int number = 1;; ++number) {
-        f.ClearPartLevel();
-        bool ended = false;
-        if (const int16_t status = ReadPartHeader(ended); status != 0) {
-            return status;
-        }
-        const Pop3Encoding partEncoding = EncodingClass(f.m_PartEncoding);
-        const bool generated = f.m_PartName.empty();
-        const std::string fileName = ReceivedFiles::SafeFileName(
-            f.m_PartName, ReceivedFiles::GeneratedPartName(number, f.m_PartType, f.m_PartSubtype));
-        PartWriter writer(partEncoding, ClassifyReceivedCharset(f.m_PartCharset),
-                          partEncoding == Pop3Encoding::kNone
-                              ? PartWriter::FinalLineEnd::kDropAlways
-                          : partEncoding == Pop3Encoding::kQuotedPrintable
-                              ? PartWriter::FinalLineEnd::kDropWhenLonger
-                              : PartWriter::FinalLineEnd::kKeep);
-        const bool unencoded = partEncoding == Pop3Encoding::kNone;
-        const bool keepForDocument =
-            (unencoded && m_docOutput.IsEmpty()) || (!m_settings.toFile && generated);
-        if (keepForDocument) {
-            writer.KeepCopy();
-        }
-        if (const int error = writer.Open(m_settings.folderUtf8, fileName); error != 0) {
-            m_source.EatToLastLine();
-            return ShowFileError(error);
-        }
-        PartEnd end = PartEnd::kTruncated;
-        if (!ended) {
-            if (const int16_t status = ReadPartBody(writer, partEncoding, &end); status != 0) {
-                return status;
-            }
-        }
-        if (!writer.Finish()) {
-            m_source.EatToLastLine();
-            m_source.ShowStatus(kWriteFailed, 0);
-            return kWriteFailed;
-        }
-        headers.push_back(HostText(f.m_MimeHeaderText));
-        names.push_back(HostText(fileName));
-        if (unencoded && m_docOutput.IsEmpty()) {
-            m_docOutput = ToCString(writer.Copy());
-        }
-        if (!m_settings.toFile && generated) {
-            m_docOutput = ToCString(writer.Copy());
-        }
-        if (end == PartEnd::kSeek) {
-            bool outerClose = false;
-            const int16_t status = SeekToNextHeader(outerClose);
-            if (status == Pop3Status::kDamagedMessage) {
-                outcome = Pop3Status::kDamagedMessage;
-                break;
-            }
-            if (status != 0) {
-                return status;
-            }
-            if (outerClose) {
-                f.ClearNested();
-                closed = true;
-                break;
-            }
-            continue;
-        }
-        if (end == PartEnd::kLast) {
-            closed = true;
-            break;
-        }
-        if (end == PartEnd::kTruncated) {
-            outcome = Pop3Status::kDamagedMessage;
-            break;
-        }
+    // A multipart body whose delimiter never came is kept as text: the document.
+    if (!writer.WriteDocument()) {
+        return writer.Status();
     }
-    result = Pop3MimeResult{};
-    result.mime = true;
-    result.partCount = static_cast<int16_t>(names.size());
-    result.mimeHeader = std::move(headers);
-    result.bodyFileName = std::move(names);
-    if (!closed) {
-        return Pop3Status::kDamagedMessage;
-    }
-    m_source.EatToLastLine();
-    return outcome;
+    writer.Report(result);
+    return walker.HasParts() && walker.Complete() ? 0 : Pop3Status::kDamagedMessage;
 }
 
 }  // namespace Korvel

@@ -370,7 +370,9 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
             status = decomposer.PerformRetrieveMessage(result);
         } else if (!disposition.empty() && !isInline()) {
             status = decomposer.RetrieveBodyAsAttachment(result);
-        } else if (!m_mime.m_Delimiter.empty()) {
+        } else if (!m_mime.m_Delimiter.empty() && m_mime.m_MsgType.rfind("MULTIPART/", 0) == 0) {
+            // Only multipart types have parts (RFC 2046 section 5.1), whatever
+            // parameters another type carries.
             status = decomposer.RetrieveMIMEMULTIMessage(result);
         } else {
             std::string_view type = m_mime.m_MsgType;

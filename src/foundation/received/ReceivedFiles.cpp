@@ -1,6 +1,7 @@
 // Received files: name reduction, generated part names, and the streaming writer.
 #include "foundation/received/ReceivedFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +60,27 @@ bool IsUsableName(std::string_view reducedName) {
             return false;
         }
     }
-    return true;
+    // A CP932 byte gives at most 3 UTF-8 bytes, so a short name needs no conversion.
+    return reducedName.size() * 3 <= kMaxFileNameBytes ||
+           Platform::Cp932ToUtf8(reducedName).size() <= kMaxFileNameBytes;
+}
+
+std::string DistinctNames::Take(std::string_view name) {
+    const auto given = [&](const std::string& candidate) {
+        return std::find(m_given.begin(), m_given.end(), candidate) != m_given.end();
+    };
+    std::string candidate(name);
+    if (given(candidate)) {
+        const size_t dot = name.rfind('.');
+        const bool hasExtension = dot != std::string_view::npos && dot > 0;
+        const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
+        const std::string_view extension = hasExtension ? name.substr(dot) : std::string_view();
+        for (int n = 2; given(candidate); ++n) {
+            candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+        }
+    }
+    m_given.push_back(candidate);
+    return candidate;
 }
 
 std::string SafeFileName(std::string_view name, std::string_view generatedName) {
