@@ -119,6 +119,10 @@ bool MimePart::IsText() const {
     return EffectiveType().rfind("text/", 0) == 0;
 }
 
+std::string_view MimePart::DispositionType() const {
+    return Trim(std::string_view(disposition).substr(0, disposition.find(';')));
+}
+
 bool IsFieldLine(std::string_view line) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
@@ -147,8 +151,7 @@ MimeHeaderLines::Taken MimeHeaderLines::Add(std::string_view line) {
     return Taken::kField;
 }
 
-MimeWalker::MimeWalker(Events& events, std::string_view boundary, bool digest)
-    : m_events(events) {
+MimeWalker::MimeWalker(Events& events, std::string_view boundary, bool digest) : m_events(events) {
     m_levels.push_back(Level{"--" + std::string(boundary), digest});
 }
 

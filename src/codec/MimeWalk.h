@@ -29,15 +29,15 @@ MimeTransfer TransferOf(std::string_view encoding);
 
 /// What a part header says (engine text, CP932).
 struct MimePart {
-    std::string header;            ///< the fields, unfolded and decoded, each with CR LF
-    std::string type;              ///< "type/subtype" in lower case; empty when not given
-    std::string subtype;           ///< the subtype as written
-    std::string charset;           ///< the charset parameter as written
-    std::string encoding;          ///< Content-Transfer-Encoding, trimmed, as written
-    std::string name;              ///< filename of the disposition, else name of the type
-    std::string disposition;       ///< the whole Content-Disposition value
-    std::string description;       ///< the Content-Description value
-    std::string boundary;          ///< the boundary of a multipart type
+    std::string header;                      ///< the fields, unfolded and decoded, each with CR LF
+    std::string type;                        ///< "type/subtype" in lower case; empty when not given
+    std::string subtype;                     ///< the subtype as written
+    std::string charset;                     ///< the charset parameter as written
+    std::string encoding;                    ///< Content-Transfer-Encoding, trimmed, as written
+    std::string name;                        ///< filename of the disposition, else name of the type
+    std::string disposition;                 ///< the whole Content-Disposition value
+    std::string description;                 ///< the Content-Description value
+    std::string boundary;                    ///< the boundary of a multipart type
     std::string defaultType = "text/plain";  ///< the type when none is given
 
     /// Reads one raw field of the header (unfolded, encoded words not decoded).
@@ -47,6 +47,8 @@ struct MimePart {
     /// Whether the part holds parts: a multipart type with a boundary.
     bool IsMultipart() const;
     bool IsText() const;
+    /// The disposition before its parameters ("attachment"), as written.
+    std::string_view DispositionType() const;
     MimeTransfer Transfer() const { return TransferOf(encoding); }
 };
 

@@ -501,10 +501,6 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
                          OptionalList& MimeHeader, OptionalList& BodyFileName);
     /// RETR n read whole to its terminator into `buffer`. 0 or the failure (shown).
     int16_t ReadWholeResponse(int16_t MsgID, bool dashOnlyFails, std::string& buffer);
-    /// Writes the attachment body starting at `start` decoded by `kind`.
-    static bool WriteAttachmentBody(std::string_view text, std::size_t start,
-                                    std::string_view boundaryLine, Pop3Encoding kind,
-                                    ReceivedFiles::Writer& file);
 
     PendingTraceSecret m_traceSecret;
     int32_t m_nMessagesShown = 0;

@@ -82,6 +82,8 @@ int IsMatchTag(std::string_view a, std::string_view b);
 
 /// What a handler gives back: the four out-parameters of RetrieveMessage, host
 /// strings (UTF-8).
+class Pop3PartWriter;
+
 struct Pop3MimeResult {
     bool mime = false;
     int16_t partCount = 0;
@@ -155,16 +157,15 @@ class Pop3MimeDecomposer {
     int16_t WriteDocument(std::string_view text, std::string_view rawTail = {});
 
   private:
-    class PartWriter;
     class MultipartWriter;
 
     /// The body of a single-part message into `writer`, which it finishes. 0; the
     /// read's failure; 1153 (shown).
-    int16_t ReadSinglePart(Pop3Encoding encoding, PartWriter& writer);
+    int16_t ReadSinglePart(Pop3Encoding encoding, Pop3PartWriter& writer);
     /// Body lines into `writer` (not finished) up to the end of the message. The
     /// host's messages are pumped between lines of unencoded text. 0; the read's
     /// failure; 1153 (shown; the file abandoned and the rest of the message read).
-    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding);
+    int16_t ReadPartBody(Pop3PartWriter& writer, Pop3Encoding encoding);
     void AppendPreambleLine(std::string_view line, Pop3Encoding encoding,
                             std::string& preamble) const;
     int16_t WriteSinglePartFile(std::string_view name, Pop3MimeResult& result, bool documentHeader);

@@ -12,6 +12,7 @@
 #include "codec/ReceivedText.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Mime.h"
+#include "pop3/Pop3PartWriter.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
@@ -23,10 +24,6 @@ using ReceivedFiles::Content;
 using Pop3Status::kReceiveFailed;
 /// A part or document file could not be written (as when the disk is full).
 constexpr int16_t kWriteFailed = Pop3Status::kDiskFull;
-
-/// Encoded text waits in a window of this many bytes before it is decoded, as the
-/// engine's 16,348-byte work buffer holds it.
-constexpr size_t kWindow = 16348;
 
 std::string HostText(std::string_view engineText) {
     return Platform::Cp932ToUtf8(engineText);
@@ -61,168 +58,6 @@ int16_t ForEachBodyLine(Pop3BodySource& source, bool& ended, Each each) {
 }
 
 }  // namespace
-
-/// One decoded body (or part) on its way to a file: decoding by transfer encoding,
-/// conversion by charset, an optional copy for m_DocOutput, and the final line end
-/// that belongs to the delimiter line held back.
-class Pop3MimeDecomposer::PartWriter {
-  public:
-    enum class FinalLineEnd { kKeep, kDropAlways, kDropWhenLonger };
-
-    PartWriter(Pop3Encoding encoding, ReceivedCharset charset, FinalLineEnd finalLineEnd)
-        : m_encoding(encoding),
-          m_text(charset),
-          m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),
-          m_finalLineEnd(finalLineEnd) {}
-
-    /// Keeps a copy of every byte produced (for m_DocOutput).
-    void KeepCopy() { m_keepCopy = true; }
-    const std::string& Copy() const { return m_copy; }
-    bool IsOpen() const { return m_file.IsOpen(); }
-    int Open(std::string_view prefixUtf8, std::string_view name) {
-        return m_file.OpenInFolder(prefixUtf8, name);
-    }
-
-    /// One body line (without CR LF). False when a write failed.
-    bool AddLine(std::string_view line) {
-        if (m_encoding == Pop3Encoding::kNone) {
-            m_piece.clear();
-            CUtil::ConvertReceivedText(CharsetName(), line, m_piece);
-            m_piece += "\r\n";
-            return Emit(m_piece);
-        }
-        bool soft = false;
-        if (m_encoding == Pop3Encoding::kQuotedPrintable && !line.empty() && line.back() == '=') {
-            line.remove_suffix(1);
-            soft = true;
-        }
-        const size_t add =
-            line.size() + (m_encoding == Pop3Encoding::kQuotedPrintable && !soft ? 2 : 0);
-        if (!m_window.empty() && m_window.size() + add >= kWindow && !FlushWindow(false)) {
-            return false;
-        }
-        m_window.append(line);
-        if (m_encoding == Pop3Encoding::kQuotedPrintable && !soft) {
-            m_window += "\r\n";
-        }
-        if (m_window.size() >= kWindow) {
-            return FlushWindow(false);
-        }
-        return true;
-    }
-
-    /// Decodes what waits and writes the held bytes as the final-line-end rule
-    /// says; closes the file. 0 or the error number of a failed write.
-    bool Finish() {
-        if (m_encoding != Pop3Encoding::kNone && !FlushWindow(true)) {
-            return false;
-        }
-        bool ok = true;
-        if (!m_tail.empty()) {
-            const bool drop = m_tail == "\r\n" &&
-                              (m_finalLineEnd == FinalLineEnd::kDropAlways ||
-                               (m_finalLineEnd == FinalLineEnd::kDropWhenLonger && m_total > 2));
-            if (!drop) {
-                ok = Write(m_tail);
-            }
-            m_tail.clear();
-        }
-        if (m_file.IsOpen()) {
-            const int rc = m_file.Close();
-            ok = ok && rc == 0;
-        }
-        return ok;
-    }
-    int LastError() const { return m_file.LastError(); }
-    void Abandon() { m_file.Close(); }
-
-  private:
-    const char* CharsetName() const {
-        switch (m_text.Charset()) {
-            case ReceivedCharset::kIso2022Jp:
-                return "ISO-2022-JP";
-            case ReceivedCharset::kUtf8:
-                return "UTF-8";
-            case ReceivedCharset::kEucJp:
-                return "EUC-JP";
-            default:
-                return "";
-        }
-    }
-
-    bool FlushWindow(bool final) {
-        m_decoded.clear();
-        if (m_encoding == Pop3Encoding::kBase64) {
-            m_base64.Decode(m_window, m_decoded);
-            if (final) {
-                m_base64.Finish(m_decoded);
-            }
-        } else {
-            m_qp.Decode(m_window, m_decoded);
-            if (final) {
-                m_qp.Finish(m_decoded);
-            }
-        }
-        m_window.clear();
-        if (m_content == Content::kBytes) {
-            return Emit(m_decoded);
-        }
-        m_piece.clear();
-        m_text.Convert(m_decoded, m_piece);
-        if (final) {
-            m_text.Finish(m_piece);
-        }
-        return Emit(m_piece);
-    }
-
-    bool Write(std::string_view bytes) {
-        if (!m_file.IsOpen() || bytes.empty()) {
-            return true;
-        }
-        return m_file.Write(bytes, m_content);
-    }
-
-    bool Emit(std::string_view bytes) {
-        m_total += bytes.size();
-        if (m_keepCopy) {
-            m_copy.append(bytes);
-        }
-        if (m_finalLineEnd == FinalLineEnd::kKeep) {
-            return Write(bytes);
-        }
-        // Hold the last two bytes back: they may be the line end that the part's
-        // delimiter line owns.
-        if (bytes.size() >= 2) {
-            if (!Write(m_tail) || !Write(bytes.substr(0, bytes.size() - 2))) {
-                return false;
-            }
-            m_tail.assign(bytes.substr(bytes.size() - 2));
-            return true;
-        }
-        m_tail.append(bytes);
-        if (m_tail.size() > 2) {
-            const bool ok = Write(std::string_view(m_tail).substr(0, m_tail.size() - 2));
-            m_tail.erase(0, m_tail.size() - 2);
-            return ok;
-        }
-        return true;
-    }
-
-    Pop3Encoding m_encoding;
-    ReceivedTextDecoder m_text;
-    Content m_content;
-    FinalLineEnd m_finalLineEnd;
-    Base64StreamDecoder m_base64;
-    QuotedPrintableStreamDecoder m_qp;
-    ReceivedFiles::Writer m_file;
-    std::string m_window;
-    std::string m_decoded;
-    std::string m_piece;
-    std::string m_tail;
-    std::string m_copy;
-    bool m_keepCopy = false;
-    uint64_t m_total = 0;
-};
 
 int16_t Pop3MimeDecomposer::ShowFileError(int error) {
     m_source.SetLastOSError(error);
@@ -349,7 +184,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     return 0;
 }
 
-int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& writer) {
+int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, Pop3PartWriter& writer) {
     if (const int16_t status = ReadPartBody(writer, encoding); status != 0) {
         return status;
     }
@@ -363,8 +198,8 @@ int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& wr
 int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeResult& result,
                                                 bool documentHeader) {
     const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
-    PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
-                      PartWriter::FinalLineEnd::kKeep);
+    Pop3PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
+                          Pop3PartWriter::FinalLineEnd::kKeep);
     const std::string generated =
         ReceivedFiles::GeneratedPartName(1, m_fields.m_MsgType, m_fields.m_MsgSubtype);
     const std::string fileName = ReceivedFiles::SafeFileName(name, generated);
@@ -397,7 +232,7 @@ int16_t Pop3MimeDecomposer::RetrieveBodyAsAttachment(Pop3MimeResult& result) {
     return WriteSinglePartFile(m_fields.m_MsgFileName, result, false);
 }
 
-int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding) {
+int16_t Pop3MimeDecomposer::ReadPartBody(Pop3PartWriter& writer, Pop3Encoding encoding) {
     bool written = true;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
@@ -470,10 +305,10 @@ class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
             ReceivedFiles::GeneratedPartName(number, part.EffectiveType(), part.subtype)));
         m_encoding = encoding;
         m_writer.emplace(encoding, ClassifyReceivedCharset(part.charset),
-                         encoding == Pop3Encoding::kNone ? PartWriter::FinalLineEnd::kDropAlways
+                         encoding == Pop3Encoding::kNone ? Pop3PartWriter::FinalLineEnd::kDropAlways
                          : encoding == Pop3Encoding::kQuotedPrintable
-                             ? PartWriter::FinalLineEnd::kDropWhenLonger
-                             : PartWriter::FinalLineEnd::kKeep);
+                             ? Pop3PartWriter::FinalLineEnd::kDropWhenLonger
+                             : Pop3PartWriter::FinalLineEnd::kKeep);
         m_keepForDocument = (encoding == Pop3Encoding::kNone && m_owner.m_docOutput.IsEmpty()) ||
                             (!settings.toFile && m_generated);
         if (m_keepForDocument) {
@@ -575,7 +410,7 @@ class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
     Pop3Encoding m_messageEncoding;
     std::string m_preamble = "\r\n";
     bool m_documentWritten = false;
-    std::optional<PartWriter> m_writer;
+    std::optional<Pop3PartWriter> m_writer;
     Pop3Encoding m_encoding = Pop3Encoding::kNone;
     bool m_generated = false;
     bool m_keepForDocument = false;
