@@ -180,7 +180,9 @@ std::string JisToSjis(std::string_view value) {
 /// ISO-2022-JP converted.
 std::string DecodeNameValue(const std::string& value, bool fromDisposition) {
     if (value.compare(0, 2, "=?") != 0) {
-        return JisToSjis(value);
+        // Raw 8-bit text that is valid UTF-8 is UTF-8 (RFC 6532).
+        return value.find('\x1B') == std::string::npos ? HeaderFields::RawTextToEngine(value)
+                                                       : JisToSjis(value);
     }
     std::string out(value.size() + 1, '\0');
     if (fromDisposition) {

@@ -124,10 +124,26 @@ std::string DecodeHeaderLiteral(std::string_view literal) {
     std::string header;
     header.reserve(literal.size());
     for (size_t start = 0; start < literal.size();) {
-        size_t end = literal.find('\n', start);
-        end = end == std::string_view::npos ? literal.size() : end + 1;
-        header += DecodeHeaderLine(literal.substr(start, end - start));
+        // One field: its first line and the lines that continue it (an empty
+        // line continues nothing).
+        size_t end = start;
+        do {
+            const size_t lf = literal.find('\n', end);
+            end = lf == std::string_view::npos ? literal.size() : lf + 1;
+        } while (end < literal.size() && end > start + 2 &&
+                 (literal[end] == ' ' || literal[end] == '\t'));
+        std::string_view field = literal.substr(start, end - start);
         start = end;
+        std::string_view lineEnd;
+        if (!field.empty() && field.back() == '\n') {
+            const size_t cut = field.size() >= 2 && field[field.size() - 2] == '\r' ? 2 : 1;
+            lineEnd = field.substr(field.size() - cut);
+            field.remove_suffix(cut);
+        }
+        // Unfolding removes the line breaks only (RFC 5322 section 2.2.3); words
+        // split over a fold are then adjacent and decode as one text.
+        header += DecodeHeaderLine(HeaderFields::Unfold(field));
+        header += lineEnd;
     }
     return header;
 }
