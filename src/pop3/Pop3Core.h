@@ -493,6 +493,10 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// describe the fragment rather than the joined message. 0 or 1142.
     int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended,
                             bool fragmentHeader);
+    /// Ends the header at `first`, a line that is no header field: it and the
+    /// look-ahead line become m_bodyLinesAhead; `ended` when the look-ahead is
+    /// the terminator.
+    void TakeBodyLinesAhead(std::string_view first, bool& ended);
     /// The joined message's header: each fragment field replaced by the first
     /// enclosed field of its name, then the enclosed fields not used.
     static void MergeHeaderBlocks(const std::vector<std::string>& outer,
@@ -507,6 +511,9 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// The whole look-ahead line (m_szWorkBuf keeps its first bytes), valid while
     /// m_szWorkBuf[0] is not 0.
     std::string m_lookAhead;
+    /// Body lines the header reader took (a line that is no header field and the
+    /// look-ahead after it); the next retrieval source returns them first.
+    std::vector<std::string> m_bodyLinesAhead;
     bool m_bResponseEnded = false;
 };
 

@@ -96,6 +96,7 @@ void Pop3Core::fixRetrCommand(const char* buffer, std::size_t length) {
 void Pop3Core::ResetHeaderReader() {
     m_szWorkBuf.fill('\0');
     m_lookAhead.clear();
+    m_bodyLinesAhead.clear();
     m_bResponseEnded = false;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/MimeWalk.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Core.h"
@@ -29,9 +30,15 @@ constexpr size_t kMaxHeaderFields = 256;
 class Pop3Core::RetrievalSource final : public Pop3BodySource {
   public:
     RetrievalSource(Pop3Core& core, int32_t group, bool ended)
-        : m_core(core), m_group(group), m_ended(ended) {}
+        : m_core(core), m_group(group), m_ended(ended), m_ahead(std::move(core.m_bodyLinesAhead)) {
+        core.m_bodyLinesAhead.clear();
+    }
 
     Line NextBodyLine(std::string_view& line, int16_t& status) override {
+        if (m_aheadTaken < m_ahead.size()) {
+            line = m_ahead[m_aheadTaken++];
+            return Line::kLine;
+        }
         for (;;) {
             if (m_ended) {
                 return Line::kEnd;
@@ -114,6 +121,9 @@ class Pop3Core::RetrievalSource final : public Pop3BodySource {
     int32_t m_group;
     size_t m_slot = 1;
     bool m_ended;
+    /// Body lines the header reader took before it saw that the header had ended.
+    std::vector<std::string> m_ahead;
+    size_t m_aheadTaken = 0;
 };
 
 int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment) {
@@ -223,6 +233,12 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             ended = true;  // the header ended the response: the message has no body
             return 0;
         }
+        if (field[0] != '\0' && !IsFieldLine(field)) {
+            // A line that is no header field ends the header without an empty
+            // line: it, and the line read after it, begin the body.
+            TakeBodyLinesAhead(field, ended);
+            return 0;
+        }
         if (field[0] != '\0' && !(fragmentHeader && IsContentField(field))) {
             m_mime.CheckMIMEHeader(field);
             if (fields.size() < limit) {
@@ -233,6 +249,21 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             return 0;
         }
     }
+}
+
+void Pop3Core::TakeBodyLinesAhead(std::string_view first, bool& ended) {
+    m_bodyLinesAhead.assign(1, std::string(first));
+    if (m_szWorkBuf[0] == '\0') {
+        return;
+    }
+    if (m_lookAhead == "." && m_bResponseEnded) {
+        ended = true;
+    } else {
+        const bool stuffed = m_lookAhead.size() >= 2 && m_lookAhead[0] == '.';
+        m_bodyLinesAhead.push_back(stuffed ? m_lookAhead.substr(1) : m_lookAhead);
+    }
+    m_lookAhead.clear();
+    m_szWorkBuf[0] = '\0';
 }
 
 void Pop3Core::MergeHeaderBlocks(const std::vector<std::string>& outer,
