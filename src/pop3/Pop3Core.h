@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -233,6 +234,25 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// QUIT, then in every case the session is torn down (socket closed, flags
     /// cleared, mail list freed). 0; 1121; 1112; 1111; 1133 refused.
     int16_t Quit();
+
+    /// Runs one public method. Memory that cannot be had anywhere inside it
+    /// gives 1171 (shown) instead of an exception, and the connection is closed:
+    /// the rest of a response cut short cannot be told from the next one.
+    template <typename Method>
+    int16_t Guarded(Method method) {
+        try {
+            return method();
+        } catch (const std::bad_alloc&) {
+            return AbandonAfterNoMemory();
+        }
+    }
+    int16_t AbandonAfterNoMemory() noexcept;
+
+    /// The next line of a multi-line response (ReceiveMsg). When none can be had (end of
+    /// stream, silence, a line past the transport's bound), the connection is
+    /// closed: the rest of the response would otherwise be read as the answer to
+    /// the next command.
+    const char* ReceiveLine();
 
     Pop3SessionState SessionState() const;
     /// The one place that sets m_bConnected and m_bAuthenticated.

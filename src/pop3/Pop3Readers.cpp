@@ -34,7 +34,7 @@ int16_t Pop3Core::RecvUntilDot(std::string& buffer) {
     try {
         buffer.clear();
         for (;;) {
-            const char* line = ReceiveMsg();
+            const char* line = ReceiveLine();
             if (line == nullptr) {
                 // A response cut short by the connection is a failure, never a
                 // (shorter) message.
@@ -101,7 +101,7 @@ void Pop3Core::ResetHeaderReader() {
 }
 
 const char* Pop3Core::NextHeaderLine(std::size_t& length) {
-    const char* line = ReceiveMsg();
+    const char* line = ReceiveLine();
     if (line == nullptr) {
         m_bResponseEnded = true;
         length = 0;
@@ -191,7 +191,7 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
 
 void Pop3Core::DrainResponse() {
     for (;;) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr || IsTerminator(line, ReceivedLineLength())) {
             m_bResponseEnded = true;
             return;

@@ -43,7 +43,7 @@ class Pop3Core::RetrievalSource final : public Pop3BodySource {
             if (m_ended) {
                 return Line::kEnd;
             }
-            const char* text = m_core.ReceiveMsg();
+            const char* text = m_core.ReceiveLine();
             if (text == nullptr) {
                 m_ended = true;
                 status = Pop3Status::kReceiveFailed;
@@ -141,7 +141,7 @@ int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment)
         return Pop3Status::kCommandRefused;
     }
     for (;;) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr) {
             ErrorMessage(Pop3Status::kRetrieveFailed);
             return Pop3Status::kRetrieveFailed;
@@ -447,7 +447,7 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
     std::string text;
     try {
         for (;;) {
-            const char* line = ReceiveMsg();
+            const char* line = ReceiveLine();
             if (line == nullptr) {
                 ErrorMessage(Pop3Status::kRetrieveFailed);
                 return Pop3Status::kRetrieveFailed;
