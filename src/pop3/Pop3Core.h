@@ -27,8 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,9 +323,11 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// or a read failed: nothing of the response is left to read.
     bool ResponseEnded() const { return m_bResponseEnded; }
     /// Reads and drops lines up to the line that is exactly "." (or a failure).
-    void DrainResponse();
-    /// Unless the response has ended, DrainResponse.
-    void FinishResponse();
+    /// False when the response broke off before its terminator (the connection
+    /// is then closed, see ReceiveLine).
+    bool DrainResponse();
+    /// Unless the response has ended, DrainResponse; false when it broke off.
+    bool FinishResponse();
 
     // ---- Listings (Pop3Listing.cpp, Pop3ListItem.cpp, Pop3ListTable.cpp) -----------
 

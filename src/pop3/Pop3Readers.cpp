@@ -189,20 +189,18 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
 
 // ---- Draining ---------------------------------------------------------------------------
 
-void Pop3Core::DrainResponse() {
+bool Pop3Core::DrainResponse() {
     for (;;) {
         const char* line = ReceiveLine();
         if (line == nullptr || IsTerminator(line, ReceivedLineLength())) {
             m_bResponseEnded = true;
-            return;
+            return line != nullptr;
         }
     }
 }
 
-void Pop3Core::FinishResponse() {
-    if (!m_bResponseEnded) {
-        DrainResponse();
-    }
+bool Pop3Core::FinishResponse() {
+    return m_bResponseEnded || DrainResponse();
 }
 
 }  // namespace Korvel

@@ -185,7 +185,11 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
             break;
         }
     }
-    FinishResponse();
+    if (!FinishResponse()) {
+        // The response broke off: the header read may not be the message's.
+        ErrorMessage(Pop3Status::kHeaderFailed);
+        return Pop3Status::kHeaderFailed;
+    }
     HeaderNum = static_cast<int16_t>(fields.size());
     HeaderList = std::move(fields);
     return 0;

@@ -66,21 +66,24 @@ bool IsUsableName(std::string_view reducedName) {
 }
 
 std::string DistinctNames::Take(std::string_view name) {
-    const auto given = [&](const std::string& candidate) {
-        return std::find(m_given.begin(), m_given.end(), candidate) != m_given.end();
-    };
     std::string candidate(name);
-    if (given(candidate)) {
-        const size_t dot = name.rfind('.');
-        const bool hasExtension = dot != std::string_view::npos && dot > 0;
-        const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
-        const std::string_view extension = hasExtension ? name.substr(dot) : std::string_view();
-        for (int n = 2; given(candidate); ++n) {
-            candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+    if (m_given.insert(candidate).second) {
+        return candidate;
+    }
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > 0;
+    const std::string stem(hasExtension ? name.substr(0, dot) : name);
+    const std::string extension(hasExtension ? name.substr(dot) : std::string_view());
+    // Numbering goes on where it stopped for this name, so many parts of one name
+    // cost no more than as many distinct names.
+    size_t& next = m_nextNumber[candidate];
+    for (next = std::max<size_t>(next, 2);; ++next) {
+        candidate = stem + " (" + std::to_string(next) + ")" + extension;
+        if (m_given.insert(candidate).second) {
+            ++next;
+            return candidate;
         }
     }
-    m_given.push_back(candidate);
-    return candidate;
 }
 
 std::string SafeFileName(std::string_view name, std::string_view generatedName) {

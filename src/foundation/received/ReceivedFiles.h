@@ -21,7 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/CString.h"
 #include "platform/File.h"
@@ -57,7 +58,8 @@ class DistinctNames {
     std::string Take(std::string_view name);
 
   private:
-    std::vector<std::string> m_given;
+    std::unordered_set<std::string> m_given;
+    std::unordered_map<std::string, size_t> m_nextNumber;
 };
 
 /// LastComponent(name) when it is usable, else `generatedName` reduced the same way
