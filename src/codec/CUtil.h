@@ -82,9 +82,10 @@ class CUtil {
     /// Quoted-printable decoding of the C text `in` into `out`, terminated with a
     /// zero byte; returns the bytes decoded. "=" CR LF and "=" LF are soft line
     /// breaks (nothing). "=" and two characters give one byte from the two
-    /// hexadecimal digits (either case); one that is not a digit counts as 0, so
-    /// "=4g" gives 0x40. When neither is a digit, or when fewer than two characters
-    /// follow, the "=" is copied as it is. Underscores stay as they are. `out`
+    /// hexadecimal digits (either case). When they are not two digits ("=4g",
+    /// "=od"), or when fewer than two characters follow, the "=" is copied as it
+    /// is and what follows is read as text (RFC 2045 section 6.7). Underscores
+    /// stay as they are. `out`
     /// needs room for the input's length plus one; it may be `in` itself.
     static long DecodeQuotedPrintable(char* in, char* out);
 

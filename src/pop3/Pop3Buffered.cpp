@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/CUtil.h"
@@ -212,7 +213,12 @@ class HeldMessage final : public MimeWalker::Events {
         MimeHeaderLines header;
         bool inHeader = true;
         std::optional<MimeWalker> walker;
+        bool first = true;
         ForEachHeldLine(response, [&](std::string_view line) {
+            // The "From " separator line of an mbox file is no header field.
+            if (std::exchange(first, false) && line.starts_with("From ")) {
+                return true;
+            }
             if (inHeader) {
                 const MimeHeaderLines::Taken taken = header.Add(line);
                 if (taken == MimeHeaderLines::Taken::kField) {
@@ -222,6 +228,7 @@ class HeldMessage final : public MimeWalker::Events {
                 for (const std::string& field : header.Fields()) {
                     m_message.AddField(field);
                 }
+                m_fields = header.Fields();
                 if (m_message.IsMultipart()) {
                     walker.emplace(*this, m_message.boundary, m_message.type == "multipart/digest");
                 }
@@ -240,6 +247,7 @@ class HeldMessage final : public MimeWalker::Events {
             for (const std::string& field : header.Fields()) {
                 m_message.AddField(field);
             }
+            m_fields = header.Fields();
         }
         if (walker) {
             walker->End();
@@ -258,6 +266,21 @@ class HeldMessage final : public MimeWalker::Events {
     }
 
     const MimePart& Message() const { return m_message; }
+
+    /// The value (UTF-8, encoded words decoded) of the first header field named
+    /// `name`; empty when there is none.
+    std::string HeaderValue(std::string_view name) const {
+        for (const std::string& field : m_fields) {
+            if (HeaderFields::FieldNameIs(field, name)) {
+                const std::string value(HeaderFields::FieldValue(field));
+                std::string decoded(value.size() + 1, '\0');
+                CUtil::DecodeHeader(value.c_str(), decoded.data());
+                decoded.resize(std::char_traits<char>::length(decoded.c_str()));
+                return Platform::Cp932ToUtf8(decoded);
+            }
+        }
+        return {};
+    }
     const std::vector<HeldPart>& Parts() const { return m_parts; }
 
     /// The parts that name a file, in order.
@@ -286,6 +309,7 @@ class HeldMessage final : public MimeWalker::Events {
 
   private:
     MimePart m_message;
+    std::vector<std::string> m_fields;
     std::vector<std::string_view> m_body;
     std::vector<HeldPart> m_parts;
 };
@@ -512,10 +536,10 @@ int16_t Pop3Core::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
         record->SetBody(CUtil::ExtractBody(buffer.c_str(), sep, false, &cte));
         record->SetCc(CUtil::ExtractMailAddress(buffer.c_str(), "CC"));
         record->SetTo(CUtil::ExtractMailAddress(buffer.c_str(), "TO"));
-        record->SetFrom(CUtil::ExtractHeaderItem(buffer.c_str(), "FROM"));
-        record->SetSubject(CUtil::ExtractHeaderItem(buffer.c_str(), "SUBJECT"));
-        Mail::AttachmentList list;
         const HeldMessage message(buffer);
+        record->SetFrom(message.HeaderValue("From"));
+        record->SetSubject(message.HeaderValue("Subject"));
+        Mail::AttachmentList list;
         message.ForEachAttachment([&](const HeldPart& held) {
             const MimePart& v = held.part;
             auto a = std::make_shared<Attachment>();

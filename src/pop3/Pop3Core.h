@@ -536,6 +536,8 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// Body lines the header reader took (a line that is no header field and the
     /// look-ahead after it); the next retrieval source returns them first.
     std::vector<std::string> m_bodyLinesAhead;
+    /// The mbox "From " line that began the header block was skipped.
+    bool m_fromLineSkipped = false;
     bool m_bResponseEnded = false;
 };
 

@@ -97,6 +97,7 @@ void Pop3Core::ResetHeaderReader() {
     m_szWorkBuf.fill('\0');
     m_lookAhead.clear();
     m_bodyLinesAhead.clear();
+    m_fromLineSkipped = false;
     m_bResponseEnded = false;
 }
 

@@ -2,6 +2,7 @@
 // the joining of message/partial fragments (RFC 2046 section 5.2.2) and the
 // hand-off to the MIME decomposer, RetrieveAsText, and SkipPartialMailHeader.
 // Every response is read to its terminator line whatever sizes the server states.
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -237,6 +238,15 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             ended = true;  // the header ended the response: the message has no body
             return 0;
         }
+        if (fields.empty() && !m_fromLineSkipped && std::strncmp(field, "From ", 5) == 0) {
+            // The "From " separator line of an mbox file stored as the message: no
+            // header field (RFC 4155), skipped as mail readers skip it.
+            m_fromLineSkipped = true;
+            if (bflag == 0) {
+                return 0;
+            }
+            continue;
+        }
         if (field[0] != '\0' && !IsFieldLine(field)) {
             // A line that is no header field ends the header without an empty
             // line: it, and the line read after it, begin the body.
@@ -401,7 +411,10 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
         return lower == "inline";
     };
     try {
-        if (m_mime.m_MimeVersion.empty()) {
+        // A Content-Type field makes the message MIME even without MIME-Version,
+        // as mail readers take it (RFC 2045 section 4 asks for the field; many
+        // senders leave it out).
+        if (m_mime.m_MimeVersion.empty() && m_mime.m_MsgType.empty()) {
             status = decomposer.PerformRetrieveMessage(result);
         } else if (!disposition.empty() && !isInline()) {
             status = decomposer.RetrieveBodyAsAttachment(result);

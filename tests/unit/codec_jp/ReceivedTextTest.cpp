@@ -154,7 +154,7 @@ TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
 }
 
 TEST(QuotedPrintableStreamDecoder, AnEscapeCutBetweenPiecesDecodesAsTheWhole) {
-    // "==d" is one escape (the "=" counts as 0); "=4" then "1" another.
+    // "==d" keeps both signs (no two hex digits follow); "=4" then "1" is one escape.
     for (const std::string& text : {std::string("a=3Db=\r\nc=E6=97=A5 =\nend="),
                                     std::string("x=41==d=\r"), std::string("===4g=\n=")}) {
         std::string copy = text;
