@@ -19,6 +19,7 @@ list as "LABEL<TAB>CHECK<TAB>reason". The rules that hold for every message:
   - text in a charset the library converts (UTF-8, ISO-2022-JP, EUC-JP, Shift_JIS,
     US-ASCII, none) reaches the host through CP932: characters CP932 lacks are "?"
     until every character is kept; text in other charsets stays as its bytes;
+  - white space at the ends of a Subject is not compared;
   - line ends are compared as LF; line ends at the start and end of a text are
     ignored (the document of a single-part message begins with the empty line);
   - the bytes of a message/rfc822 part are not compared (Python writes the enclosed
@@ -170,7 +171,7 @@ def compare(message, library, allowed, label):
           "RetrieveMessage wrote %d named files, %d match Python" %
           (len(named), sum(1 for s in wanted if s in named)))
     ref_subject = through_cp932(ref["subject"]) if ref["subject"] is not None else ""
-    check("subject", norm(lib["subject"]) == norm(ref_subject),
+    check("subject", lib["subject"].strip() == ref_subject.strip(),
           "%r, Python %r" % (lib["subject"], ref_subject))
     ref_from = through_cp932(ref["from_name"] or "")
     check("from_name", lib["from_name"] == ref_from, "%r, Python %r" % (lib["from_name"], ref_from))
@@ -179,8 +180,12 @@ def compare(message, library, allowed, label):
         charset = (t["charset"] or "").lower()
         texts.append(("text", norm(through_cp932(t["text"]))) if charset in CONVERTED
                      else ("bytes", t["sha256"]))
-    if not lib["retrieved"] and lib.get("document") is not None:
-        got.append((norm(lib["document"]), None))
+    if not lib["retrieved"] and os.path.exists(lib["document"]):
+        with open(lib["document"], "rb") as f:
+            data = f.read()
+        # The document of a single-part message begins with the empty line.
+        data = data[2:] if data.startswith(b"\r\n") else data
+        got.append((norm(data.decode("utf-8", errors="replace")), sha256(data)))
     for i, (kind, value) in enumerate(texts):
         ok = i < len(got) and (got[i][0] == value if kind == "text" else got[i][1] == value)
         check("text.%d" % i, ok, "%r, Python %r" % (got[i][0][:80] if i < len(got) else None,

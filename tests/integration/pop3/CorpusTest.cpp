@@ -8,8 +8,8 @@
 // tests/data/corpus/ALLOWED.tsv lists it with its reason.
 #include <gtest/gtest.h>
 #include <korvel/Imap4.h>
-#include <korvel/Platform.h>
 #include <korvel/Mail.h>
+#include <korvel/Platform.h>
 #include <korvel/Pop3.h>
 
 #include <algorithm>
@@ -214,9 +214,9 @@ class CorpusTest : public testing::Test {
                ",\"subject\":" + JsonString(mail ? mail->Subject().value_or("") : "") +
                ",\"from_name\":" + JsonString(DisplayName(mail ? mail->From().value_or("") : "")) +
                ",\"retrieved\":" + retrieved +
-               ",\"document\":" + JsonString(ReadFile(work / "doc.txt")) +
-               ",\"imap_names\":" + JsonList(imapNames) + ",\"imap_saved\":" +
-               JsonList(imapSaved) + "}";
+               ",\"document\":" + JsonString((work / "doc.txt").string()) +
+               ",\"imap_names\":" + JsonList(imapNames) + ",\"imap_saved\":" + JsonList(imapSaved) +
+               "}";
     }
 
     fs::path m_dir;
@@ -236,20 +236,15 @@ TEST_F(CorpusTest, EveryMessageReadsAsPythonReadsIt) {
         fs::create_directories(work);
         const std::string message = WithCrLf(ReadFile(file));
         ASSERT_TRUE(DeliverToMaildir(user.maildir, message));
-        {
-            std::ofstream(work / "message.eml", std::ios::binary) << message;
-        }
+        { std::ofstream(work / "message.eml", std::ios::binary) << message; }
         std::string json;
         ReadBack(work, json);
-        {
-            std::ofstream(work / "library.json", std::ios::binary) << json;
-        }
+        { std::ofstream(work / "library.json", std::ios::binary) << json; }
         const std::string command =
             "python3 " + ShellQuote((SourceTree() / "tests/support/mime_reference.py").string()) +
             " compare " + ShellQuote((work / "message.eml").string()) + " " +
             ShellQuote((work / "library.json").string()) + " " +
-            ShellQuote((CorpusDir() / "ALLOWED.tsv").string()) + " " + ShellQuote(label) +
-            " 2>&1";
+            ShellQuote((CorpusDir() / "ALLOWED.tsv").string()) + " " + ShellQuote(label) + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::array<char, 4096> buffer{};
