@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/ReceivedText.h"
 #include "foundation/CString.h"
 #include "foundation/received/ReceivedFiles.h"
 
@@ -158,6 +159,15 @@ class Pop3MimeDecomposer {
 
   private:
     class MultipartWriter;
+    class DocumentStream;
+
+    /// A single-part text body to the document output as it arrives: `head`,
+    /// then each line decoded by `encoding` and converted from `charset`
+    /// (unencoded lines each from ASCII mode); the body is engine text when
+    /// `convertedBody`, else bytes kept as they came. 0; the read's failure; a
+    /// file status (shown).
+    int16_t StreamDocument(std::string_view head, ReceivedCharset charset, Pop3Encoding encoding,
+                           bool convertedBody);
 
     /// The body of a single-part message into `writer`, which it finishes. 0; the
     /// read's failure; 1153 (shown).

@@ -90,35 +90,137 @@ int16_t Pop3MimeDecomposer::WriteDocument(std::string_view text, std::string_vie
     return 0;
 }
 
-int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
-    std::string text = m_settings.includeHeader ? std::string(m_headerText) : std::string();
-    text += "\r\n";
-    const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
-    Base64StreamDecoder decoder;
-    ReceivedTextDecoder jis(ReceivedCharset::kIso2022Jp);
+/// The document output written as the text arrives: to the document file in
+/// pieces (memory stays bounded whatever the message's size), or collected for
+/// DocOutput in property mode.
+class Pop3MimeDecomposer::DocumentStream {
+  public:
+    explicit DocumentStream(Pop3MimeDecomposer& owner) : m_owner(owner) {}
+
+    /// Opens the document file (file mode). 0 or the failure, shown.
+    int16_t Open() {
+        if (!m_owner.m_settings.toFile) {
+            return 0;
+        }
+        if (m_owner.m_settings.docOutFileUtf8.empty()) {
+            m_owner.m_source.ShowStatus(Pop3Status::kFileName, 0);
+            return Pop3Status::kFileName;
+        }
+        if (const int error = m_file.OpenHostPathUtf8(m_owner.m_settings.docOutFileUtf8);
+            error != 0) {
+            return m_owner.ShowFileError(error);
+        }
+        return 0;
+    }
+    /// Appends `text` (engine text, or bytes kept as they came). False when a
+    /// write failed.
+    bool Add(std::string_view text, Content content) {
+        if (!m_owner.m_settings.toFile) {
+            m_collected.append(text);
+            return true;
+        }
+        if (content != m_pendingContent && !Flush()) {
+            return false;
+        }
+        m_pendingContent = content;
+        m_pending.append(text);
+        return m_pending.size() < kFlushBytes || Flush();
+    }
+    /// Ends the document: DocOutput set, or the file flushed and closed. 0 or 1153.
+    int16_t Finish() {
+        if (!m_owner.m_settings.toFile) {
+            m_owner.m_docOutput = ToCString(m_collected);
+            return 0;
+        }
+        if (!Flush() || m_file.Close() != 0) {
+            m_file.Close();
+            m_owner.m_source.ShowStatus(kWriteFailed, 0);
+            return kWriteFailed;
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr size_t kFlushBytes = size_t{1} << 16;
+
+    bool Flush() {
+        const bool ok = m_pending.empty() || m_file.Write(m_pending, m_pendingContent);
+        m_pending.clear();
+        return ok;
+    }
+
+    Pop3MimeDecomposer& m_owner;
+    ReceivedFiles::Writer m_file;
+    std::string m_pending;
+    Content m_pendingContent = Content::kEngineText;
+    std::string m_collected;
+};
+
+int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, ReceivedCharset charset,
+                                           Pop3Encoding encoding, bool convertedBody) {
+    DocumentStream document(*this);
+    if (const int16_t status = document.Open(); status != 0) {
+        m_source.EatToLastLine();
+        return status;
+    }
+    const Content bodyContent = convertedBody ? Content::kEngineText : Content::kBytes;
+    bool written = document.Add(head, Content::kEngineText);
+    Base64StreamDecoder base64;
+    ReceivedTextDecoder text(charset);
     std::string decoded;
+    std::string piece;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (base64) {
-            decoded.clear();
-            decoder.Decode(line, decoded);
-            jis.Convert(decoded, text);
+        decoded.clear();
+        piece.clear();
+        if (encoding == Pop3Encoding::kBase64) {
+            base64.Decode(line, decoded);
+            text.Convert(decoded, piece);
+        } else if (encoding == Pop3Encoding::kQuotedPrintable) {
+            const bool soft = !line.empty() && line.back() == '=';
+            QuotedPrintableStreamDecoder qp;
+            qp.Decode(soft ? line.substr(0, line.size() - 1) : line, decoded);
+            qp.Finish(decoded);
+            if (!soft) {
+                decoded += "\r\n";
+            }
+            text.Convert(decoded, piece);
         } else {
-            CUtil::ConvertReceivedText("ISO-2022-JP", line, text);
-            text += "\r\n";
+            text.Convert(line, piece);
+            text.Finish(piece);  // each unencoded line starts in ASCII mode
+            piece += "\r\n";
         }
-        return true;
+        written = written && document.Add(piece, bodyContent);
+        return written;
     });
     if (read != 0) {
         return read;
     }
-    if (base64) {
-        decoded.clear();
-        decoder.Finish(decoded);
-        jis.Convert(decoded, text);
-        jis.Finish(text);
+    if (!written) {
+        m_source.EatToLastLine();
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
     }
-    if (const int16_t status = WriteDocument(text); status != 0) {
+    piece.clear();
+    decoded.clear();
+    base64.Finish(decoded);
+    text.Convert(decoded, piece);
+    text.Finish(piece);
+    if (!document.Add(piece, bodyContent)) {
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
+    }
+    return document.Finish();
+}
+
+int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
+    std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
+    head += "\r\n";
+    const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
+    if (const int16_t status =
+            StreamDocument(head, ReceivedCharset::kIso2022Jp,
+                           base64 ? Pop3Encoding::kBase64 : Pop3Encoding::kNone, true);
+        status != 0) {
         return status;
     }
     result = Pop3MimeResult{};
@@ -134,49 +236,13 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
         IsConvertedCharset(charset)
             ? charset
             : (encoding == Pop3Encoding::kBase64 ? ReceivedCharset::kIso2022Jp : charset);
-    const bool converted = IsConvertedCharset(bodyCharset);
     std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
-    std::string body;
     if (encoding != Pop3Encoding::kBase64) {
         head += "\r\n";
     }
-    Base64StreamDecoder base64;
-    ReceivedTextDecoder text(bodyCharset);
-    std::string decoded;
-    std::string qpLine;
-    bool ended = false;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        decoded.clear();
-        if (encoding == Pop3Encoding::kBase64) {
-            base64.Decode(line, decoded);
-            text.Convert(decoded, body);
-        } else if (encoding == Pop3Encoding::kQuotedPrintable) {
-            const bool soft = !line.empty() && line.back() == '=';
-            qpLine.assign(soft ? line.substr(0, line.size() - 1) : line);
-            QuotedPrintableStreamDecoder qp;
-            qp.Decode(qpLine, decoded);
-            qp.Finish(decoded);
-            if (!soft) {
-                decoded += "\r\n";
-            }
-            text.Convert(decoded, body);
-        } else {
-            CUtil::ConvertReceivedText(m_fields.m_MsgCharset, line, body);
-            body += "\r\n";
-        }
-        return true;
-    });
-    if (read != 0) {
-        return read;
-    }
-    if (encoding == Pop3Encoding::kBase64) {
-        decoded.clear();
-        base64.Finish(decoded);
-        text.Convert(decoded, body);
-    }
-    text.Finish(body);
-    const int16_t status = converted ? WriteDocument(head + body) : WriteDocument(head, body);
-    if (status != 0) {
+    if (const int16_t status =
+            StreamDocument(head, bodyCharset, encoding, IsConvertedCharset(bodyCharset));
+        status != 0) {
         return status;
     }
     result = Pop3MimeResult{};
