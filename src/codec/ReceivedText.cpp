@@ -174,8 +174,8 @@ void Base64StreamDecoder::Decode(std::string_view piece, std::string& out) {
     const auto& value = Base64Tables::kValue;
     // Whole quartets of alphabet characters are gathered, then decoded four at a
     // time on the kernels' fast path.
-    std::string quartets;
-    quartets.reserve(piece.size() + 4);
+    std::string& quartets = m_work;
+    quartets.clear();
     quartets.append(reinterpret_cast<const char*>(m_pending.data()), m_pendingCount);
     for (const char c : piece) {
         const auto byte = static_cast<unsigned char>(c);
@@ -194,8 +194,10 @@ void Base64StreamDecoder::Decode(std::string_view piece, std::string& out) {
         Base64Kernels::DecodeWholeQuartets(reinterpret_cast<const Byte*>(quartets.data()), whole,
                                            reinterpret_cast<Byte*>(out.data() + base), used);
     out.resize(base + n);
-    m_pendingCount = quartets.size() - whole;
-    std::copy_n(quartets.data() + whole, m_pendingCount, m_pending.data());
+    m_pendingCount = 0;
+    for (size_t i = whole; i < quartets.size() && m_pendingCount < m_pending.size(); ++i) {
+        m_pending[m_pendingCount++] = static_cast<unsigned char>(quartets[i]);
+    }
     if (m_ended) {
         FinishQuartet(out);
     }

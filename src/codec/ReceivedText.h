@@ -81,6 +81,9 @@ class Base64StreamDecoder {
     std::array<unsigned char, 4> m_pending{};
     size_t m_pendingCount = 0;
     bool m_ended = false;
+    /// The alphabet characters of the piece being decoded (kept to spare an
+    /// allocation per piece).
+    std::string m_work;
 };
 
 /// Quoted-printable decoding (CUtil::DecodeQuotedPrintable's rules) of text in
