@@ -23,6 +23,7 @@
 // server states.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <korvel/DataSet.h>
@@ -83,6 +85,80 @@ struct PartialDescription {
 
 /// One entry of the mail list: an ordinary message, or a group of the fragments
 /// of one split message.
+/// The message numbers of a group's fragments: slot k for fragment k + 1, 0 while
+/// missing. Only the fragments that arrived are held, so memory follows what the
+/// server sent, whatever total a fragment claims.
+class FragmentSlots {
+  public:
+    /// `total` empty slots.
+    void Reset(std::size_t total) {
+        m_total = total;
+        m_arrived.clear();
+    }
+    std::size_t size() const { return m_total; }
+    bool empty() const { return m_total == 0; }
+    /// The message number in `slot`, 0 while missing (or past the total).
+    int16_t operator[](std::size_t slot) const {
+        const auto found = Find(slot);
+        return found != m_arrived.end() && found->first == slot ? found->second : 0;
+    }
+    /// Puts `message` into `slot` (below the total); 0 empties it.
+    void Set(std::size_t slot, int16_t message) {
+        const auto found = Find(slot);
+        if (found != m_arrived.end() && found->first == slot) {
+            if (message == 0) {
+                m_arrived.erase(found);
+            } else {
+                found->second = message;
+            }
+        } else if (message != 0 && slot < m_total) {
+            m_arrived.insert(found, {slot, message});
+        }
+    }
+    /// Empties every slot that holds `message`; false when none did.
+    bool Remove(int16_t message) {
+        return std::erase_if(m_arrived, [&](const auto& slot) { return slot.second == message; }) >
+               0;
+    }
+    /// Whether every slot is filled.
+    bool Full() const { return m_arrived.size() == m_total; }
+    /// Whether a slot holds `message`.
+    bool Holds(int16_t message) const {
+        return std::any_of(m_arrived.begin(), m_arrived.end(),
+                           [&](const auto& slot) { return slot.second == message; });
+    }
+    /// The message numbers that arrived, in slot order.
+    std::vector<int16_t> Messages() const {
+        std::vector<int16_t> messages;
+        for (const auto& slot : m_arrived) {
+            messages.push_back(slot.second);
+        }
+        return messages;
+    }
+    /// Every slot, 0 for a missing one (for a small total).
+    std::vector<int16_t> Dense() const {
+        std::vector<int16_t> slots(m_total, 0);
+        for (const auto& slot : m_arrived) {
+            slots[slot.first] = slot.second;
+        }
+        return slots;
+    }
+
+  private:
+    using Arrived = std::vector<std::pair<std::size_t, int16_t>>;
+    Arrived::const_iterator Find(std::size_t slot) const {
+        return std::lower_bound(m_arrived.begin(), m_arrived.end(), slot,
+                                [](const auto& a, std::size_t s) { return a.first < s; });
+    }
+    Arrived::iterator Find(std::size_t slot) {
+        return std::lower_bound(m_arrived.begin(), m_arrived.end(), slot,
+                                [](const auto& a, std::size_t s) { return a.first < s; });
+    }
+
+    std::size_t m_total = 0;
+    Arrived m_arrived;
+};
+
 struct MailListEntry {
     /// The partial id of the group; empty for an ordinary message.
     std::string szMsgID;
@@ -92,7 +168,7 @@ struct MailListEntry {
     /// The group's total (from its first fragment); 0 for an ordinary message.
     int16_t sPartTotal = 0;
     /// sPartTotal slots: slot k holds the number of fragment k + 1, 0 while missing.
-    std::vector<int16_t> pParts;
+    FragmentSlots pParts;
     /// The sum of the LIST sizes of the fragments met (ListMessageID only);
     /// saturates at INT32_MAX.
     int32_t lSize = 0;
