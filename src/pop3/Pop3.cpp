@@ -206,7 +206,7 @@ int16_t Pop3::Authenticate() {
 int16_t Pop3::Stat(int16_t& MailNum, int32_t& MailSize) {
     int16_t count = 0;
     int32_t size = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->Stat(count, size); }); });
+    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Stat(count, size); });
     MailNum = count;
     MailSize = size;
     return status;
@@ -232,14 +232,15 @@ int16_t Pop3::Quit() {
 
 int16_t Pop3::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->ListMessageID(count, MsgIDList); }); });
+    const int16_t status =
+        m_pCore->Guarded([&] { return m_pCore->ListMessageID(count, MsgIDList); });
     MsgID = count;
     return status;
 }
 
 int16_t Pop3::ListMail(int16_t& MsgID, OptionalList& MsgIDList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); }); });
+    const int16_t status = m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); });
     MsgID = count;
     return status;
 }
@@ -267,7 +268,7 @@ int16_t Pop3::GetUIDL(int16_t sMsgId, OptionalString& uidl) {
 
 int16_t Pop3::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); }); });
+    const int16_t status = m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); });
     pCount = count;
     return status;
 }
@@ -281,7 +282,8 @@ int16_t Pop3::GetUIDLList(OptionalList& IdList) {
 
 int16_t Pop3::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); }); });
+    const int16_t status =
+        m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); });
     HeaderNum = count;
     return status;
 }
@@ -295,7 +297,8 @@ int16_t Pop3::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
                               OptionalList& MimeHeader, OptionalList& BodyFileName) {
     bool mime = false;
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName); }); });
+    const int16_t status = m_pCore->Guarded(
+        [&] { return m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName); });
     Mime = mime;
     PartCount = count;
     return status;
@@ -328,7 +331,8 @@ int16_t Pop3::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
 int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
                                 OptionalList& FileNames) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Guarded([&] { return m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames); }); });
+    const int16_t status = m_pCore->Guarded(
+        [&] { return m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames); });
     Count = count;
     return status;
 }

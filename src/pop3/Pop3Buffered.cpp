@@ -506,7 +506,7 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
             ErrorMessage(Pop3Status::kDiskFull);
             return Pop3Status::kDiskFull;
         }
-        m_savedFilePath = file.PathUtf8();
+        m_savedFilePath = writer.PathUtf8();
         return 0;
     });
 }

@@ -92,6 +92,8 @@ class Pop3PartWriter {
         return ok;
     }
     int LastError() const { return m_file.LastError(); }
+    /// The path of the file opened (UTF-8), as the Writer keeps it.
+    const std::string& PathUtf8() const { return m_file.PathUtf8(); }
     void Abandon() { m_file.Close(); }
 
   private:
