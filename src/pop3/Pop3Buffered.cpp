@@ -1,9 +1,12 @@
 // Buffered retrieval (RFC 1939 RETR read whole, then scanned; RFC 2045/2046 part
 // walking): RetrieveMailBody, GetAttachmentInfo, SaveAttachment and RetrieveMail.
 // The response is always read to its terminator line; a size in the status line
-// only reserves room. Part headers are walked by logical (unfolded) lines, each
-// position advanced by the bytes the line occupies; attachment bodies by physical
-// lines, dot-unstuffed, decoded as they are written.
+// only reserves room. GetAttachmentInfo, SaveAttachment and RetrieveMail walk the
+// held message with the MIME walk RetrieveMessage uses (codec/MimeWalk.h) and
+// decode a part with the same part writer (Pop3PartWriter.h), so what is listed,
+// saved and written always agrees: every part that names a file is listed, a name
+// given twice the second time as "name (2).ext". RetrieveMailBody keeps its own
+// scan of the first text part.
 #include <korvel/Attachment.h>
 #include <korvel/Mail.h>
 

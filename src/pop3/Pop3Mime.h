@@ -14,7 +14,8 @@
 // Statuses of the handlers: 0; 1111 a receive failure; 1151-1154 an output file
 // could not be opened (shown); 1153 a write failed (shown); 1156 a multipart
 // message ended without its close delimiter (the parts read are written and
-// reported); 1171 memory; a failure of the next fragment's RETR as the source
+// reported), or never showed its first delimiter (its body is the document
+// text); 1171 memory; a failure of the next fragment's RETR as the source
 // reports it.
 #pragma once
 

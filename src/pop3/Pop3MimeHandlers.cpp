@@ -1,6 +1,7 @@
 // The body handlers of POP3 retrieval: a message without MIME, a single-part text
 // or non-text message, a message sent as an attachment, and a multipart message
-// (nested alternative and related parts), each written as its lines arrive.
+// (parts nested to any depth, through the MIME walk of codec/MimeWalk.h), each
+// written as its lines arrive; no part overwrites another's file.
 #include <algorithm>
 #include <optional>
 #include <string>

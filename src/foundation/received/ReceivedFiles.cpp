@@ -78,7 +78,8 @@ std::string DistinctNames::Take(std::string_view name) {
     // cost no more than as many distinct names.
     size_t& next = m_nextNumber[candidate];
     for (next = std::max<size_t>(next, 2);; ++next) {
-        candidate = stem + " (" + std::to_string(next) + ")" + extension;
+        candidate = stem;
+        candidate.append(" (").append(std::to_string(next)).append(")").append(extension);
         if (m_given.insert(candidate).second) {
             ++next;
             return candidate;
