@@ -197,18 +197,19 @@ std::string SaslClient::Answer(std::string_view challenge) {
         std::optional<std::string> initial = InitialResponse();
         return initial && *initial != "=" ? *initial : std::string();
     }
+    const int index = m_challenges++;
+    const Credentials& c = m_credentials;
+    if (m_mechanism == Mechanism::Login) {
+        // The prompts ("Username:", "Password:") are not looked at: servers word
+        // them as they like, some not even in Base64.
+        return index > 1 ? Fail(Failure::BadChallenge)
+                         : EncodeBase64(index == 0 ? c.user : c.password);
+    }
     const std::optional<std::string> decoded = DecodeBase64(challenge);
     if (!decoded) {
         return Fail(Failure::BadChallenge);
     }
-    const int index = m_challenges++;
-    const Credentials& c = m_credentials;
     switch (m_mechanism) {
-        case Mechanism::Login:
-            if (index > 1) {
-                return Fail(Failure::BadChallenge);
-            }
-            return EncodeBase64(index == 0 ? c.user : c.password);
         case Mechanism::CramMd5: {
             if (index > 0) {
                 return Fail(Failure::BadChallenge);
