@@ -65,6 +65,12 @@ int Base64Value(char c) {
     return c == '/' ? 63 : -1;
 }
 
+/// The nonce a ScopedTestNonce set, if one lives.
+std::optional<std::string>& TestNonce() {
+    static std::optional<std::string> nonce;
+    return nonce;
+}
+
 bool IsScram(Mechanism mechanism) {
     return mechanism == Mechanism::ScramSha1 || mechanism == Mechanism::ScramSha256;
 }
@@ -141,6 +147,9 @@ SaslClient::SaslClient(Mechanism mechanism, Credentials credentials, std::string
     if (!IsScram(mechanism)) {
         return;
     }
+    if (nonce.empty() && TestNonce()) {
+        nonce = *TestNonce();
+    }
     if (nonce.empty()) {
         const std::optional<std::string> random = Platform::RandomBytes(kScramNonceBytes);
         if (!random) {
@@ -185,6 +194,10 @@ std::optional<std::string> SaslClient::InitialResponse() {
             break;
     }
     return message.empty() ? std::string("=") : EncodeBase64(message);
+}
+
+void SaslClient::DeferInitialResponse() {
+    m_state->initialGiven = false;
 }
 
 std::string SaslClient::Answer(std::string_view challenge) {
@@ -274,6 +287,14 @@ bool SaslClient::AcceptSuccess(std::optional<std::string_view> additional) {
         return false;
     }
     return true;
+}
+
+ScopedTestNonce::ScopedTestNonce(std::string nonce) {
+    TestNonce() = std::move(nonce);
+}
+
+ScopedTestNonce::~ScopedTestNonce() {
+    TestNonce().reset();
 }
 
 std::string EncodeBase64(std::string_view bytes) {

@@ -109,6 +109,9 @@ class SaslClient {
     /// 5034), or nothing for LOGIN and CRAM-MD5, which begin with a challenge.
     /// Nothing too when it cannot be made (failure() says why).
     std::optional<std::string> InitialResponse();
+    /// The initial response could not go with the command: the first (empty)
+    /// challenge gets it instead.
+    void DeferInitialResponse();
     /// The line that answers a challenge whose Base64 text is `challenge` (the
     /// empty text is an empty challenge): the Base64 of the response ("" for an
     /// empty one), or "*" (cancel) when the client refuses to go on.
@@ -131,6 +134,17 @@ class SaslClient {
     Failure m_failure = Failure::None;
     std::string m_serverError;
     int m_challenges = 0;
+};
+
+/// Tests only: while one lives, a SaslClient made without a nonce of its own uses
+/// `nonce` instead of random bytes, so that a scripted server can expect exact
+/// bytes. Not for concurrent use.
+class ScopedTestNonce {
+  public:
+    explicit ScopedTestNonce(std::string nonce);
+    ~ScopedTestNonce();
+    ScopedTestNonce(const ScopedTestNonce&) = delete;
+    ScopedTestNonce& operator=(const ScopedTestNonce&) = delete;
 };
 
 /// The Base64 of `bytes` on one line, padded.

@@ -19,17 +19,19 @@ bool AnswerIsSecret(Mechanism mechanism, int index) {
 
 }  // namespace
 
-ExchangeResult RunLineExchange(SaslClient& client, std::string_view command, bool initialAllowed,
+ExchangeResult RunLineExchange(SaslClient& client, std::string_view command, std::size_t lineLimit,
                                SaslLink& link) {
     std::string line(command);
     line += ' ';
     line += NameOf(client.mechanism());
     std::optional<TraceSecret> secret;
-    if (initialAllowed) {
-        if (const std::optional<std::string> initial = client.InitialResponse()) {
+    if (const std::optional<std::string> initial = client.InitialResponse()) {
+        if (line.size() + 1 + initial->size() <= lineLimit) {
             line += ' ';
             secret = TraceSecret::After(line.size());
             line += *initial;
+        } else {
+            client.DeferInitialResponse();
         }
     }
     if (client.failure() != Failure::None) {

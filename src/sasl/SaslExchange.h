@@ -8,7 +8,9 @@
 // line but LOGIN's user name is masked whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "foundation/Trace.h"
@@ -53,9 +55,11 @@ struct ExchangeResult {
     int16_t linkStatus = 0;
 };
 
-/// Runs `client`'s exchange: "<command> <NAME>[ <initial>]" (initial only when
-/// `initialAllowed`), then the answers.
-ExchangeResult RunLineExchange(SaslClient& client, std::string_view command, bool initialAllowed,
+/// Runs `client`'s exchange: "<command> <NAME>[ <initial>]", then the answers.
+/// The initial response goes on the command line only while the line (without
+/// CR LF) stays within `lineLimit` bytes (POP3: 255, RFC 5034 section 4); a
+/// longer one is sent as the answer to the server's empty challenge.
+ExchangeResult RunLineExchange(SaslClient& client, std::string_view command, std::size_t lineLimit,
                                SaslLink& link);
 
 }  // namespace Korvel::Sasl

@@ -214,7 +214,7 @@ int16_t SmtpCore::PerformSmtpAuth() {
     }
     Sasl::SaslClient client(*mechanism, SaslCredentials(m_UserID, m_Password));
     SmtpSaslLink link(*this);
-    const Sasl::ExchangeResult result = Sasl::RunLineExchange(client, "AUTH", true, link);
+    const Sasl::ExchangeResult result = Sasl::RunLineExchange(client, "AUTH", SIZE_MAX, link);
     switch (result.outcome) {
         case Sasl::Outcome::Authenticated:
             return 0;
