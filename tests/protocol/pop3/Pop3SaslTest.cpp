@@ -28,7 +28,11 @@ const std::string kScramExchange = std::string("C: AUTH SCRAM-SHA-256 ") + kScra
 /// The XOAUTH2 response for user "user" and a token of 300 "t": 421 bytes in
 /// Base64, too long for a 255-byte AUTH line.
 std::string ReadLongTokenResponse() {
-    return "dXNlcj11c2VyAWF1dGg9QmVhcmVyIHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dAEB";
+    return "dXNlcj11c2VyAWF1dGg9QmVhcmVyIHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR"
+           "0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dH"
+           "R0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0d"
+           "HR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0"
+           "dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dHR0dAEB";
 }
 
 class Pop3SaslTest : public Pop3Test {
@@ -77,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                      Capa("PLAIN SCRAM-SHA-256") + kScramExchange + "S: + " + kScramServerFinal +
                          "\nC:\nS: +OK\n",
                      0, ""},
-        Pop3SaslCase{"OAuthBearer", tkAuthOAuthBearer,
-                     Capa("OAUTHBEARER") + "C: AUTH OAUTHBEARER " + kOAuthBearerInitial +
-                         "\nS: +OK\n",
-                     0, ""},
+        Pop3SaslCase{
+            "OAuthBearer", tkAuthOAuthBearer,
+            Capa("OAUTHBEARER") + "C: AUTH OAUTHBEARER " + kOAuthBearerInitial + "\nS: +OK\n", 0,
+            ""},
         Pop3SaslCase{"AutoTakesScram", tkAuthAuto,
                      Capa("PLAIN SCRAM-SHA-1 SCRAM-SHA-256 LOGIN") + kScramExchange + "S: + " +
                          kScramServerFinal + "\nC:\nS: +OK\n",
@@ -101,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Pop3SaslCase{"WrongPassword", tkAuthScramSha256,
                      Capa("SCRAM-SHA-256") + kScramExchange + "S: -ERR [AUTH] failed\n", 1124,
                      "PE1124"},
-        Pop3SaslCase{"NotOffered", tkAuthScramSha1, Capa("PLAIN SCRAM-SHA-256"), 1211,
-                     "PE1211"},
+        Pop3SaslCase{"NotOffered", tkAuthScramSha1, Capa("PLAIN SCRAM-SHA-256"), 1211, "PE1211"},
         Pop3SaslCase{"AutoFindsNothing", tkAuthAuto, Capa("GSSAPI"), 1211, "PE1211"}),
     [](const auto& info) { return std::string(info.param.label); });
 
