@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # mail-servers.sh: real mail servers on loopback for Korvel's integration tests.
 #
-#   Postfix  SMTP with AUTH PLAIN, LOGIN and CRAM-MD5 (Dovecot SASL), DSN, 100 MiB limit
-#   Dovecot  POP3 (USER/PASS, APOP) and IMAP4rev1 over the same Maildirs; LMTP delivery
+#   Postfix  SMTP with AUTH (Dovecot SASL: the mechanisms below), DSN, 100 MiB limit
+#   Dovecot  POP3 (USER/PASS, APOP) and IMAP4rev1 over the same Maildirs; LMTP delivery;
+#            SASL PLAIN, LOGIN, CRAM-MD5, SCRAM-SHA-1, SCRAM-SHA-256 from the password
+#            file, XOAUTH2 and OAUTHBEARER through the oauth2 passdb, which asks
+#            scripts/lib/oauth2-introspect.py on loopback about each token
 #   aiosmtpd SMTP (Python, strict about line length and DSN) that stores each message
 #            as received in a folder of its own (scripts/lib/aiosmtpd-sink.py)
 #   TLS      a test CA made at every start; STARTTLS / STLS offered on the plain ports,
@@ -24,7 +27,7 @@
 #   KORVEL_MAIL_STATE      state directory        (default: <repo>/.state/mail-servers)
 #   KORVEL_MAIL_PORT_BASE  ports are BASE+25 (SMTP), +587 (SMTP, AUTH required),
 #                          +26 (SMTP, two-line greeting), +110 (POP3), +143 (IMAP),
-#                          +27 (aiosmtpd),
+#                          +27 (aiosmtpd), +28 (OAuth 2.0 token introspection),
 #                          +24 (SMTP without STARTTLS), +465 (SMTPS), +466 (SMTPS,
 #                          expired certificate), +467 (SMTPS, certificate for another
 #                          name), +995 (POP3S), +993 (IMAPS).
@@ -232,6 +235,7 @@ set_ports() {
     ALL_PORTS=("$SMTP_PORT" "$SMTP_SUBMIT_PORT" "$SMTP_MULTILINE_PORT" "$POP3_PORT" "$IMAP_PORT")
     AIOSMTPD_PORT=$((base + 27))
     ALL_PORTS+=("$AIOSMTPD_PORT")
+    OAUTH2_PORT=$((base + 28))
     SMTP_NOTLS_PORT=$((base + 24))
     SMTPS_PORT=$((base + 465))
     SMTPS_EXPIRED_PORT=$((base + 466))
@@ -364,17 +368,26 @@ ssl_cert = <$R/tls/server.pem
 ssl_key = <$R/tls/server.key
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
-# Passwords are stored in plaintext so that CRAM-MD5 and APOP can be verified;
-# "apop" also makes the POP3 greeting carry its timestamp.
-auth_mechanisms = plain login cram-md5 apop
+# Passwords are stored in plaintext so that CRAM-MD5, APOP and SCRAM can be verified
+# (Dovecot derives the SCRAM keys from them); "apop" also makes the POP3 greeting
+# carry its timestamp.
+auth_mechanisms = plain login cram-md5 apop scram-sha-1 scram-sha-256 xoauth2 oauthbearer
 auth_username_format = %Ln
 auth_failure_delay = 0
 
 # The mail processes run as $MAIL_USER: passwd-file refuses uid 0.
 first_valid_uid = 1
 first_valid_gid = 1
+# Access tokens are checked with the introspection server; the passwords only
+# by the password file.
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $R/oauth2/dovecot-oauth2.conf.ext
+}
 passdb {
   driver = passwd-file
+  mechanisms = plain login cram-md5 apop scram-sha-1 scram-sha-256
   args = scheme=PLAIN $R/users.passwd
 }
 userdb {
@@ -649,6 +662,9 @@ write_env() {
         echo "KORVEL_AIOSMTPD_PORT=$AIOSMTPD_PORT"
         echo "KORVEL_AIOSMTPD_DIR=$(quote "$R/aiosmtpd")"
         echo "KORVEL_AIOSMTPD_PID=$(cat "$STATE_DIR/pids/aiosmtpd")"
+        echo "KORVEL_OAUTH2_PORT=$OAUTH2_PORT"
+        echo "KORVEL_OAUTH2_USER=$(quote "${USERS[0]%%:*}")"
+        echo "KORVEL_OAUTH2_TOKEN=$(quote "$(cut -d' ' -f1 "$R/oauth2/tokens")")"
     } >"$f.tmp"
     mv -f "$f.tmp" "$f"
 }
@@ -663,6 +679,7 @@ running() {
     pid_is_ours "$(cat "$STATE_DIR/pids/dovecot" 2>/dev/null)" "$R/dovecot.conf" || return 1
     pid_is_ours "$(cat "$STATE_DIR/pids/postfix" 2>/dev/null)" "$R/postfix" || return 1
     pid_is_ours "$(cat "$STATE_DIR/pids/aiosmtpd" 2>/dev/null)" "$R/aiosmtpd" || return 1
+    pid_is_ours "$(cat "$STATE_DIR/pids/oauth2" 2>/dev/null)" "$R/oauth2" || return 1
     for p in $(sed -n 's/^KORVEL_\(SMTP\|SMTP_SUBMIT\|SMTP_MULTILINE\|POP3\|IMAP\)_PORT=//p' \
         "$STATE_DIR/env"); do
         g=$(greeting "$p" || true)
@@ -745,6 +762,7 @@ cmd_start() {
     trap abort_start EXIT
     write_users "$R"
     write_tls_files "$R"
+    write_oauth2_files "$R"
     write_dovecot_conf "$R"
     write_postfix_conf "$R"
 
@@ -760,6 +778,7 @@ cmd_start() {
     wait_for_file "$R/postfix-spool/pid/master.pid" 100 || die "postfix wrote no pid file"
     tr -d ' ' <"$R/postfix-spool/pid/master.pid" >"$STATE_DIR/pids/postfix"
     start_aiosmtpd "$R"
+    start_oauth2 "$R"
 
     local deadline p g pending
     deadline=$(($(date +%s) + START_TIMEOUT))
@@ -798,6 +817,38 @@ start_aiosmtpd() {
     printf '%s\n' "$!" >"$STATE_DIR/pids/aiosmtpd"
 }
 
+# The introspection endpoint of Dovecot's oauth2 passdb, run as the mail user; its
+# folder is on its command line, which is how stop recognises it. One token, made
+# afresh at every start, belongs to the first test user.
+write_oauth2_files() {
+    local R=$1 O=$1/oauth2
+    mkdir -p "$O"
+    printf '%s %s\n' "korvel-$(openssl rand -hex 16)" "${USERS[0]%%:*}" >"$O/tokens"
+    cat >"$O/dovecot-oauth2.conf.ext" <<EOF
+introspection_mode = auth
+introspection_url = http://$LISTEN:$OAUTH2_PORT/introspect
+force_introspection = yes
+username_attribute = username
+active_attribute = active
+active_value = true
+EOF
+    chmod 755 "$O"
+    chmod 644 "$O"/*
+}
+
+start_oauth2() {
+    local R=$1 i
+    setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
+        /usr/bin/python3 "$REPO_DIR/scripts/lib/oauth2-introspect.py" "$LISTEN" "$OAUTH2_PORT" \
+        "$R/oauth2/tokens" </dev/null >>"$R/log/oauth2.log" 2>&1 9>&- &
+    printf '%s\n' "$!" >"$STATE_DIR/pids/oauth2"
+    for i in $(seq 1 100); do
+        (exec 3<>"/dev/tcp/$LISTEN/$OAUTH2_PORT") 2>/dev/null && return 0
+        sleep 0.05
+    done
+    die "the token-introspection server does not answer on $OAUTH2_PORT (try $i)"
+}
+
 print_summary() {
     local R
     R=$(runtime_dir)
@@ -833,6 +884,8 @@ stop_servers() {
     if pid_is_ours "$pid" "$R/dovecot.conf"; then masters+=" $pid"; fi
     pid=$(cat "$STATE_DIR/pids/aiosmtpd" 2>/dev/null || true)
     if pid_is_ours "$pid" "$R/aiosmtpd"; then masters+=" $pid"; fi
+    pid=$(cat "$STATE_DIR/pids/oauth2" 2>/dev/null || true)
+    if pid_is_ours "$pid" "$R/oauth2"; then masters+=" $pid"; fi
     [ -n "$masters" ] || return 0
     for pid in $masters; do
         kids+=" $(children_of "$pid" | tr '\n' ' ')"
@@ -855,7 +908,8 @@ stop_servers() {
     # their environment, Dovecot's in their title; a recycled id carries none of these.
     for k in $masters $kids; do
         if pid_is_ours "$k" "$R/postfix" || pid_is_ours "$k" "$R/dovecot.conf" ||
-            pid_is_ours "$k" "$(instance_name "$R")/" || pid_is_ours "$k" "$R/aiosmtpd"; then
+            pid_is_ours "$k" "$(instance_name "$R")/" || pid_is_ours "$k" "$R/aiosmtpd" ||
+            pid_is_ours "$k" "$R/oauth2"; then
             log "process $k outlived the wait; killing it"
             kill -KILL "$k" 2>/dev/null || true
         fi
