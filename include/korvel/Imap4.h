@@ -86,8 +86,10 @@ class Imap4 : public Component {
 
     // ---- Server and session -----------------------------------------------------
 
-    /// Server host name or dotted IPv4 address (a text without letters is used as
-    /// an address, with no lookup). Default: absent (Connect gives 2002).
+    /// Server host name, dotted IPv4 address or IPv6 literal ("::1", "[::1]"); a
+    /// text without letters is used as an address, with no lookup. A name is
+    /// looked up for IPv6 and IPv4 addresses, tried as ConnectTimeOut says.
+    /// Default: absent (Connect gives 2002).
     const OptionalString& RemoteHost() const { return m_RemoteHost; }
     void SetRemoteHost(OptionalString value);
     /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 2003). Default 143.
@@ -119,7 +121,9 @@ class Imap4 : public Component {
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection before 2008 with
-    /// LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    /// LastSockError -1; 0 or less: no limit. When the host has several
+    /// addresses, the next is tried after 250 ms while earlier attempts go on (or
+    /// at once after one failed; RFC 8305), all within this limit. Default 0.
     int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
     void SetConnectTimeOut(int32_t value);
     /// Run the host's message pump (at most nine messages) after every send and

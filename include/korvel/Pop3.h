@@ -86,8 +86,9 @@ class Pop3 : public Component {
 
     // ---- Server and session ----------------------------------------------------
 
-    /// Server host name or dotted IPv4 address. Default: absent (Connect gives
-    /// 1104 while the engine has no host).
+    /// Server host name, dotted IPv4 address or IPv6 literal ("::1", "[::1]"); a
+    /// name is looked up for IPv6 and IPv4 addresses, tried as ConnectTimeOut
+    /// says. Default: absent (Connect gives 1104 while the engine has no host).
     const OptionalString& RemoteHost() const { return m_RemoteHost; }
     void SetRemoteHost(OptionalString value);
     /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 1105). Default 110.
@@ -132,7 +133,9 @@ class Pop3 : public Component {
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection before 1106 with
-    /// LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    /// LastSockError -1; 0 or less: no limit. When the host has several
+    /// addresses, the next is tried after 250 ms while earlier attempts go on (or
+    /// at once after one failed; RFC 8305), all within this limit. Default 0.
     int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
     void SetConnectTimeOut(int32_t value);
     /// Run the host's message pump (SetMessagePump) while receiving by byte count.

@@ -92,8 +92,9 @@ class Smtp : public Component {
 
     // ---- Server and session -----------------------------------------------------
 
-    /// Server host name or dotted IPv4 address. Default: absent (Connect gives 104
-    /// until it is set).
+    /// Server host name, dotted IPv4 address or IPv6 literal ("::1", "[::1]"); a
+    /// name is looked up for IPv6 and IPv4 addresses, tried as ConnectTimeOut
+    /// says. Default: absent (Connect gives 104 until it is set).
     const OptionalString& RemoteHost() const { return m_RemoteHost; }
     void SetRemoteHost(OptionalString value);
     /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 105). Default 25.
@@ -116,7 +117,9 @@ class Smtp : public Component {
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection to be set up before it fails
-    /// with 106 and LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    /// with 106 and LastSockError -1; 0 or less: no limit. When the host has
+    /// several addresses, the next is tried after 250 ms while earlier attempts go
+    /// on (or at once after one failed; RFC 8305), all within this limit. Default 0.
     int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
     void SetConnectTimeOut(int32_t value);
     /// Run the host's message pump (SetMessagePump, at most nine messages) after
