@@ -277,6 +277,7 @@ ConnectOutcome ConnectToFirstReachable(const std::vector<SocketAddress>& address
             wait = wait < 0 ? nextStart - now : std::min(wait, nextStart - now);
         }
         std::vector<pollfd> polled;
+        polled.reserve(attempts.size());
         for (const Attempt& attempt : attempts) {
             polled.push_back({attempt.socket, POLLOUT | POLLIN, 0});
         }
