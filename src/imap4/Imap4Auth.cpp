@@ -132,12 +132,14 @@ int16_t Imap4Core::ExchangeSasl(Sasl::Mechanism mechanism,
     m_nResponseMode = kModeAuthenticate;
     int16_t status = SendCommand(command);
     m_nResponseMode = kModeNone;
-    if (client.failure() == Sasl::Failure::TokenRefused && status != 0 &&
-        status != Imap4Status::kSendFailed && status != Imap4Status::kReceiveFailed) {
+    // A broken link keeps its own status; otherwise the mechanism's judgement wins.
+    const bool linkBroke =
+        status == Imap4Status::kSendFailed || status == Imap4Status::kReceiveFailed;
+    if (!linkBroke && client.failure() == Sasl::Failure::TokenRefused && status != 0) {
         m_LastErrorText = CString(client.ServerErrorText().c_str());
         status = Imap4Status::kTokenRefused;
-    } else if (client.failure() == Sasl::Failure::ServerNotProven ||
-               (status == 0 && !client.AcceptSuccess())) {
+    } else if (!linkBroke && (client.failure() == Sasl::Failure::ServerNotProven ||
+                              (status == 0 && !client.AcceptSuccess()))) {
         status = Imap4Status::kServerNotProven;
     }
     if (status != 0) {

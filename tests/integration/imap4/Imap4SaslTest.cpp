@@ -25,18 +25,11 @@ class Imap4Sasl : public TlsSessionFixture<Imap4>,
         Aim(tkSecurityTlsOnConnect, MailServers::ImapHost(), MailServers::Tls().imapsPort);
         imap.SetUserID(MailServers::User(0).name);
     }
-    void GiveSecret(bool right) {
-        if (GetParam().usesToken) {
-            imap.SetAccessToken(right ? OAuthToken() : "korvel-not-a-token");
-        } else {
-            imap.SetPassword(right ? MailServers::User(0).password : "not-the-password");
-        }
-    }
     Imap4& imap = component;
 };
 
 TEST_P(Imap4Sasl, SignsInWithTheRightSecret) {
-    GiveSecret(true);
+    GiveSecret(imap, GetParam(), true);
     ASSERT_EQ(imap.Connect(), 0) << imap.LastErrorText().value_or("");
     EXPECT_EQ(imap.Authenticate(GetParam().mechanism), 0) << imap.LastErrorText().value_or("");
     EXPECT_EQ(imap.SelectMailBox(), 0);
@@ -47,7 +40,7 @@ TEST_P(Imap4Sasl, SignsInWithTheRightSecret) {
 }
 
 TEST_P(Imap4Sasl, FailsWithAWrongSecret) {
-    GiveSecret(false);
+    GiveSecret(imap, GetParam(), false);
     ASSERT_EQ(imap.Connect(), 0) << imap.LastErrorText().value_or("");
     const int16_t status = imap.Authenticate(GetParam().mechanism);
     EXPECT_EQ(status, GetParam().usesToken ? 2114 : 2013) << imap.LastErrorText().value_or("");

@@ -7,26 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 
 #include "support/SaslCases.h"
 #include "support/TlsSessionFixture.h"
 
 namespace Korvel::Test {
 namespace {
-
-PopAuthTypeValues TypeOf(std::string_view mechanism) {
-    if (mechanism == "PLAIN") {
-        return tkAuthSaslPlain;
-    }
-    if (mechanism == "SCRAM-SHA-1") {
-        return tkAuthScramSha1;
-    }
-    if (mechanism == "SCRAM-SHA-256") {
-        return tkAuthScramSha256;
-    }
-    return mechanism == "XOAUTH2" ? tkAuthXOAuth2 : tkAuthOAuthBearer;
-}
 
 class Pop3Sasl : public TlsSessionFixture<Pop3>,
                  public testing::WithParamInterface<SaslSignInCase> {
@@ -44,13 +30,9 @@ class Pop3Sasl : public TlsSessionFixture<Pop3>,
 
 TEST_P(Pop3Sasl, SignsInWithTheRightSecretAndNotWithAWrongOne) {
     const SaslSignInCase& c = GetParam();
-    pop3.SetAuthType(TypeOf(c.mechanism));
+    pop3.SetAuthType(c.pop3Type);
     for (const bool right : {true, false}) {
-        if (c.usesToken) {
-            pop3.SetAccessToken(right ? OAuthToken() : "korvel-not-a-token");
-        } else {
-            pop3.SetPassword(right ? MailServers::User(0).password : "not-the-password");
-        }
+        GiveSecret(pop3, c, right);
         ASSERT_EQ(pop3.Connect(), 0) << pop3.LastErrorText();
         const int16_t status = pop3.Authenticate();
         if (right) {

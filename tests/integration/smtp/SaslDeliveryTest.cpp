@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/SaslCases.h"
@@ -14,19 +13,6 @@
 
 namespace Korvel::Test {
 namespace {
-
-SmtpAuthTypeValues TypeOf(std::string_view mechanism) {
-    if (mechanism == "PLAIN") {
-        return tkSmtpAuthPlain;
-    }
-    if (mechanism == "SCRAM-SHA-1") {
-        return tkSmtpAuthScramSha1;
-    }
-    if (mechanism == "SCRAM-SHA-256") {
-        return tkSmtpAuthScramSha256;
-    }
-    return mechanism == "XOAUTH2" ? tkSmtpAuthXOAuth2 : tkSmtpAuthOAuthBearer;
-}
 
 class SmtpSasl : public TlsSessionFixture<Smtp>,
                  public testing::WithParamInterface<SaslSignInCase> {
@@ -43,7 +29,7 @@ class SmtpSasl : public TlsSessionFixture<Smtp>,
         smtp.SetSubject("SASL");
         smtp.SetDocInput("Signed in with SASL.");
         smtp.SetUserID(MailServers::User(0).name);
-        smtp.SetSmtpAuthType(TypeOf(GetParam().mechanism));
+        smtp.SetSmtpAuthType(GetParam().smtpType);
     }
     Smtp& smtp = component;
 };
@@ -51,11 +37,7 @@ class SmtpSasl : public TlsSessionFixture<Smtp>,
 TEST_P(SmtpSasl, DeliversWithTheRightSecretAndIsRefusedWithAWrongOne) {
     const SaslSignInCase& c = GetParam();
     for (const bool right : {true, false}) {
-        if (c.usesToken) {
-            smtp.SetAccessToken(right ? OAuthToken() : "korvel-not-a-token");
-        } else {
-            smtp.SetPassword(right ? MailServers::User(0).password : "not-the-password");
-        }
+        GiveSecret(smtp, c, right);
         ASSERT_EQ(smtp.Connect(), 0) << smtp.LastErrorText();
         const int16_t status = smtp.SendMessage();
         if (right) {
