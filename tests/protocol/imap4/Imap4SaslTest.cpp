@@ -5,9 +5,13 @@
 // a mechanism not offered and a clear connection refused before AUTHENTICATE.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "protocol/imap4/Imap4SessionFixture.h"
+#include "support/TestData.h"
 #include "sasl/Sasl.h"
 #include "support/SaslExchanges.h"
 
@@ -131,6 +135,26 @@ TEST_F(Imap4SaslTest, MissingSecretsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(imap.Authenticate("SCRAM-SHA-256"), 2011);
     EXPECT_EQ(imap.Noop(), 0);
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
+TEST_F(Imap4SaslTest, TheTraceShowsNeitherTheInitialResponseNorTheAnswers) {
+    const std::filesystem::path trace =
+        std::filesystem::temp_directory_path() /
+        ("korvel-imap-sasl-trace-" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::remove(trace);
+    imap.SetTraceOption(tkTraceToFile);
+    imap.SetTraceFileName(trace.string());
+    ScriptedServer server{Greeted(Capability("SASL-IR AUTH=SCRAM-SHA-256") +
+                                  "C: tk3 AUTHENTICATE SCRAM-SHA-256 " + kScramClientFirst +
+                                  "\n" + kScram + "S: + " + kScramServerFinal +
+                                  "\nC:\nS: tk3 OK\n")};
+    Open(server);
+    EXPECT_EQ(imap.Authenticate("SCRAM-SHA-256"), 0);
+    const std::string text = ReadFile(trace);
+    EXPECT_NE(text.find("tk3 AUTHENTICATE SCRAM-SHA-256 ****\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kScramClientFirst), std::string::npos) << text;
+    EXPECT_EQ(text.find(kScramClientFinal), std::string::npos) << text;
+    std::filesystem::remove(trace);
 }
 
 }  // namespace
