@@ -240,7 +240,8 @@ std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& 
 ConnectOutcome ConnectToFirstReachable(const std::vector<SocketAddress>& addresses,
                                        int32_t timeoutMs, SocketHandle& socket, int32_t& error) {
     const std::vector<SocketAddress> ordered = InterleaveFamilies(addresses);
-    const int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs : -1;
+    // NowMs() cuts off the part of a millisecond; one more keeps the limit whole.
+    const int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs + 1 : -1;
     std::vector<Attempt> attempts;
     std::size_t next = 0;
     int64_t nextStart = NowMs();

@@ -120,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 194}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(SmtpSaslTest, ScramTakesTheUserNameAndPasswordAsUtf8) {
+    // The engine holds them as CP932; SCRAM hashes UTF-8 (RFC 5802 section 5.1).
+    smtp.SetUserID("太郎");
+    smtp.SetPassword("鉛筆");
+    smtp.SetSmtpAuthType(tkSmtpAuthScramSha256);
+    Sasl::SaslClient expected(Sasl::Mechanism::ScramSha256, {"太郎", "鉛筆", ""}, kScramNonce);
+    const std::string first = expected.InitialResponse().value_or("");
+    const std::string serverFirst = Sasl::EncodeBase64(std::string("r=") + kScramNonce +
+                                                       "srv,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096");
+    const std::string final = expected.Answer(serverFirst);
+    ScriptedServer server{Dialogue(Ehlo("SCRAM-SHA-256") + "C: AUTH SCRAM-SHA-256 " + first +
+                                   "\nS: 334 " + serverFirst + "\nC: " + final +
+                                   "\nS: 535 5.7.8 stop here\nC: QUIT\nS: 221 bye")
+                              .Close()};
+    EXPECT_EQ(ConnectSendQuit(server), 194);
+}
+
 TEST_F(SmtpSaslTest, TheOAuthErrorJsonIsInLastErrorText) {
     smtp.SetSmtpAuthType(tkSmtpAuthOAuthBearer);
     ScriptedServer server{Dialogue(Ehlo("OAUTHBEARER") + "C: AUTH OAUTHBEARER " +
