@@ -11,9 +11,9 @@
 #include <string>
 
 #include "protocol/imap4/Imap4SessionFixture.h"
-#include "support/TestData.h"
 #include "sasl/Sasl.h"
 #include "support/SaslExchanges.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -145,9 +145,8 @@ TEST_F(Imap4SaslTest, TheTraceShowsNeitherTheInitialResponseNorTheAnswers) {
     imap.SetTraceOption(tkTraceToFile);
     imap.SetTraceFileName(trace.string());
     ScriptedServer server{Greeted(Capability("SASL-IR AUTH=SCRAM-SHA-256") +
-                                  "C: tk3 AUTHENTICATE SCRAM-SHA-256 " + kScramClientFirst +
-                                  "\n" + kScram + "S: + " + kScramServerFinal +
-                                  "\nC:\nS: tk3 OK\n")};
+                                  "C: tk3 AUTHENTICATE SCRAM-SHA-256 " + kScramClientFirst + "\n" +
+                                  kScram + "S: + " + kScramServerFinal + "\nC:\nS: tk3 OK\n")};
     Open(server);
     EXPECT_EQ(imap.Authenticate("SCRAM-SHA-256"), 0);
     const std::string text = ReadFile(trace);
