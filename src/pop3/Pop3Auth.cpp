@@ -98,7 +98,7 @@ int16_t Pop3Core::ReadCapabilities(std::vector<std::string>& capabilities, bool&
     }
     listed = !IsFailureReply(reply);
     while (listed) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr) {
             return Pop3Status::kReceiveFailed;
         }
