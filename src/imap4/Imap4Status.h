@@ -29,6 +29,9 @@
 //   2031       the server does not offer what the operation needs (Move without
 //              MOVE or UIDPLUS, FetchChangedSince without CONDSTORE): nothing
 //              was sent for it
+//   2101-2106  TLS (Imap4Tls.cpp)
+//   2111-2114  AUTHENTICATE with a SASL mechanism: not offered, would reveal its
+//              secret without TLS, a SCRAM server not proven, the token refused
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,10 @@ inline constexpr int16_t kBad = 2011;
 inline constexpr int16_t kNg = 2012;
 inline constexpr int16_t kNo = 2013;
 inline constexpr int16_t kLineTooLong = 2014;
+inline constexpr int16_t kAuthNotOffered = 2111;
+inline constexpr int16_t kAuthNeedsTls = 2112;
+inline constexpr int16_t kServerNotProven = 2113;
+inline constexpr int16_t kTokenRefused = 2114;
 inline constexpr int16_t kBadListFormat = 2015;
 inline constexpr int16_t kNoMemory = 2016;
 inline constexpr int16_t kEmptyBody = 2017;
