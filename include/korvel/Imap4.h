@@ -420,6 +420,9 @@ class Imap4 : public Component {
     friend class Imap4EngineAccess;
 
     Imap4Core* Core() const { return m_pCore.get(); }
+    /// The status a network call returns: drops a lost connection, and gives
+    /// 2201 for a cancelled call.
+    int16_t Settle(int16_t status) const;
     /// Copies the engine's counts into NumOfMails, NumOfRecents, NumOfUnseen.
     void CopyCountsBack();
     /// Copies the engine's Result text into Result.

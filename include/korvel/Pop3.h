@@ -403,6 +403,10 @@ class Pop3 : public Component {
   private:
     friend class Pop3EngineAccess;
 
+    /// The status a network call returns: drops a lost connection, and gives
+    /// 1301 for a cancelled call.
+    int16_t Settle(int16_t status) const;
+
     MessagePartialValues m_MessagePartial = tkMsgSingle;
     ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;
     DocOutTypeValues m_DocOutType = tkDocOutFileName;

@@ -516,6 +516,9 @@ class Smtp : public Component {
     SmtpCore* Core() const { return m_pCore.get(); }
     /// 121 for a method called after disposal, shown as the settings say.
     int16_t RefuseWithoutEngine() const;
+    /// The status a network call returns: drops a lost connection, and gives 701
+    /// for a cancelled call.
+    int16_t Settle(int16_t status) const;
 
     OptionalString m_RemoteHost;
     int16_t m_sRemotePort = 25;

@@ -13,7 +13,9 @@
 
 namespace Korvel {
 
-Imap4::Imap4() : m_pCore(std::make_unique<Imap4Core>()) {}
+Imap4::Imap4() : m_pCore(std::make_unique<Imap4Core>()) {
+    m_pCore->SetHooks(&Hooks());
+}
 
 Imap4::~Imap4() {
     Finalize();
@@ -179,31 +181,35 @@ Imap4::OptionalString Imap4::LastErrorText() const {
 
 // ---- Session ---------------------------------------------------------------------------
 
+int16_t Imap4::Settle(int16_t status) const {
+    return Core()->SettleCall(status, Imap4Status::kCancelled);
+}
+
 int16_t Imap4::Connect() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->Connect();
+    return Settle(Core()->Connect());
 }
 
 int16_t Imap4::LogIn() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_UserID, m_Password);
-    return Core()->LogIn();
+    return Settle(Core()->LogIn());
 }
 
 int16_t Imap4::Authenticate(std::string_view MechanismName) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MechanismName);
-    return Core()->Authenticate(EngineText(MechanismName));
+    return Settle(Core()->Authenticate(EngineText(MechanismName)));
 }
 
 int16_t Imap4::Noop() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->Noop();
+    return Settle(Core()->Noop());
 }
 
 int16_t Imap4::LogOut() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->LogOut();
+    return Settle(Core()->LogOut());
 }
 
 bool Imap4::IsConnected() const {
@@ -215,7 +221,7 @@ bool Imap4::IsConnected() const {
 int16_t Imap4::SelectMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
-    const int16_t status = Core()->SelectMailBox();
+    const int16_t status = Settle(Core()->SelectMailBox());
     CopyCountsBack();
     CopyResultBack();
     return status;
@@ -224,7 +230,7 @@ int16_t Imap4::SelectMailBox() {
 int16_t Imap4::ExamineMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
-    const int16_t status = Core()->ExamineMailBox();
+    const int16_t status = Settle(Core()->ExamineMailBox());
     CopyCountsBack();
     CopyResultBack();
     return status;
@@ -233,38 +239,38 @@ int16_t Imap4::ExamineMailBox() {
 int16_t Imap4::CreateMailBox(std::string_view NewMailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, NewMailBox);
-    return Core()->CreateMailBox(EngineText(NewMailBox));
+    return Settle(Core()->CreateMailBox(EngineText(NewMailBox)));
 }
 
 int16_t Imap4::DeleteMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
-    return Core()->DeleteMailBox(EngineText(MailBox));
+    return Settle(Core()->DeleteMailBox(EngineText(MailBox)));
 }
 
 int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, FromName, ToName);
-    return Core()->RenameMailBox(EngineText(FromName), EngineText(ToName));
+    return Settle(Core()->RenameMailBox(EngineText(FromName), EngineText(ToName)));
 }
 
 int16_t Imap4::SubscribeMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
-    return Core()->SubscribeMailBox(EngineText(MailBox));
+    return Settle(Core()->SubscribeMailBox(EngineText(MailBox)));
 }
 
 int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
-    return Core()->UnsubscribeMailBox(EngineText(MailBox));
+    return Settle(Core()->UnsubscribeMailBox(EngineText(MailBox)));
 }
 
 int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
                            OptionalList& Result, int32_t& Count) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearchArg);
-    return Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count);
+    return Settle(Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count));
 }
 
 int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
@@ -277,7 +283,7 @@ int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalStrin
                               OptionalList& Result, int32_t& Count) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearhArg);
-    return Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count);
+    return Settle(Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count));
 }
 
 int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
@@ -291,7 +297,7 @@ int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& 
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName);
     const int16_t status =
-        Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen);
+        Settle(Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen));
     if (status == 0 && m_bSyncStatusResults) {
         CopyCountsBack();
     }
@@ -300,14 +306,14 @@ int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& 
 
 int16_t Imap4::Namespace() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->Namespace();
+    const int16_t status = Settle(Core()->Namespace());
     CopyResultBack();
     return status;
 }
 
 int16_t Imap4::Capablity() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->Capablity();
+    const int16_t status = Settle(Core()->Capablity());
     if (status == 0) {
         CopyResultBack();
     }
@@ -316,7 +322,7 @@ int16_t Imap4::Capablity() {
 
 int16_t Imap4::CheckMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->CheckMailBox();
+    const int16_t status = Settle(Core()->CheckMailBox());
     if (status == 0) {
         CopyResultBack();
     }
@@ -325,12 +331,12 @@ int16_t Imap4::CheckMailBox() {
 
 int16_t Imap4::CloseMailBox() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->CloseMailBox();
+    return Settle(Core()->CloseMailBox());
 }
 
 int16_t Imap4::Expunge() {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->Expunge();
+    return Settle(Core()->Expunge());
 }
 
 int16_t Imap4::DecodeText(std::string_view Text) {

@@ -102,7 +102,7 @@ void Imap4Core::Err(int32_t id, std::optional<int32_t> argument) {
 }
 
 void Imap4Core::TraceOut(std::string_view text, std::optional<TraceSecret> secret) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, secret);
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text, secret);
 }
 
 void Imap4Core::TraceTransport(std::string_view text) {

@@ -44,6 +44,8 @@ inline constexpr int16_t kNoContentType = 2024;
 inline constexpr int16_t kNotPartial = 2025;
 inline constexpr int16_t kBadPartialTotal = 2026;
 inline constexpr int16_t kBadPartialNumber = 2027;
+/// The call was cancelled (Component::Cancel).
+inline constexpr int16_t kCancelled = 2201;
 
 /// A host value that would change what a command does (CR, LF or NUL in it):
 /// refused before anything is sent, LastErrorText unchanged.

@@ -30,6 +30,10 @@ void StopSocketLibrary();
 SocketHandle CreateStreamSocket(int32_t& error);
 /// Closes the socket; kNoSocket is ignored.
 void CloseSocket(SocketHandle socket);
+/// Shuts both directions of the socket down without closing it (any thread):
+/// every wait on it wakes, a connect under way is abandoned, and nothing more is
+/// sent. kNoSocket is ignored.
+void ShutdownSocket(SocketHandle socket);
 
 /// Looks `host` up as an IPv4 name (a dotted address is accepted too) and gives the
 /// first address in network byte order. False with `error` set when there is none.

@@ -151,11 +151,11 @@ void Pop3Core::ErrorMessage(int32_t MessageID) {
 }
 
 void Pop3Core::TraceOut(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text);
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text);
 }
 
 void Pop3Core::TraceTransport(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
 }
 
 void Pop3Core::ShowTransportMessage(int16_t number, int32_t argument) {

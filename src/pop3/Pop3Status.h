@@ -75,6 +75,8 @@ inline constexpr int16_t kCannotOpenOutput = 1174;
 inline constexpr int16_t kBadUidl = 1175;
 /// SaveAttachment: no boundary, or no part of that name.
 inline constexpr int16_t kNoSuchAttachment = 1176;
+/// The call was cancelled (Component::Cancel).
+inline constexpr int16_t kCancelled = 1301;
 
 /// The status for the C runtime error number of an output file that could not be
 /// opened: 1152 no such file, 1151 access denied, 1153 no space, 1154 otherwise.

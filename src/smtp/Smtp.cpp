@@ -12,7 +12,9 @@
 
 namespace Korvel {
 
-Smtp::Smtp() : m_pCore(std::make_unique<SmtpCore>()) {}
+Smtp::Smtp() : m_pCore(std::make_unique<SmtpCore>()) {
+    m_pCore->SetHooks(&Hooks());
+}
 
 Smtp::~Smtp() {
     Finalize();
@@ -260,19 +262,23 @@ std::string Smtp::LastErrorText() const {
 // ---- Session ------------------------------------------------------------------------
 
 int16_t Smtp::Connect() {
-    return Core() != nullptr ? Core()->Connect() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->Connect()) : RefuseWithoutEngine();
 }
 
 int16_t Smtp::Noop() {
-    return Core() != nullptr ? Core()->Noop() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->Noop()) : RefuseWithoutEngine();
 }
 
 int16_t Smtp::Quit() {
-    return Core() != nullptr ? Core()->Quit() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->Quit()) : RefuseWithoutEngine();
 }
 
 int16_t Smtp::Disconnect() {
     return Core() != nullptr ? Core()->Disconnect() : 0;
+}
+
+int16_t Smtp::Settle(int16_t status) const {
+    return Core()->SettleCall(status, SmtpStatus::kCancelled);
 }
 
 bool Smtp::IsConnected() const {
@@ -283,7 +289,7 @@ bool Smtp::IsConnected() const {
 // The attachment methods are in SmtpPartMethods.cpp, SendMail in SmtpSendMail.cpp.
 
 int16_t Smtp::SendMessage() {
-    return Core() != nullptr ? Core()->SendMessage() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->SendMessage()) : RefuseWithoutEngine();
 }
 
 }  // namespace Korvel

@@ -12,7 +12,7 @@ void SmtpCore::ErrorMessage(int32_t MessageID, int32_t ErrorCode, int32_t MsgBox
 }
 
 void SmtpCore::TraceOut(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text);
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text);
 }
 
 }  // namespace Korvel

@@ -329,7 +329,7 @@ void SmtpCore::ReportSendFailure() {
 // ---- TransportSink ---------------------------------------------------------------
 
 void SmtpCore::TraceTransport(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
 }
 
 void SmtpCore::ShowTransportMessage(int16_t number, int32_t argument) {

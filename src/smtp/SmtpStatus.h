@@ -38,6 +38,9 @@ inline constexpr int16_t kStartTlsNotOffered = 604;
 inline constexpr int16_t kStartTlsRefused = 605;
 inline constexpr int16_t kTlsBytesBeforeHandshake = 606;
 
+/// The call was cancelled (Component::Cancel).
+inline constexpr int16_t kCancelled = 701;
+
 /// The status for the C runtime error number of a file that could not be opened
 /// or may not be read: 152 no such file, 151 access denied, 155 anything else.
 constexpr int16_t OfFileError(int error) {

@@ -1,5 +1,6 @@
 // Transport: the connect steps, the host lookup and the close steps.
 #include <cctype>
+#include <string>
 
 #include "foundation/transport/Transport.h"
 #include "platform/SocketErrors.h"
@@ -61,6 +62,10 @@ int16_t Transport::OpenConnection() {
     m_pStream = &m_socketStream;
     m_receive.Clear();
     m_bCutAfterCR = false;
+    m_bLost = false;
+    if (m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(m_hSocket);
+    }
 
     uint32_t address = 0;
     if (!ResolveHost(address, error)) {
@@ -86,15 +91,25 @@ bool Transport::ResolveHost(uint32_t& addressNetworkOrder, int32_t& error) const
 int16_t Transport::ConnectSocket(uint32_t addressNetworkOrder) {
     const auto port = static_cast<uint16_t>(m_sRemotePort);
     int32_t error = 0;
+    // A cancellation asked for before the socket was watched stops here; one
+    // asked for later shuts the socket down and so ends the connect's wait.
     const Platform::ConnectOutcome outcome =
-        m_lConnectTimeOut > 0
+        CancelRequested() ? Platform::ConnectOutcome::Failed
+        : m_lConnectTimeOut > 0
             ? Platform::ConnectWithin(m_hSocket, addressNetworkOrder, port, m_lConnectTimeOut,
                                       error)
             : Platform::ConnectBlocking(m_hSocket, addressNetworkOrder, port, error);
-    if (outcome != Platform::ConnectOutcome::Connected) {
-        m_dwLastSockError = error;
+    if (outcome != Platform::ConnectOutcome::Connected || CancelRequested()) {
+        m_dwLastSockError = CancelRequested() ? Platform::Wsa::kInterrupted : error;
         CloseConnection();
+        if (CancelRequested()) {
+            return m_profile.numbers.connectFailed;
+        }
         return Refuse(m_profile.numbers.connectFailed, m_dwLastSockError);
+    }
+    if (m_pHooks != nullptr && m_pHooks->Logs()) {
+        m_pHooks->Log(LogKind::Connected, "connected to " + std::string(m_RemoteHost) + ":" +
+                                              std::to_string(m_sRemotePort));
     }
     return 0;
 }
@@ -103,6 +118,10 @@ void Transport::CloseConnection() {
     m_pStream->Close();
     m_pStream = &m_socketStream;
     m_socketStream.Detach();
+    if (m_hSocket != Platform::kNoSocket && m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(Platform::kNoSocket);
+        m_pHooks->Log(LogKind::Closed, "closed");
+    }
     Platform::CloseSocket(m_hSocket);
     m_hSocket = Platform::kNoSocket;
     if (m_bSockInit != 0) {
@@ -111,6 +130,7 @@ void Transport::CloseConnection() {
     m_bSockInit = 0;
     m_receive.Clear();
     m_bCutAfterCR = false;
+    m_bLost = false;
 }
 
 int16_t Transport::Refuse(int16_t number, int32_t shownNumber) {

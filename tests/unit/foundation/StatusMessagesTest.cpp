@@ -84,6 +84,7 @@ const Message kMessages[] = {
     {604, "ME604 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
     {605, "ME605 サーバーがSTARTTLSを拒否しました。（サーバー返却値:%d）", Placeholder::kNumber},
     {606, "ME606 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {701, "ME701 処理が取り消されました。", Placeholder::kNone},
     {1101, "PE1101 既に初期化されています。", Placeholder::kNone},
     {1102, "PE1102 ＴＣＰ／ＩＰの初期化に失敗しました。", Placeholder::kNone},
     {1103, "PE1103 ソケットの生成に失敗しました。（%d）", Placeholder::kNumber},
@@ -126,6 +127,7 @@ const Message kMessages[] = {
     {1204, "PE1204 サーバーがSTLSに対応していません。", Placeholder::kNone},
     {1205, "PE1205 サーバーがSTLSを拒否しました。", Placeholder::kNone},
     {1206, "PE1206 STLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {1301, "PE1301 処理が取り消されました。", Placeholder::kNone},
     {2001, "IM001 すでにサーバーに接続されています。", Placeholder::kNone},
     {2002, "IM002 RemoteHostが不正です", Placeholder::kNone},
     {2003, "IM003 RemotePortが不正です。", Placeholder::kNone},
@@ -159,6 +161,7 @@ const Message kMessages[] = {
     {2104, "IM104 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
     {2105, "IM105 サーバーがSTARTTLSを拒否しました。", Placeholder::kNone},
     {2106, "IM106 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {2201, "IM201 処理が取り消されました。", Placeholder::kNone},
 };
 // clang-format on
 
@@ -199,7 +202,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return (id >= 2001 && id <= 2027) || (id >= 2101 && id <= 2106);
+    return (id >= 2001 && id <= 2027) || (id >= 2101 && id <= 2106) || id == 2201;
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {

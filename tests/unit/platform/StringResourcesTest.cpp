@@ -12,8 +12,9 @@ namespace {
 
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
-    // The 115 entries of the original table and the 18 TLS messages.
-    ASSERT_EQ(table.size(), 133U);
+    // The 115 entries of the original table, the 18 TLS messages and the three
+    // cancellation messages.
+    ASSERT_EQ(table.size(), 136U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }
