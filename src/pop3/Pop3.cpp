@@ -295,7 +295,8 @@ int16_t Pop3::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
                               OptionalList& MimeHeader, OptionalList& BodyFileName) {
     bool mime = false;
     int16_t count = 0;
-    const int16_t status = Settle(m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName));
+    const int16_t status =
+        Settle(m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName));
     Mime = mime;
     PartCount = count;
     return status;
@@ -328,7 +329,8 @@ int16_t Pop3::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
 int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
                                 OptionalList& FileNames) {
     int16_t count = 0;
-    const int16_t status = Settle(m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames));
+    const int16_t status =
+        Settle(m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames));
     Count = count;
     return status;
 }

@@ -60,11 +60,12 @@ TlsFailure Transport::StartTls(TlsStream& stream, const TlsSettings& settings,
     }
     UseStream(&stream);
     if (m_pSink != nullptr) {
-        TraceEntry(LogKind::Tls, "[TLS " + result.text +
-                                (settings.verify
-                                     ? ", certificate verified for " + check.host
-                                     : ", certificate NOT verified: verification is turned off") +
-                                "]");
+        TraceEntry(
+            LogKind::Tls,
+            "[TLS " + result.text +
+                (settings.verify ? ", certificate verified for " + check.host
+                                 : ", certificate NOT verified: verification is turned off") +
+                "]");
     }
     return TlsFailure::None;
 }
