@@ -20,6 +20,13 @@ namespace Korvel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+
+std::string_view TrimLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
 /// Bytes of a cut line's end kept to find a literal announcement there.
 constexpr std::size_t kAnnouncementTail = 32;
 /// A literal is received in blocks of this size (one trace entry each).
@@ -98,6 +105,9 @@ Imap4Core::Imap4Core() {
 Imap4Core::~Imap4Core() = default;
 
 void Imap4Core::Err(int32_t id, std::optional<int32_t> argument) {
+    if (CancelRequested()) {
+        return;  // the host stopped the call: no failure to tell it about
+    }
     StatusMessages::ShowImapMessage(m_ShowErrorMessage, id, argument, m_dwLastSockError);
 }
 
@@ -158,7 +168,11 @@ int16_t Imap4Core::SendLiteralPiece(const Imap4Command::Piece& piece) {
     if (piece.literalSecret) {
         return SendWithTrace(piece.literal.data(), size, kTraceMask);
     }
-    return Send(piece.literal.data(), size);
+    // The literal of a message (APPEND) is the transfer whose progress is reported.
+    BeginTransfer(TransferOperation::Append, piece.literal.size());
+    const int16_t status = Send(piece.literal.data(), size);
+    EndTransfer();
+    return status;
 }
 
 int16_t Imap4Core::SendCommand(const char* lpCommand, const char* lpData) {
@@ -240,6 +254,7 @@ int16_t Imap4Core::JudgeCompletion(const Imap4Response& completion, std::string_
     if (status != 0) {
         m_LastErrorText = CString(text.data(), static_cast<int>(text.size()));
     }
+    RecordReplyLine(TrimLineEnd(text));
     return status;
 }
 
@@ -277,14 +292,18 @@ int16_t Imap4Core::ReadResponse(Imap4Response& response, bool keepLiterals) {
             response.status = Imap4Status::kLineTooLong;
         }
         std::string& literal = response.literals.emplace_back();
+        BeginTransfer(TransferOperation::Fetch, *size);
         if (keep && m_pLiteralSink != nullptr && m_pLiteralSink->Wants(response.lines.back())) {
             // the sink takes this literal piece by piece (a part streamed to its file)
-            if (const int16_t streamed = StreamLiteral(*size); streamed != 0) {
+            const int16_t streamed = StreamLiteral(*size);
+            EndTransfer();
+            if (streamed != 0) {
                 return streamed;
             }
             continue;
         }
         const int16_t read = ReadLiteral(*size, keep ? &literal : nullptr);
+        EndTransfer();
         if (read != 0) {
             return read;
         }

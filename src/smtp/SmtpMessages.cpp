@@ -8,6 +8,9 @@ namespace Korvel {
 
 void SmtpCore::ErrorMessage(int32_t MessageID, int32_t ErrorCode, int32_t MsgBoxIcon,
                             const char* pMsg) {
+    if (CancelRequested()) {
+        return;  // the host stopped the call: no failure to tell it about
+    }
     StatusMessages::ShowEngineMessage(m_ShowErrorMessage, MessageID, ErrorCode, MsgBoxIcon, pMsg);
 }
 

@@ -150,6 +150,11 @@ char* SmtpCore::ReceiveReply(const ReplyLineObserver& observer) {
         const bool continues =
             ReceivedLineLength() > kContinuationMarkIndex && line[kContinuationMarkIndex] == '-';
         if (!continues) {
+            // The replies to RSET and QUIT sent after a failure are not the
+            // reply the host wants to see: the failure's is kept.
+            if (m_bTransportQuiet == 0) {
+                RecordReplyLine(std::string_view(line, ReceivedLineLength()));
+            }
             return line;
         }
     }

@@ -204,6 +204,7 @@ int16_t SmtpCore::AbandonMailData() {
     // the server would deliver it) or become message text. Closing the connection
     // without a "." makes the server discard the incomplete message.
     m_DataOut.clear();
+    EndTransfer();
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
     return SmtpStatus::kSendFailed;
@@ -262,6 +263,7 @@ int16_t SmtpCore::OpenMailTransaction() {
         ResetTransaction();
         return SmtpStatus::kMailRefused;
     }
+    BeginTransfer(TransferOperation::Send, 0);
     return 0;
 }
 
@@ -275,6 +277,7 @@ int16_t SmtpCore::FinishMailData() {
     } else if (SendCommandLine(".") == 0) {
         return AbandonMailData();
     }
+    EndTransfer();
     const char* reply = ReceiveReply();
     if (reply == nullptr) {
         return SmtpStatus::kReceiveFailed;

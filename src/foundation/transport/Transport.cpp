@@ -168,7 +168,20 @@ void Transport::MarkLost(int32_t error) {
     m_bLost = true;
 }
 
+void Transport::RecordReplyLine(std::string_view line) {
+    if (m_pHooks == nullptr) {
+        return;
+    }
+    const std::size_t end = line.find_first_of(" -", 1);
+    if (end == std::string_view::npos) {
+        m_pHooks->RecordReply(line, {});
+        return;
+    }
+    m_pHooks->RecordReply(line.substr(0, end), line.substr(end + 1));
+}
+
 int16_t Transport::SettleCall(int16_t status, int16_t cancelled) {
+    EndTransfer();
     const bool wasCancelled =
         status != 0 && CancelRequested() && m_dwLastSockError == Platform::Wsa::kInterrupted;
     DropLostConnection();

@@ -119,6 +119,21 @@ class Transport {
     HostHooks* Hooks() const { return m_pHooks; }
     /// A cancellation has been asked for and not yet taken.
     bool CancelRequested() const { return m_pHooks != nullptr && m_pHooks->CancelRequested(); }
+    /// Starts / ends the progress report of a transfer (see HostHooks).
+    void BeginTransfer(TransferOperation operation, uint64_t expected) {
+        if (m_pHooks != nullptr) {
+            m_pHooks->BeginTransfer(operation, expected);
+        }
+    }
+    void EndTransfer() {
+        if (m_pHooks != nullptr) {
+            m_pHooks->EndTransfer();
+        }
+    }
+    /// Keeps a reply line as the server's last reply: its code is what comes
+    /// before the first blank or "-" after the first character ("250", "+OK",
+    /// "-ERR"), its text the rest after that separator.
+    void RecordReplyLine(std::string_view line);
     const TransportProfile& Profile() const { return m_profile; }
 
     // ---- Connection --------------------------------------------------------
