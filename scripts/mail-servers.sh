@@ -68,6 +68,7 @@ USERS=(
     'pop3retr:pop3retr-pass'
     'pop3retrbench:pop3retrbench-pass'
     'pop3tls:pop3tls-pass'
+    'pop3cancel:pop3cancel-pass'
     'sink:sink-pass'
 )
 

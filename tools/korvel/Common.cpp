@@ -59,8 +59,18 @@ std::string MessageCapture::Take() {
     return taken;
 }
 
-int ExitFor(int16_t status, const std::string& message) {
+bool IsRefusal(const Korvel::ServerReply& reply) {
+    const std::string& code = reply.code;
+    return (code.size() == 3 && (code[0] == '4' || code[0] == '5')) || code == "-ERR" ||
+           code == "NO" || code == "BAD";
+}
+
+int ExitFor(int16_t status, const std::string& message, const Korvel::ServerReply& reply) {
     std::cerr << "korvel: status " << status << (message.empty() ? "" : ": ") << message << "\n";
+    if (IsRefusal(reply)) {
+        std::cerr << "korvel: the server said: " << reply.code << (reply.text.empty() ? "" : " ")
+                  << reply.text << "\n";
+    }
     return status % 256 != 0 ? status % 256 : 1;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <korvel/Session.h>
 #include <korvel/Values.h>
 
 #include "Arguments.h"
@@ -69,9 +70,15 @@ class MessageCapture {
     std::string m_last;
 };
 
-/// Prints "korvel: status N: message" on standard error and returns the exit
-/// status for it: the status modulo 256, or 1 where that would be 0.
-int ExitFor(int16_t status, const std::string& message);
+/// The server's reply refuses a command: an SMTP 4xx or 5xx, POP3 "-ERR", IMAP
+/// "NO" or "BAD".
+bool IsRefusal(const Korvel::ServerReply& reply);
+
+/// Prints "korvel: status N: message" on standard error, and below it the
+/// server's own words when `reply` is a refusal ("korvel: the server said: 530
+/// 5.7.0 Authentication required"); returns the exit status for it: the status
+/// modulo 256, or 1 where that would be 0.
+int ExitFor(int16_t status, const std::string& message, const Korvel::ServerReply& reply = {});
 
 /// --port as a number from 1 to 32767, --timeout as milliseconds.
 Problem PortOption(const Arguments& options, std::optional<int16_t>& port);
