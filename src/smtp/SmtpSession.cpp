@@ -141,7 +141,8 @@ char* SmtpCore::ReceiveReply(const ReplyLineObserver& observer) {
         ++lines;
         bytes += ReceivedLineWireLength();
         if (lines > kMaxReplyLines || bytes > kMaxReplyBytes) {
-            m_dwLastSockError = Platform::Wsa::kMessageTooLong;
+            // Where the reply would end is unknown: the connection is of no more use.
+            MarkLost(Platform::Wsa::kMessageTooLong);
             return nullptr;
         }
         if (observer) {

@@ -42,7 +42,7 @@
 // the truth. After a cancellation every later send or receive fails at once
 // without touching the socket (which the cancellation has shut down, so nothing
 // more can go out, not even the end of a message cut short). A line that is too
-// long (2014, 10040) is not such a failure: the connection stays.
+// long (2014, and POP3's 10040) is not such a failure: the connection stays.
 //
 // Host hooks (SetHooks, see foundation/HostHooks.h): the transport counts the
 // bytes it moves for the progress report, logs connects and closes, tells the
@@ -280,6 +280,10 @@ class Transport {
     int32_t m_bConnected = 0;
 
   protected:
+    /// After a failed transfer (or a reply an engine cannot read to its end):
+    /// m_dwLastSockError = `error` (10004 when a cancellation was asked for), the
+    /// connection marked lost.
+    void MarkLost(int32_t error);
     /// For ProfiledTransport, whose m_szLineBuf exists only after this base.
     void AttachLineBuffer(std::span<char> lineBuffer) { m_lineBuffer = lineBuffer; }
 
@@ -293,9 +297,6 @@ class Transport {
     int16_t ConnectSocket(uint32_t addressNetworkOrder);
 
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
-    /// After a failed transfer: m_dwLastSockError = `error` (10004 when a
-    /// cancellation was asked for), the connection marked lost.
-    void MarkLost(int32_t error);
     /// True when a cancellation was asked for: the transfer may not start (the
     /// connection is then lost with 10004).
     bool RefuseTransfer();

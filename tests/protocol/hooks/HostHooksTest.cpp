@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -582,6 +583,78 @@ TEST(AfterFailure, ImapRefusalKeepsTheSessionAndItsReply) {
     EXPECT_NE(imap.Noop(), 0) << "then the server resets the connection";
     EXPECT_FALSE(imap.IsConnected());
     server.Finish();
+}
+
+// ---- Several components on several threads ------------------------------------------
+
+TEST(Threads, ComponentsRunSideBySideAndCancelAcrossThreads) {
+    // Each thread runs its own component against its own server, with the
+    // process-wide message-box handler shared by all; one more thread cancels a
+    // component that waits on a silent server. Built with ThreadSanitizer, this
+    // is the check of the threading contract in the headers.
+    std::atomic<int> shownMessages{0};
+    SetMessageBoxHandler([&](const std::string&, int32_t) { ++shownMessages; });
+    constexpr int kRounds = 3;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            ScriptedServer server{
+                Dialogue(kSmtpOpening).CaptureData("data").Dialogue("S: 250 ok\nC: QUIT\nS: 221")};
+            Smtp smtp;
+            AimSmtp(smtp, server.port());
+            smtp.SetShowErrorMessage(tkErrorMessageOn);
+            smtp.SetDocInput(NumberedLines(100));
+            uint64_t done = 0;
+            smtp.SetProgressHandler([&](const TransferProgress& p) { done = p.done; });
+            if (smtp.Connect() != 0 || smtp.SendMessage() != 0 || smtp.Quit() != 0 || done == 0) {
+                ++failures;
+            }
+            server.Finish();
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            ScriptedServer server{
+                Dialogue(kPop3Login).Dialogue("C: DELE 1\nS: -ERR locked\nC: QUIT\nS: +OK")};
+            Pop3 pop3;
+            AimPop3(pop3, server.port());
+            pop3.SetShowErrorMessage(tkErrorMessageOn);
+            std::string logged;
+            pop3.SetLogHandler([&](const LogEntry& e) { logged.append(e.text); });
+            if (pop3.Connect() != 0 || pop3.Authenticate() != 0 || pop3.Delete(1) == 0 ||
+                pop3.LastReply().code != "-ERR" || pop3.Quit() != 0 || logged.empty()) {
+                ++failures;
+            }
+            server.Finish();
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            ScriptedServer server{Dialogue("S: * OK ready\nC: tk2 NOOP").NeverAnswer()};
+            Imap4 imap;
+            AimImap(imap, server.port());
+            imap.SetReceiveTimeOut(0);
+            if (imap.Connect() != 0) {
+                ++failures;
+                continue;
+            }
+            int16_t status = 0;
+            CancelAfter(
+                milliseconds(50), [&] { imap.Cancel(); }, [&] { status = imap.Noop(); });
+            if (status != 2201 || imap.IsConnected()) {
+                ++failures;
+            }
+            server.Finish();
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    SetMessageBoxHandler({});
+    EXPECT_EQ(failures.load(), 0);
+    // The refused DELE of each round shows its message; the cancelled NOOP none.
+    EXPECT_EQ(shownMessages.load(), kRounds);
 }
 
 }  // namespace
