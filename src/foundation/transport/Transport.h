@@ -284,6 +284,10 @@ class Transport {
     /// m_dwLastSockError = `error` (10004 when a cancellation was asked for), the
     /// connection marked lost.
     void MarkLost(int32_t error);
+    /// True when a cancellation was asked for: the transfer may not start (the
+    /// connection is then lost with 10004). Also for an engine's own loops that
+    /// prepare data between two sends.
+    bool RefuseTransfer();
     /// For ProfiledTransport, whose m_szLineBuf exists only after this base.
     void AttachLineBuffer(std::span<char> lineBuffer) { m_lineBuffer = lineBuffer; }
 
@@ -297,9 +301,6 @@ class Transport {
     int16_t ConnectSocket(uint32_t addressNetworkOrder);
 
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
-    /// True when a cancellation was asked for: the transfer may not start (the
-    /// connection is then lost with 10004).
-    bool RefuseTransfer();
     /// Asks the sink for a trace entry of `kind`.
     void TraceEntry(LogKind kind, std::string_view text) {
         if (m_pHooks != nullptr) {

@@ -448,10 +448,13 @@ TEST(Cancel, FromTheProgressHandlerSendsNothingMore) {
 TEST(Cancel, AWriteThatWaitsForRoomReturnsAtOnce) {
     // The server never reads: the message fills the socket buffers and the write
     // waits (there is no send time-out) until the cancellation.
-    ScriptedServer server{Dialogue(kSmtpOpening).NeverAnswer()};
+    // Generous step limits: a sanitizer build converts the body slowly.
+    ScriptedServer server{
+        Script().WithTimeout(milliseconds(60000)).Dialogue(kSmtpOpening).NeverAnswer(),
+        ServerOptions{.acceptTimeout = milliseconds(60000)}};
     Smtp smtp;
     AimSmtp(smtp, server.port());
-    smtp.SetDocInput(NumberedLines(1000000));  // about 60 MB
+    smtp.SetDocInput(NumberedLines(300000));  // about 18 MB, more than the socket buffers hold
     ASSERT_EQ(smtp.Connect(), 0);
     int16_t status = 0;
     const milliseconds elapsed = CancelAfter(
