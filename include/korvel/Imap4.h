@@ -27,8 +27,8 @@
 // leaves the engine's value as it was; setting "" clears it.
 //
 // Statuses. Every method returning int16_t returns 0 for success or a message
-// number 2001-2027 (TLS 2101-2106; 2201 cancelled). With ShowErrorMessage tkErrorMessageOn the failure's message is
-// also shown (once) through the message-box hook before the method returns.
+// number 2001-2027 (TLS 2101-2106; 2201 cancelled). With ShowErrorMessage tkErrorMessageOn the
+// failure's message is also shown (once) through the message-box hook before the method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
 //   (LastSockError tells which; -1 for the time-out);
@@ -240,6 +240,11 @@ class Imap4 : public Component {
     /// C runtime error number of the last attachment file that could not be
     /// created. Read from the engine.
     int32_t LastOSError() const;
+    /// The path (UTF-8) of the file the last successful FetchMailAttachment wrote
+    /// under tkDocOutFileName: DocOutFilePath's folder and the name actually used
+    /// ("out/x.exe" for a part named "../../x.exe"). "" until then, and after a call
+    /// that wrote no file. Read from the engine.
+    std::string SavedFilePath() const;
     /// The last BAD, NG or NO completion from that word on ("NO [TRYCREATE] no
     /// such mailbox" and CR LF); kept across later successes. Read from the engine.
     OptionalString LastErrorText() const;

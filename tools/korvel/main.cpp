@@ -4,10 +4,13 @@
 //   korvel pop3 ...     read a POP3 maildrop (korvel pop3 --help)
 //   korvel imap ...     mailboxes and messages on an IMAP server (korvel imap --help)
 //   korvel --help       this overview
+#include <korvel/Platform.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "Common.h"
 #include "ImapCommand.h"
 #include "Pop3Command.h"
 #include "SendCommand.h"
@@ -34,6 +37,7 @@ Example:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    Korvel::SetMessageLanguage(KorvelTool::LanguageOfLocale());
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kHelp;
         return args.empty() ? 2 : 0;
