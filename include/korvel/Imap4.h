@@ -26,9 +26,10 @@
 // (std::nullopt) until first set; setting std::nullopt stores "absent" here but
 // leaves the engine's value as it was; setting "" clears it.
 //
-// Statuses. Every method returning int16_t returns 0 for success or a message
-// number 2001-2027 (TLS 2101-2106; 2201 cancelled). With ShowErrorMessage tkErrorMessageOn the
-// failure's message is also shown (once) through the message-box hook before the method returns.
+// Statuses. Every method returning int16_t returns 0 for success or a message number
+// 2001-2027 (TLS 2101-2106; 2201 cancelled). With ShowErrorMessage tkErrorMessageOn
+// the failure's message is also shown (once) through the message-box hook before the
+// method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
 //   (LastSockError tells which; -1 for the time-out);

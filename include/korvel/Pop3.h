@@ -28,16 +28,17 @@
 // engine already has (so Connect still uses an earlier host); "" clears it.
 //
 // Statuses. Every method returns 0 for success or the number of a message of the
-// library's table (1101-1177; TLS 1201-1206; 1301 cancelled). With ShowErrorMessage on, the
-// failure's message is also shown through the message-box hook (SetMessageBoxHandler) once,
-// before the method returns. A refused command ("-ERR") leaves the session connected and
-// usable; a failed send or receive (1111, 1112 and the statuses of a retrieval cut short: the
-// connection reset or closed, a time-out) and a cancellation close the connection before the
-// method returns, so IsConnected() is false and the host connects again.
-// Methods never throw on a protocol failure; a string setter throws std::bad_alloc
-// ("out of memory") only when memory runs out, the constructor when the engine
-// cannot be created, and the table forms of ListMail what the table set raises
-// (std::invalid_argument for a table or column name that is taken).
+// library's table (1101-1177; TLS 1201-1206; 1301 cancelled). With ShowErrorMessage
+// on, the failure's message is also shown through the message-box hook
+// (SetMessageBoxHandler) once, before the method returns. A refused command ("-ERR")
+// leaves the session connected and usable; a failed send or receive (1111, 1112 and
+// the statuses of a retrieval cut short: the connection reset or closed, a time-out)
+// and a cancellation close the connection before the method returns, so IsConnected()
+// is false and the host connects again. Methods never throw on a protocol failure; a
+// string setter throws std::bad_alloc ("out of memory") only when memory runs out, the
+// constructor when the engine cannot be created, and the table forms of ListMail what
+// the table set raises (std::invalid_argument for a table or column name that is
+// taken).
 //
 // Out-parameters. A count, size or flag is copied into the caller's variable after
 // the engine returns, whatever the status (0 when the engine did not set it). A

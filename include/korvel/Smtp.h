@@ -31,16 +31,16 @@
 //   Note that SetTo({}) passes std::nullopt: write SetTo(std::vector<std::string>{})
 //   to clear the list.
 //
-// Statuses. Every method that returns int16_t returns 0 for success or the number of
-// a message of the library's table (101-554; TLS 601-606; 701 cancelled). When ShowErrorMessage is
-// on, the failure's message is also shown through the message-box hook (SetMessageBoxHandler)
-// before the method returns; a failure is shown once. Methods never throw on a
-// protocol or file failure; a string setter throws a std::bad_alloc whose what()
-// is "out of memory" only when memory runs out, and the constructor throws
-// std::bad_alloc when the engine cannot be created. A string or list whose CP932
-// form is longer than 2 GiB - 1 byte is refused, never cut: SendMessage,
-// SendMultiMessage and AttachImage then return 200 (shown) until a value that fits
-// is set.
+// Statuses. Every method that returns int16_t returns 0 for success or the number of a
+// message of the library's table (101-554; TLS 601-606; 701 cancelled). When
+// ShowErrorMessage is on, the failure's message is also shown through the message-box
+// hook (SetMessageBoxHandler) before the method returns; a failure is shown once.
+// Methods never throw on a protocol or file failure; a string setter throws a
+// std::bad_alloc whose what() is "out of memory" only when memory runs out, and the
+// constructor throws std::bad_alloc when the engine cannot be created. A string or
+// list whose CP932 form is longer than 2 GiB - 1 byte is refused, never cut:
+// SendMessage, SendMultiMessage and AttachImage then return 200 (shown) until a value
+// that fits is set.
 //
 // Host hooks (Component.h, Session.h). SendMessage and SendMail report the bytes
 // from DATA's go-ahead to the final "." (each fragment of a split message is a
@@ -50,12 +50,12 @@
 // discards a message cut short. LastReply() holds the server's last reply (the
 // refusal, not the reply to the RSET sent after it).
 //
-// After a failure IsConnected() tells what the host can do: a refusal (any 4xx or
-// 5xx reply) leaves the session connected and usable for the next command or
-// message; a failed send or receive (111, 112: the connection reset or closed, a
-// time-out, a reply longer than allowed) and a cancellation close the connection
-// before the method returns, and IsConnected() is false: Connect again. A send that fails inside
-// DATA (112) sends nothing more, so the server discards the incomplete message instead of
+// After a failure IsConnected() tells what the host can do: a refusal (any 4xx or 5xx
+// reply) leaves the session connected and usable for the next command or message; a
+// failed send or receive (111, 112: the connection reset or closed, a time-out, a
+// reply longer than allowed) and a cancellation close the connection before the method
+// returns, and IsConnected() is false: Connect again. A send that fails inside DATA
+// (112) sends nothing more, so the server discards the incomplete message instead of
 // delivering it cut short.
 //
 // Every 4xx or 5xx reply is a refusal of its step. A reply may hold at most 1,000
