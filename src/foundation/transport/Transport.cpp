@@ -98,6 +98,11 @@ Transport::Transport(const TransportProfile& profile, std::span<char> lineBuffer
       m_lineBuffer(lineBuffer) {}
 
 Transport::~Transport() {
+    // The hooks outlive the engine: a later Cancel() must not reach a descriptor
+    // number that another connection has by then.
+    if (m_hSocket != Platform::kNoSocket && m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(Platform::kNoSocket);
+    }
     Platform::CloseSocket(m_hSocket);
 }
 

@@ -480,6 +480,24 @@ TEST(Cancel, AskedBeforeACallStopsItAndIsThenTaken) {
     server.Finish();
 }
 
+TEST(Cancel, AfterDisposalTouchesNoOtherConnection) {
+    ScriptedServer smtpServer{Dialogue("S: 220 ready").Silent()};
+    ScriptedServer pop3Server{Dialogue(kPop3Login).Dialogue("C: NOOP\nS: +OK\nC: QUIT\nS: +OK")};
+    Smtp smtp;
+    AimSmtp(smtp, smtpServer.port());
+    ASSERT_EQ(smtp.Connect(), 0);
+    smtp.Dispose();  // closes its socket; the next one made may get the same number
+    Pop3 pop3;
+    AimPop3(pop3, pop3Server.port());
+    ASSERT_EQ(pop3.Connect(), 0);
+    ASSERT_EQ(pop3.Authenticate(), 0);
+    smtp.Cancel();
+    EXPECT_EQ(pop3.Noop(), 0) << "the other component's connection is untouched";
+    EXPECT_EQ(pop3.Quit(), 0);
+    smtpServer.Finish();
+    pop3Server.Finish();
+}
+
 // ---- Usable or gone -----------------------------------------------------------------
 
 struct AfterFailureCase {
