@@ -167,8 +167,8 @@ class Transport {
     /// and drops whatever was buffered. m_bConnected is the engine's to clear.
     void CloseConnection();
 
-    /// m_bConnected is set. The socket is not probed, but a failed send or receive
-    /// has cleared it.
+    /// m_bConnected is set. The socket is not probed; a connection lost in a call
+    /// is cleared when the component drops it (DropLostConnection).
     bool IsConnected() const { return m_bConnected != 0; }
     /// A send or receive on this connection has failed (or was cancelled).
     bool ConnectionLost() const { return m_bLost; }
