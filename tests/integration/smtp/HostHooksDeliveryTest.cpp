@@ -1,7 +1,8 @@
-// A 100 MB message to the real Postfix, cancelled from another thread while it is
-// being sent: the call returns at once with 701, the connection is closed without
-// the message's final ".", and Postfix queues nothing of it. Also the log of a
-// real session against the trace file it wrote.
+// The host hooks of Smtp against the real Postfix: a 100 MB message cancelled from
+// another thread while it is being sent (the call returns at once with 701, the
+// connection is closed without the message's final ".", and Postfix queues
+// nothing of it); the server's 530 kept as the last reply; and the log of an
+// authenticated session holding exactly what its trace file holds.
 #include <korvel/Platform.h>
 #include <korvel/Smtp.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/MailServers.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -120,6 +122,46 @@ TEST(LastReply, A530RefusalIsKeptWithItsText) {
     EXPECT_NE(smtp.LastReply().text.find("Authentication required"), std::string::npos)
         << smtp.LastReply().text;
     EXPECT_EQ(smtp.Quit(), 0);
+}
+
+TEST(Log, AnAuthenticatedSessionLogsWhatItsTraceFileHolds) {
+    KORVEL_REQUIRE_MAIL_SERVERS();
+    const MailUser& sender = MailServers::User(0);
+    const std::string trace =
+        testing::TempDir() + "korvel-hooks-log-" + std::to_string(::getpid()) + ".txt";
+    std::remove(trace.c_str());
+    Smtp smtp;
+    smtp.SetShowErrorMessage(tkErrorMessageOff);
+    smtp.SetRemoteHost(MailServers::SmtpHost());
+    smtp.SetRemotePort(static_cast<int16_t>(MailServers::SmtpSubmitPort()));
+    smtp.SetReceiveTimeOut(20000);
+    smtp.SetDomainAddress("client.example.test");
+    smtp.SetFrom(sender.address);
+    smtp.SetTo(std::vector<std::string>{MailServers::User(1).address});
+    smtp.SetSmtpAuthType(tkSmtpAuthLogin);
+    smtp.SetUserID(sender.name);
+    smtp.SetPassword(sender.password);
+    smtp.SetDocInput("logged\r\n");
+    smtp.SetTraceOption(tkTraceToFile);
+    smtp.SetTraceFileName(trace);
+    std::string logged;
+    std::vector<LogKind> kinds;
+    smtp.SetLogHandler([&](const LogEntry& entry) {
+        kinds.push_back(entry.kind);
+        if (entry.kind != LogKind::Connected && entry.kind != LogKind::Closed) {
+            logged.append(entry.text).append("\r\n");
+        }
+    });
+    ASSERT_EQ(smtp.Connect(), 0);
+    ASSERT_EQ(smtp.SendMessage(), 0);
+    ASSERT_EQ(smtp.Quit(), 0);
+    const std::string file = ReadFile(trace);
+    EXPECT_EQ(logged, file);
+    EXPECT_EQ(file.find(sender.password), std::string::npos);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), LogKind::Connected);
+    EXPECT_EQ(kinds.back(), LogKind::Closed);
+    std::remove(trace.c_str());
 }
 
 }  // namespace
