@@ -445,6 +445,24 @@ TEST(Cancel, FromTheProgressHandlerSendsNothingMore) {
     EXPECT_TRUE(received.ends_with("DATA\r\n")) << EscapeBytes(received);
 }
 
+TEST(Cancel, AnAppendLiteralCutShortIsNeverCompleted) {
+    // After the go-ahead, the literal's first write is where the handler cancels:
+    // nothing of it, nor the line end that would complete the command, arrives.
+    const std::string text = NumberedLines(5000);
+    ScriptedServer server{Dialogue("S: * OK IMAP4rev1 ready")
+                              .ExpectLine("tk2 APPEND INBOX {" + std::to_string(text.size()) + "}")
+                              .SendLine("+ go ahead")
+                              .Silent()};
+    Imap4 imap;
+    AimImap(imap, server.port());
+    imap.SetProgressHandler([&](const TransferProgress&) { imap.Cancel(); });
+    ASSERT_EQ(imap.Connect(), 0);
+    EXPECT_EQ(imap.AppendToMailBox("INBOX", "", "", text), 2201);
+    EXPECT_FALSE(imap.IsConnected());
+    server.Finish();
+    EXPECT_TRUE(server.received().ends_with("}\r\n")) << EscapeBytes(server.received());
+}
+
 TEST(Cancel, AWriteThatWaitsForRoomReturnsAtOnce) {
     // The server never reads: the message fills the socket buffers and the write
     // waits (there is no send time-out) until the cancellation.
