@@ -35,11 +35,11 @@ class HostHooks;
 /// at once are not allowed, even for getters); different components run on
 /// different threads freely, each with its own connection. Cancel() is the one
 /// exception: any thread may call it at any time while the component exists.
-/// The message-box handler and the message pump (Platform.h) are process-wide:
-/// each is installed through a call that is safe while other threads run
-/// operations, and is then called on every thread that runs one, so it must be
-/// safe to call from several threads at once. Everything else (properties,
-/// handlers set here) belongs to one component.
+/// The message-box handler, the message pump and the message language
+/// (Platform.h) are process-wide: each is set through a call that is safe while
+/// other threads run operations; the handlers are then called on every thread
+/// that runs one, so they must be safe to call from several threads at once. Everything else
+/// (properties, handlers set here) belongs to one component.
 class Component {
   public:
     Component();

@@ -59,12 +59,11 @@
 // Threads: one thread at a time per component; any number of components run on
 // different threads at once, each with its own connection and settings. Cancel()
 // alone may be called from any thread at any time (see Component.h). The
-// message-box handler and the message pump are process-wide (Platform.h): install
-// them before starting threads or while no operation runs, and make them safe to
-// call from several threads. The progress and log handlers are the component's
-// own and run on the thread of its operation. With PumpMessage on, the host's
-// message pump runs inside the calls; a handler must not start another operation
-// on the same component.
+// message-box handler, the message pump and the message language are process-wide
+// (Platform.h): install them before starting threads or while no operation runs,
+// and make the handlers safe to call from several threads. The progress and log handlers are the
+// component's own and run on the thread of its operation. With PumpMessage on, the host's message
+// pump runs inside the calls; a handler must not start another operation on the same component.
 #pragma once
 
 #include <cstdint>
