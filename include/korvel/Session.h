@@ -34,8 +34,9 @@ struct TransferProgress {
     /// Bytes of this transfer moved so far, as they go on the wire (dot-stuffing,
     /// line ends and encodings included; TLS records not).
     uint64_t done = 0;
-    /// Bytes the whole transfer will move when known beforehand (POP3 gives the
-    /// size LIST reported, IMAP the literal's announced size), else 0.
+    /// Bytes the whole transfer will move when known beforehand (POP3: the size
+    /// RETR's status line states, which leaves out the dot-stuffing and the final
+    /// "." line; IMAP: the literal's announced size), else 0.
     uint64_t expected = 0;
     /// True for the last report of a transfer that ended (successfully or not):
     /// `done` is then the transfer's total.
@@ -72,8 +73,9 @@ struct LogEntry {
     LogKind kind = LogKind::Sent;
     /// When the entry was made.
     std::chrono::system_clock::time_point time{};
-    /// The text in the engine's code page (CP932) as it went on the wire; valid
-    /// during the call only.
+    /// The bytes as they went over the wire (ASCII, with Japanese text as
+    /// ISO-2022-JP or encoded words; the TLS summaries in plain words), secrets
+    /// masked; valid during the call only.
     std::string_view text{};
 };
 
