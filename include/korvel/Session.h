@@ -73,9 +73,8 @@ struct LogEntry {
     LogKind kind = LogKind::Sent;
     /// When the entry was made.
     std::chrono::system_clock::time_point time{};
-    /// The bytes as they went over the wire (ASCII, with Japanese text as
-    /// ISO-2022-JP or encoded words; the TLS summaries in plain words), secrets
-    /// masked; valid during the call only.
+    /// The bytes as they went over the wire, as the trace file has them (secrets
+    /// masked; the TLS summaries in plain words); valid during the call only.
     std::string_view text{};
 };
 
