@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/ScriptedServer.h"
@@ -582,6 +583,63 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             {"250", "mail.example.test"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct GoneCase {
+    const char* name;
+    /// Runs the component against `port` up to the failing call; gives that
+    /// call's status and IsConnected() after it.
+    std::function<std::pair<int16_t, bool>(uint16_t port)> run;
+    std::function<Script()> script;
+    int16_t status;
+};
+
+std::pair<int16_t, bool> Pop3StatAfterLogin(uint16_t port, int32_t receiveTimeOut) {
+    Pop3 pop3;
+    AimPop3(pop3, port);
+    if (pop3.Connect() != 0 || pop3.Authenticate() != 0) {
+        return {-1, false};
+    }
+    pop3.SetReceiveTimeOut(receiveTimeOut);
+    int16_t count = 0;
+    int32_t size = 0;
+    const int16_t status = pop3.Stat(count, size);
+    return {status, pop3.IsConnected()};
+}
+
+std::pair<int16_t, bool> ImapNoop(uint16_t port, int32_t receiveTimeOut) {
+    Imap4 imap;
+    AimImap(imap, port);
+    if (imap.Connect() != 0) {
+        return {-1, false};
+    }
+    imap.SetReceiveTimeOut(receiveTimeOut);
+    const int16_t status = imap.Noop();
+    return {status, imap.IsConnected()};
+}
+
+const GoneCase kGoneCases[] = {
+    {"Pop3Reset", [](uint16_t port) { return Pop3StatAfterLogin(port, kGuardTimeOut); },
+     [] { return Dialogue(kPop3Login).ExpectLine("STAT").Reset(); }, 1111},
+    {"Pop3TimeOut", [](uint16_t port) { return Pop3StatAfterLogin(port, 300); },
+     [] { return Dialogue(kPop3Login).ExpectLine("STAT").Silent(); }, 1111},
+    {"ImapReset", [](uint16_t port) { return ImapNoop(port, kGuardTimeOut); },
+     [] { return Dialogue("S: * OK ready\nC: tk2 NOOP").Reset(); }, 2010},
+    {"ImapTimeOut", [](uint16_t port) { return ImapNoop(port, 300); },
+     [] { return Dialogue("S: * OK ready\nC: tk2 NOOP").Silent(); }, 2010},
+};
+
+class GoneAfter : public testing::TestWithParam<GoneCase> {};
+
+TEST_P(GoneAfter, AResetOrATimeOutEndsTheSession) {
+    ScriptedServer server{GetParam().script()};
+    const auto [status, connected] = GetParam().run(server.port());
+    EXPECT_EQ(status, GetParam().status);
+    EXPECT_FALSE(connected) << "the connection is gone: IsConnected says so";
+    server.Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostHooks, GoneAfter, testing::ValuesIn(kGoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AfterFailure, Pop3RefusalKeepsTheSessionAndItsReply) {
     ScriptedServer server{Dialogue(kPop3Login)
