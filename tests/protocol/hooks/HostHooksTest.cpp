@@ -390,22 +390,27 @@ TEST(Cancel, AStalledTlsHandshakeReturnsAtOnce) {
     server.Finish();
 }
 
-TEST(Cancel, ATimedConnectThatGetsNoAnswerReturnsAtOnce) {
+TEST(Cancel, AConnectThatGetsNoAnswerReturnsAtOnce) {
     ConnectTimeoutTarget target;
     if (!target.dropsConnections()) {
         GTEST_SKIP() << "this kernel answers every connection attempt";
     }
-    Pop3 pop3;
-    AimPop3(pop3, target.port());
-    pop3.SetConnectTimeOut(20000);
-    int16_t status = 0;
-    const milliseconds elapsed = CancelAfter(
-        milliseconds(300), [&] { pop3.Cancel(); }, [&] { status = pop3.Connect(); });
-    std::printf("cancel of a connect returned after %lld ms\n",
-                static_cast<long long>(elapsed.count()));
-    EXPECT_EQ(status, 1301);
-    EXPECT_LT(elapsed, kCancelBound);
-    EXPECT_EQ(pop3.LastSockError(), kCancelledSockError);
+    // A timed connect, and a blocking one that would otherwise wait out the
+    // kernel's SYN retries (about two minutes).
+    for (const int32_t connectTimeOut : {20000, 0}) {
+        SCOPED_TRACE(connectTimeOut);
+        Pop3 pop3;
+        AimPop3(pop3, target.port());
+        pop3.SetConnectTimeOut(connectTimeOut);
+        int16_t status = 0;
+        const milliseconds elapsed = CancelAfter(
+            milliseconds(300), [&] { pop3.Cancel(); }, [&] { status = pop3.Connect(); });
+        std::printf("cancel of a connect (ConnectTimeOut %d) returned after %lld ms\n",
+                    connectTimeOut, static_cast<long long>(elapsed.count()));
+        EXPECT_EQ(status, 1301);
+        EXPECT_LT(elapsed, kCancelBound);
+        EXPECT_EQ(pop3.LastSockError(), kCancelledSockError);
+    }
 }
 
 TEST(Cancel, AReadThatWaitsForTheServerReturnsAtOnce) {
