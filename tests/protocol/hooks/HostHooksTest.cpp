@@ -47,6 +47,14 @@ const char* const kSmtpOpening = R"(
     S: 354 go ahead
 )";
 
+/// EHLO (credentials are set) to a server that offers PIPELINING and no AUTH.
+const char* const kPipeliningOpening = R"(
+    S: 220 mail.example.test ESMTP
+    C: EHLO client.example.test
+    S: 250-mail.example.test
+    S: 250 PIPELINING
+)";
+
 const char* const kPop3Login = R"(
     S: +OK ready
     C: USER hanako
@@ -133,6 +141,30 @@ const ProgressCase kProgressCases[] = {
          }
          server.Finish();
          // The captured lines and the final "." line.
+         run.wireBytes = server.capture("data").size() + 3;
+         return run;
+     }},
+    {"SmtpPipelinedSend", TransferOperation::Send, 0,
+     [](const ProgressHandler& handler) {
+         ScriptedServer server{Dialogue(kPipeliningOpening)
+                                   .Expect("MAIL FROM:<taro@example.test>\r\n"
+                                           "RCPT TO:<hanako@example.test>\r\nDATA\r\n")
+                                   .Dialogue("S: 250 ok\nS: 250 ok\nS: 354 go ahead")
+                                   .CaptureData("data")
+                                   .SendLine("250 queued")
+                                   .Close()};
+         Smtp smtp;
+         AimSmtp(smtp, server.port());
+         smtp.SetUserID("taro");
+         smtp.SetPassword("secret-pass");
+         smtp.SetDocInput(kBody);
+         smtp.SetProgressHandler(handler);
+         ProgressRun run;
+         run.status = smtp.Connect();
+         if (run.status == 0) {
+             run.status = smtp.SendMessage();
+         }
+         server.Finish();
          run.wireBytes = server.capture("data").size() + 3;
          return run;
      }},
@@ -531,6 +563,8 @@ struct AfterFailureCase {
     int16_t status;
     bool stillConnected;
     ServerReply reply;
+    /// Credentials set: the session greets with EHLO (and may pipeline).
+    bool withCredentials = false;
 };
 
 const char* const kSmtpGreeting =
@@ -546,6 +580,10 @@ TEST_P(SmtpAfterFailure, TellsWhetherTheSessionIsUsable) {
     AimSmtp(smtp, server.port());
     smtp.SetReceiveTimeOut(c.receiveTimeOut);
     smtp.SetDocInput("body\r\n");
+    if (c.withCredentials) {
+        smtp.SetUserID("taro");
+        smtp.SetPassword("secret-pass");
+    }
     ASSERT_EQ(smtp.Connect(), 0);
     EXPECT_EQ(smtp.SendMessage(), c.status);
     EXPECT_EQ(smtp.IsConnected(), c.stillConnected);
@@ -580,6 +618,20 @@ INSTANTIATE_TEST_SUITE_P(
             111,
             false,
             {"250", "mail.example.test"}},
+        AfterFailureCase{"PipelinedRefusalKeepsTheFirstReply",
+                         Dialogue(kPipeliningOpening)
+                             .Expect("MAIL FROM:<taro@example.test>\r\n"
+                                     "RCPT TO:<hanako@example.test>\r\nDATA\r\n")
+                             .Dialogue("S: 530 5.7.0 Authentication required\n"
+                                       "S: 503 5.5.1 Error: need MAIL command\n"
+                                       "S: 554 5.5.1 Error: no valid recipients\n"
+                                       "C: RSET\nS: 250 ok\nC: NOOP\nS: 250 ok")
+                             .Close(),
+                         kGuardTimeOut,
+                         175,
+                         true,
+                         {"530", "5.7.0 Authentication required"},
+                         true},
         AfterFailureCase{
             "TimeOut",
             Dialogue(kSmtpGreeting).Dialogue("C: MAIL FROM:<taro@example.test>").Silent(),
