@@ -73,10 +73,14 @@ std::string SafeFileName(std::string_view name, std::string_view generatedName) 
 
 std::string GeneratedPartName(int number, std::string_view contentType, std::string_view subtype) {
     std::array<char, 16> digits{};
-    std::snprintf(digits.data(), digits.size(), "PART%04d.", number);
+    std::snprintf(digits.data(), digits.size(), "PART%04d", number);
     std::string name(digits.data());
     const std::optional<std::string> extension = Platform::ExtensionOfContentType(contentType);
-    name += extension.has_value() ? std::string_view(*extension) : subtype;
+    const std::string_view suffix = extension.has_value() ? std::string_view(*extension) : subtype;
+    if (!suffix.empty()) {
+        name += '.';  // a name without an extension ends without a dot
+        name += suffix;
+    }
     return name;
 }
 

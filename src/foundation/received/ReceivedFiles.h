@@ -49,7 +49,8 @@ std::string SafeFileName(std::string_view name, std::string_view generatedName);
 /// The generated name of part `number` (1-based): "PART" and the number in four
 /// digits, ".", and the first extension the content-type table lists for
 /// `contentType` ("TYPE/SUBTYPE", any case), or `subtype` when the table does not
-/// know the type: "PART0002.txt", "PART0001.jpeg", "PART0003.alternative".
+/// know the type: "PART0002.txt", "PART0001.jpeg", "PART0003.alternative"; with
+/// neither, no dot: "PART0099".
 std::string GeneratedPartName(int number, std::string_view contentType, std::string_view subtype);
 
 /// How the bytes given to a Writer are stored.
