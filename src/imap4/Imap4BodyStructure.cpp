@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "platform/MultiByte.h"
 
 namespace Korvel {
@@ -27,12 +28,7 @@ struct Item {
     bool IsText() const { return kind == Kind::String || kind == Kind::Atom; }
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
+using HeaderFields::EqualsNoCase;
 
 /// Reads IMAP data from a view; every failure makes the whole item malformed.
 class DataReader {
@@ -184,7 +180,9 @@ std::string JisToSjis(std::string_view value) {
 /// ISO-2022-JP converted.
 std::string DecodeNameValue(const std::string& value, bool fromDisposition) {
     if (value.compare(0, 2, "=?") != 0) {
-        return JisToSjis(value);
+        // Raw 8-bit text that is valid UTF-8 is UTF-8 (RFC 6532).
+        return value.find('\x1B') == std::string::npos ? HeaderFields::RawTextToEngine(value)
+                                                       : JisToSjis(value);
     }
     std::string out(value.size() + 1, '\0');
     if (fromDisposition) {

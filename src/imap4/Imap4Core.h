@@ -603,4 +603,9 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     PendingTraceSecret m_traceSecret;
 };
 
+/// What a public Imap4 method returns when memory cannot be had anywhere inside
+/// it: 2016 (shown), the connection closed (a response cut short cannot be told
+/// from the next one). `core` may be null (a disposed component).
+int16_t Imap4AfterNoMemory(Imap4Core* core) noexcept;
+
 }  // namespace Korvel

@@ -9,6 +9,7 @@
 // tagged completion.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "foundation/StatusMessages.h"
@@ -416,6 +417,19 @@ int16_t Imap4Core::ReadLiteral(std::size_t size, std::string* into) {
         remaining -= block;
     }
     return 0;
+}
+
+int16_t Imap4AfterNoMemory(Imap4Core* core) noexcept {
+    if (core != nullptr) {
+        core->m_bConnected = 0;
+        core->CloseConnection();
+        try {
+            core->Err(Imap4Status::kNoMemory);
+        } catch (const std::bad_alloc&) {
+            // Nothing more can be reported.
+        }
+    }
+    return Imap4Status::kNoMemory;
 }
 
 }  // namespace Korvel

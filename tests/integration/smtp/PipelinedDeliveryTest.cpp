@@ -101,6 +101,8 @@ TEST_P(PipelinedRefusal, FailsItsStepDeliversNothingAndKeepsTheSession) {
         << "the refused message was delivered";
 }
 
+// The cases are built when the program starts, before a test may read the servers'
+// settings (listing the tests must work without them), so addresses are written out.
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PipelinedRefusal,
     testing::Values(
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OnlyRecipientUnknown", "", {"nobody@example.test"}, 176, {"ME181"}},
         RefusedCase{"OneOfTwoRecipientsUnknown",
                     "",
-                    {MailServers::User(1).address, "nobody@example.test"},
+                    {"hanako@example.test", "nobody@example.test"},
                     176,
                     {"ME181"}},
         RefusedCase{"EveryRecipientUnknown",
