@@ -6,6 +6,7 @@ namespace Korvel {
 
 void HostHooks::Cancel() {
     m_cancel.store(true);
+    m_wake.Raise();
     const std::lock_guard<std::mutex> lock(m_socketMutex);
     if (m_socket != Platform::kNoSocket) {
         Platform::ShutdownSocket(m_socket);

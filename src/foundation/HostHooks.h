@@ -4,8 +4,10 @@
 // reply. The transport feeds it (bytes moved, connects and closes, the socket a
 // cancellation must wake); the engines feed it their trace entries and replies.
 //
-// Cancellation works from any thread: Cancel() raises a flag and shuts down the
-// socket that is being watched (WatchSocket), which wakes at once every wait of
+// Cancellation works from any thread: Cancel() raises a flag, makes the wake
+// descriptor readable (for the connection attempts of a connect, which wait on
+// sockets of their own) and shuts down the socket that is being watched
+// (WatchSocket), which wakes at once every wait of
 // the owning thread on it (poll in a connect, a TLS handshake, a read or a
 // write: each then fails) and lets no further byte go out. Shutting down rather
 // than signalling the waits leaves the platform's poll loops as they are, and a
@@ -28,6 +30,7 @@
 #include <string_view>
 
 #include "platform/Socket.h"
+#include "platform/WakeSignal.h"
 
 namespace Korvel {
 
@@ -49,7 +52,13 @@ class HostHooks {
     /// A cancellation has been asked for and not yet taken.
     bool CancelRequested() const { return m_cancel.load(); }
     /// Takes the request: the next operation runs undisturbed.
-    void ClearCancel() { m_cancel.store(false); }
+    void ClearCancel() {
+        m_cancel.store(false);
+        m_wake.Clear();
+    }
+    /// Readable while a cancellation is asked for: for the waits that are on no
+    /// watched socket (the connection attempts of a connect). -1 when none.
+    int WakeDescriptor() const { return m_wake.Descriptor(); }
 
     /// Owner thread: the socket Cancel shuts down (kNoSocket: none). Set it right
     /// after the socket is created and check CancelRequested after that; clear it
@@ -96,6 +105,7 @@ class HostHooks {
     std::atomic<bool> m_cancel{false};
     std::mutex m_socketMutex;
     Platform::SocketHandle m_socket = Platform::kNoSocket;
+    Platform::WakeSignal m_wake;
 
     bool m_inTransfer = false;
     TransferProgress m_state;

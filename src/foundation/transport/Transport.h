@@ -119,6 +119,8 @@ class Transport {
     HostHooks* Hooks() const { return m_pHooks; }
     /// A cancellation has been asked for and not yet taken.
     bool CancelRequested() const { return m_pHooks != nullptr && m_pHooks->CancelRequested(); }
+    /// The hooks' wake descriptor, -1 without hooks.
+    int WakeDescriptor() const { return m_pHooks != nullptr ? m_pHooks->WakeDescriptor() : -1; }
     /// Starts / ends the progress report of a transfer (see HostHooks).
     void BeginTransfer(TransferOperation operation, uint64_t expected) {
         if (m_pHooks != nullptr) {
@@ -297,8 +299,8 @@ class Transport {
 
     int16_t Refuse(int16_t number, int32_t shownNumber);
     int16_t RefuseSetup(int16_t number);
-    bool ResolveHost(uint32_t& addressNetworkOrder, int32_t& error) const;
-    int16_t ConnectSocket(uint32_t addressNetworkOrder);
+    bool ResolveHost(std::vector<Platform::SocketAddress>& addresses, int32_t& error) const;
+    int16_t ConnectSocket(const std::vector<Platform::SocketAddress>& addresses);
 
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
     /// Asks the sink for a trace entry of `kind`.

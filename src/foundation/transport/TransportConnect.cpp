@@ -1,6 +1,8 @@
-// Transport: the connect steps, the host lookup and the close steps.
+// Transport: the connect steps, the host lookup (both families) and the close steps.
 #include <cctype>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/transport/Transport.h"
 #include "platform/SocketErrors.h"
@@ -67,45 +69,63 @@ int16_t Transport::OpenConnection() {
         m_pHooks->WatchSocket(m_hSocket);
     }
 
-    uint32_t address = 0;
-    if (!ResolveHost(address, error)) {
+    std::vector<Platform::SocketAddress> addresses;
+    if (!ResolveHost(addresses, error)) {
         m_dwLastSockError = error;
         CloseConnection();
         return RefuseSetup(numbers.hostNotResolved);
     }
-    return ConnectSocket(address);
+    return ConnectSocket(addresses);
 }
 
-bool Transport::ResolveHost(uint32_t& addressNetworkOrder, int32_t& error) const {
-    const char* host = m_RemoteHost;
-    if (m_profile.hostLookup == HostLookup::AddressWhenNoLetter && !ContainsAsciiLetter(host)) {
-        if (Platform::ParseDottedAddress(host, addressNetworkOrder)) {
+bool Transport::ResolveHost(std::vector<Platform::SocketAddress>& addresses, int32_t& error) const {
+    const std::string_view host(m_RemoteHost, static_cast<std::size_t>(m_RemoteHost.GetLength()));
+    const auto port = static_cast<uint16_t>(m_sRemotePort);
+    if (m_profile.hostLookup == HostLookup::AddressWhenNoLetter &&
+        !ContainsAsciiLetter(m_RemoteHost)) {
+        Platform::SocketAddress address;
+        if (Platform::ParseNumericAddress(host, port, address)) {
+            addresses.assign(1, address);
             return true;
         }
         error = Platform::Wsa::kHostNotFound;
         return false;
     }
-    return Platform::LookupHostByName(host, addressNetworkOrder, error);
+    return Platform::LookupHostAddresses(host, port, addresses, error);
 }
 
-int16_t Transport::ConnectSocket(uint32_t addressNetworkOrder) {
-    const auto port = static_cast<uint16_t>(m_sRemotePort);
+int16_t Transport::ConnectSocket(const std::vector<Platform::SocketAddress>& addresses) {
+    // The socket of the creation step is IPv4; the one that connects is of the
+    // family of the address that answered first, and takes its place.
+    Platform::SocketHandle connected = Platform::kNoSocket;
     int32_t error = 0;
-    // A cancellation asked for before the socket was watched stops here; one
-    // asked for later shuts the socket down and so ends the connect's wait.
+    // A cancellation asked for before this step stops here; one asked for during
+    // it wakes the attempts' wait (the hooks' wake descriptor).
     const Platform::ConnectOutcome outcome =
         CancelRequested() ? Platform::ConnectOutcome::Failed
-        : m_lConnectTimeOut > 0
-            ? Platform::ConnectWithin(m_hSocket, addressNetworkOrder, port, m_lConnectTimeOut,
-                                      error)
-            : Platform::ConnectBlocking(m_hSocket, addressNetworkOrder, port, error);
+                          : Platform::ConnectToFirstReachable(addresses, m_lConnectTimeOut,
+                                                              connected, error, WakeDescriptor());
     if (outcome != Platform::ConnectOutcome::Connected || CancelRequested()) {
+        Platform::CloseSocket(connected);
         m_dwLastSockError = CancelRequested() ? Platform::Wsa::kInterrupted : error;
         CloseConnection();
         if (CancelRequested()) {
             return m_profile.numbers.connectFailed;
         }
         return Refuse(m_profile.numbers.connectFailed, m_dwLastSockError);
+    }
+    m_socketStream.Detach();
+    // The connected socket is the one a cancellation must reach from now on.
+    if (m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(connected);
+    }
+    Platform::CloseSocket(m_hSocket);
+    m_hSocket = connected;
+    m_socketStream.Attach(m_hSocket);
+    if (CancelRequested()) {
+        m_dwLastSockError = Platform::Wsa::kInterrupted;
+        CloseConnection();
+        return m_profile.numbers.connectFailed;
     }
     if (m_pHooks != nullptr && m_pHooks->Logs()) {
         m_pHooks->Log(LogKind::Connected, "connected to " + std::string(m_RemoteHost) + ":" +

@@ -139,6 +139,7 @@ TEST(Log, AnAuthenticatedSessionLogsWhatItsTraceFileHolds) {
     smtp.SetFrom(sender.address);
     smtp.SetTo(std::vector<std::string>{MailServers::User(1).address});
     smtp.SetSmtpAuthType(tkSmtpAuthLogin);
+    smtp.SetAllowClearTextAuth(true);  // the local Postfix port without TLS
     smtp.SetUserID(sender.name);
     smtp.SetPassword(sender.password);
     smtp.SetDocInput("logged\r\n");

@@ -293,6 +293,7 @@ const LogCase kLogCases[] = {
          Smtp smtp;
          AimSmtp(smtp, server.port());
          smtp.SetSmtpAuthType(tkSmtpAuthPlain);
+         smtp.SetAllowClearTextAuth(true);  // a loopback test server without TLS
          smtp.SetUserID("taro");
          smtp.SetPassword("secret-pass");
          smtp.SetDocInput("short body\r\n");

@@ -84,6 +84,10 @@ const Message kMessages[] = {
     {604, "ME604 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
     {605, "ME605 サーバーがSTARTTLSを拒否しました。（サーバー返却値:%d）", Placeholder::kNumber},
     {606, "ME606 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {611, "ME611 指定の認証方式（SmtpAuthType）にサーバーが対応していません。", Placeholder::kNone},
+    {612, "ME612 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
+    {613, "ME613 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
+    {614, "ME614 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
     {701, "ME701 処理が取り消されました。", Placeholder::kNone},
     {1101, "PE1101 既に初期化されています。", Placeholder::kNone},
     {1102, "PE1102 ＴＣＰ／ＩＰの初期化に失敗しました。", Placeholder::kNone},
@@ -127,6 +131,10 @@ const Message kMessages[] = {
     {1204, "PE1204 サーバーがSTLSに対応していません。", Placeholder::kNone},
     {1205, "PE1205 サーバーがSTLSを拒否しました。", Placeholder::kNone},
     {1206, "PE1206 STLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {1211, "PE1211 指定の認証方式（AuthType）にサーバーが対応していません。", Placeholder::kNone},
+    {1212, "PE1212 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
+    {1213, "PE1213 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
+    {1214, "PE1214 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
     {1301, "PE1301 処理が取り消されました。", Placeholder::kNone},
     {2001, "IM001 すでにサーバーに接続されています。", Placeholder::kNone},
     {2002, "IM002 RemoteHostが不正です", Placeholder::kNone},
@@ -167,6 +175,10 @@ const Message kMessages[] = {
     {2104, "IM104 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
     {2105, "IM105 サーバーがSTARTTLSを拒否しました。", Placeholder::kNone},
     {2106, "IM106 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {2111, "IM111 指定の認証方式にサーバーが対応していません。", Placeholder::kNone},
+    {2112, "IM112 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
+    {2113, "IM113 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
+    {2114, "IM114 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
     {2201, "IM201 処理が取り消されました。", Placeholder::kNone},
 };
 // clang-format on
@@ -208,7 +220,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2106) || id == 2201;
+    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2114) || id == 2201;
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {
