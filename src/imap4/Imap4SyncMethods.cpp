@@ -1,6 +1,7 @@
 // The Imap4 component's UID, CONDSTORE, MOVE, IDLE, ranged-list, extended STATUS
 // and attributed LIST members: settings mirrored into the engine, methods
-// forwarded, the engine's session state read back. A disposed component refuses
+// forwarded (and settled: a lost connection dropped, a cancellation 2201), the
+// engine's session state read back. A disposed component refuses
 // with 2009 and sends nothing; its read-only values read 0 / absent.
 #include <algorithm>
 
@@ -94,20 +95,20 @@ int16_t Imap4::ListMail(std::string_view MsgSet, int32_t& NumOfMails, OptionalLi
                         OptionalNumbers& FlagList) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MsgSet);
-    return Core()->ListMailIn(MsgSet, false, NumOfMails, MailList, FlagList);
+    return Settle(Core()->ListMailIn(MsgSet, false, NumOfMails, MailList, FlagList));
 }
 
 int16_t Imap4::ListNewestMails(int32_t Count, int32_t& NumOfMails, OptionalList& MailList,
                                OptionalNumbers& FlagList) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->ListNewestMails(Count, NumOfMails, MailList, FlagList);
+    return Settle(Core()->ListNewestMails(Count, NumOfMails, MailList, FlagList));
 }
 
 int16_t Imap4::Move(std::string_view MsgSetNo, std::string_view TargetMailBox) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MsgSetNo);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, TargetMailBox);
-    return Core()->Move(EngineText(MsgSetNo), EngineText(TargetMailBox));
+    return Settle(Core()->Move(EngineText(MsgSetNo), EngineText(TargetMailBox)));
 }
 
 int16_t Imap4::FetchChangedSince(int64_t ModSeq, OptionalNumbers& Numbers, OptionalNumbers& Flags,
@@ -115,7 +116,7 @@ int16_t Imap4::FetchChangedSince(int64_t ModSeq, OptionalNumbers& Numbers, Optio
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     std::vector<int32_t> numbers;
     std::vector<int32_t> flags;
-    const int16_t status = Core()->FetchChangedSince(ModSeq, numbers, flags);
+    const int16_t status = Settle(Core()->FetchChangedSince(ModSeq, numbers, flags));
     if (status == 0) {
         Count = static_cast<int32_t>(numbers.size());
         Numbers = std::move(numbers);
@@ -127,7 +128,7 @@ int16_t Imap4::FetchChangedSince(int64_t ModSeq, OptionalNumbers& Numbers, Optio
 int16_t Imap4::Idle(int32_t TimeOut, OptionalList& Changes) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     std::vector<std::string> changes;
-    const int16_t status = Core()->Idle(TimeOut, changes);
+    const int16_t status = Settle(Core()->Idle(TimeOut, changes));
     if (status == 0) {
         std::vector<std::string> host;
         host.reserve(changes.size());
@@ -149,8 +150,8 @@ int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& 
                       int32_t& NumOfUnseen, int64_t& UidNext, int64_t& UidValidity) {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName);
-    const int16_t status = Core()->StatusItems(EngineText(MailBoxName), NumOfMsg, NumOfRecent,
-                                               NumOfUnseen, UidNext, UidValidity);
+    const int16_t status = Settle(Core()->StatusItems(
+        EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen, UidNext, UidValidity));
     if (status == 0 && m_bSyncStatusResults) {
         CopyCountsBack();
     }
@@ -164,8 +165,8 @@ int16_t Imap4::ListMailBoxAttributes(const OptionalString& MailBox, const Option
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearchArg);
     std::vector<std::string> names;
     std::vector<std::string> attributes;
-    const int16_t status = Core()->ListMailBoxAttributes(EngineText(MailBox), EngineText(SearchArg),
-                                                         names, attributes);
+    const int16_t status = Settle(Core()->ListMailBoxAttributes(
+        EngineText(MailBox), EngineText(SearchArg), names, attributes));
     if (status == 0) {
         Count = static_cast<int32_t>(names.size());
         Names = std::move(names);

@@ -1,8 +1,11 @@
 // IDLE, CONDSTORE, the extended STATUS and LIST with special-use attributes
 // against scripted servers: the exact commands, servers lacking each capability
 // (NOOP polling, a plain LIST, 2031), the renewal of a long IDLE, a stop from
-// another thread, and hostile or odd replies.
+// another thread (StopIdle keeps the connection, Cancel ends it), and hostile or
+// odd replies.
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +215,36 @@ TEST_F(MessagesTest, IdleStoppedFromAnotherThreadKeepsTheConnection) {
     EXPECT_EQ(changes, std::vector<std::string>{});
     EXPECT_EQ(imap.Noop(), 0);
     EXPECT_TRUE(Finish());
+}
+
+TEST_F(MessagesTest, IdleCancelledFromAnotherThreadEndsAtOnce) {
+    // Cancel (unlike StopIdle) ends the call and the connection: 2201, nothing more sent
+    Start(Greeted(std::string(kIdleOffered) + R"(
+        C: tk3 IDLE
+        S: + idling
+    )"));
+    imap.SetReceiveTimeOut(0);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int64_t> cancelledAt{0};
+    std::thread canceller([this, &cancelledAt] {
+        std::this_thread::sleep_for(milliseconds(300));
+        cancelledAt = Clock::now().time_since_epoch().count();
+        imap.Cancel();
+    });
+    Imap4::OptionalList changes;
+    EXPECT_EQ(imap.Idle(0, changes), 2201);
+    const auto returnedAt = Clock::now();
+    canceller.join();
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(
+        returnedAt - Clock::time_point(Clock::duration(cancelledAt.load())));
+    std::printf("a cancelled IDLE returned after %lld ms\n",
+                static_cast<long long>(elapsed.count()));
+    EXPECT_LT(elapsed, milliseconds(1000));
+    EXPECT_FALSE(changes.has_value());
+    EXPECT_FALSE(imap.IsConnected());
+    EXPECT_EQ(imap.LastSockError(), 10004);
+    EXPECT_TRUE(Finish());
+    EXPECT_EQ(Sent().find("DONE"), std::string::npos);
 }
 
 TEST_F(MessagesTest, IdleTracksTheMailboxThroughTheChanges) {
