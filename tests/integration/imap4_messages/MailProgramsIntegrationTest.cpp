@@ -221,9 +221,11 @@ TEST_F(MailPrograms, WithoutIdleNoopPollingSeesAnotherConnectionsExpunge) {
     // the same server as one without IDLE: NOOP every 100 ms
     Imap4EngineAccess::Engine(imap)->m_session.Observe("* CAPABILITY IMAP4rev1 UIDPLUS\r\n");
     imap.SetPollInterval(100);
+    // the flag first, taken in by a NOOP, so that the poll sees the expunge alone
+    ASSERT_EQ(other.Store("1", "+FLAGS (\\Deleted)"), 0);
+    ASSERT_EQ(imap.Noop(), 0);
     std::thread expunger([&] {
         std::this_thread::sleep_for(milliseconds(300));
-        EXPECT_EQ(other.Store("1", "+FLAGS (\\Deleted)"), 0);
         EXPECT_EQ(other.Expunge(), 0);
     });
     Imap4::OptionalList changes;
