@@ -11,8 +11,14 @@ install(EXPORT KorvelTargets NAMESPACE Korvel:: DESTINATION ${CMAKE_INSTALL_LIBD
 configure_package_config_file(cmake/KorvelConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/KorvelConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Korvel)
+# As with the soname: before 1.0 only the same minor release is compatible.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(korvel_compatibility SameMinorVersion)
+else()
+  set(korvel_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KorvelConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${korvel_compatibility})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KorvelConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KorvelConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Korvel)
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include <korvel/Export.h>
+
 namespace Korvel {
 
 class Container;
@@ -21,7 +23,7 @@ class Container;
 /// the public Dispose()), and calls Finalize() from its destructor (the base
 /// destructor cannot, because the derived part is gone by then). The component
 /// stays usable after Dispose() unless the derived class says otherwise.
-class Component {
+class KORVEL_API Component {
   public:
     Component() = default;
     Component(const Component&) = delete;
@@ -58,7 +60,7 @@ class Component {
 /// added. It does not own them; a component that is destroyed leaves it by
 /// itself. Disposing or destroying the container disposes the components still in
 /// it, the last added first.
-class Container {
+class KORVEL_API Container {
   public:
     Container() = default;
     Container(const Container&) = delete;

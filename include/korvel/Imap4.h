@@ -55,6 +55,7 @@
 #include <vector>
 
 #include <korvel/Component.h>
+#include <korvel/Export.h>
 #include <korvel/Imap4Values.h>
 #include <korvel/Mail.h>
 #include <korvel/Values.h>
@@ -64,7 +65,7 @@ namespace Korvel {
 class Imap4Core;
 class Imap4EngineAccess;
 
-class Imap4 : public Component {
+class KORVEL_API Imap4 : public Component {
   public:
     using OptionalString = std::optional<std::string>;
     using OptionalList = std::optional<std::vector<std::string>>;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <korvel/Export.h>
+
 namespace Korvel {
 
 /// Receives the text of a message the library shows (UTF-8, line breaks as CR LF)
@@ -18,7 +20,7 @@ using MessageBoxHandler = std::function<void(const std::string& textUtf8, int32_
 /// messages). Installing an empty handler restores the default, which writes the
 /// text to standard error as one line (each line break becomes a blank) and does
 /// not wait.
-void SetMessageBoxHandler(MessageBoxHandler handler);
+KORVEL_API void SetMessageBoxHandler(MessageBoxHandler handler);
 
 /// The host's event queue, pumped by the engines while `PumpMessage` is on:
 /// `hasMessage` answers whether a message is waiting, `dispatchOne` removes and
@@ -30,6 +32,6 @@ struct MessagePump {
     std::function<void()> dispatchOne{};
 };
 /// Installs `pump` for the whole process (safe while other threads pump).
-void SetMessagePump(MessagePump pump);
+KORVEL_API void SetMessagePump(MessagePump pump);
 
 }  // namespace Korvel

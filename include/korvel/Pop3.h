@@ -58,6 +58,7 @@
 
 #include <korvel/Component.h>
 #include <korvel/DataSet.h>
+#include <korvel/Export.h>
 #include <korvel/Mail.h>
 #include <korvel/Values.h>
 
@@ -65,7 +66,7 @@ namespace Korvel {
 
 class Pop3Core;
 
-class Pop3 : public Component {
+class KORVEL_API Pop3 : public Component {
   public:
     using OptionalString = std::optional<std::string>;
 

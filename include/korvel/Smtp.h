@@ -63,6 +63,7 @@
 #include <vector>
 
 #include <korvel/Component.h>
+#include <korvel/Export.h>
 #include <korvel/Mail.h>
 #include <korvel/SmtpValues.h>
 #include <korvel/Values.h>
@@ -71,7 +72,7 @@ namespace Korvel {
 
 class SmtpCore;
 
-class Smtp : public Component {
+class KORVEL_API Smtp : public Component {
   public:
     using OptionalString = std::optional<std::string>;
     using OptionalList = std::optional<std::vector<std::string>>;
