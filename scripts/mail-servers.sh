@@ -786,14 +786,17 @@ cmd_start() {
 }
 
 # aiosmtpd runs as the mail user and stores into $R/aiosmtpd; its folder is on its
-# command line, which is how stop recognises it.
+# command line, which is how stop recognises it. The mail user may not be able to
+# reach the checkout (under /root, or a home of mode 700), so the script runs from a
+# copy in the runtime directory.
 start_aiosmtpd() {
     local R=$1
     mkdir -p "$R/aiosmtpd"
     chown "$MAIL_UID:$MAIL_GID" "$R/aiosmtpd"
     chmod 755 "$R/aiosmtpd"
+    install -m 644 "$REPO_DIR/scripts/lib/aiosmtpd-sink.py" "$R/aiosmtpd-sink.py"
     setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
-        /usr/bin/python3 "$REPO_DIR/scripts/lib/aiosmtpd-sink.py" "$LISTEN" "$AIOSMTPD_PORT" \
+        /usr/bin/python3 "$R/aiosmtpd-sink.py" "$LISTEN" "$AIOSMTPD_PORT" \
         "$R/aiosmtpd" "$MAX_SIZE" </dev/null >>"$R/log/aiosmtpd.log" 2>&1 9>&- &
     printf '%s\n' "$!" >"$STATE_DIR/pids/aiosmtpd"
 }
