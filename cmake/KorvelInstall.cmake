@@ -5,7 +5,7 @@ install(TARGETS korvel EXPORT KorvelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/korvel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/korvel ${PROJECT_BINARY_DIR}/include/korvel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT KorvelTargets NAMESPACE Korvel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Korvel)
 
 configure_package_config_file(cmake/KorvelConfig.cmake.in
@@ -22,5 +22,28 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KorvelConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KorvelConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KorvelConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Korvel)
 
+# pkg-config: the prefix is found from the .pc file's own folder, which is as many
+# levels below the prefix as the library folder has components, plus "pkgconfig"
+# (lib/pkgconfig, lib/x86_64-linux-gnu/pkgconfig); absolute folders stay absolute.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(KORVEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(KORVEL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  string(REGEX REPLACE "[^/]+" ".." korvel_pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(KORVEL_PC_PREFIX "\${pcfiledir}/${korvel_pc_up}")
+  set(KORVEL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(KORVEL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(KORVEL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# A static libkorvel needs libssl and libcrypto on the program's link line, so that
+# the plain `pkg-config --libs korvel` links; a shared one links them itself.
+if(BUILD_SHARED_LIBS)
+  set(KORVEL_PC_REQUIRES Requires.private)
+else()
+  set(KORVEL_PC_REQUIRES Requires)
+endif()
 configure_file(cmake/korvel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/korvel.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
