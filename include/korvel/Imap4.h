@@ -65,6 +65,8 @@ namespace Korvel {
 class Imap4Core;
 class Imap4EngineAccess;
 
+/// The IMAP4rev1 component: manages mailboxes and their messages on the server.
+/// The opening comment of this header shows a session.
 class KORVEL_API Imap4 : public Component {
   public:
     using OptionalString = std::optional<std::string>;

@@ -66,6 +66,8 @@ namespace Korvel {
 
 class Pop3Core;
 
+/// The POP3 component: lists, retrieves and deletes the messages of a maildrop.
+/// The opening comment of this header shows a session.
 class KORVEL_API Pop3 : public Component {
   public:
     using OptionalString = std::optional<std::string>;

@@ -72,6 +72,8 @@ namespace Korvel {
 
 class SmtpCore;
 
+/// The SMTP component: composes one message from its properties (or a Mail record)
+/// and sends it over SMTP. The opening comment of this header shows a session.
 class KORVEL_API Smtp : public Component {
   public:
     using OptionalString = std::optional<std::string>;
