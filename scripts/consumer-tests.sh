@@ -9,6 +9,7 @@
 #   exports     the shared library exports the public interface only: every
 #               defined dynamic symbol belongs to a class or function that
 #               include/korvel marks KORVEL_API, and each of those is there
+#   README      its programs are the files in examples/
 #   man page    korvel(1) renders without a warning
 #   packages    `cpack -G DEB` makes the library, -dev and tool packages, which
 #               install with dpkg into a fresh root (Debian's essential packages
@@ -128,6 +129,27 @@ exports_only_public() { # SHARED_LIBRARY
     done
 }
 
+# ------------------------------------------------------------ README
+
+# Every README program that names its file (a first line "// examples/NAME.cpp...")
+# is that file, as it is built and run by the integration suite.
+readme_programs_are_the_examples() {
+    python3 - <<'PY'
+import pathlib, re, sys
+readme = pathlib.Path("README.md").read_text()
+named = 0
+for block in re.findall(r"```cpp\n(.*?)```\n", readme, flags=re.S):
+    m = re.match(r"// (examples/[\w.]+\.cpp)", block)
+    if not m:
+        continue
+    named += 1
+    if pathlib.Path(m.group(1)).read_text() != block:
+        sys.exit(f"README's {m.group(1)} differs from the file")
+print(f"{named} README programs match examples/")
+sys.exit(0 if named else "no README program names an example file")
+PY
+}
+
 # ------------------------------------------------------------ packages
 
 # The installed packages that make a fresh Debian root for PACKAGE...: every
@@ -228,6 +250,7 @@ for linkage in static shared; do
 done
 
 check "exports of libkorvel.so: the public interface only" exports_only_public "$work/shared/libkorvel.so"
+check "README's programs are examples/" readme_programs_are_the_examples
 check "korvel(1) renders without warnings" \
     env LC_ALL=C.UTF-8 groff -man -ww -z "$work/shared/korvel.1"
 
