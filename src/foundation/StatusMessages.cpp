@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include <korvel/Platform.h>
 #include <korvel/Values.h>
 
+#include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/StringResources.h"
@@ -118,6 +120,18 @@ void StatusMessages::ShowImapMessage(int32_t showErrorMessage, int32_t id,
     }
     const ImapMessageBuffer shown = ImapText(id, argument, lastSockError);
     Platform::ShowMessageBox(shown.data(), kMsgBoxOk | kMsgBoxTaskModal);
+}
+
+std::string MessageText(int32_t status, int32_t number, const std::string& text) {
+    MessageBuffer stored{};
+    if (status <= 0 || Platform::LoadMessageText(static_cast<unsigned>(status), stored.data(),
+                                                 static_cast<int>(stored.size())) == 0) {
+        return {};
+    }
+    const std::string argument = Platform::Utf8ToCp932(text);
+    MessageBuffer shown{};
+    StatusMessages::FormatText(stored.data(), {.number = number, .text = argument.c_str()}, shown);
+    return Platform::Cp932ToUtf8(shown.data());
 }
 
 }  // namespace Korvel

@@ -1,10 +1,14 @@
-// errno and getaddrinfo codes translated to Windows Sockets numbers.
+// errno and getaddrinfo codes translated to Windows Sockets numbers, and what
+// those numbers mean in words.
 #include "platform/SocketErrors.h"
+
+#include <korvel/Platform.h>
 
 #include <netdb.h>
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace Korvel::Platform {
@@ -44,8 +48,49 @@ constexpr std::array<std::pair<int, int32_t>, 32> kErrnoToWsa{{
     {ETIMEDOUT, Wsa::kTimedOut},
     {ECONNREFUSED, Wsa::kConnectionRefused},
     {ELOOP, 10062},
-    {EHOSTDOWN, 10064},
+    {EHOSTDOWN, Wsa::kHostDown},
     {EHOSTUNREACH, Wsa::kHostUnreachable},
+}};
+
+/// A LastSockError value in words, in both message languages.
+struct SocketErrorName {
+    int32_t number;
+    const char* english;
+    const char* japanese;
+};
+
+/// The library's own time-out or end of stream, outside the Windows Sockets numbers.
+constexpr int32_t kTimedOutOrClosed = -1;
+
+constexpr std::array<SocketErrorName, 26> kSocketErrorNames{{
+    {kTimedOutOrClosed, "timed out or closed by the server",
+     "タイムアウトまたはサーバーによる切断"},
+    {Wsa::kBadFile, "bad socket", "不正なソケット"},
+    {Wsa::kInvalidArgument, "invalid argument", "引数が不正"},
+    {Wsa::kTooManyOpenFiles, "too many open files", "開いているファイルが多すぎる"},
+    {Wsa::kWouldBlock, "operation would block", "操作がブロックされる"},
+    {Wsa::kAlready, "operation already in progress", "操作は既に実行中"},
+    {Wsa::kNotSocket, "not a socket", "ソケットではない"},
+    {Wsa::kMessageTooLong, "message too long", "メッセージが長すぎる"},
+    {Wsa::kAddressInUse, "address in use", "アドレスは使用中"},
+    {Wsa::kAddressNotAvailable, "address not available", "アドレスを割り当てられない"},
+    {Wsa::kNetworkDown, "network down", "ネットワークがダウンしている"},
+    {Wsa::kNetworkUnreachable, "network unreachable", "ネットワークに到達できない"},
+    {Wsa::kNetworkReset, "connection reset by the network",
+     "ネットワークにより接続がリセットされた"},
+    {Wsa::kConnectionAborted, "connection aborted", "接続が中止された"},
+    {Wsa::kConnectionReset, "connection reset by the peer", "相手により接続がリセットされた"},
+    {Wsa::kNoBufferSpace, "no buffer space", "バッファが不足している"},
+    {Wsa::kNotConnected, "not connected", "接続されていない"},
+    {Wsa::kShutDown, "connection shut down", "接続はシャットダウンされた"},
+    {Wsa::kTimedOut, "connection timed out", "接続がタイムアウトした"},
+    {Wsa::kConnectionRefused, "connection refused", "接続が拒否された"},
+    {Wsa::kHostDown, "host down", "ホストがダウンしている"},
+    {Wsa::kHostUnreachable, "host unreachable", "ホストに到達できない"},
+    {Wsa::kHostNotFound, "host not found", "ホストが見つからない"},
+    {Wsa::kTryAgain, "name lookup failed for now, try again", "名前解決に一時的に失敗した"},
+    {Wsa::kNoRecovery, "name lookup failed", "名前解決に失敗した"},
+    {Wsa::kNoData, "the name has no address", "名前にアドレスがない"},
 }};
 
 }  // namespace
@@ -87,3 +132,20 @@ int32_t WinsockErrorFromLookup(int lookupResult, int errnoValue) {
 }
 
 }  // namespace Korvel::Platform
+
+namespace Korvel {
+
+std::string SocketErrorText(int32_t lastSockError) {
+    if (lastSockError == 0) {
+        return {};
+    }
+    const bool english = MessageLanguage() == tkLanguageEnglish;
+    for (const Platform::SocketErrorName& name : Platform::kSocketErrorNames) {
+        if (name.number == lastSockError) {
+            return english ? name.english : name.japanese;
+        }
+    }
+    return (english ? "socket error " : "ソケットエラー ") + std::to_string(lastSockError);
+}
+
+}  // namespace Korvel
