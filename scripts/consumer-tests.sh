@@ -109,8 +109,22 @@ public_names() {
         include/korvel/*.h | sort -u
 }
 
+# Class definitions and namespace-scope functions of include/korvel (written at
+# the start of a line there) that lack KORVEL_API: hidden from a shared library's
+# users although they are public.
+unmarked_public_declarations() {
+    grep -n -E '^(class [A-Za-z0-9_]+[^;]*\{|[A-Za-z_][A-Za-z0-9_:<>, ]*[ &*][A-Za-z_][A-Za-z0-9_]*\()' \
+        include/korvel/*.h | grep -v -E ':[0-9]+:(KORVEL_API |class KORVEL_API |using |typedef |enum |struct )' || true
+}
+
 exports_only_public() { # SHARED_LIBRARY
-    local names pattern symbols outside name
+    local names pattern symbols outside name unmarked
+    unmarked=$(unmarked_public_declarations)
+    if [[ -n $unmarked ]]; then
+        echo "public, but not marked KORVEL_API:"
+        echo "$unmarked"
+        return 1
+    fi
     names=$(public_names)
     pattern="^((typeinfo|typeinfo name|vtable) for )?Korvel::($(paste -sd'|' <<<"$names"))(::|\\(|$)"
     symbols=$(nm -D --defined-only -C "$1" | cut -d' ' -f3-)
