@@ -126,7 +126,8 @@ exports_only_public() { # SHARED_LIBRARY
         return 1
     fi
     names=$(public_names)
-    pattern="^((typeinfo|typeinfo name|vtable) for )?Korvel::($(paste -sd'|' <<<"$names"))(::|\\(|$)"
+    # A name may carry an ABI tag: Korvel::MessageText[abi:cxx11](...).
+    pattern="^((typeinfo|typeinfo name|vtable) for )?Korvel::($(paste -sd'|' <<<"$names"))(::|\\(|\\[abi:|$)"
     symbols=$(nm -D --defined-only -C "$1" | cut -d' ' -f3-)
     echo "$(wc -l <<<"$symbols") exported symbols; public names: $(tr '\n' ' ' <<<"$names")"
     outside=$(grep -v -E "$pattern" <<<"$symbols" || true)
@@ -136,7 +137,7 @@ exports_only_public() { # SHARED_LIBRARY
         return 1
     fi
     for name in $names; do
-        grep -q -E "^Korvel::$name(::|\\()" <<<"$symbols" || {
+        grep -q -E "^Korvel::$name(::|\\(|\\[abi:)" <<<"$symbols" || {
             echo "nothing of Korvel::$name is exported"
             return 1
         }
