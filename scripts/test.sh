@@ -113,8 +113,10 @@ if [[ -z ${KORVEL_QUICK:-} ]]; then
     echo "== consumer tests"
     consumer_log=$(mktemp)
     scripts/consumer-tests.sh build/consumer | tee "$consumer_log" || overall=1
+    # No summary line (the script broke off) counts as one failure.
     read -r c_passed c_failed c_skipped < <(sed -n -E \
-        's/^consumer: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$/\1 \2 \3/p' "$consumer_log")
+        's/^consumer: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$/\1 \2 \3/p' "$consumer_log") ||
+        true
     total_passed=$((total_passed + ${c_passed:-0}))
     total_failed=$((total_failed + ${c_failed:-1}))
     total_skipped=$((total_skipped + ${c_skipped:-0}))
