@@ -81,9 +81,9 @@ expect_ok() { # runs a consumer program, which must say "consumer ok"
     [[ $output == "consumer ok: "* ]]
 }
 
-with_find_package() { # PREFIX BUILD_DIR
+with_find_package() { # PREFIX BUILD_DIR [COMPILER]
     rm -rf "$2"
-    cmake -S tests/consumer -B "$2" -DCMAKE_PREFIX_PATH="$1" -DCMAKE_BUILD_TYPE=Release &&
+    CXX=${3:-c++} cmake -S tests/consumer -B "$2" -DCMAKE_PREFIX_PATH="$1" -DCMAKE_BUILD_TYPE=Release &&
         cmake --build "$2" &&
         expect_ok "$2/consumer"
 }
@@ -264,6 +264,14 @@ for linkage in static shared; do
     done
 done
 
+# clang++ 14 compiles C++14 unless told otherwise: the headers' standard must come
+# from the imported target.
+if command -v clang++ >/dev/null; then
+    check "find_package, static, lib, clang++ (no standard set)" \
+        with_find_package "$work/prefix-static-lib" "$work/find-package-clang" clang++
+else
+    skip "find_package with clang++" "clang++ missing"
+fi
 check "exports of libkorvel.so: the public interface only" exports_only_public "$work/shared/libkorvel.so"
 check "README's programs are examples/" readme_programs_are_the_examples
 check "korvel(1) renders without warnings" \
