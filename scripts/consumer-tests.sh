@@ -89,15 +89,18 @@ with_find_package() { # PREFIX BUILD_DIR [COMPILER]
 }
 
 with_pkg_config() { # PREFIX LIBDIR BUILD_DIR
-    local prefix=$1 libdir=$2 out=$3/consumer flags
+    local prefix=$1 libdir=$2 out=$3/consumer words flags includedir
     rm -rf "$3" && mkdir -p "$3"
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-    flags=$(pkg-config --cflags --libs korvel) || return 1
-    echo "pkg-config --cflags --libs korvel: $flags"
+    words=$(pkg-config --cflags --libs korvel) || return 1
+    echo "pkg-config --cflags --libs korvel: $words"
+    # pkg-config escapes a blank in a path with a backslash, as a shell reads it
+    # (a checkout's path may hold one).
+    eval "flags=($words)"
     # The include folder must be the installed one, whatever the libdir's depth.
-    [[ $(pkg-config --variable=includedir korvel) -ef $prefix/include ]] || return 1
-    # shellcheck disable=SC2086
-    c++ -std=c++20 tests/consumer/consumer.cpp $flags -o "$out" &&
+    eval "includedir=$(pkg-config --variable=includedir korvel)"
+    [[ $includedir -ef $prefix/include ]] || return 1
+    c++ -std=c++20 tests/consumer/consumer.cpp "${flags[@]}" -o "$out" &&
         LD_LIBRARY_PATH="$prefix/$libdir" expect_ok "$out"
 }
 
