@@ -149,8 +149,8 @@ run imap save 1 2 --mailbox "分割" --dir "$files/merged" "${imap[@]}"
 # ---------------------------------------------------------------- comparison
 
 step "what was sent and what came back"
-pop3_subjects=$("$korvel" pop3 list --json --partial --no-numbering --format '%Subject/60' "${pop3[@]}")
-imap_subject=$("$korvel" imap list --json --mailbox "分割" --no-numbering --format '%Subject:/60' "${imap[@]}")
+pop3_subjects=$("$korvel" pop3 list --json --partial "${pop3[@]}")
+imap_subject=$("$korvel" imap list --json --mailbox "分割" "${imap[@]}")
 pop3_names=$("$korvel" pop3 info 1 --json "${pop3[@]}")
 imap_names=$("$korvel" imap structure "$found" --json "${imap[@]}")
 python3 - "$files" "$subject1" "$subject2" "$subject3" "$pop3_subjects" "$imap_subject" \
@@ -164,10 +164,9 @@ def sha(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
 
-# List items carry the MIME and partial marks before the subject; the subject is
-# padded with blanks to its width.
-pop3_items = [item[3:].strip() for item in json.loads(pop3_json)["items"]]
-imap_items = [entry["item"].strip() for entry in json.loads(imap_json)]
+# Both listings give each message's decoded subject whole.
+pop3_items = [m["subject"] for m in json.loads(pop3_json)["messages"]]
+imap_items = [m["subject"] for m in json.loads(imap_json)["messages"]]
 rows = [
     ("subject 1 over POP3", sent1, pop3_items[0] if len(pop3_items) > 0 else "(missing)"),
     ("subject 2 over POP3", sent2, pop3_items[1] if len(pop3_items) > 1 else "(missing)"),

@@ -218,6 +218,11 @@ class KORVEL_API Imap4 : public Component {
     /// C runtime error number of the last attachment file that could not be
     /// created. Read from the engine.
     int32_t LastOSError() const;
+    /// The path (UTF-8) of the file the last successful FetchMailAttachment wrote
+    /// under tkDocOutFileName: DocOutFilePath's folder and the name actually used
+    /// ("out/x.exe" for a part named "../../x.exe"). "" until then, and after a call
+    /// that wrote no file. Read from the engine.
+    std::string SavedFilePath() const;
     /// The last BAD, NG or NO completion from that word on ("NO [TRYCREATE] no
     /// such mailbox" and CR LF); kept across later successes. Read from the engine.
     OptionalString LastErrorText() const;

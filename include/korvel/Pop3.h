@@ -239,6 +239,11 @@ class KORVEL_API Pop3 : public Component {
     /// Read-only, from the engine: errno of the last output file that could not
     /// be opened. Default 0.
     int32_t LastOSError() const;
+    /// Read-only, from the engine: the path (UTF-8) of the file the last successful
+    /// SaveAttachment wrote, DocOutFilePath's folder and the name actually used
+    /// ("out/x1" for an attachment named "../../etc/x1"); "" until then, and after
+    /// a SaveAttachment that failed.
+    std::string SavedFilePath() const;
     /// Read-only, from the engine: the server's last failure reply line ("-ERR
     /// ..."), or why the last TLS step failed (OpenSSL's reason, "certificate has
     /// expired", ...), kept until the next one. Default "".

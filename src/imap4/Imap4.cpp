@@ -170,6 +170,10 @@ int32_t Imap4::LastOSError() const {
     return Core() != nullptr ? Core()->m_dwLastOSError : 0;
 }
 
+std::string Imap4::SavedFilePath() const {
+    return Core() != nullptr ? Core()->m_savedFilePath : std::string();
+}
+
 Imap4::OptionalString Imap4::LastErrorText() const {
     if (Core() == nullptr) {
         return std::nullopt;

@@ -153,6 +153,8 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
     }
 
     bool Taken() const { return m_taken; }
+    /// The file the data went to ("" when none was opened).
+    const std::string& FilePath() const { return m_writer.PathUtf8(); }
 
   private:
     void Emit() {
@@ -189,6 +191,7 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     m_szAttachCharset.clear();
     m_nAttachEncoding = 0;
     m_nAttachPartNo = PartNo;
+    m_savedFilePath.clear();
     const std::string message = std::to_string(MailNo);
     const std::string part = std::to_string(PartNo);
     m_bPartSeen = false;
@@ -217,8 +220,10 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     status = decoder.Taken() ? stored : Imap4Status::kBadPartNumber;
     if (status != 0) {
         Err(status);
+        return status;
     }
-    return status;
+    m_savedFilePath = decoder.FilePath();
+    return 0;
 }
 
 int16_t Imap4Core::StreamLiteral(std::size_t size) {

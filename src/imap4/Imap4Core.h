@@ -153,6 +153,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     CString m_Result;
     /// C runtime error number of the last attachment file that could not be created.
     int32_t m_dwLastOSError = 0;
+    /// UTF-8 path of the file the last successful FetchMailAttachment wrote.
+    std::string m_savedFilePath;
     /// Counts of the last select or examine (or synchronised status).
     int32_t m_lNumOfMails = 0;
     int32_t m_lNumOfRecents = 0;

@@ -184,6 +184,10 @@ int32_t Pop3::LastOSError() const {
     return m_pCore->m_dwLastOSError;
 }
 
+std::string Pop3::SavedFilePath() const {
+    return m_pCore->m_savedFilePath;
+}
+
 std::string Pop3::LastErrorText() const {
     return HostString::FromMBString(m_pCore->m_LastErrorText);
 }

@@ -386,6 +386,7 @@ int16_t Pop3Core::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList
 }
 
 int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string>& FileName) {
+    m_savedFilePath.clear();
     if (const int16_t status = CheckSession(true); status != 0) {
         return status;
     }
@@ -439,6 +440,7 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
             ErrorMessage(Pop3Status::kDiskFull);
             return Pop3Status::kDiskFull;
         }
+        m_savedFilePath = file.PathUtf8();
         return 0;
     });
 }

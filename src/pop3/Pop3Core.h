@@ -130,6 +130,8 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     int32_t m_bAuthenticated = 0;
     /// C runtime error number of the last output file that could not be opened.
     int32_t m_dwLastOSError = 0;
+    /// UTF-8 path of the file the last successful SaveAttachment wrote.
+    std::string m_savedFilePath;
     /// tkMsgPartial (1): fragments of split messages are grouped; tkMsgSingle (0).
     int32_t m_MessagePartial = tkMsgSingle;
     /// Nonzero: show a message box for failures.

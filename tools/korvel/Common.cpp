@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace KorvelTool {
 
@@ -38,6 +40,30 @@ std::vector<std::string> TakeWords(const std::vector<std::string>& args, size_t 
     return {args.begin() + static_cast<std::ptrdiff_t>(next), args.end()};
 }
 
+Korvel::MessageLanguageValues LanguageOfLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const auto value = Environment(name);
+        if (value && !value->empty()) {
+            return value->rfind("ja", 0) == 0 ? Korvel::tkLanguageJapanese
+                                              : Korvel::tkLanguageEnglish;
+        }
+    }
+    return Korvel::tkLanguageEnglish;
+}
+
+std::string Counted(long count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+Problem MakeFolder(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(dir), error);
+    if (error) {
+        return "cannot create the folder " + dir + ": " + error.message();
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> PasswordFor(const std::string& user) {
     if (auto password = Environment("KORVEL_PASSWORD")) {
         return password;
@@ -59,9 +85,39 @@ std::string MessageCapture::Take() {
     return taken;
 }
 
-int ExitFor(int16_t status, const std::string& message) {
-    std::cerr << "korvel: status " << status << (message.empty() ? "" : ": ") << message << "\n";
+namespace {
+
+/// The prefix code a message text begins with ("PE1141"), or "".
+std::string PrefixCode(const std::string& text) {
+    return text.substr(0, text.find(' '));
+}
+
+}  // namespace
+
+int ExitFor(int16_t status, const std::string& message, const SocketFailure& socket) {
+    // The message shown is the status's own when it has the status's prefix code;
+    // it then carries the filled-in number ("（10061）") the table's text lacks.
+    const std::string own = Korvel::MessageText(status);
+    const bool shownIsOwn = !message.empty() && PrefixCode(message) == PrefixCode(own);
+    const std::string statusText = shownIsOwn ? message : own;
+    std::cerr << "korvel: status " << status << (statusText.empty() ? "" : ": ") << statusText
+              << "\n";
+    if (!message.empty() && !shownIsOwn) {
+        std::cerr << "korvel: " << message << "\n";
+    }
+    if (socket.error != 0) {
+        std::cerr << "korvel: " << socket.error << ": " << Korvel::SocketErrorText(socket.error)
+                  << ", " << socket.server << "\n";
+    }
     return status % 256 != 0 ? status % 256 : 1;
+}
+
+Problem CheckTlsOptions(const Arguments& options) {
+    if (options.Has("insecure") && !options.Last("tls")) {
+        return "--insecure needs --tls: without TLS there is no certificate to check, and "
+               "the session would run in the clear";
+    }
+    return std::nullopt;
 }
 
 Problem PortOption(const Arguments& options, std::optional<int16_t>& port) {

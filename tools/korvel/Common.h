@@ -1,6 +1,7 @@
 // What every korvel command shares: number and choice options, the session options
 // that Smtp, Pop3 and Imap4 all take (server, port, user, password, time-outs,
-// trace), the capture of the library's messages, and the exit status rules.
+// trace, TLS), the language of the library's messages, the capture of those
+// messages, and the exit status rules.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <korvel/Platform.h>
 #include <korvel/Values.h>
 
 #include "Arguments.h"
@@ -50,6 +52,17 @@ std::optional<Value> Choice(const std::optional<std::string>& given,
 std::vector<std::string> TakeWords(const std::vector<std::string>& args, size_t count,
                                    std::vector<std::string>& words);
 
+/// The message language the locale asks for: the first of LC_ALL, LC_MESSAGES and
+/// LANG that is set and not empty; Japanese when it begins with "ja", English
+/// otherwise (also when none is set).
+Korvel::MessageLanguageValues LanguageOfLocale();
+
+/// "1 message", "2 messages": `count` and `noun`, plural unless the count is one.
+std::string Counted(long count, const std::string& noun);
+
+/// Creates the folder `dir` and its missing parents; a problem when that fails.
+Problem MakeFolder(const std::string& dir);
+
 /// The password for `user`: KORVEL_PASSWORD, else asked for on the terminal.
 std::optional<std::string> PasswordFor(const std::string& user);
 
@@ -69,18 +82,42 @@ class MessageCapture {
     std::string m_last;
 };
 
-/// Prints "korvel: status N: message" on standard error and returns the exit
-/// status for it: the status modulo 256, or 1 where that would be 0.
-int ExitFor(int16_t status, const std::string& message);
+/// The socket error a component was left with and the server it talked to.
+struct SocketFailure {
+    int32_t error = 0;   // LastSockError: a Windows Sockets number, -1, or 0 for none
+    std::string server;  // "host:port"
+};
+
+template <typename Component>
+SocketFailure SocketFailureOf(const Component& component) {
+    return {component.LastSockError(),
+            component.RemoteHost().value_or("") + ":" + std::to_string(component.RemotePort())};
+}
+
+/// Prints on standard error "korvel: status N: " and the text of status N; below
+/// it `message`, the message the library showed, when that is another status's
+/// (176, the refused recipients, shows 181 naming the address); and below that
+/// what a socket error means ("korvel: 10061: connection refused,
+/// 127.0.0.1:10588"). Returns the exit status: the status modulo 256, or 1 where
+/// that would be 0.
+int ExitFor(int16_t status, const std::string& message, const SocketFailure& socket = {});
 
 /// --port as a number from 1 to 32767, --timeout as milliseconds.
 Problem PortOption(const Arguments& options, std::optional<int16_t>& port);
 Problem TimeOutOption(const Arguments& options, int32_t& timeout);
 
+/// --insecure turns off the verification of a TLS session: without --tls there
+/// is none, and the session would run in the clear although TLS was meant.
+Problem CheckTlsOptions(const Arguments& options);
+
 /// Applies --server, --port, --timeout, --user (and its password) and --trace /
-/// --trace-time to any of the three components, whose properties share these names.
+/// --trace-time to any of the three components, whose properties share these names;
+/// first refuses --insecure without --tls.
 template <typename Component>
 Problem ConfigureSession(Component& component, const Arguments& options) {
+    if (Problem problem = CheckTlsOptions(options)) {
+        return problem;
+    }
     component.SetRemoteHost(options.Last("server").value_or(""));
     std::optional<int16_t> port;
     if (Problem problem = PortOption(options, port)) {

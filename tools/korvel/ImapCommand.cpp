@@ -20,6 +20,7 @@
 #include "Arguments.h"
 #include "Common.h"
 #include "Json.h"
+#include "Listing.h"
 #include "Progress.h"
 #include "Terminal.h"
 
@@ -83,15 +84,20 @@ Options of the subcommands:
   --mailbox NAME        the mailbox the message subcommands work in (MailBoxName;
                         default INBOX)
   --format FORMAT       list: the item's format, %Field:/width ... (ListMailFormat;
-                        default "%Date:/25 %From:/30 %Subject:/40")
+                        default "%Date:/32 %From:/30 %Subject:/40")
   --no-numbering        list: leave the message number out of the items
-  --dir DIR             save: the folder the file is written to
+  --dir DIR             save: the folder the file is written to (created when
+                        missing); the file's path is printed
   --json                mailboxes, select, list, search, structure: one JSON
-                        document on standard output
+                        document on standard output. list gives {"count",
+                        "messages": [{"number", "size", "subject", "from", "date",
+                        "flags", "mark", "attachments"}]}, as pop3 list does
 
 Exit status: 0; 2 for a usage error; otherwise the library's status number
-modulo 256 (IMAP statuses are 2001-2027: 2013, a NO answer, exits as 221). The
-full number and its message are printed on standard error.
+modulo 256 (IMAP statuses are 2001-2106: 2013, a NO answer, exits as 221). The
+full number and its message are printed on standard error, in the language of
+the locale (Japanese when LC_ALL, LC_MESSAGES or LANG begins with "ja", else
+English).
 
 Example:
   KORVEL_PASSWORD=secret korvel imap search "SUBJECT 会議" --server mail.example.jp \
@@ -99,7 +105,8 @@ Example:
 )help";
 
 namespace {
-constexpr const char* kDefaultFormat = "%Date:/25 %From:/30 %Subject:/40";
+// 32 bytes hold an RFC 5322 date ("Sun, 03 Jan 2027 13:06:17 +0900") whole.
+constexpr const char* kDefaultFormat = "%Date:/32 %From:/30 %Subject:/40";
 
 OptionSpec ImapOptions() {
     OptionSpec spec{{"auth", "mailbox", "format", "pattern", "dir", "flags"},
@@ -194,13 +201,98 @@ int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
         json.Key("unseen").Number(imap.NumOfUnseen()).EndObject();
         json.Finish();
     } else {
-        std::cout << imap.NumOfMails() << " messages, " << imap.NumOfRecents() << " recent, "
-                  << imap.NumOfUnseen() << " unseen\n";
+        std::cout << Counted(imap.NumOfMails(), "message") << ", " << imap.NumOfRecents()
+                  << " recent, " << imap.NumOfUnseen() << " unseen\n";
     }
     return 0;
 }
 
+/// The RFC822.SIZE of every message of a FETCH result ("* 2 FETCH (RFC822.SIZE
+/// 1234)" per message), by sequence number.
+std::map<int64_t, int64_t> SizesOf(const std::string& result) {
+    std::map<int64_t, int64_t> sizes;
+    const std::string key = "RFC822.SIZE ";
+    for (size_t at = result.find("* "); at != std::string::npos; at = result.find("\n* ", at)) {
+        at = result.find_first_not_of("\n* ", at);
+        const size_t blank = result.find(' ', at);
+        const size_t sizeAt = result.find(key, at);
+        const size_t lineEnd = result.find('\n', at);
+        if (blank == std::string::npos || sizeAt == std::string::npos || sizeAt > lineEnd) {
+            continue;
+        }
+        const size_t digits = sizeAt + key.size();
+        const auto number = Number(result.substr(at, blank - at));
+        const auto size =
+            Number(result.substr(digits, result.find_first_not_of("0123456789", digits) - digits));
+        if (number && size) {
+            sizes[*number] = *size;
+        }
+    }
+    return sizes;
+}
+
+/// The names of message `number`'s named parts, from its body structure; null
+/// when the structure cannot be read.
+std::optional<std::vector<std::string>> AttachmentNames(Korvel::Imap4& imap, int32_t number) {
+    Korvel::Imap4::OptionalList types;
+    Korvel::Imap4::OptionalList names;
+    Korvel::Imap4::OptionalList encodings;
+    Korvel::Imap4::OptionalList sizes;
+    if (imap.FetchMailStructure(number, types, names, encodings, sizes) != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> named;
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+        if (!name.empty()) {
+            named.push_back(name);
+        }
+    }
+    return named;
+}
+
+/// list --json: every message with its size, fields, flags and the names of its
+/// attachments.
+int16_t ListAsJson(Korvel::Imap4& imap) {
+    imap.SetListMailFormat(FieldsFormat(true));
+    imap.SetNumbering(true);
+    Korvel::Imap4::OptionalList items;
+    Korvel::Imap4::OptionalNumbers flags;
+    int16_t status = imap.ListMail(items, flags);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<std::string> listed = items.value_or(std::vector<std::string>{});
+    std::map<int64_t, int64_t> sizes;
+    if (!listed.empty()) {
+        status = imap.FetchMail("1:*", "(RFC822.SIZE)");
+        if (status != 0) {
+            return status;
+        }
+        sizes = SizesOf(imap.Result().value_or(""));
+    }
+    std::vector<ListedMessage> messages;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        ListedMessage message;
+        const size_t blank = listed[i].find(' ');
+        message.number = Number(listed[i].substr(0, blank)).value_or(0);
+        const auto [subject, from, date] =
+            FieldsOf(blank == std::string::npos ? std::string() : listed[i].substr(blank + 1));
+        message.subject = subject;
+        message.from = from;
+        message.date = date;
+        message.size = sizes.count(message.number) != 0 ? sizes.at(message.number) : 0;
+        message.flags = FlagNames(flags && i < flags->size() ? (*flags)[i] : 0);
+        message.attachments = AttachmentNames(imap, static_cast<int32_t>(message.number));
+        messages.push_back(std::move(message));
+    }
+    WriteListing(std::cout, messages);
+    return 0;
+}
+
 int16_t RunList(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    if (options.Has("json")) {
+        return ListAsJson(imap);
+    }
     imap.SetListMailFormat(options.Last("format").value_or(kDefaultFormat));
     imap.SetNumbering(!options.Has("no-numbering"));
     Korvel::Imap4::OptionalList items;
@@ -214,17 +306,6 @@ int16_t RunList(Korvel::Imap4& imap, const Arguments& options, const Words&) {
     const auto flagsOf = [&flags](size_t i) {
         return flags && i < flags->size() ? (*flags)[i] : 0;
     };
-    if (options.Has("json")) {
-        JsonWriter json(std::cout);
-        json.BeginArray();
-        for (size_t i = 0; i < listed.size(); ++i) {
-            json.BeginObject().Key("item").String(listed[i]).Key("flags").Number(flagsOf(i));
-            json.Key("flag_names").Strings(FlagNames(flagsOf(i))).EndObject();
-        }
-        json.EndArray();
-        json.Finish();
-        return 0;
-    }
     for (size_t i = 0; i < listed.size(); ++i) {
         std::cout << listed[i];
         for (const std::string& name : FlagNames(flagsOf(i))) {
@@ -339,7 +420,11 @@ int16_t RunSave(Korvel::Imap4& imap, const Arguments& options, const Words& word
     }
     imap.SetDocOutType(Korvel::tkDocOutFileName);
     imap.SetDocOutFilePath(dir);
-    return imap.FetchMailAttachment(Number32(words.at(0)), Number32(words.at(1)));
+    const int16_t status = imap.FetchMailAttachment(Number32(words.at(0)), Number32(words.at(1)));
+    if (status == 0) {
+        std::cout << imap.SavedFilePath() << "\n";
+    }
+    return status;
 }
 
 int16_t RunMerge(Korvel::Imap4& imap, const Arguments&, const Words& words) {
@@ -437,6 +522,12 @@ int RunImap(const std::vector<std::string>& args) {
     if (!options.Last("server") || !options.Last("user")) {
         return Usage("--server and --user are required");
     }
+    if (const auto dir = options.Last("dir"); dir && name == "save") {
+        if (const Problem problem = MakeFolder(*dir)) {
+            std::cerr << "korvel imap: " << *problem << "\n";
+            return 1;
+        }
+    }
     Runner run = command.run;
     if (name == "append") {
         std::string error;
@@ -470,10 +561,11 @@ int RunImap(const std::vector<std::string>& args) {
     }
     progress.Finish();
     const std::string message = messages.Take();
+    const SocketFailure socket = SocketFailureOf(imap);
     if (imap.IsConnected()) {
         imap.LogOut();
     }
-    return status == 0 ? 0 : ExitFor(status, message);
+    return status == 0 ? 0 : ExitFor(status, message, socket);
 }
 
 }  // namespace KorvelTool

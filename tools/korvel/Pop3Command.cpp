@@ -18,6 +18,7 @@
 #include "Arguments.h"
 #include "Common.h"
 #include "Json.h"
+#include "Listing.h"
 #include "Progress.h"
 
 namespace KorvelTool {
@@ -61,24 +62,32 @@ Server and session:
 
 Listing and retrieval:
   --partial             treat the fragments of a split (message/partial) message
-                        as one message: listed once (mark "p"), retrieved joined,
-                        deleted together (MessagePartial)
+                        as one message: listed once, marked "P" when every
+                        fragment is there and "p" while some are missing;
+                        retrieved joined, deleted together (MessagePartial)
   --format FORMAT       the list item's format: %Field/width ... (ListMailFormat;
-                        default "%Date/25 %From/30 %Subject/40")
+                        default "%Date/32 %From/30 %Subject/40"; the width
+                        counts the blank after the field's colon)
   --no-numbering        leave the message number out of list items and uids
   --table               list: a table of header fields instead of items
   --field NAME          list --table: a column; repeatable (default Subject,
                         From, To, Date, Cc, Message-ID, Received)
   --dir DIR             retrieve/save: the folder the files are written to
+                        (created when missing)
   --doc NAME            retrieve --dir: the document file's name (default
                         message.txt)
   --include-header      retrieve --dir: the document starts with the header
   --json                stat, list, uidl, info: one JSON document on standard
-                        output
+                        output. list gives {"count", "messages": [{"number",
+                        "size", "subject", "from", "date", "flags", "mark",
+                        "attachments"}]}, as imap list does (flags [] and
+                        attachments null: POP3 knows neither without reading
+                        every message; "info N" names the attachments)
 
 Exit status: 0; 2 for a usage error; otherwise the library's status number
-modulo 256 (POP3 statuses are 1101-1177: 1141 exits as 117). The full number
-and its message are printed on standard error.
+modulo 256 (POP3 statuses are 1101-1206: 1141 exits as 117). The full number
+and its message are printed on standard error, in the language of the locale
+(Japanese when LC_ALL, LC_MESSAGES or LANG begins with "ja", else English).
 
 Example:
   KORVEL_PASSWORD=secret korvel pop3 list --server mail.example.jp --user taro \
@@ -87,7 +96,9 @@ Example:
 
 namespace {
 
-constexpr const char* kDefaultFormat = "%Date/25 %From/30 %Subject/40";
+// The width of a field counts the blank after its colon: 32 holds an RFC 5322
+// date ("Sun, 03 Jan 2027 13:06:17 +0900") whole.
+constexpr const char* kDefaultFormat = "%Date/32 %From/30 %Subject/40";
 constexpr const char* kDefaultDocument = "message.txt";
 
 OptionSpec Pop3Options() {
@@ -128,7 +139,7 @@ int16_t RunStat(Korvel::Pop3& pop3, const Arguments& options, const std::vector<
         json.BeginObject().Key("messages").Number(count).Key("size").Number(size).EndObject();
         json.Finish();
     } else {
-        std::cout << count << " messages, " << size << " bytes\n";
+        std::cout << Counted(count, "message") << ", " << Counted(size, "byte") << "\n";
     }
     return 0;
 }
@@ -173,25 +184,87 @@ int16_t RunTable(Korvel::Pop3& pop3, const Arguments& options) {
     return 0;
 }
 
+/// The sizes of the LIST lines ("number size"), by message number.
+std::map<int64_t, int64_t> SizesOf(const Korvel::OptionalList& lines) {
+    std::map<int64_t, int64_t> sizes;
+    for (const std::string& line : lines.value_or(std::vector<std::string>{})) {
+        const size_t blank = line.find(' ');
+        const auto number = Number(line.substr(0, blank));
+        const auto size =
+            blank == std::string::npos ? std::nullopt : Number(line.substr(blank + 1));
+        if (number && size) {
+            sizes[*number] = *size;
+        }
+    }
+    return sizes;
+}
+
+/// The message of one item built with FieldsFormat: "n ", the MIME mark (two
+/// bytes), in partial mode the partial mark (one byte), then the fields.
+ListedMessage ListedItem(const std::string& item, bool partial) {
+    ListedMessage message;
+    const size_t blank = item.find(' ');
+    message.number = Number(item.substr(0, blank)).value_or(0);
+    size_t fields = blank == std::string::npos ? item.size() : blank + 1 + 2;
+    if (partial && fields < item.size()) {
+        const char mark = item[fields];
+        message.mark = mark == 'P' || mark == 'p' ? std::string(1, mark) : "";
+        ++fields;
+    }
+    const auto [subject, from, date] =
+        FieldsOf(std::string_view(item).substr(std::min(fields, item.size())));
+    message.subject = subject;
+    message.from = from;
+    message.date = date;
+    return message;
+}
+
+/// list --json: every message with its size, fields and partial mark. Its
+/// attachments stay unknown (null): naming them would mean reading every message
+/// whole (RETR), which servers such as Dovecot count as reading it.
+int16_t ListAsJson(Korvel::Pop3& pop3, const Arguments& options) {
+    int16_t count = 0;
+    Korvel::OptionalList lines;
+    int16_t status = pop3.ListMessageID(count, lines);
+    if (status != 0) {
+        return status;
+    }
+    const std::map<int64_t, int64_t> sizes = SizesOf(lines);
+    pop3.SetNumbering(true);
+    pop3.SetMimeMark(true);
+    pop3.SetListMailFormat(FieldsFormat(false));
+    Korvel::OptionalList items;
+    status = pop3.ListMail(count, items);
+    if (status != 0) {
+        return status;
+    }
+    std::vector<ListedMessage> messages;
+    for (const std::string& item : items.value_or(std::vector<std::string>{})) {
+        ListedMessage message = ListedItem(item, options.Has("partial"));
+        if (const auto size = sizes.find(message.number); size != sizes.end()) {
+            message.size = size->second;
+        }
+        messages.push_back(std::move(message));
+    }
+    WriteListing(std::cout, messages);
+    return 0;
+}
+
 int16_t RunList(Korvel::Pop3& pop3, const Arguments& options, const std::vector<std::string>&) {
     if (options.Has("table")) {
         return RunTable(pop3, options);
+    }
+    if (options.Has("json")) {
+        return ListAsJson(pop3, options);
     }
     pop3.SetListMailFormat(options.Last("format").value_or(kDefaultFormat));
     Korvel::OptionalList items;
     int16_t count = 0;
     const int16_t status = pop3.ListMail(count, items);
-    if (status != 0) {
-        return status;
-    }
-    if (options.Has("json")) {
-        JsonWriter json(std::cout);
-        json.BeginObject().Key("count").Number(count).Key("items").Strings(items).EndObject();
-        json.Finish();
-    } else {
+    if (status == 0) {
         PrintList(items);
     }
-    return 0;
+    return status;
 }
 
 int16_t RunUidl(Korvel::Pop3& pop3, const Arguments& options, const std::vector<std::string>&) {
@@ -291,7 +364,7 @@ int16_t RunSave(Korvel::Pop3& pop3, const Arguments& options,
     pop3.SetDocOutFilePath(FolderPrefix(options.Last("dir").value_or("")));
     const int16_t status = pop3.SaveAttachment(MessageNumber(words), words.at(1));
     if (status == 0) {
-        std::cout << FolderPrefix(options.Last("dir").value_or("")) << words.at(1) << "\n";
+        std::cout << pop3.SavedFilePath() << "\n";  // the name reduced as the library wrote it
     }
     return status;
 }
@@ -376,6 +449,12 @@ int RunPop3(const std::vector<std::string>& args) {
     if (!options.Last("server") || !options.Last("user")) {
         return Usage("--server and --user are required");
     }
+    if (const auto dir = options.Last("dir"); dir && (name == "retrieve" || name == "save")) {
+        if (const Problem problem = MakeFolder(*dir)) {
+            std::cerr << "korvel pop3: " << *problem << "\n";
+            return 1;
+        }
+    }
 
     Korvel::Pop3 pop3;
     MessageCapture messages;
@@ -399,10 +478,11 @@ int RunPop3(const std::vector<std::string>& args) {
     }
     progress.Finish();
     const std::string message = messages.Take();
+    const SocketFailure socket = SocketFailureOf(pop3);
     if (pop3.IsConnected()) {
         pop3.Quit();
     }
-    return status == 0 ? 0 : ExitFor(status, message);
+    return status == 0 ? 0 : ExitFor(status, message, socket);
 }
 
 }  // namespace KorvelTool

@@ -46,7 +46,7 @@ Server and session:
                         The certificate must be trusted and issued for --server
   --cafile FILE         also trust the CA certificates in FILE, PEM (TlsCAFile)
   --insecure            do not verify the server's certificate at all
-                        (TlsNoVerify); for test servers only
+                        (TlsNoVerify); for test servers only; needs --tls
 
 Message:
   --from ADDRESS        sender address (From; required)
@@ -82,8 +82,12 @@ Delivery status notifications (RFC 3461):
 Exit status: 0 when the server accepted the message; 2 for a usage error;
 otherwise the library's status number modulo 256 (statuses reach 606, which a
 shell cannot show whole: 550 exits as 38). The full number and its message are
-printed on standard error, for example
-  korvel: status 176: ME181 宛先（nobody@example.test）は、存在しません。
+printed on standard error, in the language of the locale (LC_ALL, LC_MESSAGES
+or LANG beginning with "ja": Japanese; otherwise English); below them the
+message the library showed, when it belongs to another number, and what a
+socket error means, for example
+  korvel: status 176: ME176 The recipients (To, Cc, Bcc) are wrong.
+  korvel: ME181 The recipient (nobody@example.test) does not exist.
 )";
 
 namespace {
@@ -284,19 +288,21 @@ int RunSend(const std::vector<std::string>& args) {
     }
 
     if (const int16_t status = smtp.Connect(); status != 0) {
-        return ExitFor(status, messages.Take());
+        return ExitFor(status, messages.Take(), SocketFailureOf(smtp));
     }
     // Parts are added on the open connection and sent with the message.
     if (const int16_t status = AddParts(smtp, options); status != 0) {
         const std::string partMessage = messages.Take();
+        const SocketFailure socket = SocketFailureOf(smtp);
         smtp.Quit();
-        return ExitFor(status, partMessage);
+        return ExitFor(status, partMessage, socket);
     }
     const int16_t status = smtp.SendMessage();
     const std::string sendMessage = messages.Take();
+    const SocketFailure socket = SocketFailureOf(smtp);
     smtp.Quit();
     if (status != 0) {
-        return ExitFor(status, sendMessage);
+        return ExitFor(status, sendMessage, socket);
     }
     return 0;
 }

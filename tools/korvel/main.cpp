@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <korvel/Platform.h>
 #include <korvel/Version.h>
 
+#include "Common.h"
 #include "ImapCommand.h"
 #include "Pop3Command.h"
 #include "SendCommand.h"
@@ -38,6 +40,7 @@ Example:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    Korvel::SetMessageLanguage(KorvelTool::LanguageOfLocale());
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kHelp;
         return args.empty() ? 2 : 0;

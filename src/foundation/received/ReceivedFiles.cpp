@@ -97,12 +97,14 @@ int Writer::OpenInFolder(std::string_view prefixUtf8, std::string_view name) {
     const std::string fileName = std::string(glued) + Platform::Cp932ToUtf8(name);
     int error = 0;
     Platform::File file = Platform::CreateFileInFolder(folder, fileName, error);
+    m_path = folder + fileName;
     return Start(std::move(file), error);
 }
 
 int Writer::OpenHostPathUtf8(const std::string& pathUtf8) {
     int error = 0;
     Platform::File file = Platform::OpenFileUtf8(pathUtf8, "wb", error);
+    m_path = pathUtf8;
     return Start(std::move(file), error);
 }
 

@@ -75,6 +75,9 @@ class Writer {
     int OpenHostPathUtf8(const std::string& pathUtf8);
 
     bool IsOpen() const { return m_file.IsOpen(); }
+    /// The UTF-8 path of the file last opened: the folder of the prefix and the
+    /// file name as created, or the host's own path as given ("" before an open).
+    const std::string& PathUtf8() const { return m_path; }
 
     /// Writes `bytes` as `content` says. False on a failed write (LastError()).
     bool Write(std::string_view bytes, Content content);
@@ -91,6 +94,7 @@ class Writer {
     bool WriteRaw(std::string_view bytes);
 
     Platform::File m_file;
+    std::string m_path;
     /// A CP932 lead byte that ended the last text write, waiting for its trail byte.
     std::string m_heldLead;
     int m_lastError = 0;

@@ -87,8 +87,8 @@ TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
     }
 
     const std::string expired = " --tls implicit --port " + std::to_string(tls.smtpsExpiredPort);
-    const ToolRun untrusted =
-        RunTool(common + expired + " --cafile '" + tls.caFile + "'", password);
+    const ToolRun untrusted = RunTool(common + expired + " --cafile '" + tls.caFile + "'",
+                                      password + " LC_ALL=ja_JP.UTF-8");
     EXPECT_EQ(untrusted.exitStatus, 602 % 256);
     EXPECT_NE(untrusted.All().find("korvel: status 602: ME602 サーバーの証明書を信頼できません。"),
               std::string::npos)
@@ -101,12 +101,15 @@ TEST_F(SendTool, RefusedRecipientGivesItsStatusAndMessage) {
     KORVEL_REQUIRE_MAIL_SERVERS();
     const ToolRun run =
         RunTool("send --server " + MailServers::SmtpHost() + " --port " +
-                std::to_string(MailServers::SmtpPort()) + " --from " +
-                MailServers::User(0).address + " --to nobody-here@example.test --body x");
+                    std::to_string(MailServers::SmtpPort()) + " --from " +
+                    MailServers::User(0).address + " --to nobody-here@example.test --body x",
+                "LC_ALL=ja_JP.UTF-8");
     EXPECT_EQ(run.exitStatus, 176);
-    EXPECT_NE(run.All().find(
-                  "korvel: status 176: ME181 宛先（nobody-here@example.test）は、存在しません。"),
-              std::string::npos)
+    // The status with its own text, then the message the library showed for it.
+    EXPECT_NE(
+        run.errors.find("korvel: status 176: ME176 送付先（From, Cc, Bcc)の指定に誤りがあります。\n"
+                        "korvel: ME181 宛先（nobody-here@example.test）は、存在しません。\n"),
+        std::string::npos)
         << run.All();
 }
 

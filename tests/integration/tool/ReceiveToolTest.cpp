@@ -150,11 +150,11 @@ TEST_F(ReceiveTool, Pop3ListingsAsJson) {
         {"stat counts both", "stat --json", "d['messages']", "2"},
         {"stat sums sizes", "stat --json", "d['size'] > 150000", "True"},
         {"list items", "list --json", "d['count']", "2"},
-        {"list decodes the subject", "list --json --format '%Subject/20'",
-         "d['items'][0].split()[-1]", "会議の件"},
-        {"list numbers items", "list --json --format '%Subject/20'", "d['items'][1].split()[0]",
-         "2"},
-        {"list marks MIME", "list --json --format '%Subject/20'", "d['items'][0].split()[1]", "M"},
+        {"list decodes the subject", "list --json", "d['messages'][0]['subject']", "会議の件"},
+        {"list numbers items", "list --json", "d['messages'][1]['number']", "2"},
+        {"list gives sizes", "list --json", "d['messages'][0]['size'] > 150000", "True"},
+        {"list ignores --format", "list --json --format '%Subject/3'",
+         "d['messages'][1]['subject']", "Weekly report"},
         {"table rows", "list --table --json", "len(d)", "2"},
         {"table subject cell", "list --table --json", "d[0]['Subject']", "会議の件"},
         {"table chosen columns", "list --table --field Subject --field From --json",
@@ -213,8 +213,11 @@ TEST_F(ReceiveTool, Pop3Failures) {
     const FailureCase cases[] = {
         {"unknown message number", "header 9", 1141 % 256, "korvel: status 1141"},
         {"retrieve of no message", "retrieve 9", 1141 % 256, "korvel: status 1141"},
-        {"save into a missing folder", "save 1 報告書.pdf --dir /nonexistent/korvel", 1174 % 256,
-         "korvel: status 1174"},
+        {"save into a folder that cannot be made", "save 1 報告書.pdf --dir /proc/korvel", 1,
+         "cannot create the folder /proc/korvel"},
+        // The library shows nothing for 1176: the tool still prints its text.
+        {"an attachment the message lacks", "save 1 nosuch.pdf --dir /tmp", 1176 % 256,
+         "korvel: status 1176: PE1176 "},
         {"no message number", "header", 2, "needs a message number"},
         {"unknown subcommand", "frobnicate", 2, "unknown subcommand"},
         {"bad auth choice", "stat --auth digest", 2, "--auth takes apop or user"},
@@ -241,17 +244,26 @@ TEST_F(ReceiveTool, Pop3PartialGroupsFragments) {
     ASSERT_EQ(grouped.exitStatus, 0) << grouped.All();
     EXPECT_EQ(JsonValue(grouped.output, "d['count']").value_or(""), "3") << grouped.output;
     // One entry stands for the whole split message, marked as partial.
-    EXPECT_EQ(JsonValue(grouped.output, "[i.split()[2] for i in d['items']]").value_or(""),
-              R"(["会議の件", "Weekly", "P"])")
+    EXPECT_EQ(JsonValue(grouped.output, "[m['mark'] for m in d['messages']]").value_or(""),
+              R"(["", "", "P"])")
         << grouped.output;
+    EXPECT_EQ(JsonValue(grouped.output, "d['messages'][2]['subject'].startswith('分割送信')")
+                  .value_or(""),
+              "True");
+    // The default list marks it as the help says: "P", every fragment there.
+    const ToolRun listed = Pop3("list --partial");
+    EXPECT_NE(listed.output.find(" M P"), std::string::npos) << listed.output;
+    EXPECT_NE(Pop3("--help").output.find("marked \"P\" when every"), std::string::npos);
 }
 
 TEST_F(ReceiveTool, ImapListingsAsJson) {
     const JsonCase cases[] = {
         {"select counts", "select --json", "d['messages']", "2"},
-        {"list items", "list --json", "len(d)", "2"},
-        {"list decodes the subject", "list --json --format '%Subject:/20'",
-         "d[0]['item'].split()[-1]", "会議の件"},
+        {"list items", "list --json", "d['count']", "2"},
+        {"list decodes the subject", "list --json", "d['messages'][0]['subject']", "会議の件"},
+        {"list names attachments", "list --json", "d['messages'][0]['attachments']",
+         R"(["報告書.pdf"])"},
+        {"list of a message without", "list --json", "d['messages'][1]['attachments']", "[]"},
         {"search by a Japanese word", "search 'SUBJECT 会議' --json", "d", "[1]"},
         {"search everything", "search ALL --json", "d", "[1, 2]"},
         {"structure parts", "structure 1 --json", "len(d)", "2"},
@@ -292,9 +304,9 @@ TEST_F(ReceiveTool, ImapFetchFlagAppendSave) {
     EXPECT_NE(header.output.find("Weekly report"), std::string::npos) << header.output;
 
     ASSERT_EQ(Imap("flag 2 '\\Flagged'").exitStatus, 0);
-    EXPECT_EQ(
-        JsonValue(Imap("list --json").output, "'\\\\Flagged' in d[1]['flag_names']").value_or(""),
-        "True");
+    EXPECT_EQ(JsonValue(Imap("list --json").output, "'\\\\Flagged' in d['messages'][1]['flags']")
+                  .value_or(""),
+              "True");
 
     WriteFile(m_dir / "note.eml",
               "From: taro@example.test\r\nSubject: =?ISO-2022-JP?B?GyRCJWElYhsoQg==?=\r\n"
@@ -342,8 +354,8 @@ TEST_F(ReceiveTool, ImapFailures) {
     const FailureCase cases[] = {
         {"unknown message number", "fetch 9", 2011 % 256, "korvel: status 2011"},
         {"missing mailbox", "select --mailbox 'ないフォルダ'", 2013 % 256, "korvel: status 2013"},
-        {"save into a missing folder", "save 1 2 --dir /nonexistent/korvel", 2022 % 256,
-         "korvel: status 2022"},
+        {"save into a folder that cannot be made", "save 1 2 --dir /proc/korvel", 1,
+         "cannot create the folder /proc/korvel"},
         {"no message number", "fetch", 2, "needs 1 word"},
         {"not a number", "structure x", 2, "takes numbers"},
         {"bad auth choice", "select --auth digest", 2, "--auth takes login or plain"},
@@ -404,6 +416,136 @@ TEST_F(ReceiveTool, TlsOptions) {
             EXPECT_EQ(JsonValue(run.output, "d['messages']").value_or(""), "2") << run.output;
         }
     }
+}
+
+TEST_F(ReceiveTool, ListingsHaveOneJsonShape) {
+    ASSERT_EQ(Imap("flag 2 '\\Flagged'").exitStatus, 0);
+    const ToolRun pop3 = Pop3("list --json");
+    const ToolRun imap = Imap("list --json");
+    ASSERT_EQ(pop3.exitStatus, 0) << pop3.All();
+    ASSERT_EQ(imap.exitStatus, 0) << imap.All();
+    const char* const keys =
+        R"(["attachments", "date", "flags", "from", "mark", "number", "size", "subject"])";
+    struct {
+        const char* label;
+        const char* expression;
+        const char* pop3;
+        const char* imap;  // nullptr: the same as pop3
+    } const cases[] = {
+        {"top level", "sorted(d.keys())", R"(["count", "messages"])", nullptr},
+        {"keys of the first", "sorted(d['messages'][0].keys())", keys, nullptr},
+        {"keys of the second", "sorted(d['messages'][1].keys())", keys, nullptr},
+        {"numbers", "[m['number'] for m in d['messages']]", "[1, 2]", nullptr},
+        {"subjects", "[m['subject'] for m in d['messages']]", R"(["会議の件", "Weekly report"])",
+         nullptr},
+        {"senders decoded",
+         "all('山田太郎' in m['from'] and '<taro@example.test>' in m['from']"
+         " for m in d['messages'])",
+         "True", nullptr},
+        {"dates whole",
+         "all(m['date'].endswith(('+0000', 'GMT', 'UTC')) or m['date'][-5] in '+-'"
+         " for m in d['messages'])",
+         "True", nullptr},
+        {"sizes", "d['messages'][0]['size'] > 150000 and d['messages'][1]['size'] > 100", "True",
+         nullptr},
+        {"flags: POP3 has none", "d['messages'][1]['flags']", "[]", R"(["\\Flagged"])"},
+        {"marks", "[m['mark'] for m in d['messages']]", R"(["", ""])", nullptr},
+        {"attachments: POP3 cannot know", "d['messages'][0]['attachments']", "None",
+         R"(["報告書.pdf"])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(JsonValue(pop3.output, c.expression).value_or("(no value)"), c.pop3)
+            << pop3.output;
+        EXPECT_EQ(JsonValue(imap.output, c.expression).value_or("(no value)"),
+                  c.imap != nullptr ? c.imap : c.pop3)
+            << imap.output;
+    }
+    // The same message, the same values: sizes, dates and senders agree.
+    for (const char* field : {"size", "date", "from", "subject"}) {
+        const std::string expression = std::string("[m['") + field + "'] for m in d['messages']]";
+        EXPECT_EQ(JsonValue(pop3.output, expression), JsonValue(imap.output, expression)) << field;
+    }
+}
+
+TEST_F(ReceiveTool, DefaultListsShowTheWholeDate) {
+    const ToolRun header = Pop3("header 2");
+    const size_t at = header.output.find("Date: ");
+    ASSERT_NE(at, std::string::npos) << header.output;
+    const std::string date = header.output.substr(at + 6, header.output.find('\n', at) - at - 6);
+    ASSERT_GE(date.size(), 29U) << date;  // "Sun,  3 Jan 2027 13:06:17 +0000"
+    for (const char* command : {"pop3 list", "imap list"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = std::string_view(command) == "pop3 list" ? Pop3("list") : Imap("list");
+        ASSERT_EQ(run.exitStatus, 0) << run.All();
+        EXPECT_NE(run.output.find(date), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(ReceiveTool, CountsOfOneAreSingular) {
+    ASSERT_EQ(Imap("create 'ひとつ'").exitStatus, 0);
+    ASSERT_EQ(Imap("copy 1 'ひとつ'").exitStatus, 0);
+    struct {
+        const char* label;
+        ToolRun run;
+        const char* begins;
+    } const cases[] = {
+        {"pop3 stat of two", Pop3("stat"), "2 messages, "},
+        {"imap select of two", Imap("select"), "2 messages, "},
+        {"imap select of one", Imap("select --mailbox 'ひとつ'"), "1 message, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.run.output.rfind(c.begins, 0), 0U) << c.run.All();
+    }
+    EXPECT_EQ(Imap("delete 'ひとつ'").exitStatus, 0);
+    ASSERT_EQ(Pop3("delete 2").exitStatus, 0);
+    EXPECT_EQ(Pop3("stat").output.rfind("1 message, ", 0), 0U);
+}
+
+TEST_F(ReceiveTool, FoldersAreMadeAndEveryFileWrittenIsPrinted) {
+    // A part whose name climbs out of the folder: written as x1 inside it.
+    WriteFile(m_dir / "climber.eml",
+              "From: taro@example.test\r\nSubject: climber\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+              "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+              "--b\r\nContent-Type: application/octet-stream; name=\"../../etc/x1\"\r\n"
+              "Content-Disposition: attachment; filename=\"../../etc/x1\"\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n");
+    ASSERT_EQ(Imap("append " + ShellQuote((m_dir / "climber.eml").string())).exitStatus, 0);
+    struct {
+        const char* label;
+        std::string words;
+        bool pop3;
+        std::string dir;  // made by the command
+        std::vector<std::string> printed;
+    } const cases[] = {
+        {"pop3 retrieve",
+         "retrieve 1 --dir ",
+         true,
+         Out("new/deeper/"),
+         {"message.txt", "PART0001.txt", "報告書.pdf"}},
+        {"pop3 save", "save 1 報告書.pdf --dir ", true, Out("saved"), {"報告書.pdf"}},
+        {"pop3 save of a climbing name", "save 3 ../../etc/x1 --dir ", true, Out("climb"), {"x1"}},
+        {"imap save", "save 1 2 --dir ", false, Out("imap"), {"報告書.pdf"}},
+        {"imap save of a climbing name", "save 3 2 --dir ", false, Out("imapclimb/"), {"x1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string words = c.words + ShellQuote(c.dir);
+        const ToolRun run = c.pop3 ? Pop3(words) : Imap(words);
+        ASSERT_EQ(run.exitStatus, 0) << run.All();
+        std::string expected;
+        const std::string folder = c.dir.back() == '/' ? c.dir : c.dir + "/";
+        for (const std::string& name : c.printed) {
+            expected += folder + name + "\n";
+            EXPECT_TRUE(fs::is_regular_file(folder + name)) << folder + name;
+        }
+        EXPECT_EQ(run.output, expected);
+    }
+    EXPECT_EQ(ReadFile(Out("climb/x1")), "ABC");
+    EXPECT_FALSE(fs::exists(m_dir / "etc"));
+    EXPECT_FALSE(fs::exists(m_dir.parent_path() / "etc" / "x1"));
 }
 
 TEST_F(ReceiveTool, HelpListsEveryCommand) {

@@ -81,6 +81,8 @@ TEST_P(AttachmentFile, WritesTheDecodedPart) {
     ASSERT_EQ(imap.FetchMailAttachment(1, 2), 0);
     EXPECT_EQ(Files(), std::vector<std::string>{GetParam().file});
     EXPECT_EQ(Read(m_dir / "out" / GetParam().file), GetParam().content);
+    // The path of the file as written: the folder and the name actually used.
+    EXPECT_EQ(imap.SavedFilePath(), (m_dir / "out" / GetParam().file).string());
     Finish();
 }
 
@@ -185,6 +187,7 @@ TEST_F(AttachmentTest, FolderWithTrailingSlashGetsNoSecond) {
     UseOutputFolder("/");
     ASSERT_EQ(imap.FetchMailAttachment(1, 2), 0);
     EXPECT_EQ(Read(m_dir / "out" / "t.txt"), "plain\r\n");
+    EXPECT_EQ(imap.SavedFilePath(), (m_dir / "out" / "t.txt").string());
     Finish();
 }
 
@@ -194,6 +197,7 @@ TEST_F(AttachmentTest, PartIntoResult) {
         "=E6=97=A5=E6=9C=AC", 1));
     imap.SetDocOutType(tkDocOutProperty);
     ASSERT_EQ(imap.FetchMailAttachment(1, 1), 0);
+    EXPECT_EQ(imap.SavedFilePath(), "");  // no file written
     // the decoded bytes as engine text: the UTF-8 bytes read as CP932
     EXPECT_TRUE(imap.Result().has_value());
     EXPECT_FALSE(imap.Result()->empty());
@@ -231,6 +235,7 @@ TEST_F(AttachmentTest, PlantedLinkIsNotFollowed) {
     EXPECT_EQ(imap.FetchMailAttachment(1, 2), 2022);
     EXPECT_NE(imap.LastOSError(), 0);
     EXPECT_EQ(Read(victim), "keep");
+    EXPECT_EQ(imap.SavedFilePath(), "");
     Finish();
 }
 

@@ -51,6 +51,8 @@ TEST_F(RetrieveTest, AttachmentsAreListedDescribedAndSaved) {
     ASSERT_EQ(pop3.SaveAttachment(1, std::string("../evil.bin")), 0);
     EXPECT_EQ(Read("evil.bin"), std::string("\x00\x01\x02\xFF", 4));
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "evil.bin"));
+    // The path as written, not as the message named it.
+    EXPECT_EQ(pop3.SavedFilePath(), (dir / "evil.bin").string());
 
     // Quoted-printable: lines beginning with a blank stay lines, the dot is
     // unstuffed, the line end before the delimiter belongs to it.
@@ -88,6 +90,7 @@ TEST_F(RetrieveTest, SaveAttachmentRefusals) {
     EXPECT_EQ(pop3.SaveAttachment(1, std::string("missing.bin")), 1176);
     EXPECT_EQ(pop3.SaveAttachment(1, std::string("notes.txt")), 1176);
     EXPECT_EQ(messages.size(), shown);  // 1176 shows nothing
+    EXPECT_EQ(pop3.SavedFilePath(), "");
     EXPECT_EQ(pop3.Quit(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "foundation/StatusMessages.h"
@@ -253,6 +254,23 @@ TEST_F(ChosenLanguage, EnginesShowTheirMessagesInTheChosenLanguage) {
                          "IM013 The server returned a NO response.",
                          "ME194 認証されませんでした。",
                      }));
+}
+
+TEST_F(ChosenLanguage, ChangingTheLanguageWhileAnotherThreadLoadsGivesWholeTexts) {
+    const std::string japanese = "PE1141 メッセージ番号に誤りがあります。";
+    const std::string english = "PE1141 The message number is wrong.";
+    std::thread switcher([] {
+        for (int i = 0; i < 2000; ++i) {
+            SetMessageLanguage(i % 2 == 0 ? tkLanguageEnglish : tkLanguageJapanese);
+        }
+    });
+    int torn = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string text = MessageText(1141);
+        torn += text == japanese || text == english ? 0 : 1;
+    }
+    switcher.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(ChosenLanguage, SocketErrorsAreNamedInTheChosenLanguage) {
