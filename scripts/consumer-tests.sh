@@ -5,7 +5,9 @@
 #               `c++ -std=c++20 consumer.cpp $(pkg-config --cflags --libs korvel)`,
 #               against a static and a shared library, each installed with the
 #               default library folder (lib) and a multiarch one (lib/<triplet>);
-#               every program is compiled, linked and run
+#               every program is compiled, linked and run (the flags set no
+#               -std); and once through find_package with clang++, whose default
+#               standard is too old for the headers, so it must come from the target
 #   exports     the shared library exports the public interface only: every
 #               defined dynamic symbol belongs to a class or function that
 #               include/korvel marks KORVEL_API, and each of those is there
@@ -94,6 +96,8 @@ with_pkg_config() { # PREFIX LIBDIR BUILD_DIR
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
     words=$(pkg-config --cflags --libs korvel) || return 1
     echo "pkg-config --cflags --libs korvel: $words"
+    # The program chooses its language standard, not the library.
+    [[ $words != *-std=* ]] || return 1
     # pkg-config escapes a blank in a path with a backslash, as a shell reads it
     # (a checkout's path may hold one).
     eval "flags=($words)"
