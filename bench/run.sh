@@ -18,12 +18,15 @@ build=${KORVEL_BENCH_BUILD:-build-bench}
 jobs=${KORVEL_BENCH_JOBS:-6}
 repetitions=${KORVEL_BENCH_REPETITIONS:-5}
 rounds=${KORVEL_BENCH_ROUNDS:-5}
-only=${KORVEL_BENCH_ONLY:-"transport codec codec_jp smtp smtp_attach"}
+only=${KORVEL_BENCH_ONLY:-"transport codec codec_jp smtp smtp_attach postfix"}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON -DKORVEL_TESTS=ON >/dev/null
 targets=()
 for area in $only; do
-    targets+=("bench_$area")
+    case $area in
+        postfix) targets+=(bench_postfix_send bench_postfix_sink) ;;
+        *) targets+=("bench_$area") ;;
+    esac
 done
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
 
@@ -60,6 +63,10 @@ for area in $only; do
             gbench "$area" --benchmark_min_time=0.5 --benchmark_enable_random_interleaving=true ;;
         smtp | smtp_attach)
             run "$area" "$build/bench/$area/bench_$area" --rounds "$rounds" >"$results/$area.txt" ;;
+        postfix)
+            # Whole processes against the real servers (scripts/mail-servers.sh start).
+            run "$area" python3 bench/postfix/postfix_bench.py "$build/bench/postfix/bench_postfix_send" \
+                "${KORVEL_MAIL_STATE:-.state/mail-servers}/env" "$rounds" | tee "$results/$area.txt" >&2 ;;
         *) echo "unknown benchmark area: $area" >&2; exit 2 ;;
     esac
 done

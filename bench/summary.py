@@ -46,6 +46,14 @@ SMTP_TARGETS = {
     "many: curl, one process per message": 2.0,
     "large: curl": 1.0,
     "korvel, a process of its own vs curl": 1 / 1.2,
+    # bench/postfix: whole processes against the real Postfix.
+    "many, bare loopback": 1.0,
+    "many, delayed": 2.0,
+    "attach: 20 MiB attachment vs curl -T, peak RSS": 1 / 1.2,
+    "attach: 20 MiB attachment vs curl -T": 1 / 0.9,
+    "attach: 20 MiB attachment over SMTPS vs curl -T, peak RSS": None,
+    "attach: 20 MiB attachment over SMTPS vs curl -T": 1.0,
+    "noop": 1.0,
 }
 
 
@@ -111,7 +119,7 @@ def main():
     codec_jp = load_iterations(os.path.join(folder, "codec_jp.json"))
     for label, ours, peer, target in CODEC_JP_ROWS:
         row("codec_jp", label, paired_rates(codec_jp, ours, peer), target)
-    for name in ("smtp", "smtp_attach"):
+    for name in ("smtp", "smtp_attach", "postfix"):
         path = os.path.join(folder, name + ".txt")
         if not os.path.exists(path):
             continue

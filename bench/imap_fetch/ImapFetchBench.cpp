@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchCommon.h"
 #include "support/MailServers.h"
 
 namespace {
@@ -228,6 +229,16 @@ void Print(const std::string& title, const std::vector<Row>& rows, double refere
     }
 }
 
+/// Korvel's time / the yardstick's per round (lowest-highest), and the load.
+void PrintSpread(const std::vector<double>& korvel, const std::vector<double>& yardstick,
+                 const std::string& loadBefore) {
+    // SpreadOf gives peer / korvel: swapped, it gives Korvel's share.
+    const auto spread = Korvel::Bench::SpreadOf(yardstick, korvel);
+    std::printf("  korvel / yardstick per round %.2f (%.2f-%.2f); load before %s, after %s\n",
+                spread.median, spread.lowest, spread.highest, loadBefore.c_str(),
+                Korvel::Bench::LoadAverage().c_str());
+}
+
 int RunBenchmark(const Settings& settings) {
     if (!MailServers::Available()) {
         std::cerr << "bench_imap_fetch: " << MailServers::Problem() << "\n";
@@ -264,6 +275,7 @@ int RunBenchmark(const Settings& settings) {
     for (size_t k = 0; k < megabytes.size(); ++k) {
         const std::string& box = boxes[k];
         std::vector<double> korvel, curl, imaplib;
+        const std::string loadBefore = Korvel::Bench::LoadAverage();
         for (int round = 0; round < settings.rounds; ++round) {
             korvel.push_back(RunChild({self, "--fetch", box, dir.string()}));
             curl.push_back(CurlFetch(box, (dir / "curl.b64").string()));
@@ -280,10 +292,12 @@ int RunBenchmark(const Settings& settings) {
                {"curl imap://...;UID=1;SECTION=2 (raw, undecoded)", reference},
                {"python3 imaplib + base64.b64decode", Median(imaplib)}},
               reference);
+        PrintSpread(korvel, curl, loadBefore);
     }
     for (size_t k = 0; k < listSizes.size(); ++k) {
         const std::string& box = boxes[megabytes.size() + k];
         std::vector<double> korvel, imaplib;
+        const std::string loadBefore = Korvel::Bench::LoadAverage();
         for (int round = 0; round < settings.rounds; ++round) {
             korvel.push_back(RunChild({self, "--list", box, std::to_string(listSizes[k])}));
             imaplib.push_back(ImaplibList(box, listSizes[k]));
@@ -293,6 +307,7 @@ int RunBenchmark(const Settings& settings) {
               {{"korvel ListMail (entries formatted, flags)", Median(korvel)},
                {"python3 imaplib fetch of the same items", reference}},
               reference);
+        PrintSpread(korvel, imaplib, loadBefore);
     }
     for (const std::string& box : boxes) {
         setup.DeleteMailBox(box);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchCommon.h"
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
 
@@ -211,8 +212,8 @@ int main(int argc, char** argv) {
             throw std::runtime_error("cannot empty " + user.maildir);
         }
         std::size_t present = 0;
-        std::printf("%-8s %-14s %10s %12s %14s %10s\n", "messages", "client", "seconds",
-                    "poplib/korvel", "peak heap", "per msg");
+        std::printf("%-8s %-14s %10s %12s %13s %14s %10s\n", "messages", "client", "seconds",
+                    "poplib/korvel", "(rounds)", "peak heap", "per msg");
         for (const std::size_t size : sizes) {
             for (; present < size; ++present) {
                 if (!Korvel::Test::DeliverToMaildir(user.maildir,
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
             }
             // One session lets Dovecot index the new files before anything is timed.
             RunKorvel(user, false);
+            const std::string loadBefore = Korvel::Bench::LoadAverage();
             std::vector<Measure> itemRuns;
             std::vector<Measure> rowRuns;
             std::vector<Measure> poplibRuns;
@@ -236,14 +238,25 @@ int main(int argc, char** argv) {
             if (items.entries != size || rows.entries != size || poplib.entries != size) {
                 throw std::runtime_error("a client listed the wrong number of messages");
             }
-            auto row = [&](const char* client, const Measure& m, double ratio) {
-                std::printf("%-8zu %-14s %10.3f %12.2f %12.1f KB %7.1f us\n", size, client,
-                            m.seconds, ratio, static_cast<double>(m.peakBytes) / 1024.0,
+            auto secondsOf = [](const std::vector<Measure>& runs) {
+                std::vector<double> seconds;
+                for (const Measure& m : runs) {
+                    seconds.push_back(m.seconds);
+                }
+                return seconds;
+            };
+            auto row = [&](const char* client, const Measure& m, const std::vector<Measure>& runs) {
+                const auto spread = Korvel::Bench::SpreadOf(secondsOf(runs), secondsOf(poplibRuns));
+                std::printf("%-8zu %-14s %10.3f %12.2f  (%.2f-%.2f) %12.1f KB %7.1f us\n", size,
+                            client, m.seconds, spread.median, spread.lowest, spread.highest,
+                            static_cast<double>(m.peakBytes) / 1024.0,
                             m.seconds * 1e6 / static_cast<double>(size));
             };
-            row("korvel string", items, poplib.seconds / items.seconds);
-            row("korvel table", rows, poplib.seconds / rows.seconds);
-            row("python poplib", poplib, 1.0);
+            row("korvel string", items, itemRuns);
+            row("korvel table", rows, rowRuns);
+            row("python poplib", poplib, poplibRuns);
+            std::printf("load during %zu messages: before %s, after %s\n", size, loadBefore.c_str(),
+                        Korvel::Bench::LoadAverage().c_str());
         }
         Korvel::Test::ClearMaildir(user.maildir);
     } catch (const std::exception& e) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchCommon.h"
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
 #include "support/TestData.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
         fs::create_directories(work);
         std::vector<double> msg, mail, curlT, pyT;
         long msgHwm = 0, mailHwm = 0;
+        const std::string loadBefore = Korvel::Bench::LoadAverage();
         for (int r = 0; r < rounds; ++r) {
             const Child a = RunChild(self, "message", work / "message");
             const Child b = RunChild(self, "mail", work / "mail");
@@ -220,6 +222,14 @@ int main(int argc, char** argv) {
                 pyT.push_back(TimeCommand(python));
             }
         }
+        // Per round, Korvel's time / curl's (SpreadOf gives peer / korvel).
+        const auto message = Korvel::Bench::SpreadOf(curlT, msg);
+        const auto record = Korvel::Bench::SpreadOf(curlT, mail);
+        std::printf(
+            "%d MiB: / curl per round: RetrieveMessage %.2f (%.2f-%.2f), RetrieveMail + "
+            "SaveAttachment %.2f (%.2f-%.2f); load before %s, after %s\n",
+            mb, message.median, message.lowest, message.highest, record.median, record.lowest,
+            record.highest, loadBefore.c_str(), Korvel::Bench::LoadAverage().c_str());
         const bool same = Korvel::Test::ReadFile(work / "message" / "big.bin") == data;
         return std::make_tuple(size, Median(msg), Median(mail), Median(curlT),
                                pyT.empty() ? 0.0 : Median(pyT), msgHwm, mailHwm, same);

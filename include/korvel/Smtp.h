@@ -422,19 +422,30 @@ class KORVEL_API Smtp : public Component {
     ///     with the address for 550, the reply code's message otherwise; RSET);
     /// 177 DATA answered with anything but 354 (nothing of the message is sent;
     ///     RSET), or the message refused after "." (message 177 with the code).
+    /// 155 also when the file of a Base64 or quoted-printable attachment fails, or
+    ///     ends before the length it had when it was added, while it is sent: the
+    ///     connection is then closed without a "." (no cut message is delivered)
+    ///     and IsConnected() is false; LastOSError holds the error number.
     /// 0 the server accepted the message; the pending attachments are released.
     /// After a failure the attachments stay pending and the component stays
-    /// connected (except after 112 inside DATA, above).
+    /// connected (except after 112 inside DATA and 155 above).
+    /// Where the server's EHLO reply offers PIPELINING (RFC 2920), MAIL FROM, every
+    /// RCPT TO and, for a single recipient, DATA go out in one write and their
+    /// replies are read in order; the statuses, the messages shown and what is sent
+    /// after a refusal (nothing of the message) are the same as one at a time.
     int16_t SendMessage();
 
     // ---- Attachments and inline images ------------------------------------------
     // A multipart message is sent in several calls: SendMultiMessage for each
     // attachment, AttachImage for each image the HTML body shows, then SendMessage,
-    // which writes the pending parts after the body. Each part is read and encoded
-    // when it is added and kept in memory until a send succeeds (which releases
-    // every part), Quit, CancelAllMessage or CancelMultiMessage; parts survive a
-    // failed send and Disconnect. At most 100 parts can be pending. Parts are
-    // numbered from 1 in the order they were added.
+    // which writes the pending parts after the body. A text part is read and
+    // converted when it is added and kept in memory; a Base64 or quoted-printable
+    // part keeps its file open from then on (removing or renaming the file does not
+    // matter) and is read and encoded while it is sent, so memory does not grow
+    // with the file. Parts are kept until a send succeeds (which releases every
+    // part), Quit, CancelAllMessage or CancelMultiMessage; parts survive a failed
+    // send and Disconnect. At most 100 parts can be pending. Parts are numbered
+    // from 1 in the order they were added.
 
     /// Adds an attachment. With DocInType tkDocInFileName the part is the file
     /// DocInFileName: its Content-Type is ContentType, or, when that is empty, the

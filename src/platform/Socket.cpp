@@ -96,6 +96,17 @@ bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+/// Acknowledges what has arrived at once instead of after the delayed-ACK timer.
+/// Called when a receive is about to wait: the peer's next segment (a reply it
+/// holds back under Nagle's algorithm until its last one is acknowledged, as
+/// Postfix does with the replies to pipelined commands) then goes out without
+/// the 40 ms wait. Linux leaves quick-ACK mode by itself, so it is set anew
+/// before every wait; a failure only costs the delay.
+void AcknowledgeAtOnce(SocketHandle socket) {
+    const int quick = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+}
+
 /// The outcome of a connection attempt that has ended, from the socket's pending
 /// error: Connected, or Failed with `error` set.
 ConnectOutcome PendingConnectOutcome(SocketHandle socket, int32_t& error) {
@@ -243,6 +254,7 @@ TransferResult ReceiveSome(SocketHandle socket, char* buffer, std::size_t size, 
         if (!limited || !WouldBlock(errno)) {
             return FailedWith(LastError());
         }
+        AcknowledgeAtOnce(socket);
         switch (WaitFor(socket, POLLIN, deadline)) {
             case WaitOutcome::TimedOut:
                 return TimedOut();

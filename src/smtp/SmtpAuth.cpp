@@ -96,6 +96,7 @@ int16_t SmtpCore::GreetServer() {
     }
     m_bAuthOffered = 0;
     m_bDsnOffered = 0;
+    m_bPipeliningOffered = 0;
     const bool credentials = HasCredentials();
     const bool extended = std::strncmp(DetermineHeloCommand(), "EHLO", 4) == 0;
     const char* reply = ReceiveReply([this, credentials, extended](const char* line) {
@@ -104,6 +105,9 @@ int16_t SmtpCore::GreetServer() {
         }
         if (extended && AnnouncesExtension(line, "DSN")) {
             m_bDsnOffered = 1;
+        }
+        if (extended && AnnouncesExtension(line, "PIPELINING")) {
+            m_bPipeliningOffered = 1;
         }
     });
     if (reply == nullptr) {

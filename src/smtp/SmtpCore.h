@@ -35,6 +35,7 @@
 #include "foundation/Trace.h"
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
+#include "platform/File.h"
 
 namespace Korvel {
 
@@ -156,6 +157,14 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     std::array<int32_t, kSmtpMaxParts> m_lPartSize{};
     /// SmtpPartKind of each pending part.
     std::array<int16_t, kSmtpMaxParts> m_sPartKind{};
+    /// The file of each pending Base64 or quoted-printable part, open from
+    /// SendMultiMessage or AttachImage until the part is sent or removed, its
+    /// length then and its StreamedEncoding: the data is encoded while it is sent
+    /// (PartDataSource), never held whole. Closed for a part whose data is held in
+    /// m_pPartData (a text part).
+    std::array<Platform::File, kSmtpMaxParts> m_PartFile;
+    std::array<uint64_t, kSmtpMaxParts> m_PartFileLength{};
+    std::array<int16_t, kSmtpMaxParts> m_sPartFileEncoding{};
 
     // ---- Session state and buffers ----------------------------------------------
     // m_hSocket, m_bSockInit, m_bConnected and m_szLineBuf (4,096 bytes) are the
@@ -170,6 +179,9 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t m_bAuthOffered = 0;
     /// The last EHLO reply listed DSN (RFC 3461): NOTIFY, RET and ENVID may go out.
     int32_t m_bDsnOffered = 0;
+    /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
+    /// transaction go out without waiting for each reply.
+    int32_t m_bPipeliningOffered = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -414,20 +426,47 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int16_t CheckSendArguments();
     /// The greeting exchange when it is still due (GreetServer), then MAIL FROM, one
     /// RCPT TO per recipient, DATA answered by 354: steps shared by whole and split
-    /// messages. 0, or the greeting statuses, 112, 111, 175, 176, 177 (RSET sent
-    /// after a refusal).
+    /// messages; pipelined (OpenPipelinedTransaction) where EHLO offered it. 0, or
+    /// the greeting statuses, 112, 111, 175, 176, 177 (RSET sent after a refusal).
     int16_t OpenMailTransaction();
+    /// "MAIL FROM:<From>", with RET and ENVID when SendsDsnParameters().
+    std::string MailFromCommand() const;
+    /// "RCPT TO:<address>", with NOTIFY when SendsDsnParameters().
+    std::string RcptToCommand(const std::string& address) const;
+    /// Judge the replies of MAIL FROM, RCPT TO (for `address`) and DATA: 0 when
+    /// accepted; else the refusal shown (MAIL FROM and RCPT TO: the code's message or
+    /// the general one of its kind, 181 with the address for a 550 recipient; DATA:
+    /// 177 with the code for anything but 354) and 175, 176 or 177 returned. No RSET.
+    int16_t JudgeMailFromReply(const char* reply);
+    int16_t JudgeRcptToReply(const char* reply, const std::string& address);
+    int16_t JudgeDataReply(const char* reply);
+    /// DATA and its 354. 0, or 112, 111, 177 (RSET sent after a refusal).
+    int16_t OpenMailData();
+    /// OpenMailTransaction for a server that offered PIPELINING (RFC 2920): MAIL
+    /// FROM, every RCPT TO and, for a single recipient, DATA in one write, then
+    /// every reply read in order. The same statuses and messages as one command at
+    /// a time: the first refusal is shown and returned, RSET follows it.
+    int16_t OpenPipelinedTransaction();
+    /// Sends `commands`, each with CR LF, without waiting for replies: one write
+    /// while neither tracing nor pumping, else one traced line each. 1, or 0 when
+    /// a send failed.
+    int32_t SendCommandGroup(const std::vector<std::string>& commands);
+    /// After a pipelined refusal (`refused`) that DATA's 354 followed: "." and one
+    /// reply, then RSET, when no recipient (`accepted`) was taken; else the
+    /// connection is closed so that nothing is delivered. Returns `refused`.
+    int16_t EndRefusedMailData(int16_t refused, size_t accepted);
     /// The abort sequence: "." and one reply, "RSET" and one reply; a send that
     /// fails there adds no second message. Content still buffered is dropped.
     void AbortTransaction();
     /// AbortTransaction, then `status` (to return from a failed step inside DATA);
     /// for 112, a write that failed inside DATA, AbandonMailData instead.
     int16_t AbortTransactionWith(int16_t status);
-    /// After a write inside DATA failed or timed out: sends nothing more (a "." would
-    /// end the cut message for the server to deliver), closes the connection so that
-    /// the server discards the incomplete message, and returns 112. The session is
+    /// After a write inside DATA failed or timed out (or a part's file failed while
+    /// it was sent): sends nothing more (a "." would end the cut message for the
+    /// server to deliver), closes the connection so that the server discards the
+    /// incomplete message, and returns `status` (112 by default). The session is
     /// Closed (the host connects again); pending parts stay pending.
-    int16_t AbandonMailData();
+    int16_t AbandonMailData(int16_t status = 112);
     /// Sends "." and judges the reply: 0 for a 2xx reply; 112 (AbandonMailData);
     /// 111; 177 (shown with
     /// the code, then the abort sequence) for any other reply.
@@ -529,8 +568,15 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// Removes every pending part and clears m_bMime. 0; 121 not connected.
     int16_t CancelAllMessage();
     /// Writes the data lines of pending part `slot` inside DATA (each dot-stuffed
-    /// by WriteDataLine). 1, or 0 when a send failed.
-    int32_t WritePartData(int slot);
+    /// by WriteDataLine). 0; 112 when a send failed (nothing more is sent); 155
+    /// when the part's file could not be read to the length it had when added
+    /// (shown, FailPartRead).
+    int16_t WritePartData(int slot);
+    /// A part's file failed while its data was being sent: shows 155 with
+    /// `error`, keeps it in m_dwLastOSError, and, inside DATA, closes the
+    /// connection without a "." so that no cut message is delivered
+    /// (AbandonMailData). Returns 155.
+    int16_t FailPartRead(int error);
     /// Bytes of m_pPartData of each pending part: its lines, each followed by a
     /// zero byte (an empty line is a lone zero byte, so the length, not an empty
     /// entry, ends the data).

@@ -16,25 +16,11 @@ namespace {
 
 /// A file is read in blocks of this many bytes, a whole number of Base64 lines.
 constexpr size_t kReadBlock = kBase64LineInput * 1024;
-/// A quoted-printable line is encoded only while this much input is at hand (or
-/// the file has ended), so no line depends on where a read stopped.
-constexpr size_t kQpLookahead = 4095;
 /// Characters of a full Base64 line.
 constexpr size_t kBase64LineChars = 76;
 
-/// Fills `block` from `file` after its first `kept` bytes; returns the bytes now
-/// held. `ended` becomes true at the end of the file, `failed` on a read error.
-size_t Refill(Platform::File& file, char* block, size_t kept, bool& ended, bool& failed) {
-    size_t held = kept;
-    while (held < kReadBlock && !ended) {
-        const size_t got = file.Read(block + held, kReadBlock - held);
-        held += got;
-        if (got == 0) {
-            ended = true;
-            failed = !file.AtEnd();
-        }
-    }
-    return held;
+bool EndsWithLineEnd(std::string_view text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
 std::unique_ptr<char[]> NewReadBlock() {
@@ -43,88 +29,9 @@ std::unique_ptr<char[]> NewReadBlock() {
 
 }  // namespace
 
-size_t Base64PartBytes(uint64_t length) {
-    const uint64_t fullLines = length / kBase64LineInput;
+uint64_t Base64PartCharacters(uint64_t length) {
     const uint64_t rest = length % kBase64LineInput;
-    uint64_t bytes = fullLines * (kBase64LineChars + 1);
-    if (rest > 0) {
-        bytes += (rest + 2) / 3 * 4 + 1;
-    }
-    return static_cast<size_t>(std::min<uint64_t>(bytes, PartDataBuffer::kMaxBytes + uint64_t{1}));
-}
-
-PartEncodeResult EncodeBase64Part(Platform::File& file, uint64_t sizeHint, PartDataBuffer& out) {
-    const std::unique_ptr<char[]> block = NewReadBlock();
-    if (!block || !out.Reserve(Base64PartBytes(sizeHint))) {
-        return PartEncodeResult::NoMemory;
-    }
-    bool ended = false;
-    bool failed = false;
-    size_t kept = 0;
-    for (;;) {
-        const size_t held = Refill(file, block.get(), kept, ended, failed);
-        if (failed) {
-            return PartEncodeResult::ReadFailed;
-        }
-        // Whole lines now; a short rest waits for the next read, unless the file
-        // has ended and it is the last line.
-        size_t at = 0;
-        while (held - at >= kBase64LineInput || (ended && at < held)) {
-            const size_t input = std::min(held - at, kBase64LineInput);
-            long length = static_cast<long>(input);
-            // Exactly the line's room, so the block sized for the file never grows.
-            char* line = out.Extend((input + 2) / 3 * 4 + 1);
-            if (line == nullptr) {
-                return PartEncodeResult::NoMemory;
-            }
-            const long written = EncodeBase64(block.get() + at, line, &length);
-            out.CommitLine(static_cast<size_t>(written) + 1);
-            at += static_cast<size_t>(length);
-        }
-        if (ended) {
-            return PartEncodeResult::Done;
-        }
-        kept = held - at;
-        std::memmove(block.get(), block.get() + at, kept);
-    }
-}
-
-PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,
-                                           PartDataBuffer& out) {
-    const std::unique_ptr<char[]> block = NewReadBlock();
-    // Text-like data grows little; binary data grows the block as it goes.
-    const uint64_t guess = sizeHint + sizeHint / 8 + 256;
-    if (!block ||
-        !out.Reserve(static_cast<size_t>(std::min<uint64_t>(guess, PartDataBuffer::kMaxBytes)))) {
-        return PartEncodeResult::NoMemory;
-    }
-    bool ended = false;
-    bool failed = false;
-    size_t at = 0;
-    size_t held = 0;
-    for (;;) {
-        if (!ended && held - at < kQpLookahead) {
-            std::memmove(block.get(), block.get() + at, held - at);
-            held = Refill(file, block.get(), held - at, ended, failed);
-            at = 0;
-            if (failed) {
-                return PartEncodeResult::ReadFailed;
-            }
-        }
-        if (at >= held) {
-            return PartEncodeResult::Done;
-        }
-        char* line = out.Extend(kEncodeQuotedPrintableOutBytes);
-        if (line == nullptr) {
-            return PartEncodeResult::NoMemory;
-        }
-        long used = static_cast<long>(held - at);
-        const long written = EncodeQuotedPrintable(block.get() + at, line, &used);
-        const auto length = static_cast<size_t>(std::max(written, 0L));
-        line[length] = '\0';
-        out.CommitLine(length + 1);
-        at += static_cast<size_t>(std::max(used, 1L));
-    }
+    return length / kBase64LineInput * kBase64LineChars + (rest + 2) / 3 * 4;
 }
 
 void AppendWithoutZeros(std::string_view bytes, std::string& text) {
@@ -171,6 +78,12 @@ PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValu
         if (!out.AddLine(piece)) {
             return PartEncodeResult::NoMemory;
         }
+    }
+    // The CR LF before the next delimiter belongs to the delimiter (RFC 2046
+    // section 5.1.1): a text that ends with a line end gets an empty last line,
+    // so that its own last line end reaches the reader.
+    if (EndsWithLineEnd(text) && !out.AddLine({})) {
+        return PartEncodeResult::NoMemory;
     }
     return PartEncodeResult::Done;
 }

@@ -1,8 +1,9 @@
-// Encoding the data of an attachment or inline-image part (RFC 2045): Base64
-// lines of 57 input bytes, quoted-printable lines, or text lines converted from
-// Shift-JIS to ISO-2022-JP (RFC 1468). The result is a part data block of lines
-// each followed by a zero byte, without line ends and without dot stuffing (the
-// DATA writer adds both when the part is sent).
+// Encoding the data of an attachment or inline-image part (RFC 2045): text lines
+// converted from Shift-JIS to ISO-2022-JP (RFC 1468), and the size of Base64
+// lines of 57 input bytes (Base64 and quoted-printable parts are encoded while
+// they are sent: SmtpPartSource.h). The result is a part data block of
+// lines each followed by a zero byte, without line ends and without dot stuffing
+// (the DATA writer adds both when the part is sent).
 #pragma once
 
 #include <korvel/SmtpValues.h>
@@ -41,20 +42,9 @@ inline constexpr size_t kBase64LineInput = 57;
 inline constexpr size_t kTextPartInputCut = 4095;
 inline constexpr long kTextPartLineLimit = static_cast<long>(kMaxDataLineLength);
 
-/// The exact block size of `length` bytes in Base64 lines of 57 bytes, each line
-/// followed by its zero byte.
-size_t Base64PartBytes(uint64_t length);
-
-/// Encodes the rest of `file` as Base64 lines: every line but the last encodes
-/// exactly 57 bytes, the last the remaining 1 to 57 (padded). `sizeHint` is the
-/// file's length, used to size the block once.
-PartEncodeResult EncodeBase64Part(Platform::File& file, uint64_t sizeHint, PartDataBuffer& out);
-
-/// Encodes the rest of `file` as quoted-printable lines of at most 76 characters,
-/// each but the last ending in a soft line break; the lines are what the line
-/// encoder gives for the file read as one stream.
-PartEncodeResult EncodeQuotedPrintablePart(Platform::File& file, uint64_t sizeHint,
-                                           PartDataBuffer& out);
+/// The characters (without line ends) of `length` bytes in Base64 lines of 57
+/// bytes.
+uint64_t Base64PartCharacters(uint64_t length);
 
 /// Appends `bytes` to `text` without their zero bytes, which have no place in
 /// SMTP text.
@@ -69,7 +59,10 @@ bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
 /// Cuts Shift-JIS text into lines as the body writer does (at CR LF, CR or LF,
 /// and at kTextPartInputCut input bytes, never inside a character) and converts
 /// each to ISO-2022-JP in at most kTextPartLineLimit bytes, the room for a
-/// stuffing dot included; input a line could not take starts the next line.
+/// stuffing dot included; input a line could not take starts the next line. A
+/// text that ends with a line end gets an empty last line: the CR LF before the
+/// next delimiter is the delimiter's (RFC 2046 section 5.1.1), so the text's own
+/// last line end must go out as a line of its own.
 PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValues kanaOption,
                                 PartDataBuffer& out);
 

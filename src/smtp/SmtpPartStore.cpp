@@ -21,6 +21,9 @@ void SmtpCore::ClearPartSlot(int slot) {
     m_PartHeaders[slot].Empty();
     m_pPartData[slot].reset();
     m_PartDataLength[slot] = 0;
+    m_PartFile[slot] = Platform::File();
+    m_PartFileLength[slot] = 0;
+    m_sPartFileEncoding[slot] = 0;
     m_lPartSize[slot] = 0;
     m_sPartKind[slot] = kPartAttachment;
 }

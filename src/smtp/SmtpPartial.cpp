@@ -28,6 +28,7 @@
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpPartBuffer.h"
 #include "smtp/SmtpPartEncoding.h"
+#include "smtp/SmtpPartSource.h"
 #include "smtp/SmtpStatus.h"
 
 namespace Korvel {
@@ -85,6 +86,8 @@ class FragmentSplitter {
         return m_status;
     }
 
+    /// True when lines are sent, false while the split is only measured.
+    bool Sends() const { return m_mode == Mode::Send; }
     int32_t Number() const { return m_number; }
     int32_t Sent() const { return static_cast<int32_t>(m_sent); }
     int16_t Status() const { return m_status; }
@@ -153,6 +156,13 @@ int16_t FragmentSplitter::LineList(const CString& list) {
     return 0;
 }
 
+/// Shows 155 for a part's file that failed while the split was measured.
+int16_t ShowFileFailure(SmtpCore& core, int error) {
+    core.m_dwLastOSError = error;
+    core.ErrorMessage(SmtpStatus::kFileError, error);
+    return SmtpStatus::kFileError;
+}
+
 /// Length of a body line on the wire, its stuffing dot included.
 int64_t WireLength(std::string_view line) {
     return static_cast<int64_t>(line.size()) + (!line.empty() && line.front() == '.' ? 1 : 0);
@@ -162,7 +172,6 @@ int64_t WireLength(std::string_view line) {
 /// line, then its data lines, all counted; a data line may end the fragment.
 int16_t WriteSplitPart(SmtpCore& core, FragmentSplitter& splitter, std::string_view delimiter,
                        int slot) {
-    const auto index = static_cast<size_t>(slot);
     int16_t status =
         splitter.Line(delimiter, static_cast<int64_t>(delimiter.size()), SwitchRule::Never);
     int offset = 0;
@@ -174,10 +183,15 @@ int16_t WriteSplitPart(SmtpCore& core, FragmentSplitter& splitter, std::string_v
     if (status == 0) {
         status = splitter.Line("", 0, SwitchRule::Never);
     }
-    PartDataLines lines(core.m_pPartData[index].get(), core.m_PartDataLength[index]);
+    PartDataSource lines(core, slot);
     std::string_view line;
     while (status == 0 && lines.Next(line)) {
         status = splitter.Line(line, static_cast<int64_t>(line.size()), SwitchRule::AtThreshold);
+    }
+    if (status == 0 && lines.ReadError() != 0) {
+        // While measuring no fragment is open yet: only the failure is shown.
+        status = splitter.Sends() ? core.FailPartRead(lines.ReadError())
+                                  : ShowFileFailure(core, lines.ReadError());
     }
     return status;
 }
@@ -372,7 +386,9 @@ int16_t SmtpCore::SendPartialMessage(int32_t lTotalBodyLen) {
     }
 
     FragmentSplitter measure(*this, FragmentSplitter::Mode::Measure, announced);
-    WriteSplitContent(*this, measure, content);
+    if (const int16_t status = WriteSplitContent(*this, measure, content); status != 0) {
+        return status;
+    }
     const int32_t total = measure.Number();
 
     if (const int16_t status = SendPartialMessageHeader(1, total); status != 0) {

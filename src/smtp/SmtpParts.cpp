@@ -4,6 +4,10 @@
 // (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
 // their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
 //
+// A Base64 or quoted-printable part keeps its file open and is encoded while it
+// is sent, so that its memory does not grow with the file; text parts are
+// converted here.
+//
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
 // break the header (CR, LF, a zero byte; "<" or ">" in a content id); 153 an empty
@@ -20,6 +24,7 @@
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpPartEncoding.h"
+#include "smtp/SmtpPartSource.h"
 #include "smtp/SmtpStatus.h"
 
 namespace Korvel {
@@ -96,6 +101,15 @@ class PartComposer {
     PartType ChooseType(const PartRequest& request);
     int16_t EncodeData(const PartRequest& request, const PartType& type, PartDataBuffer& data,
                        std::string& charset, size_t& dataSize);
+    /// Keeps the open `file` of a Base64 or quoted-printable part for the send;
+    /// `dataSize` becomes its encoded characters. 0, or 155 when the file cannot
+    /// be read to `length` (measuring quoted-printable reads it once).
+    int16_t KeepForStreaming(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                             size_t& dataSize);
+    /// The open file of a streamed part, its length and encoding.
+    Platform::File m_streamed;
+    uint64_t m_streamedLength = 0;
+    StreamedEncoding m_streamedEncoding = StreamedEncoding::Base64;
     CString ComposeHeader(const PartRequest& request, const PartType& type,
                           const std::string& charset);
     int16_t FailOpen(int error);
@@ -161,29 +175,50 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
     }
     const uint64_t length = static_cast<uint64_t>(
         std::max<int64_t>(Platform::FileSizeUtf8(request.filePath).value_or(0), 0));
-    PartEncodeResult result = PartEncodeResult::Done;
-    if (type.encoding == PartEncoding::Text) {
-        std::string text;
-        if (!ReadTextFile(file, length, text)) {
-            return Fail(SmtpStatus::kFileError, kReadErrorNumber);
-        }
-        charset = SmtpCore::CharsetOf(text);
-        result = EncodeTextPart(text, kana, data);
-        // The lines with the CR LF each gets on the wire.
-        dataSize = data.Length() + data.Lines();
-    } else {
-        result = type.encoding == PartEncoding::Base64
-                     ? EncodeBase64Part(file, length, data)
-                     : EncodeQuotedPrintablePart(file, length, data);
-        // The encoded characters only.
-        dataSize = data.Length() - data.Lines();
+    if (type.encoding != PartEncoding::Text) {
+        return KeepForStreaming(file, length,
+                                type.encoding == PartEncoding::Base64
+                                    ? StreamedEncoding::Base64
+                                    : StreamedEncoding::QuotedPrintable,
+                                dataSize);
     }
+    std::string text;
+    if (!ReadTextFile(file, length, text)) {
+        return Fail(SmtpStatus::kFileError, kReadErrorNumber);
+    }
+    charset = SmtpCore::CharsetOf(text);
+    const PartEncodeResult result = EncodeTextPart(text, kana, data);
+    // The lines with the CR LF each gets on the wire.
+    dataSize = data.Length() + data.Lines();
     if (result == PartEncodeResult::ReadFailed) {
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
     if (result == PartEncodeResult::NoMemory) {
         return Fail(SmtpStatus::kNoMemory);
     }
+    return 0;
+}
+
+int16_t PartComposer::KeepForStreaming(Platform::File& file, uint64_t length,
+                                       StreamedEncoding encoding, size_t& dataSize) {
+    // The size is that of the encoded characters only: Base64's follows from the
+    // length, quoted-printable's from encoding the file once without keeping it.
+    uint64_t characters = Base64PartCharacters(length);
+    if (encoding == StreamedEncoding::QuotedPrintable) {
+        characters = 0;
+        PartDataSource lines(file, length, encoding);
+        std::string_view line;
+        while (lines.Next(line)) {
+            characters += line.size();
+        }
+        if (lines.ReadError() != 0) {
+            return Fail(SmtpStatus::kFileError, kReadErrorNumber);
+        }
+    }
+    dataSize = static_cast<size_t>(std::min<uint64_t>(characters, SIZE_MAX));
+    m_streamed = std::move(file);
+    m_streamedLength = length;
+    m_streamedEncoding = encoding;
     return 0;
 }
 
@@ -258,6 +293,9 @@ int16_t PartComposer::Add(const PartRequest& request) {
     m_core.m_PartHeaders[slot] = header;
     m_core.m_pPartData[index] = std::move(block);
     m_core.m_PartDataLength[index] = dataLength;
+    m_core.m_PartFile[index] = std::move(m_streamed);
+    m_core.m_PartFileLength[index] = m_streamedLength;
+    m_core.m_sPartFileEncoding[index] = static_cast<int16_t>(m_streamedEncoding);
     m_core.m_lPartSize[index] = static_cast<int32_t>(size);
     m_core.m_sPartKind[index] = request.kind;
     m_core.m_bMime = 1;
@@ -378,6 +416,9 @@ int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
         m_PartHeaders[slot] = m_PartHeaders[slot + 1];
         m_pPartData[to] = std::move(m_pPartData[from]);
         m_PartDataLength[to] = m_PartDataLength[from];
+        m_PartFile[to] = std::move(m_PartFile[from]);
+        m_PartFileLength[to] = m_PartFileLength[from];
+        m_sPartFileEncoding[to] = m_sPartFileEncoding[from];
         m_lPartSize[to] = m_lPartSize[from];
         m_sPartKind[to] = m_sPartKind[from];
     }

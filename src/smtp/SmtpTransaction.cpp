@@ -1,6 +1,8 @@
 // The mail transaction of the SMTP engine (RFC 5321 sections 3.3 and 4.1.1; DSN
 // parameters of RFC 3461): the checks before anything is sent, MAIL FROM, RCPT TO,
 // DATA, the header and MIME blocks, the body, the pending parts and the final ".".
+// Where EHLO offered PIPELINING (RFC 2920) the envelope commands go out together
+// and their replies are read in order; the statuses are the same either way.
 //
 // Statuses of SendMessage / SendOneMessage:
 //   121 not connected; 171 no DomainAddress; 172 no From; 200 a property value too
@@ -21,6 +23,7 @@
 //   but a 2xx reply (the abort sequence); 0 success (the parts are released).
 // After a failure the pending parts stay pending and m_bMime keeps its value.
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 #include "smtp/SmtpBodyLines.h"
@@ -198,7 +201,7 @@ int16_t SmtpCore::AbortTransactionWith(int16_t status) {
     return status;
 }
 
-int16_t SmtpCore::AbandonMailData() {
+int16_t SmtpCore::AbandonMailData(int16_t status) {
     // The server has part of the message and no line end or "." can be trusted to
     // land where it belongs: anything more sent now would end the cut message (and
     // the server would deliver it) or become message text. Closing the connection
@@ -206,7 +209,56 @@ int16_t SmtpCore::AbandonMailData() {
     m_DataOut.clear();
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
-    return SmtpStatus::kSendFailed;
+    return status;
+}
+
+std::string SmtpCore::MailFromCommand() const {
+    std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
+    if (SendsDsnParameters()) {
+        command += std::string(" RET=") + GetNotifyTypeString();
+        if (!m_EnvelopeID.IsEmpty()) {
+            command += " ENVID=" + XText(BytesOf(m_EnvelopeID));
+        }
+    }
+    return command;
+}
+
+std::string SmtpCore::RcptToCommand(const std::string& address) const {
+    std::string command = "RCPT TO:<" + address + ">";
+    if (SendsDsnParameters()) {
+        command += std::string(" NOTIFY=") + GetNotifyString();
+    }
+    return command;
+}
+
+int16_t SmtpCore::JudgeMailFromReply(const char* reply) {
+    if (!IsFailureReply(reply)) {
+        return 0;
+    }
+    ErrorMessage(MessageNumberOfReply(reply), 0);
+    return SmtpStatus::kBadSender;
+}
+
+int16_t SmtpCore::JudgeRcptToReply(const char* reply, const std::string& address) {
+    if (!IsFailureReply(reply)) {
+        return 0;
+    }
+    if (ReplyCode(reply) == kReplyMailboxUnavailable) {
+        ErrorMessage(SmtpStatus::kNoSuchRecipient, 0, kIconExclamation, address.c_str());
+    } else {
+        ErrorMessage(MessageNumberOfReply(reply), 0);
+    }
+    return SmtpStatus::kBadRecipient;
+}
+
+int16_t SmtpCore::JudgeDataReply(const char* reply) {
+    // Content goes out only when the server asked for it; any other reply, a
+    // failure reply or not, ends the transaction.
+    if (const int32_t code = ReplyCode(reply); code != kReplyStartMailInput) {
+        ErrorMessage(SmtpStatus::kMailRefused, code);
+        return SmtpStatus::kMailRefused;
+    }
+    return 0;
 }
 
 int16_t SmtpCore::OpenMailTransaction() {
@@ -216,53 +268,145 @@ int16_t SmtpCore::OpenMailTransaction() {
         }
     }
     m_DataOut.clear();
-    std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
-    if (SendsDsnParameters()) {
-        command += std::string(" RET=") + GetNotifyTypeString();
-        if (!m_EnvelopeID.IsEmpty()) {
-            command += " ENVID=" + XText(BytesOf(m_EnvelopeID));
-        }
+    if (m_bPipeliningOffered != 0) {
+        return OpenPipelinedTransaction();
     }
     const char* reply = nullptr;
-    if (const int16_t status = ExchangeCommand(command, reply); status != 0) {
+    if (const int16_t status = ExchangeCommand(MailFromCommand(), reply); status != 0) {
         return status;
     }
-    if (IsFailureReply(reply)) {
-        ErrorMessage(MessageNumberOfReply(reply), 0);
+    if (const int16_t status = JudgeMailFromReply(reply); status != 0) {
         ResetTransaction();
-        return SmtpStatus::kBadSender;
+        return status;
     }
-
     for (const std::string& address : RecipientAddresses()) {
-        command = "RCPT TO:<" + address + ">";
-        if (SendsDsnParameters()) {
-            command += std::string(" NOTIFY=") + GetNotifyString();
-        }
-        if (const int16_t status = ExchangeCommand(command, reply); status != 0) {
+        if (const int16_t status = ExchangeCommand(RcptToCommand(address), reply); status != 0) {
             return status;
         }
-        if (IsFailureReply(reply)) {
-            if (ReplyCode(reply) == kReplyMailboxUnavailable) {
-                ErrorMessage(SmtpStatus::kNoSuchRecipient, 0, kIconExclamation, address.c_str());
-            } else {
-                ErrorMessage(MessageNumberOfReply(reply), 0);
-            }
+        if (const int16_t status = JudgeRcptToReply(reply, address); status != 0) {
             ResetTransaction();
-            return SmtpStatus::kBadRecipient;
+            return status;
         }
     }
+    return OpenMailData();
+}
 
+int16_t SmtpCore::OpenMailData() {
+    const char* reply = nullptr;
     if (const int16_t status = ExchangeCommand("DATA", reply); status != 0) {
         return status;
     }
-    // Content goes out only when the server asked for it; any other reply, a
-    // failure reply or not, ends the transaction.
-    if (const int32_t code = ReplyCode(reply); code != kReplyStartMailInput) {
-        ErrorMessage(SmtpStatus::kMailRefused, code);
+    if (const int16_t status = JudgeDataReply(reply); status != 0) {
         ResetTransaction();
-        return SmtpStatus::kMailRefused;
+        return status;
     }
     return 0;
+}
+
+int32_t SmtpCore::SendCommandGroup(const std::vector<std::string>& commands) {
+    if (!GathersDataLines()) {
+        // Traced or pumped: each command is its own traced line, still sent
+        // without waiting for the replies of the ones before it.
+        for (const std::string& command : commands) {
+            if (SendCommandLine(command) == 0) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+    std::string group;
+    for (const std::string& command : commands) {
+        group.append(command).append("\r\n");
+    }
+    return Send(group.data(), static_cast<int32_t>(group.size())) == 0 ? 1 : 0;
+}
+
+int16_t SmtpCore::OpenPipelinedTransaction() {
+    // RFC 2920: MAIL FROM, every RCPT TO and DATA go out in one write and the
+    // replies are read in order, every one of them, whatever the first said. DATA
+    // joins the group only for a single recipient: with several, one refused
+    // and the others accepted would bring a 354 after which the message could
+    // only be delivered empty to the others or dropped with the connection, so
+    // DATA then waits until every recipient has been accepted.
+    const std::vector<std::string> recipients = RecipientAddresses();
+    const bool dataInGroup = recipients.size() == 1;
+    std::vector<std::string> group;
+    group.reserve(recipients.size() + 2);
+    group.push_back(MailFromCommand());
+    for (const std::string& address : recipients) {
+        group.push_back(RcptToCommand(address));
+    }
+    if (dataInGroup) {
+        group.emplace_back("DATA");
+    }
+    if (SendCommandGroup(group) == 0) {
+        return SmtpStatus::kSendFailed;
+    }
+
+    const char* reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    int16_t refused = JudgeMailFromReply(reply);
+    size_t accepted = 0;
+    for (const std::string& address : recipients) {
+        reply = ReceiveReply();
+        if (reply == nullptr) {
+            return SmtpStatus::kReceiveFailed;
+        }
+        // Only the first refusal is shown and returned, as without pipelining.
+        if (refused != 0) {
+            accepted += IsFailureReply(reply) ? 0 : 1;
+        } else if ((refused = JudgeRcptToReply(reply, address)) == 0) {
+            ++accepted;
+        }
+    }
+    if (!dataInGroup) {
+        if (refused != 0) {
+            ResetTransaction();
+            return refused;
+        }
+        return OpenMailData();
+    }
+
+    reply = ReceiveReply();
+    if (reply == nullptr) {
+        return SmtpStatus::kReceiveFailed;
+    }
+    if (refused == 0) {
+        if (const int16_t status = JudgeDataReply(reply); status != 0) {
+            ResetTransaction();
+            return status;
+        }
+        return 0;
+    }
+    if (ReplyCode(reply) == kReplyStartMailInput) {
+        return EndRefusedMailData(refused, accepted);
+    }
+    ResetTransaction();
+    return refused;
+}
+
+int16_t SmtpCore::EndRefusedMailData(int16_t refused, size_t accepted) {
+    // A server may answer DATA with 354 although the sender or the recipient was
+    // refused (RFC 2920 section 3.1 warns of it). With no recipient accepted a
+    // lone "." ends an empty transaction that reaches nobody; with one accepted
+    // (a server that refused MAIL FROM and then took the recipient) the "."
+    // would deliver an empty message, so the connection is closed instead and
+    // the server drops the transaction.
+    if (accepted > 0) {
+        m_DataOut.clear();
+        CloseConnection();
+        EnterState(SmtpSessionState::Closed);
+        return refused;
+    }
+    m_bTransportQuiet = 1;
+    if (SendCommandLine(".") != 0) {
+        ReceiveReply();
+    }
+    m_bTransportQuiet = 0;
+    ResetTransaction();
+    return refused;
 }
 
 int16_t SmtpCore::FinishMailData() {
@@ -387,11 +531,11 @@ int16_t SmtpCore::WriteContents(const char* delimiter, int slot) {
         return 0;
     }
     if (WriteDataLine(delimiter != nullptr ? delimiter : "") == 0 ||
-        WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0 ||
-        WritePartData(slot) == 0) {
+        WriteDataLineList(m_PartHeaders[slot]) == 0 || WriteDataLine("") == 0) {
         return AbortTransactionWith(SmtpStatus::kSendFailed);
     }
-    return 0;
+    const int16_t status = WritePartData(slot);
+    return status == SmtpStatus::kSendFailed ? AbortTransactionWith(status) : status;
 }
 
 int16_t SmtpCore::WritePendingParts() {

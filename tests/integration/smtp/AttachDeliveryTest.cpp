@@ -169,8 +169,10 @@ TEST_F(AttachDelivery, TextAndQuotedPrintablePartsDecodeToTheirContent) {
     EXPECT_EQ(MailParse(*message, "attachments.0.filename"), "notes.txt");
     EXPECT_EQ(MailParse(*message, "parts.2.params.charset"), "ISO-2022-JP");
     // The text part carries ISO-2022-JP with CR LF line ends and its "." line
-    // whole; the line end before the next delimiter belongs to the delimiter.
-    EXPECT_EQ(ReadFile(*saved / "notes.txt"), "\x1b$B0l9TL\\\x1b(B\r\n.\r\n\x1b$B;09TL\\\x1b(B");
+    // whole, and keeps its own last line end: the CR LF before the next
+    // delimiter belongs to the delimiter, so the sender writes one more.
+    EXPECT_EQ(ReadFile(*saved / "notes.txt"),
+              "\x1b$B0l9TL\\\x1b(B\r\n.\r\n\x1b$B;09TL\\\x1b(B\r\n");
 }
 
 TEST_F(AttachDelivery, SendMailDeliversARecordWithItsAttachments) {

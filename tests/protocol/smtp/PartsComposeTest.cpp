@@ -242,7 +242,15 @@ INSTANTIATE_TEST_SUITE_P(
                              "Content-Type: text/plain; Charset=US-ASCII; name=\"unix.txt\"\r\n"
                              "Content-Transfer-Encoding: 7bit\r\n"
                              "Content-Disposition: attachment; filename=\"unix.txt\"\r\n"
-                             "\r\none\r\n\r\ntwo\r\n..three\r\n"},
+                             "\r\none\r\n\r\ntwo\r\n..three\r\n\r\n"},
+                    // The CR LF before the next delimiter is the delimiter's: the text's
+                    // own last line end goes out as an empty line of its own.
+                    PartCase{"TextFileKeepsItsLastLineEnd", "two.txt", "line1\nline2\n",
+                             std::nullopt, tkCTEBase64, tkBase64Encode,
+                             "Content-Type: text/plain; Charset=US-ASCII; name=\"two.txt\"\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n"
+                             "Content-Disposition: attachment; filename=\"two.txt\"\r\n"
+                             "\r\nline1\r\nline2\r\n\r\n"},
                     PartCase{"GivenTextTypeTakesTheFileCharset", "page.dat", ShiftJis("日本語"),
                              "text/html", tkCTEBase64, tkBase64Encode,
                              "Content-Type: text/html; Charset=ISO-2022-JP; name=\"page.dat\"\r\n"

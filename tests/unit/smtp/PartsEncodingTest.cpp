@@ -2,7 +2,9 @@
 // equal the lines of the same bytes encoded as one stream (so no line depends on
 // where a read stopped), the exact size of a Base64 block, text lines cut and
 // converted like body lines, and the data block that grows without losing bytes.
+#include "smtp/SmtpCore.h"
 #include "smtp/SmtpPartEncoding.h"
+#include "smtp/SmtpPartSource.h"
 
 #include <gtest/gtest.h>
 
@@ -95,46 +97,69 @@ std::vector<std::string> ReferenceQuotedPrintable(const std::string& bytes) {
 // Sizes around a line, the read block of 57 x 1024 bytes and two blocks.
 const size_t kSizes[] = {0, 1, 56, 57, 58, 4096, 58367, 58368, 58369, 116736, 200001};
 
-TEST_F(PartEncoding, Base64LinesDoNotDependOnTheReadBlocks) {
+/// The lines PartDataSource gives for a part of `length` bytes kept as `file`
+/// and encoded as `encoding`; `error` receives its ReadError().
+std::vector<std::string> StreamedLines(Platform::File file, uint64_t length, int& error,
+                                       StreamedEncoding encoding = StreamedEncoding::Base64) {
+    SmtpCore core;
+    core.m_PartFile[0] = std::move(file);
+    core.m_PartFileLength[0] = length;
+    core.m_sPartFileEncoding[0] = static_cast<int16_t>(encoding);
+    std::vector<std::string> lines;
+    for (int walk = 0; walk < 2; ++walk) {
+        // Every walk starts again at the beginning (the partial sender walks twice).
+        lines.clear();
+        PartDataSource source(core, 0);
+        std::string_view line;
+        while (source.Next(line)) {
+            lines.emplace_back(line);
+        }
+        error = source.ReadError();
+    }
+    return lines;
+}
+
+TEST_F(PartEncoding, StreamedBase64LinesDoNotDependOnTheReadBlocks) {
     for (const size_t size : kSizes) {
         SCOPED_TRACE(size);
         const std::string bytes = Sample(size);
-        Platform::File file = Open(bytes);
-        PartDataBuffer buffer;
-        ASSERT_EQ(EncodeBase64Part(file, size, buffer), PartEncodeResult::Done);
-        EXPECT_EQ(buffer.Length(), Base64PartBytes(size)) << "sized exactly";
-        EXPECT_EQ(buffer.Capacity(), buffer.Length()) << "never grown past its size";
-        EXPECT_EQ(LinesOf(buffer), ReferenceBase64(bytes));
+        int error = -1;
+        EXPECT_EQ(StreamedLines(Open(bytes), size, error), ReferenceBase64(bytes));
+        EXPECT_EQ(error, 0);
     }
 }
 
-TEST_F(PartEncoding, Base64OfAFileLargerThanItsSizeHintStillEncodesEveryByte) {
+TEST_F(PartEncoding, StreamedBase64ReadsTheLengthAtAddTimeAndFailsOnAShorterFile) {
     const std::string bytes = Sample(100000);
-    Platform::File file = Open(bytes);
-    PartDataBuffer buffer;
-    ASSERT_EQ(EncodeBase64Part(file, 10, buffer), PartEncodeResult::Done);
-    EXPECT_EQ(LinesOf(buffer), ReferenceBase64(bytes));
+    int error = -1;
+    // A file that grew after it was added: the length it had then.
+    EXPECT_EQ(StreamedLines(Open(bytes), 60000, error), ReferenceBase64(bytes.substr(0, 60000)));
+    EXPECT_EQ(error, 0);
+    // A file that shrank: the lines read so far, then EIO.
+    const auto lines = StreamedLines(Open(bytes), 200000, error);
+    EXPECT_EQ(error, EIO);
+    EXPECT_LE(lines.size(), ReferenceBase64(bytes).size());
 }
 
-TEST_F(PartEncoding, QuotedPrintableLinesDoNotDependOnTheReadBlocks) {
+TEST_F(PartEncoding, StreamedQuotedPrintableLinesDoNotDependOnTheReadBlocks) {
     for (const size_t size : kSizes) {
         SCOPED_TRACE(size);
         const std::string bytes = Sample(size);
-        Platform::File file = Open(bytes);
-        PartDataBuffer buffer;
-        ASSERT_EQ(EncodeQuotedPrintablePart(file, size, buffer), PartEncodeResult::Done);
-        EXPECT_EQ(LinesOf(buffer), ReferenceQuotedPrintable(bytes));
+        int error = -1;
+        EXPECT_EQ(StreamedLines(Open(bytes), size, error, StreamedEncoding::QuotedPrintable),
+                  ReferenceQuotedPrintable(bytes));
+        EXPECT_EQ(error, 0);
     }
 }
 
-TEST(PartBase64Size, IsTheEncodedCharactersAndOneZeroPerLine) {
-    EXPECT_EQ(Base64PartBytes(0), 0U);
-    EXPECT_EQ(Base64PartBytes(1), 5U);
-    EXPECT_EQ(Base64PartBytes(57), 77U);
-    EXPECT_EQ(Base64PartBytes(58), 82U);
-    EXPECT_EQ(Base64PartBytes(4096), 71U * 77 + 69);
-    EXPECT_GT(Base64PartBytes(uint64_t{2} << 30), PartDataBuffer::kMaxBytes)
-        << "too large to store";
+TEST(PartBase64Size, IsTheEncodedCharactersWithoutLineEnds) {
+    const struct {
+        uint64_t bytes;
+        uint64_t characters;
+    } cases[] = {{0, 0}, {1, 4}, {57, 76}, {58, 80}, {4096, 71 * 76 + 68}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Base64PartCharacters(c.bytes), c.characters) << c.bytes;
+    }
 }
 
 TEST_F(PartEncoding, TextFilesLoseTheirZeroBytes) {
@@ -152,7 +177,12 @@ TEST(PartTextLines, AreCutLikeBodyLinesAndConverted) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"line ends of every kind", "a\r\nb\nc\rd\r\n\r\n", {"a", "b", "c", "d", ""}},
+        {"line ends of every kind, the last one kept",
+         "a\r\nb\nc\rd\r\n\r\n",
+         {"a", "b", "c", "d", "", ""}},
+        {"a final LF becomes an empty last line", "line1\nline2\n", {"line1", "line2", ""}},
+        {"a final lone CR too", "line1\r", {"line1", ""}},
+        {"no final line end, no empty line", "line1\nline2", {"line1", "line2"}},
         {"long ASCII line at the wire limit",
          std::string(2500, 'x'),
          {std::string(998, 'x'), std::string(998, 'x'), std::string(504, 'x')}},

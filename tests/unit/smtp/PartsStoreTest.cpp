@@ -173,7 +173,15 @@ TEST_F(PartStore, ThePartSizeIsItsHeaderAndItsEncodedCharacters) {
     const std::string path = WriteFile("blob.xyzzy", std::string(4096, 'z'));
     ASSERT_EQ(AddFile(path), 0);
     EXPECT_EQ(engine().m_lPartSize[0], engine().m_PartHeaders[0].GetLength() + 71 * 76 + 68);
-    EXPECT_EQ(engine().m_PartDataLength[0], 71U * 77 + 69) << "each line and its zero byte";
+    EXPECT_EQ(engine().m_PartDataLength[0], 0U) << "Base64 is encoded while it is sent";
+    EXPECT_TRUE(engine().m_PartFile[0].IsOpen());
+    EXPECT_EQ(engine().m_PartFileLength[0], 4096U);
+    // Quoted-printable: "=7A" for none of them, 75 characters and a soft break a line.
+    ASSERT_EQ(AddFile(path, std::nullopt, "quoted-printable"), 0);
+    EXPECT_EQ(engine().m_lPartSize[1],
+              engine().m_PartHeaders[1].GetLength() + 4096 / 75 * 76 + 4096 % 75);
+    EXPECT_EQ(engine().m_PartDataLength[1], 0U) << "quoted-printable is encoded while it is sent";
+    EXPECT_TRUE(engine().m_PartFile[1].IsOpen());
 }
 
 struct RefusalCase {
@@ -332,12 +340,22 @@ TEST_F(PartStore, AReadOnlyFileIsTakenAndAnUnreadableOneRefusedForAnOrdinaryUser
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(PartStore, ALargeAttachmentTakesItsEncodedSizeAndNoMore) {
+// The file is kept open, not read: removing it or cancelling the part is safe.
+TEST_F(PartStore, ABase64AttachmentKeepsItsFileOpenUntilSentOrCancelled) {
     constexpr size_t kSize = 20U * 1024 * 1024;
     const std::string path = WriteFile("large.xyzzy", std::string(kSize, '\x5a'));
     ASSERT_EQ(AddFile(path), 0);
-    EXPECT_EQ(engine().m_PartDataLength[0], Base64PartBytes(kSize));
-    EXPECT_LT(engine().m_PartDataLength[0], kSize * 137 / 100);
+    ASSERT_EQ(AddFile(WriteFile("b.xyzzy", "abc")), 0);
+    EXPECT_EQ(engine().m_PartDataLength[0], 0U) << "no data held";
+    EXPECT_EQ(engine().m_PartFileLength[0], kSize);
+    EXPECT_EQ(engine().m_lPartSize[0],
+              engine().m_PartHeaders[0].GetLength() + Base64PartCharacters(kSize));
+    ASSERT_EQ(smtp.CancelMultiMessage(1), 0);
+    EXPECT_EQ(engine().m_PartFileLength[0], 3U) << "the second part moved down with its file";
+    EXPECT_TRUE(engine().m_PartFile[0].IsOpen());
+    EXPECT_FALSE(engine().m_PartFile[1].IsOpen());
+    ASSERT_EQ(smtp.CancelAllMessage(), 0);
+    EXPECT_FALSE(engine().m_PartFile[0].IsOpen());
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// Base64 parts are read from their files while they are sent: the file kept
+// open since the part was added goes out whole even after it was removed, and
+// a file that shrank fails with 155 without a cut message being delivered
+// (the connection is closed without a ".").
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/CUtil.h"
+#include "protocol/smtp/PartsFixture.h"
+
+namespace Korvel::Test {
+namespace {
+
+/// `size` bytes that are not all alike.
+std::string Bytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    }
+    return bytes;
+}
+
+/// The Base64 lines of `bytes` as they appear inside DATA.
+std::string Base64Lines(const std::string& bytes) {
+    int length = CUtil::Base64EncodeGetRequiredLength(static_cast<int>(bytes.size()),
+                                                      CUtil::kBase64NoLineBreaks);
+    std::string text(static_cast<size_t>(length), '\0');
+    CUtil::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size()), text.data(), &length,
+                        CUtil::kBase64NoLineBreaks);
+    text.resize(static_cast<size_t>(length));
+    std::string lines;
+    for (size_t at = 0; at < text.size(); at += 76) {
+        lines += text.substr(at, 76) + "\r\n";
+    }
+    return lines;
+}
+
+class StreamedParts : public PartsTest {};
+
+TEST_F(StreamedParts, AFileRemovedAfterItWasAddedStillGoesOutWhole) {
+    // More than two read blocks of 57 x 1024 bytes, and a short last line.
+    const std::string bytes = Bytes(3 * 58368 + 100);
+    const std::string path = WriteFile("gone.bin", bytes);
+    ScriptedServer server{AcceptedMessage()};
+    ASSERT_TRUE(ConnectTo(server));
+    ASSERT_EQ(Attach(path), 0);
+    std::filesystem::remove(path);
+    EXPECT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
+    smtp.Quit();
+    if (server.Finish()) {
+        EXPECT_NE(server.capture("data").find("\r\n\r\n" + Base64Lines(bytes) + kDelimiter + "--"),
+                  std::string::npos);
+    }
+}
+
+// Quoted-printable too: the same lines whether the file is still there or not.
+TEST_F(StreamedParts, AQuotedPrintableFileRemovedAfterItWasAddedGoesOutAsIfKept) {
+    const std::string bytes = Bytes(3 * 58368 + 100);
+    std::vector<std::string> sent;
+    for (const bool remove : {false, true}) {
+        const std::string path = WriteFile(remove ? "gone.xyzzy" : "kept.xyzzy", bytes);
+        ScriptedServer server{AcceptedMessage()};
+        ASSERT_TRUE(ConnectTo(server));
+        ASSERT_EQ(Attach(path, std::nullopt, "quoted-printable"), 0);
+        if (remove) {
+            std::filesystem::remove(path);
+        }
+        EXPECT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
+        smtp.Quit();
+        if (!server.Finish()) {
+            return;
+        }
+        const std::string data = server.capture("data");
+        sent.push_back(data.substr(data.find("quoted-printable\r\n")));
+    }
+    EXPECT_GT(sent[0].size(), bytes.size());
+    EXPECT_EQ(sent[0].substr(sent[0].find("\r\n\r\n")), sent[1].substr(sent[1].find("\r\n\r\n")));
+}
+
+TEST_F(StreamedParts, AFileThatShrankFailsWith155AndDeliversNothing) {
+    // Inside DATA the connection is closed: the server sees no "." after it.
+    ScriptedServer server{Dialogue(kHeloOpening).Dialogue(kEnvelope).Close()};
+    const std::string path = WriteFile("shrinks.bin", Bytes(5000));
+    ASSERT_TRUE(ConnectTo(server));
+    ASSERT_EQ(Attach(path), 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "abc";
+    EXPECT_EQ(smtp.SendMessage(), 155);
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME155"}));
+    EXPECT_EQ(smtp.LastOSError(), EIO);
+    EXPECT_FALSE(smtp.IsConnected());
+    EXPECT_EQ(engine().m_sPartNum, 1) << "the part stays pending";
+    server.Finish();
+}
+
+}  // namespace
+}  // namespace Korvel::Test
