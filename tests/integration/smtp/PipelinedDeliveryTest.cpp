@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OnlyRecipientUnknown", "", {"nobody@example.test"}, 176, {"ME181"}},
         RefusedCase{"OneOfTwoRecipientsUnknown",
                     "",
-                    {MailServers::User(1).address, "nobody@example.test"},
+                    {"hanako@example.test", "nobody@example.test"},
                     176,
                     {"ME181"}},
         RefusedCase{"EveryRecipientUnknown",
