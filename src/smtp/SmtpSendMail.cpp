@@ -2,6 +2,8 @@
 // methods of the component, then puts the message properties back.
 #include <korvel/Smtp.h>
 
+#include <new>
+
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ std::vector<std::string> ListOrEmpty(const std::optional<std::vector<std::string
 
 }  // namespace
 
-int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) {
+int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) try {
     SmtpCore* core = Core();
     if (core == nullptr) {
         return RefuseWithoutEngine();
@@ -97,6 +99,8 @@ int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) {
     SetDocInType(saved.docInType);
     SetDocInput(saved.docInput);
     return status;
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
 }  // namespace Korvel
