@@ -245,8 +245,25 @@ set_ports() {
     TLS_PORTS=("$SMTPS_PORT" "$SMTPS_EXPIRED_PORT" "$SMTPS_OTHER_NAME_PORT" "$POP3S_PORT" "$IMAPS_PORT")
 }
 
+# The ports of the current set that are taken, each after a blank.
+busy_ports() {
+    local p
+    for p in "${ALL_PORTS[@]}" "${TLS_PORTS[@]}"; do
+        if port_in_use "$p"; then printf ' %s' "$p"; fi
+    done
+}
+
+# True when something accepts a connection on one of the ports given.
+any_listening() {
+    local p
+    for p in "$@"; do
+        (exec 3<>"/dev/tcp/$LISTEN/$p") 2>/dev/null && return 0
+    done
+    return 1
+}
+
 choose_ports() {
-    local bases base p busy
+    local bases base busy deadline
     if [ -n "${KORVEL_MAIL_PORT_BASE:-}" ]; then
         bases=("$KORVEL_MAIL_PORT_BASE")
     else
@@ -256,9 +273,16 @@ choose_ports() {
         [[ $base =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 64000 ] ||
             die "KORVEL_MAIL_PORT_BASE must be a number from 1024 to 64000"
         set_ports "$base"
-        busy=""
-        for p in "${ALL_PORTS[@]}" "${TLS_PORTS[@]}"; do
-            port_in_use "$p" && busy+=" $p"
+        busy=$(busy_ports)
+        # Connections that the servers of a run stopped just before closed keep
+        # their ports from being bound for a while (TCP TIME-WAIT, 60 s on Linux):
+        # a base that was given waits for them while nothing listens there.
+        deadline=$(($(date +%s) + 70))
+        # shellcheck disable=SC2086
+        while [ -n "$busy" ] && [ ${#bases[@]} = 1 ] && ! any_listening $busy &&
+            [ "$(date +%s)" -lt "$deadline" ]; do
+            sleep 1
+            busy=$(busy_ports)
         done
         [ -z "$busy" ] && return 0
         log "ports in use on $LISTEN:$busy"
