@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     smtp.SetRemotePort(argc > 2 ? static_cast<int16_t>(std::stoi(argv[2])) : 10587);
     smtp.SetDomainAddress("client.example.test");
     smtp.SetSmtpAuthType(Korvel::tkSmtpAuthLogin);
+    // LOGIN hands over the password itself, so it runs only under TLS unless allowed:
+    // here the server is the local test server on loopback.
+    smtp.SetAllowClearTextAuth(true);
     smtp.SetUserID("taro");
     smtp.SetPassword("taro-pass");
     smtp.SetFrom("taro@example.test");
