@@ -874,10 +874,13 @@ EOF
     chmod 644 "$O"/*
 }
 
+# The introspection server runs as the mail user from a copy in the runtime
+# directory, which that user can reach (the checkout may not be).
 start_oauth2() {
     local R=$1 i
+    install -m 644 "$REPO_DIR/scripts/lib/oauth2-introspect.py" "$R/oauth2-introspect.py"
     setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
-        /usr/bin/python3 "$REPO_DIR/scripts/lib/oauth2-introspect.py" "$LISTEN" "$OAUTH2_PORT" \
+        /usr/bin/python3 "$R/oauth2-introspect.py" "$LISTEN" "$OAUTH2_PORT" \
         "$R/oauth2/tokens" </dev/null >>"$R/log/oauth2.log" 2>&1 9>&- &
     printf '%s\n' "$!" >"$STATE_DIR/pids/oauth2"
     for i in $(seq 1 100); do
