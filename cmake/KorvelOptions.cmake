@@ -5,7 +5,7 @@ if(KORVEL_WERROR)
   target_compile_options(korvel_build_flags INTERFACE -Werror)
 endif()
 target_include_directories(korvel_build_flags INTERFACE
-  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 
 if(KORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

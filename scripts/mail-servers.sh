@@ -253,8 +253,25 @@ set_ports() {
     TLS_PORTS=("$SMTPS_PORT" "$SMTPS_EXPIRED_PORT" "$SMTPS_OTHER_NAME_PORT" "$POP3S_PORT" "$IMAPS_PORT")
 }
 
+# The ports of the current set that are taken, each after a blank.
+busy_ports() {
+    local p
+    for p in "${ALL_PORTS[@]}" "${TLS_PORTS[@]}"; do
+        if port_in_use "$p"; then printf ' %s' "$p"; fi
+    done
+}
+
+# True when something accepts a connection on one of the ports given.
+any_listening() {
+    local p
+    for p in "$@"; do
+        (exec 3<>"/dev/tcp/$LISTEN/$p") 2>/dev/null && return 0
+    done
+    return 1
+}
+
 choose_ports() {
-    local bases base p busy
+    local bases base busy deadline
     if [ -n "${KORVEL_MAIL_PORT_BASE:-}" ]; then
         bases=("$KORVEL_MAIL_PORT_BASE")
     else
@@ -264,9 +281,16 @@ choose_ports() {
         [[ $base =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 64000 ] ||
             die "KORVEL_MAIL_PORT_BASE must be a number from 1024 to 64000"
         set_ports "$base"
-        busy=""
-        for p in "${ALL_PORTS[@]}" "${TLS_PORTS[@]}"; do
-            port_in_use "$p" && busy+=" $p"
+        busy=$(busy_ports)
+        # Connections that the servers of a run stopped just before closed keep
+        # their ports from being bound for a while (TCP TIME-WAIT, 60 s on Linux):
+        # a base that was given waits for them while nothing listens there.
+        deadline=$(($(date +%s) + 70))
+        # shellcheck disable=SC2086
+        while [ -n "$busy" ] && [ ${#bases[@]} = 1 ] && ! any_listening $busy &&
+            [ "$(date +%s)" -lt "$deadline" ]; do
+            sleep 1
+            busy=$(busy_ports)
         done
         [ -z "$busy" ] && return 0
         log "ports in use on $LISTEN:$busy"
@@ -828,14 +852,17 @@ cmd_start() {
 }
 
 # aiosmtpd runs as the mail user and stores into $R/aiosmtpd; its folder is on its
-# command line, which is how stop recognises it.
+# command line, which is how stop recognises it. The mail user may not be able to
+# reach the checkout (under /root, or a home of mode 700), so the script runs from a
+# copy in the runtime directory.
 start_aiosmtpd() {
     local R=$1
     mkdir -p "$R/aiosmtpd"
     chown "$MAIL_UID:$MAIL_GID" "$R/aiosmtpd"
     chmod 755 "$R/aiosmtpd"
+    install -m 644 "$REPO_DIR/scripts/lib/aiosmtpd-sink.py" "$R/aiosmtpd-sink.py"
     setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
-        /usr/bin/python3 "$REPO_DIR/scripts/lib/aiosmtpd-sink.py" "$LISTEN" "$AIOSMTPD_PORT" \
+        /usr/bin/python3 "$R/aiosmtpd-sink.py" "$LISTEN" "$AIOSMTPD_PORT" \
         "$R/aiosmtpd" "$MAX_SIZE" </dev/null >>"$R/log/aiosmtpd.log" 2>&1 9>&- &
     printf '%s\n' "$!" >"$STATE_DIR/pids/aiosmtpd"
 }
@@ -859,10 +886,13 @@ EOF
     chmod 644 "$O"/*
 }
 
+# The introspection server runs as the mail user from a copy in the runtime
+# directory, which that user can reach (the checkout may not be).
 start_oauth2() {
     local R=$1 i
+    install -m 644 "$REPO_DIR/scripts/lib/oauth2-introspect.py" "$R/oauth2-introspect.py"
     setpriv --reuid="$MAIL_UID" --regid="$MAIL_GID" --clear-groups \
-        /usr/bin/python3 "$REPO_DIR/scripts/lib/oauth2-introspect.py" "$LISTEN" "$OAUTH2_PORT" \
+        /usr/bin/python3 "$R/oauth2-introspect.py" "$LISTEN" "$OAUTH2_PORT" \
         "$R/oauth2/tokens" </dev/null >>"$R/log/oauth2.log" 2>&1 9>&- &
     printf '%s\n' "$!" >"$STATE_DIR/pids/oauth2"
     for i in $(seq 1 100); do

@@ -2,7 +2,11 @@
 # Builds Korvel and runs every test: unit, protocol (scripted loopback servers)
 # and integration (real Postfix and Dovecot on loopback), then the same suites
 # again under AddressSanitizer + UndefinedBehaviorSanitizer, the multi-threaded
-# suite under ThreadSanitizer, and a short run of every fuzz target. Installs what is missing on Debian 12 first.
+# suite under ThreadSanitizer, a short run of every fuzz target, the API
+# reference (no Doxygen warning), the consumer tests (scripts/consumer-tests.sh:
+# installed library, exports, Debian packages) and the demo from a copy of the
+# checkout inside a folder of mode 700 whose path holds a blank. Installs what is
+# missing on Debian 12 first.
 #
 #   scripts/test.sh            everything
 #   KORVEL_QUICK=1 scripts/test.sh   one plain build and its tests only
@@ -15,14 +19,17 @@ jobs=$(nproc)
 source scripts/lib/packages.sh
 korvel_install_build_packages
 
-scripts/mail-servers.sh install
-scripts/mail-servers.sh start
-export KORVEL_REQUIRE_MAIL_SERVERS=1
-trap 'scripts/mail-servers.sh stop || true' EXIT
-
 total_passed=0
 total_failed=0
 total_skipped=0
+overall=0
+
+scripts/mail-servers.sh install
+# When the servers do not start, the integration tests fail (they require them)
+# and the run still ends with its summary.
+scripts/mail-servers.sh start || overall=1
+export KORVEL_REQUIRE_MAIL_SERVERS=1
+trap 'scripts/mail-servers.sh stop || true' EXIT
 
 # run_suites BUILD_DIR: unit and protocol tests in parallel, integration tests
 # one at a time (they share the real servers' mailboxes).
@@ -46,7 +53,35 @@ run_suites() {
     return $status
 }
 
-overall=0
+# count_step NAME COMMAND...: a check outside ctest, counted as one test.
+count_step() {
+    local name=$1
+    shift
+    if "$@"; then
+        total_passed=$((total_passed + 1))
+    else
+        echo "FAILED: $name"
+        total_failed=$((total_failed + 1))
+        overall=1
+    fi
+}
+
+# The README's demo from a copy of this checkout (the files git knows, as a
+# clone has them) inside a folder only root can enter, under a name with a
+# blank: the servers' users cannot read anything in it.
+demo_from_private_folder() {
+    local private status=0
+    private=$(mktemp -d /tmp/korvel-private.XXXXXX)
+    chmod 700 "$private"
+    mkdir "$private/my checkout"
+    git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - |
+        tar -xf - -C "$private/my checkout"
+    # Its servers run beside this run's, on the first free set of ports from 10000.
+    (cd "$private/my checkout" && env -u KORVEL_MAIL_PORT_BASE -u KORVEL_MAIL_STATE scripts/demo.sh) ||
+        status=1
+    rm -rf "$private"
+    return $status
+}
 
 echo "== format check"
 scripts/check-format.sh || overall=1
@@ -58,6 +93,11 @@ run_suites build/ci || overall=1
 
 echo "== clang-tidy"
 scripts/lint.sh build/ci || overall=1
+
+if command -v doxygen >/dev/null; then
+    echo "== API reference (warnings are errors)"
+    count_step "docs" cmake --build build/ci --target docs
+fi
 
 if [[ -z ${KORVEL_QUICK:-} ]]; then
     # The sanitizer build uses clang, so that both compilers build everything with -Werror.
@@ -79,6 +119,21 @@ if [[ -z ${KORVEL_QUICK:-} ]]; then
 
     echo "== fuzz smoke run"
     scripts/fuzz.sh --seconds 10 || overall=1
+
+    echo "== consumer tests"
+    consumer_log=$(mktemp)
+    scripts/consumer-tests.sh build/consumer | tee "$consumer_log" || overall=1
+    # No summary line (the script broke off) counts as one failure.
+    read -r c_passed c_failed c_skipped < <(sed -n -E \
+        's/^consumer: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$/\1 \2 \3/p' "$consumer_log") ||
+        true
+    total_passed=$((total_passed + ${c_passed:-0}))
+    total_failed=$((total_failed + ${c_failed:-1}))
+    total_skipped=$((total_skipped + ${c_skipped:-0}))
+    rm -f "$consumer_log"
+
+    echo "== demo from a checkout in a mode-700 folder"
+    count_step "demo from a mode-700 folder" demo_from_private_folder
 fi
 
 echo

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <korvel/Export.h>
+
 namespace Korvel {
 
 /// A plain property holder for one attachment: the file to send with Smtp.SendMail,
@@ -11,7 +13,7 @@ namespace Korvel {
 /// does no conversion and no validation. Strings are UTF-8; std::nullopt is an
 /// absent value, which the components treat differently from an empty string.
 /// Hosts and components hold it through std::shared_ptr<Attachment>.
-class Attachment {
+class KORVEL_API Attachment {
   public:
     /// Every property absent.
     Attachment() = default;

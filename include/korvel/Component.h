@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <korvel/Export.h>
 #include <korvel/Session.h>
 
 namespace Korvel {
@@ -40,7 +41,7 @@ class HostHooks;
 /// other threads run operations; the handlers are then called on every thread
 /// that runs one, so they must be safe to call from several threads at once. Everything else
 /// (properties, handlers set here) belongs to one component.
-class Component {
+class KORVEL_API Component {
   public:
     Component();
     Component(const Component&) = delete;
@@ -108,7 +109,7 @@ class Component {
 /// added. It does not own them; a component that is destroyed leaves it by
 /// itself. Disposing or destroying the container disposes the components still in
 /// it, the last added first.
-class Container {
+class KORVEL_API Container {
   public:
     Container() = default;
     Container(const Container&) = delete;

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include <korvel/Export.h>
+
 namespace Korvel {
 
 class DataTable;
@@ -44,7 +46,7 @@ enum class DataRowState {
 };
 
 /// One row of a table: one optional string per column.
-class DataRow {
+class KORVEL_API DataRow {
   public:
     /// The cell of column `column`, or std::nullopt for an unknown column or a
     /// cell never set.
@@ -64,7 +66,7 @@ class DataRow {
 };
 
 /// A named table of string columns and rows.
-class DataTable {
+class KORVEL_API DataTable {
   public:
     explicit DataTable(std::string name = {}) : m_name(std::move(name)) {}
     DataTable(const DataTable&) = delete;
@@ -95,7 +97,7 @@ class DataTable {
 };
 
 /// A named set of tables, in the order they were added.
-class DataSet {
+class KORVEL_API DataSet {
   public:
     explicit DataSet(std::string name = {}) : m_name(std::move(name)) {}
     DataSet(const DataSet&) = delete;

@@ -91,6 +91,7 @@
 #include <vector>
 
 #include <korvel/Component.h>
+#include <korvel/Export.h>
 #include <korvel/Imap4Values.h>
 #include <korvel/Mail.h>
 #include <korvel/Values.h>
@@ -100,7 +101,9 @@ namespace Korvel {
 class Imap4Core;
 class Imap4EngineAccess;
 
-class Imap4 : public Component {
+/// The IMAP4rev1 component: manages mailboxes and their messages on the server.
+/// The opening comment of this header shows a session.
+class KORVEL_API Imap4 : public Component {
   public:
     using OptionalString = std::optional<std::string>;
     using OptionalList = std::optional<std::vector<std::string>>;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <korvel/Attachment.h>
+#include <korvel/Export.h>
 #include <korvel/Values.h>
 
 namespace Korvel {
@@ -22,7 +23,7 @@ namespace Korvel {
 /// The list getters return the stored list itself: a host that changes the
 /// returned list changes the record. Setters store what they are given, an absent
 /// list too.
-class Mail {
+class KORVEL_API Mail {
   public:
     using StringList = std::vector<std::string>;
     /// Attachments in order; an entry may be null.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <korvel/Export.h>
+
 namespace Korvel {
 
 /// Receives the text of a message the library shows (UTF-8, line breaks as CR LF)
@@ -18,7 +20,7 @@ using MessageBoxHandler = std::function<void(const std::string& textUtf8, int32_
 /// messages). Installing an empty handler restores the default, which writes the
 /// text to standard error as one line (each line break becomes a blank) and does
 /// not wait.
-void SetMessageBoxHandler(MessageBoxHandler handler);
+KORVEL_API void SetMessageBoxHandler(MessageBoxHandler handler);
 
 /// The host's event queue, pumped by the engines while `PumpMessage` is on:
 /// `hasMessage` answers whether a message is waiting, `dispatchOne` removes and
@@ -30,7 +32,7 @@ struct MessagePump {
     std::function<void()> dispatchOne{};
 };
 /// Installs `pump` for the whole process (safe while other threads pump).
-void SetMessagePump(MessagePump pump);
+KORVEL_API void SetMessagePump(MessagePump pump);
 
 /// The language of the message texts.
 enum MessageLanguageValues : int32_t {
@@ -42,21 +44,22 @@ enum MessageLanguageValues : int32_t {
 /// tkLanguageEnglish chooses Japanese. The setting is atomic: it may be changed at
 /// any time, and a message being shown on another thread at that moment comes in
 /// one language or the other. Set it once, before the components are used.
-void SetMessageLanguage(MessageLanguageValues language);
+KORVEL_API void SetMessageLanguage(MessageLanguageValues language);
 /// The language SetMessageLanguage chose (tkLanguageJapanese by default).
-MessageLanguageValues MessageLanguage();
+KORVEL_API MessageLanguageValues MessageLanguage();
 
 /// The message text of status `status` in the current language (UTF-8, line
 /// breaks as CR LF), as the message-box hook would be given it: a "%d" in the text
 /// shows `number`, a "%s" shows `text`. The empty text for 0 (success) and for a
 /// number the message table has no entry for; every status a method returns has
 /// one.
-std::string MessageText(int32_t status, int32_t number = 0, const std::string& text = {});
+KORVEL_API std::string MessageText(int32_t status, int32_t number = 0,
+                                   const std::string& text = {});
 
 /// What a LastSockError value means, in the current language: "connection
 /// refused" for 10061 (the Windows Sockets numbers every component reports),
 /// "timed out" for -1 (a time-out of the library's own), "" for 0; a number
 /// without a name of its own is described as "socket error N".
-std::string SocketErrorText(int32_t lastSockError);
+KORVEL_API std::string SocketErrorText(int32_t lastSockError);
 
 }  // namespace Korvel

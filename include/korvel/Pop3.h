@@ -74,6 +74,7 @@
 
 #include <korvel/Component.h>
 #include <korvel/DataSet.h>
+#include <korvel/Export.h>
 #include <korvel/Mail.h>
 #include <korvel/Values.h>
 
@@ -81,7 +82,9 @@ namespace Korvel {
 
 class Pop3Core;
 
-class Pop3 : public Component {
+/// The POP3 component: lists, retrieves and deletes the messages of a maildrop.
+/// The opening comment of this header shows a session.
+class KORVEL_API Pop3 : public Component {
   public:
     using OptionalString = std::optional<std::string>;
 

@@ -79,6 +79,7 @@
 #include <vector>
 
 #include <korvel/Component.h>
+#include <korvel/Export.h>
 #include <korvel/Mail.h>
 #include <korvel/SmtpValues.h>
 #include <korvel/Values.h>
@@ -87,7 +88,9 @@ namespace Korvel {
 
 class SmtpCore;
 
-class Smtp : public Component {
+/// The SMTP component: composes one message from its properties (or a Mail record)
+/// and sends it over SMTP. The opening comment of this header shows a session.
+class KORVEL_API Smtp : public Component {
   public:
     using OptionalString = std::optional<std::string>;
     using OptionalList = std::optional<std::vector<std::string>>;

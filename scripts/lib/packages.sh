@@ -17,5 +17,6 @@ korvel_install_build_packages() {
         libgtest-dev libgmock-dev googletest \
         clang clang-format clang-tidy libclang-rt-14-dev \
         python3 util-linux media-types \
-        libssl-dev openssl
+        libssl-dev openssl \
+        doxygen groff-base dpkg-dev
 }

@@ -80,8 +80,13 @@ std::string ShellQuote(std::string_view text) {
 }
 
 ToolRun RunTool(const std::string& arguments, const std::string& environment) {
+    return RunProgram(ToolPath(), arguments, environment);
+}
+
+ToolRun RunProgram(const std::string& program, const std::string& arguments,
+                   const std::string& environment) {
     const ScratchFile errors;
-    const std::string command = environment + " " + ShellQuote(ToolPath()) + " " + arguments +
+    const std::string command = environment + " " + ShellQuote(program) + " " + arguments +
                                 " </dev/null 2>" + ShellQuote(errors.Path());
     ToolRun run;
     run.output = Capture(command, run.exitStatus);

@@ -24,6 +24,9 @@ struct ToolRun {
 /// ("NAME=value ..." put before the command, already quoted). Standard input is
 /// /dev/null.
 ToolRun RunTool(const std::string& arguments, const std::string& environment = {});
+/// The same for any program of this build (the path `program`).
+ToolRun RunProgram(const std::string& program, const std::string& arguments,
+                   const std::string& environment = {});
 
 /// A shell word that stands for `text` as it is.
 std::string ShellQuote(std::string_view text);

@@ -4,11 +4,13 @@
 //   korvel pop3 ...     read a POP3 maildrop (korvel pop3 --help)
 //   korvel imap ...     mailboxes and messages on an IMAP server (korvel imap --help)
 //   korvel --help       this overview
-#include <korvel/Platform.h>
-
+//   korvel --version    the version (the project version, the library's too)
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <korvel/Platform.h>
+#include <korvel/Version.h>
 
 #include "Common.h"
 #include "ImapCommand.h"
@@ -25,7 +27,8 @@ Commands:
   imap      manage mailboxes and messages on an IMAP server (korvel imap --help)
 
 Options:
-  --help    show this text
+  --help     show this text
+  --version  show the version
 
 Example:
   KORVEL_PASSWORD=secret korvel send --server mail.example.jp --port 587 \
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kHelp;
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::cout << "korvel " KORVEL_VERSION_STRING "\n";
+        return 0;
     }
     if (args[0] == "send") {
         return KorvelTool::RunSend({args.begin() + 1, args.end()});

@@ -48,7 +48,12 @@ class CancelRetrieve : public testing::Test {
         pop3.SetPassword(User().password);
         pop3.SetDocOutType(tkDocOutProperty);
     }
-    void TearDown() override { EmptyMaildropThroughPop3(User()); }
+    // TearDown runs after a skip in SetUp too, when there are no servers to empty.
+    void TearDown() override {
+        if (MailServers::Available()) {
+            EmptyMaildropThroughPop3(User());
+        }
+    }
 
     static const MailUser& User() { return MaildropUser("pop3cancel"); }
 

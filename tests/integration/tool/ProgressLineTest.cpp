@@ -100,9 +100,12 @@ class ProgressLine : public testing::Test {
         std::ofstream(m_body, std::ios::binary) << body;
         ASSERT_TRUE(DeliverToMaildir(User().maildir, "Subject: big\r\n\r\n" + body));
     }
+    // TearDown runs after a skip in SetUp too, when there are no servers to empty.
     void TearDown() override {
         fs::remove_all(m_dir);
-        EmptyMaildropThroughPop3(User());
+        if (MailServers::Available()) {
+            EmptyMaildropThroughPop3(User());
+        }
     }
     static const MailUser& User() { return MaildropUser("pop3cancel"); }
 
