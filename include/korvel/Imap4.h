@@ -432,9 +432,9 @@ class KORVEL_API Imap4 : public Component {
     /// whole, so that each can be selected), Attributes a new list of the same
     /// size, each the name's attributes as the server wrote them
     /// ("\HasNoChildren \Sent"; "" for none), Count their number. The
-    /// special-use attributes are \All, \Archive, \Drafts, \Flagged, \Junk,
-    /// \Sent and \Trash. 0, 2011 (CR, LF or NUL in MailBox or SearchArg),
-    /// 2009-2014.
+    /// special-use attributes are "\All", "\Archive", "\Drafts", "\Flagged",
+    /// "\Junk", "\Sent" and "\Trash". 0, 2011 (CR, LF or NUL in MailBox or
+    /// SearchArg), 2009-2014.
     int16_t ListMailBoxAttributes(const OptionalString& MailBox, const OptionalString& SearchArg,
                                   OptionalList& Names, OptionalList& Attributes, int32_t& Count);
     /// "NAMESPACE": Result becomes every response line, the completion included
