@@ -514,6 +514,35 @@ class Smtp : public Component {
     /// of SendMultiMessage (nothing is sent; 121 when not connected), or the
     /// status of SendMessage.
     int16_t SendMail(const std::shared_ptr<Mail>& mailObject);
+    /// Sends the Mail records `mailObjects` in order on the open connection, each
+    /// as SendMail sends one (the same properties used, the same parts added and
+    /// removed, the same properties set back at the end), each its own
+    /// transaction with its own verdict. Where the server's EHLO reply offers
+    /// PIPELINING (RFC 2920), the MAIL FROM, RCPT TO and (for a single recipient)
+    /// DATA of a record go out in the same write as the "." of the record before
+    /// it, so that a message costs one round trip instead of two; this is done for
+    /// a record that has no attachment entry with a FileName and passes the
+    /// checks of SendMessage before its envelope, while DocInType is not
+    /// tkDocInFileName and MessagePartial is tkMsgSingle. Any other record waits
+    /// for the verdict on the one before, as SendMail would. The statuses, the
+    /// messages shown and the bytes of each message are those of SendMail, with
+    /// one difference: a message refused after its "." (177) while the next
+    /// record's envelope is already on its way is followed by no abort sequence
+    /// (the refusal ended its transaction, and the next has begun).
+    ///
+    /// `statuses` receives a new list with the status of each record sent or
+    /// refused, in order (0 accepted; 193 for a null entry, which sends nothing).
+    /// The call stops after a status that leaves the connection unusable (111,
+    /// 112, 155 inside DATA, 121, or any status after which IsConnected() is
+    /// false): the records after it are not sent, so the list is shorter than
+    /// `mailObjects` exactly then. When the reply to a "." does not come while
+    /// the next envelope is out, the connection is closed (111), so that no late
+    /// reply can be taken for another command's.
+    ///
+    /// Returns 0 when every record was accepted, else the first nonzero status in
+    /// `statuses` (121 when not connected, nothing sent).
+    int16_t SendMails(const std::vector<std::shared_ptr<Mail>>& mailObjects,
+                      std::optional<std::vector<int16_t>>& statuses);
 
   protected:
     /// Destroys the engine (both for Dispose() and for finalisation), then leaves
@@ -527,6 +556,17 @@ class Smtp : public Component {
     SmtpCore* Core() const { return m_pCore.get(); }
     /// 121 for a method called after disposal, shown as the settings say.
     int16_t RefuseWithoutEngine() const;
+    /// Sets a Mail record's message properties and puts the earlier ones back
+    /// when it goes (SendMail, SendMails).
+    class RecordProperties;
+    /// Adds the parts of a record's attachment entries: 0 or SendMultiMessage's
+    /// first failure.
+    int16_t AddRecordParts(const Mail& mail);
+    /// Removes every pending part while connected.
+    void CancelRecordParts();
+    /// The parts and SendMessage of one record whose properties are set; the
+    /// pending parts are removed afterwards.
+    int16_t SendRecord(const Mail& mail);
 
     OptionalString m_RemoteHost;
     int16_t m_sRemotePort = 25;

@@ -182,6 +182,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
     /// transaction go out without waiting for each reply.
     int32_t m_bPipeliningOffered = 0;
+    /// Set by a send of several messages (Smtp::SendMails) for the length of one
+    /// message: called just before that message's "." goes out; it puts the next
+    /// message's settings in place and returns true when the next message may
+    /// have its envelope sent behind the "." (RFC 2920 section 3.1), in the same
+    /// write. Empty: every message waits for the reply to the one before.
+    std::function<bool()> m_NextMessage;
+    /// Nonzero while the envelope of the next message (EnvelopeCommands) has been
+    /// sent behind the last "." and its replies are still unread: the next
+    /// OpenPipelinedTransaction reads them instead of sending the commands.
+    int32_t m_bEnvelopeSent = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -424,6 +434,12 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// Refuses settings that would change a command or inject header lines (the
     /// 174/175/176/193 checks of SendMessage). 0 or the status, shown.
     int16_t CheckSendArguments();
+    /// The status CheckSendArguments would return, nothing shown.
+    int16_t SendArgumentsStatus() const;
+    /// True when a message composed from the present settings passes every check
+    /// of SendMessage before its envelope, nothing shown, and goes whole (not as
+    /// message/partial fragments), so that its envelope may be sent ahead.
+    bool EnvelopeMayGoAhead() const;
     /// The greeting exchange when it is still due (GreetServer), then MAIL FROM, one
     /// RCPT TO per recipient, DATA answered by 354: steps shared by whole and split
     /// messages; pipelined (OpenPipelinedTransaction) where EHLO offered it. 0, or
@@ -447,6 +463,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     /// every reply read in order. The same statuses and messages as one command at
     /// a time: the first refusal is shown and returned, RSET follows it.
     int16_t OpenPipelinedTransaction();
+    /// The envelope of a pipelined transaction: MAIL FROM, one RCPT TO per
+    /// recipient and, for a single recipient only, DATA.
+    std::vector<std::string> EnvelopeCommands() const;
+    /// The next message's envelope to send behind this message's ".", or none:
+    /// m_NextMessage asked, and EnvelopeMayGoAhead.
+    std::vector<std::string> EnvelopeToSendAhead();
+    /// The reply to ".": 0 for a 2xx reply; 111; 177 shown with the code, then the
+    /// abort sequence, or, with the next envelope already sent, nothing more (the
+    /// reply ended this transaction and the next one has begun).
+    int16_t JudgeFinalReply();
     /// Sends `commands`, each with CR LF, without waiting for replies: one write
     /// while neither tracing nor pumping, else one traced line each. 1, or 0 when
     /// a send failed.
