@@ -82,6 +82,26 @@ size_t PlaceMessage(int megabytes, const std::string& data) {
     return message.size();
 }
 
+/// Places a non-MIME message of `megabytes` MiB of text lines as the only message of
+/// the bench user's Maildir; returns its size.
+size_t PlacePlainMessage(int megabytes) {
+    const auto& user = Korvel::Test::MaildropUser("pop3retrbench");
+    Korvel::Test::ClearMaildir(user.maildir);
+    std::string message =
+        "From: taro@example.test\r\nTo: " + user.address + "\r\nSubject: plain bench\r\n\r\n";
+    const std::string line =
+        "A long plain message line of text without MIME, seventy-odd bytes in all.\r\n";
+    const size_t size = static_cast<size_t>(megabytes) << 20;
+    message.reserve(size + line.size());
+    while (message.size() < size) {
+        message += line;
+    }
+    if (!Korvel::Test::DeliverToMaildir(user.maildir, message)) {
+        std::cerr << "could not write into " << user.maildir << "\n";
+    }
+    return message.size();
+}
+
 long HighWaterKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -107,7 +127,7 @@ int RunComponent(const std::string& mode, const fs::path& out) {
     pop3.SetDocOutFileName((out / "document.txt").string());
     int16_t status = pop3.Connect();
     status = status != 0 ? status : pop3.Authenticate();
-    if (status == 0 && mode == "message") {
+    if (status == 0 && (mode == "message" || mode == "plain")) {
         Korvel::OptionalList headers;
         Korvel::OptionalList names;
         status = pop3.RetrieveMessage(1, headers, names);
@@ -168,6 +188,7 @@ int main(int argc, char** argv) {
     int rounds = 5;
     int megabytes = 20;
     bool linear = false;
+    bool plain = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -176,6 +197,8 @@ int main(int argc, char** argv) {
             megabytes = std::atoi(argv[++i]);
         } else if (a == "--linear") {
             linear = true;
+        } else if (a == "--plain") {
+            plain = true;
         }
     }
     if (!MailServers::Available()) {
@@ -235,6 +258,25 @@ int main(int argc, char** argv) {
                                pyT.empty() ? 0.0 : Median(pyT), msgHwm, mailHwm, same);
     };
 
+    if (plain) {
+        // A 200 MiB message without MIME: RetrieveMessage writes the document file
+        // as the lines arrive; the target is a peak growth of at most 32 MiB.
+        const size_t size = PlacePlainMessage(megabytes == 20 ? 200 : megabytes);
+        std::vector<double> times;
+        long hwm = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const Child a = RunChild(self, "plain", work / "plain");
+            times.push_back(a.seconds);
+            hwm = std::max(hwm, a.hwmKiB);
+        }
+        const double mib = static_cast<double>(size) / (1 << 20);
+        std::printf(
+            "| RetrieveMessage of a %.0f MiB non-MIME message | %.3f s | peak growth "
+            "%.1f MiB | target 32 MiB %s |\n",
+            mib, Median(times), hwm / 1024.0, hwm <= 32 * 1024 ? "met" : "MISSED");
+        fs::remove_all(work);
+        return hwm <= 32 * 1024 ? 0 : 1;
+    }
     if (linear) {
         std::cout
             << "| MB | RetrieveMessage | s per MB | curl | / curl |\n|---|---:|---:|---:|---:|\n";

@@ -27,7 +27,7 @@
 // leaves the engine's value as it was; setting "" clears it.
 //
 // Statuses. Every method returning int16_t returns 0 for success or a message
-// number 2001-2027 (TLS 2101-2106). With ShowErrorMessage tkErrorMessageOn the failure's message is
+// number 2001-2030 (TLS 2101-2106). With ShowErrorMessage tkErrorMessageOn the failure's message is
 // also shown (once) through the message-box hook before the method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
@@ -38,9 +38,16 @@
 //        holds CR, LF or NUL (user name, password, mechanism, mailbox names, LIST
 //        reference and pattern; LastErrorText is then unchanged);
 //   2012 / 2013 the server answered NG / NO (LastErrorText holds its text);
-//   2014 a response line over 16,383 bytes or a literal over 1 GiB (the rest of
-//        the response is read and dropped, so the next command starts clean), or
-//        a command line over 16,383 bytes (nothing sent).
+//   2014 a response the method reads passed 256 MiB (its data lines and literals
+//        together; what one method collects from several responses, such as
+//        FetchMail's Result, has the same bound), or a line that is not such a
+//        data line (a completion, a response nobody reads) passed 16,383 bytes;
+//        the rest of the response is read and dropped, so the next command starts
+//        clean. Data lines (SEARCH, FETCH, LIST) have no other limit, and a part
+//        FetchMailAttachment writes to a file is streamed, without this bound.
+//        Also a command line over 16,383 bytes (nothing sent).
+//   Responses nobody asked for (unsolicited FETCH data during NOOP, say) are read
+//   and dropped as they come, never kept.
 // Out-parameters are assigned on success and left as they were on failure.
 //
 // One thread at a time. With PumpMessage on, the host's message pump runs inside
@@ -224,7 +231,11 @@ class Imap4 : public Component {
     /// such mailbox" and CR LF); kept across later successes. Read from the engine.
     OptionalString LastErrorText() const;
     /// Counts copied back by SelectMailBox, ExamineMailBox and a synchronised
-    /// Status. 0 at first.
+    /// Status. 0 at first. NumOfUnseen after SelectMailBox or ExamineMailBox is
+    /// what the server's "[UNSEEN n]" says: the number of the first unseen message
+    /// (0 when none came, for instance when every message is seen), not how many
+    /// are unseen; after a synchronised Status it is the count of unseen messages.
+    /// For the count in the selected mailbox, Search("UNSEEN").
     int32_t NumOfMails() const { return m_lNumOfMails; }
     int32_t NumOfRecents() const { return m_lNumOfRecents; }
     int32_t NumOfUnseen() const { return m_lNumOfUnseen; }
@@ -333,17 +344,23 @@ class Imap4 : public Component {
     // holding CR, LF or NUL, or ending in a literal marker such as "{5}", gives
     // 2021 without sending. The other texts that go into a command as given
     // (criteria, store commands, fetch attributes, flags, dates) give 2011 in the
-    // same case. 2009-2014 as above for every method.
+    // same case. 2009-2014 as above for every method. In a selected mailbox the
+    // server said is empty (EXISTS 0), a set holding "*" ("1:*") names no message:
+    // FetchMail, Store, DeleteMail and Copy then return 0 without sending (Result
+    // empty), as ListMail does.
 
     /// Lists every message of the selected mailbox: one entry per message built
     /// from ListMailFormat ("%Date:/20 %From:/30 %Subject:/40": a field is "%", a
     /// header name with its colon, "/" and a width; the decoded value is cut or
     /// padded with blanks to exactly that many bytes of Shift-JIS text, never
-    /// splitting a character), preceded by "n " when Numbering is set, and one flag
-    /// value per message: \Deleted 1, \Seen 2, \Recent 4, \Answered 8,
-    /// \Flagged 16, \Draft 32 added up (not the ImapFlagsValues numbers). With
-    /// QuickList the Received lines are not fetched. Lines that arrive between the
-    /// messages' responses (new mail, expunges, flag changes) change nothing.
+    /// splitting a character), preceded by "n " (the message's own number) when
+    /// Numbering is set, and one flag value per message: \Deleted 1, \Seen 2,
+    /// \Recent 4, \Answered 8, \Flagged 16, \Draft 32 added up (not the
+    /// ImapFlagsValues numbers). Entries and flags are in message order, whatever
+    /// order the server answered in. With QuickList the Received lines are not
+    /// fetched. Lines that arrive between the messages' responses (new mail,
+    /// expunges, flag changes) change nothing. A selected mailbox that is empty
+    /// (the server said EXISTS 0) lists nothing with 0, without sending a command.
     /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
     int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
     int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);
@@ -379,7 +396,8 @@ class Imap4 : public Component {
     /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
     /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
     /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017
-    /// empty MailText (nothing sent); 2011.
+    /// empty MailText (nothing sent); 2011; 2029 the server completed the command
+    /// (even with OK) without the go-ahead, so the text was never sent.
     int16_t AppendToMailBox(std::string_view MailBoxName, std::string_view Flags,
                             std::string_view DateTime, std::string_view MailText);
     /// The parts of message `nMailNo` from its BODYSTRUCTURE, in order, nested
@@ -399,9 +417,12 @@ class Imap4 : public Component {
     /// to a file in DocOutFilePath named by the part, reduced to its last path
     /// component ("../../x.exe" is written as "x.exe"), created without following
     /// a symbolic link; a part without a usable name uses DocOutFileName (as given),
-    /// failing that "PART%04d" and the type's extension. Converted text is written
-    /// as UTF-8, other data as they came. With tkDocOutProperty, Result is the
-    /// decoded data as text (up to a NUL byte). Result is copied back on success.
+    /// failing that "PART%04d" and the type's extension (no dot when there is
+    /// none). Converted text is written as UTF-8, other data as they came. With
+    /// tkDocOutProperty, Result is the decoded data as text (up to a NUL byte).
+    /// Result is copied back on success. A part the message lacks (PartNo below 1,
+    /// refused before sending; NIL; or an empty MIME header with empty data, as
+    /// servers answer for a part number past the last) gives 2020 and writes no file.
     /// 0; 2020 no such part; 2022 the file cannot be created
     /// (LastOSError tells why); 2023 writing it failed.
     int16_t FetchMailAttachment(int32_t MailNo, int32_t PartNo);
@@ -411,9 +432,21 @@ class Imap4 : public Component {
     /// MailBoxName, then the fragments are flagged \Deleted and expunged. Every
     /// fragment must carry its place as its number and fragment 1's id and total;
     /// nothing on the server changes before the joined message is appended.
-    /// 0; 2016 no memory; 2024 a fragment without Content-Type; 2025 not
-    /// message/partial; 2026 a fragment with another total; 2027 a fragment out of
-    /// place or of another message.
+    /// Other clients may change the mailbox meanwhile: the fragments are found where
+    /// the server's EXPUNGE responses moved them and, once found, named by UID
+    /// ("UID FETCH", "UID STORE"), so no other message is ever flagged. Only the
+    /// fragments are expunged: with UIDPLUS (RFC 4315) by "UID EXPUNGE"; without
+    /// it by "EXPUNGE" only when no other message is flagged \Deleted (else 2030).
+    /// 0; 2016 no memory; 2021 lMailNo below 1 (nothing sent); 2024 a fragment
+    /// without Content-Type; 2025 not message/partial; 2026 a total below 1 or a
+    /// fragment with another total; 2027 a fragment out of place, of another
+    /// message, or gone (expunged by another client, or past the last number);
+    /// 2028 a fragment's data did not come or cannot be read (NIL, a broken
+    /// response); 2029 the APPEND was completed without asking for the text; 2014
+    /// the joined message is over 1 GiB; 2030 the joined message was appended and
+    /// the fragments flagged \Deleted, but left in place because other messages
+    /// are flagged \Deleted too and the server has no UIDPLUS (expunge them
+    /// yourself once that is safe).
     int16_t MergePartialMails(int32_t lMailNo);
 
     // ---- End of the message methods --------------------------------------------------

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "codec/Base64Kernels.h"
 #include "codec/CUtil.h"
 #include "codec/QuotedPrintable.h"
+#include "codec/ReceivedText.h"
 
 namespace Korvel {
 
@@ -32,14 +32,16 @@ void CUtil::DecodeBase64Body(CString& in, CString& out) {
         out.Empty();
         return;
     }
-    // The decoded bytes never need more room than the text and a terminator.
-    auto work = ZeroedArea(len + 1);
+    std::string decoded;
+    Base64StreamDecoder decoder;
+    decoder.Decode(std::string_view(text, len), decoded);
+    decoder.Finish(decoded);
+    auto work = ZeroedArea(decoded.size() + 1);
     if (!work) {
         return;
     }
-    const size_t n = Base64Kernels::DecodeLenient(reinterpret_cast<const unsigned char*>(text), len,
-                                                  reinterpret_cast<unsigned char*>(work.get()));
-    work[n] = '\0';
+    std::memcpy(work.get(), decoded.data(), decoded.size());
+    work[decoded.size()] = '\0';
     AssignConverted(work.get(), out);
 }
 

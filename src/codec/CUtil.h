@@ -82,13 +82,16 @@ class CUtil {
     /// Quoted-printable decoding of the C text `in` into `out`, terminated with a
     /// zero byte; returns the bytes decoded. "=" CR LF and "=" LF are soft line
     /// breaks (nothing). "=" and two characters give one byte from the two
-    /// hexadecimal digits (either case); one that is not a digit counts as 0, so
-    /// "=4g" gives 0x40. When neither is a digit, or when fewer than two characters
-    /// follow, the "=" is copied as it is. Underscores stay as they are. `out`
+    /// hexadecimal digits (either case). When they are not two digits ("=4g",
+    /// "=od"), or when fewer than two characters follow, the "=" is copied as it
+    /// is and what follows is read as text (RFC 2045 section 6.7). Underscores
+    /// stay as they are. `out`
     /// needs room for the input's length plus one; it may be `in` itself.
     static long DecodeQuotedPrintable(char* in, char* out);
 
-    /// Base64-decodes the text of `in` (DecodeBase64), converts the result up to
+    /// Base64-decodes the text of `in` (the body decoder, Base64StreamDecoder of
+    /// ReceivedText.h: non-alphabet characters ignored, padding ends the data),
+    /// converts the result up to
     /// its first zero byte from ISO-2022-JP to Shift-JIS and assigns it to `out`.
     /// An empty `in` gives an empty `out`; `in` and `out` may be the same string.
     /// `out` stays unchanged when memory cannot be had.
@@ -162,24 +165,23 @@ class CUtil {
     /// Decodes the RFC 2047 words of a header value into Shift-JIS. Words in
     /// ISO-2022-JP, UTF-8 and EUC-JP are decoded and converted
     /// (ConvertReceivedText), words in Shift_JIS, CP932 and US-ASCII decoded and
-    /// kept, with "Q" (either case) as quoted-printable and any other letter as
-    /// Base64; a word of any other charset is replaced by its encoded text. No
-    /// word is recognised fewer than 17 characters before the end. A space before
-    /// a word is kept except for US-ASCII words; one space after a word is dropped. A word of any
-    /// length is decoded (no fixed charset or text buffer); a word whose "?=" is cut short by the
-    /// end of the text ends the walk there. `out` needs strlen(in) + 1 bytes and is never longer
-    /// than `in`. Returns `out`.
+    /// kept, with "Q" (either case) as quoted-printable ("_" a blank) and any other
+    /// letter as Base64; a word of any other charset is replaced by its encoded
+    /// text. White space between two adjacent words is dropped; all other text
+    /// stays (RFC 2047 section 6.2), raw 8-bit text converted from UTF-8 when the
+    /// value is valid UTF-8 (RFC 6532). A word of any length is decoded; a word
+    /// without its "?=" is ordinary text. `out` needs strlen(in) + 1 bytes and is
+    /// never longer than `in`. Returns `out`.
     static char* DecodeHeader(const char* in, char* out);
     /// The same into a string. An empty `in` gives an empty `out`; if the work
     /// buffer cannot be allocated, `out` is left unchanged.
     static void DecodeHeader(const char* in, CString& out);
-    /// The IMAP form: a word without its closing "?" takes the rest of the text as
-    /// its encoded text and ends the walk; after a word followed by a space the walk
-    /// jumps to the next "=?" (text in between is dropped), or goes on after the
-    /// space when there is none. Returns `out`.
+    /// The IMAP form: as DecodeHeader, except that a word without its closing
+    /// "?=" takes the rest of the text as its encoded text. Returns `out`.
     static char* DecodeHeader4Imap(const char* in, char* out);
     /// Decodes an attachment file name: raw ISO-2022-JP (the text holds an ESC),
-    /// encoded words (it holds "=?"), or plain text copied. `out` needs
+    /// encoded words (it holds "=?"), or plain text (converted from UTF-8 when it
+    /// is valid UTF-8 with 8-bit bytes, else copied). `out` needs
     /// strlen(in) + 1 bytes.
     static void DecodeFileName(const char* in, char* out);
 

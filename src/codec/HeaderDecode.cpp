@@ -1,5 +1,6 @@
 // RFC 2047 encoded-word decoding of header values into Shift-JIS: CUtil::DecodeHeader
 // (both forms), DecodeHeader4Imap and DecodeFileName.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "codec/ReceivedText.h"
 
 namespace Korvel {
@@ -17,31 +19,16 @@ namespace {
 /// (never produced by conforming senders) in a heap buffer of their size.
 constexpr size_t kWordTextLimit = 1023;
 
-/// No word is recognised in the last this many characters of the text.
-constexpr size_t kWordTail = 16;
-
 /// How a word's decoded bytes become engine text: converted from ISO-2022-JP, from
-/// UTF-8 or EUC-JP (iconv), taken as they are (US-ASCII drops the space before the
-/// word, Shift_JIS and CP932 keep it as Japanese text does), or not decoded at all.
-enum class Charset { kIso2022Jp, kUsAscii, kShiftJis, kIconv, kOther };
-
-bool EqualsUpper(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (u != upper[i]) {
-            return false;
-        }
-    }
-    return true;
-}
+/// UTF-8 or EUC-JP (iconv), taken as they are (US-ASCII, Shift_JIS, CP932), or not
+/// decoded at all.
+enum class Charset { kIso2022Jp, kEngine, kIconv, kOther };
 
 Charset ClassifyCharset(std::string_view name) {
-    if (EqualsUpper(name, "US-ASCII")) {
-        return Charset::kUsAscii;
+    // RFC 2231 section 5: "charset*language" names the charset before the "*".
+    name = name.substr(0, name.find('*'));
+    if (HeaderFields::EqualsNoCase(name, "US-ASCII")) {
+        return Charset::kEngine;
     }
     switch (ClassifyReceivedCharset(name)) {
         case ReceivedCharset::kIso2022Jp:
@@ -50,21 +37,25 @@ Charset ClassifyCharset(std::string_view name) {
         case ReceivedCharset::kEucJp:
             return Charset::kIconv;
         case ReceivedCharset::kEngine:
-            return Charset::kShiftJis;
+            return Charset::kEngine;
         case ReceivedCharset::kOther:
             break;
     }
     return Charset::kOther;
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 /// One recognised word: where its pieces are in the input.
 struct Word {
-    bool leadingSpace = false;
     std::string_view charset;
     char encoding = 0;
     std::string_view text;
-    /// Position of the closing "?", or npos when the text runs to the end (IMAP form).
-    size_t close = std::string_view::npos;
+    /// Where the input goes on after the word ("?=" taken), or npos when the
+    /// text ran to the end without its "?=" (IMAP form).
+    size_t next = std::string_view::npos;
 };
 
 /// Decodes the encoded text of `word` into `out` as the charset asks and returns the
@@ -93,95 +84,112 @@ size_t WriteWord(const Word& word, char* out) {
     std::memcpy(text, word.text.data(), n);
     text[n] = '\0';
     const bool quoted = word.encoding == 'Q' || word.encoding == 'q';
+    if (quoted) {
+        // RFC 2047 section 4.2: "_" stands for the blank (0x20) in a Q word.
+        std::replace(text, text + n, '_', ' ');
+    }
     const long decodedLength =
         quoted ? CUtil::DecodeQuotedPrintable(text, decoded) : CUtil::DecodeBase64(text, decoded);
-    if (charset == Charset::kUsAscii) {
-        std::memcpy(out, decoded, static_cast<size_t>(decodedLength));
-        return static_cast<size_t>(decodedLength);
-    }
-    size_t written = 0;
-    if (word.leadingSpace) {
-        out[written++] = ' ';
+    const std::string_view bytes(decoded, static_cast<size_t>(decodedLength));
+    if (charset == Charset::kEngine) {
+        return bytes.copy(out, bytes.size());
     }
     if (charset == Charset::kIso2022Jp) {
         decoded[decodedLength] = '\0';
-        return written + static_cast<size_t>(CUtil::lConvJIStoSJIS(decoded, out + written));
+        return static_cast<size_t>(CUtil::lConvJIStoSJIS(decoded, out));
     }
-    // Shift_JIS is engine text already; UTF-8 and EUC-JP never grow into CP932.
+    // UTF-8 and EUC-JP never grow into CP932.
     std::string converted;
-    const std::string_view bytes(decoded, static_cast<size_t>(decodedLength));
-    if (charset == Charset::kShiftJis) {
-        converted.assign(bytes);
-    } else {
-        CUtil::ConvertReceivedText(word.charset, bytes, converted);
-    }
-    return written + converted.copy(out + written, converted.size());
+    CUtil::ConvertReceivedText(word.charset.substr(0, word.charset.find('*')), bytes, converted);
+    return converted.copy(out, converted.size());
 }
 
-/// Recognises a word at position p of `in` (length n). `imap`: a missing closing
-/// "?" lets the text run to the end.
+/// Recognises a word "=?charset?E?text?=" at position p of `in`. `imap`: a
+/// missing closing "?=" lets the text run to the end.
 bool ReadWord(std::string_view in, size_t p, bool imap, Word& word) {
-    const size_t n = in.size();
-    size_t q = p;
-    if (in[p] == ' ' && in[p + 1] == '=' && in[p + 2] == '?') {
-        word.leadingSpace = true;
-        q = p + 1;
-    } else if (in[p] == '=' && in[p + 1] == '?') {
-        word.leadingSpace = false;
-    } else {
+    if (in.compare(p, 2, "=?") != 0) {
         return false;
     }
-    const size_t charsetStart = q + 2;
+    const size_t charsetStart = p + 2;
     const size_t charsetEnd = in.find('?', charsetStart);
-    if (charsetEnd == std::string_view::npos) {
+    if (charsetEnd == std::string_view::npos || charsetEnd == charsetStart) {
         return false;
     }
     // The encoding letter and the "?" after it must both lie inside the text.
-    if (charsetEnd + 2 >= n || in[charsetEnd + 2] != '?') {
+    if (charsetEnd + 2 >= in.size() || in[charsetEnd + 2] != '?') {
         return false;
     }
     word.charset = in.substr(charsetStart, charsetEnd - charsetStart);
+    if (std::any_of(word.charset.begin(), word.charset.end(), IsBlank)) {
+        return false;
+    }
     word.encoding = in[charsetEnd + 1];
     const size_t textStart = charsetEnd + 3;
-    word.close = in.find('?', textStart);
-    if (word.close == std::string_view::npos) {
+    const size_t close = in.find("?=", textStart);
+    if (close == std::string_view::npos) {
         if (!imap) {
             return false;
         }
         word.text = in.substr(textStart);
+        word.next = std::string_view::npos;
         return true;
     }
-    word.text = in.substr(textStart, word.close - textStart);
+    word.text = in.substr(textStart, close - textStart);
+    if (std::any_of(word.text.begin(), word.text.end(), IsBlank)) {
+        return false;  // an encoded word holds no white space (RFC 2047 section 5)
+    }
+    word.next = close + 2;
     return true;
 }
 
+/// Copies the ordinary text [from, to) of `in`: converted from UTF-8 when the
+/// header text is raw UTF-8 (RFC 6532), else as it is.
+size_t WriteText(std::string_view in, size_t from, size_t to, bool rawUtf8, char* out) {
+    const std::string_view text = in.substr(from, to - from);
+    if (!rawUtf8) {
+        return text.copy(out, text.size());
+    }
+    const std::string engine = HeaderFields::RawTextToEngine(text);
+    return engine.copy(out, engine.size());
+}
+
+/// RFC 2047 section 6.2: white space between two adjacent encoded words is
+/// dropped; white space between a word and ordinary text, and all other text,
+/// stays as it is.
 char* DecodeWords(const char* in, char* out, bool imap) {
     if (in == nullptr) {
         *out = '\0';
         return out;
     }
     const std::string_view text(in);
+    const bool rawUtf8 = HeaderFields::IsEightBitUtf8(text);
     const size_t n = text.size();
     size_t o = 0;
     size_t p = 0;
+    size_t textStart = 0;    // start of the ordinary text not written yet
+    bool afterWord = false;  // the text since textStart follows a word
+    bool blanksOnly = true;  // ... and is white space only
     while (p < n) {
         Word word;
-        if (n <= kWordTail || p >= n - kWordTail || !ReadWord(text, p, imap, word)) {
-            out[o++] = in[p++];
+        if (!ReadWord(text, p, imap, word)) {
+            blanksOnly = blanksOnly && IsBlank(in[p]);
+            ++p;
             continue;
         }
+        if (!(afterWord && blanksOnly)) {
+            o += WriteText(text, textStart, p, rawUtf8, out + o);
+        }
         o += WriteWord(word, out + o);
-        if (word.close == std::string_view::npos) {
+        if (word.next == std::string_view::npos) {
+            textStart = n;
             break;
         }
-        // Go on after the closing "?" and the "=" taken to follow it; the text may
-        // end right after the "?".
-        p = word.close + 2 < n ? word.close + 2 : n;
-        if (p < n && in[p] == ' ') {
-            const size_t next = imap ? text.find("=?", p + 1) : std::string_view::npos;
-            p = next != std::string_view::npos ? next : p + 1;
-        }
+        p = word.next;
+        textStart = p;
+        afterWord = true;
+        blanksOnly = true;
     }
+    o += WriteText(text, textStart, n, rawUtf8, out + o);
     out[o] = '\0';
     return out;
 }
@@ -219,7 +227,8 @@ void CUtil::DecodeFileName(const char* in, char* out) {
     } else if (std::strstr(in, "=?") != nullptr) {
         DecodeWords(in, out, false);
     } else {
-        std::memmove(out, in, std::strlen(in) + 1);
+        const std::string engine = HeaderFields::RawTextToEngine(in);
+        std::memmove(out, engine.c_str(), engine.size() + 1);
     }
 }
 

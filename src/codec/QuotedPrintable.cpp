@@ -62,15 +62,10 @@ size_t DecodeUnusualEscape(const unsigned char* in, size_t i, size_t len, unsign
     if (a == '\r' && b == '\n') {
         return 3;  // soft line break
     }
-    const uint8_t hi = kHex[a];
-    const uint8_t lo = kHex[b];
-    if ((hi & lo & kNotHex) != 0) {
-        *out++ = '=';  // no digit at all: a literal "="
-        return 1;
-    }
-    *out++ =
-        static_cast<unsigned char>(((hi & 0x0F) << 4) | (lo & 0x0F));  // a non-digit counts as 0
-    return 3;
+    // Not two hex digits: the "=" stays as it is and what follows is read as
+    // ordinary text (RFC 2045 section 6.7, note 1), so "=od" is never a byte.
+    *out++ = '=';
+    return 1;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and the piecewise text, Base64 and quoted-printable decoders.
 #include "codec/ReceivedText.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "codec/Base64Kernels.h"
@@ -166,37 +168,53 @@ void ReceivedTextDecoder::Finish(std::string& out) {
 }
 
 void Base64StreamDecoder::Decode(std::string_view piece, std::string& out) {
-    const auto* in = reinterpret_cast<const Byte*>(piece.data());
-    size_t len = piece.size();
-    // Complete a quartet begun in the last piece: inside a quartet every byte counts.
-    while (m_pendingCount > 0 && m_pendingCount < 4 && len > 0) {
-        m_pending[m_pendingCount++] = *in++;
-        --len;
+    if (m_ended) {
+        return;
     }
-    const size_t base = out.size();
-    out.resize(base + 4 + (len / 4 + 1) * 3);
-    auto* o = reinterpret_cast<Byte*>(out.data() + base);
-    if (m_pendingCount == 4) {
-        o = Base64Kernels::DecodeFullQuartet(m_pending.data(), o);
-        m_pendingCount = 0;
-    }
-    if (m_pendingCount == 0) {
-        size_t used = 0;
-        o += Base64Kernels::DecodeWholeQuartets(in, len, o, used);
-        for (; used < len; ++used) {
-            m_pending[m_pendingCount++] = in[used];
+    const auto& value = Base64Tables::kValue;
+    // Whole quartets of alphabet characters are gathered, then decoded four at a
+    // time on the kernels' fast path.
+    std::string& quartets = m_work;
+    quartets.clear();
+    quartets.append(reinterpret_cast<const char*>(m_pending.data()), m_pendingCount);
+    for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (value[byte] != Base64Tables::kNoValue) {
+            quartets += c;
+        } else if (byte == Base64Tables::kPad && quartets.size() % 4 >= 2) {
+            m_ended = true;
+            break;
         }
     }
-    out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+    const size_t whole = quartets.size() / 4 * 4;
+    const size_t base = out.size();
+    out.resize(base + whole / 4 * 3 + 4);
+    size_t used = 0;
+    const size_t n =
+        Base64Kernels::DecodeWholeQuartets(reinterpret_cast<const Byte*>(quartets.data()), whole,
+                                           reinterpret_cast<Byte*>(out.data() + base), used);
+    out.resize(base + n);
+    m_pendingCount = 0;
+    for (size_t i = whole; i < quartets.size() && m_pendingCount < m_pending.size(); ++i) {
+        m_pending[m_pendingCount++] = static_cast<unsigned char>(quartets[i]);
+    }
+    if (m_ended) {
+        FinishQuartet(out);
+    }
 }
 
-void Base64StreamDecoder::Finish(std::string& out) {
+void Base64StreamDecoder::FinishQuartet(std::string& out) {
     std::array<Byte, 4> bytes{};
     const Byte* end =
         Base64Kernels::DecodeShortQuartet(m_pending.data(), m_pendingCount, bytes.data());
     out.append(reinterpret_cast<const char*>(bytes.data()),
                static_cast<size_t>(end - bytes.data()));
     m_pendingCount = 0;
+}
+
+void Base64StreamDecoder::Finish(std::string& out) {
+    FinishQuartet(out);
+    m_ended = false;
 }
 
 void QuotedPrintableStreamDecoder::DecodeJoined(std::string_view text, std::string& out) {

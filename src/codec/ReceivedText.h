@@ -61,19 +61,29 @@ class ReceivedTextDecoder {
     std::string m_carry;
 };
 
-/// Base64 decoding (CUtil::DecodeBase64's lenient rules) of text in pieces: a
-/// quartet cut by the end of a piece is completed by the first bytes of the next.
+/// The Base64 body decoder of every receiving path (RFC 2045 section 6.8), for
+/// text in pieces: characters outside the alphabet (line breaks, blanks, stray
+/// bytes) are ignored; "=" after two or three characters of a quartet is padding
+/// and ends the data (it and everything after it give no bytes), an "=" earlier
+/// in a quartet is ignored. A quartet cut by the end of a piece is completed by
+/// the next, so the bytes never depend on how the text was cut.
 class Base64StreamDecoder {
   public:
     /// Decodes `piece` and appends the bytes to `out`.
     void Decode(std::string_view piece, std::string& out);
-    /// Decodes a quartet cut short by the end of the text as DecodeBase64 does
-    /// (2 characters give 1 byte, 3 give 2) and starts afresh.
+    /// Decodes a quartet cut short by the end of the text (2 characters give 1
+    /// byte, 3 give 2, 1 gives none) and starts afresh.
     void Finish(std::string& out);
 
   private:
+    void FinishQuartet(std::string& out);
+
     std::array<unsigned char, 4> m_pending{};
     size_t m_pendingCount = 0;
+    bool m_ended = false;
+    /// The alphabet characters of the piece being decoded (kept to spare an
+    /// allocation per piece).
+    std::string m_work;
 };
 
 /// Quoted-printable decoding (CUtil::DecodeQuotedPrintable's rules) of text in

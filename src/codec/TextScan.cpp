@@ -58,8 +58,8 @@ size_t LogicalLineReader::Read(const char* p, std::string_view& line) {
             --keep;
         }
         append(seg, keep);
-        // Skip the line end and the one blank that starts the continuation.
-        consumed += segment + 1;
+        // Unfolding removes the line end only (RFC 5322 section 2.2.3).
+        consumed += segment;
         segment = PhysicalLineLength(p + consumed);
     }
     line = std::string_view(m_joined.data(), used);

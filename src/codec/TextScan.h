@@ -16,7 +16,7 @@ inline constexpr size_t kMaxLine = 16347;
 
 /// Reads logical lines: a line through its LF (or to the terminator), joined with
 /// each following line that starts with a space or TAB (the joined line loses its
-/// LF, a CR before it and that one blank). A line without continuation is viewed in
+/// LF and a CR before it; the blank stays). A line without continuation is viewed in
 /// place; a joined one is assembled in the reader's own buffer, so a view stays
 /// valid until the next Read. Lines are cut at kMaxLine bytes.
 class LogicalLineReader {

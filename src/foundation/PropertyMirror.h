@@ -64,11 +64,40 @@ void Value(Core* core, Field Owner::*field, V value) {
     }
 }
 
-/// Mirrors a string property as CP932 text.
+/// `value` as engine text. A zero byte in it is kept (each piece between zero
+/// bytes converted on its own), so that the checks of the values that reach a
+/// command line or a header see it and refuse it, instead of a value cut at the
+/// zero byte going out ("taro\0x" logging in as "taro"). False when too long.
+inline bool ToEngineText(const std::optional<std::string>& value, CString& field) {
+    if (!value || value->find('\0') == std::string::npos) {
+        return HostString::ToCString(value, field);
+    }
+    std::string joined;
+    bool fits = true;
+    for (std::size_t start = 0;;) {
+        const std::size_t zero = value->find('\0', start);
+        CString piece;
+        fits = HostString::ToCString(value->substr(start, zero - start), piece) && fits;
+        joined.append(piece, static_cast<std::size_t>(piece.GetLength()));
+        if (zero == std::string::npos) {
+            break;
+        }
+        joined += '\0';
+        start = zero + 1;
+    }
+    if (!fits || !HostString::FitsEngineText(joined.size())) {
+        field.Empty();
+        return false;
+    }
+    field = CString(joined.data(), static_cast<int>(joined.size()));
+    return true;
+}
+
+/// Mirrors a string property as CP932 text (ToEngineText).
 template <typename Core, typename Owner>
 void String(Core* core, CString Owner::*field, const std::optional<std::string>& value) {
     if (core != nullptr) {
-        NoteFit(core, core->*field, HostString::ToCString(value, core->*field));
+        NoteFit(core, core->*field, ToEngineText(value, core->*field));
     }
 }
 
@@ -82,7 +111,7 @@ inline bool JoinList(const std::vector<std::string>& items, CString& joined) {
             text += kListSeparator;
         }
         CString item;
-        const bool fits = HostString::ToCString(items[i], item);
+        const bool fits = ToEngineText(items[i], item);
         text.append(item, static_cast<std::size_t>(item.GetLength()));
         if (!fits || !HostString::FitsEngineText(text.size())) {
             joined.Empty();

@@ -4,6 +4,8 @@
 // counts and Result back where the method says so.
 #include <korvel/Imap4.h>
 
+#include <new>
+
 #include "foundation/HostString.h"
 #include "foundation/PropertyMirror.h"
 #include "foundation/StatusMessages.h"
@@ -183,31 +185,41 @@ Imap4::OptionalString Imap4::LastErrorText() const {
 
 // ---- Session ---------------------------------------------------------------------------
 
-int16_t Imap4::Connect() {
+int16_t Imap4::Connect() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->Connect();
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::LogIn() {
+int16_t Imap4::LogIn() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_UserID, m_Password);
     return Core()->LogIn();
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Authenticate(std::string_view MechanismName) {
+int16_t Imap4::Authenticate(std::string_view MechanismName) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MechanismName);
     return Core()->Authenticate(EngineText(MechanismName));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Noop() {
+int16_t Imap4::Noop() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->Noop();
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::LogOut() {
+int16_t Imap4::LogOut() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->LogOut();
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 bool Imap4::IsConnected() const {
@@ -216,82 +228,104 @@ bool Imap4::IsConnected() const {
 
 // ---- Mailboxes --------------------------------------------------------------------------
 
-int16_t Imap4::SelectMailBox() {
+int16_t Imap4::SelectMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
     const int16_t status = Core()->SelectMailBox();
     CopyCountsBack();
     CopyResultBack();
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::ExamineMailBox() {
+int16_t Imap4::ExamineMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
     const int16_t status = Core()->ExamineMailBox();
     CopyCountsBack();
     CopyResultBack();
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::CreateMailBox(std::string_view NewMailBox) {
+int16_t Imap4::CreateMailBox(std::string_view NewMailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, NewMailBox);
     return Core()->CreateMailBox(EngineText(NewMailBox));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::DeleteMailBox(std::string_view MailBox) {
+int16_t Imap4::DeleteMailBox(std::string_view MailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
     return Core()->DeleteMailBox(EngineText(MailBox));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) {
+int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, FromName, ToName);
     return Core()->RenameMailBox(EngineText(FromName), EngineText(ToName));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::SubscribeMailBox(std::string_view MailBox) {
+int16_t Imap4::SubscribeMailBox(std::string_view MailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
     return Core()->SubscribeMailBox(EngineText(MailBox));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) {
+int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
     return Core()->UnsubscribeMailBox(EngineText(MailBox));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
-                           OptionalList& Result, int32_t& Count) {
+                           OptionalList& Result, int32_t& Count) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearchArg);
     return Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& SearchArg,
-                           OptionalList& Result) {
+                           OptionalList& Result) try {
     int32_t count = 0;
     return ListMailBox(MailBox, SearchArg, Result, count);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
-                              OptionalList& Result, int32_t& Count) {
+                              OptionalList& Result, int32_t& Count) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearhArg);
     return Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalString& SearhArg,
-                              OptionalList& Result) {
+                              OptionalList& Result) try {
     int32_t count = 0;
     return ListSubscribed(MailBox, SearhArg, Result, count);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
-                      int32_t& NumOfUnseen) {
+                      int32_t& NumOfUnseen) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName);
     const int16_t status =
@@ -300,50 +334,64 @@ int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& 
         CopyCountsBack();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Namespace() {
+int16_t Imap4::Namespace() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     const int16_t status = Core()->Namespace();
     CopyResultBack();
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Capablity() {
+int16_t Imap4::Capablity() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     const int16_t status = Core()->Capablity();
     if (status == 0) {
         CopyResultBack();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::CheckMailBox() {
+int16_t Imap4::CheckMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     const int16_t status = Core()->CheckMailBox();
     if (status == 0) {
         CopyResultBack();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::CloseMailBox() {
+int16_t Imap4::CloseMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->CloseMailBox();
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Expunge() {
+int16_t Imap4::Expunge() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->Expunge();
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::DecodeText(std::string_view Text) {
+int16_t Imap4::DecodeText(std::string_view Text) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     const int16_t status = Core()->DecodeText(EngineText(Text));
     if (status == 0) {
         CopyResultBack();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 void Imap4::DecodeResult(std::string_view DecodedText) {

@@ -101,18 +101,22 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
     PartDecoder(Imap4Core& core, Decoding decoding, std::string_view charset)
         : m_core(core), m_decoding(decoding), m_text(TextCharset(charset)) {}
 
+    /// A part whose MIME header came empty is one the message lacks when its data
+    /// come empty too (servers answer "{0}" for both): nothing is then written.
+    void AbsentWhenEmpty() { m_absentWhenEmpty = true; }
+    /// The data came empty for a part whose MIME header came empty: no such part.
+    bool Absent() const { return m_absentWhenEmpty && m_taken && m_received == 0; }
+
     bool Wants(std::string_view line) override {
         if (m_taken || !IsFetchResponse(line) || line.find("BODY[") == std::string_view::npos) {
             return false;
         }
         m_taken = true;
-        if (m_core.m_DocOutType == 1) {
-            m_status = m_core.OpenAttachmentFile(m_writer);
-        }
         return true;
     }
 
     void Take(std::string_view piece) override {
+        m_received += piece.size();
         m_piece.clear();
         switch (m_decoding) {
             case Decoding::Base64:
@@ -143,6 +147,9 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
             m_text.Finish(m_piece);
         }
         Emit();
+        if (m_taken && m_core.m_DocOutType == 1 && !Absent()) {
+            Open();  // an empty part still gets its (empty) file
+        }
         if (m_writer.IsOpen() && m_writer.Close() != 0 && m_status == 0) {
             m_status = Imap4Status::kFileWrite;
         }
@@ -162,13 +169,25 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
             m_result += m_piece;
             return;
         }
-        if (m_status != 0 || m_piece.empty()) {
+        if (m_piece.empty()) {
+            return;
+        }
+        Open();
+        if (m_status != 0) {
             return;  // after a failure the rest of the data are only read
         }
         const auto content = m_decoding == Decoding::Text ? ReceivedFiles::Content::kEngineText
                                                           : ReceivedFiles::Content::kBytes;
         if (!m_writer.Write(m_piece, content)) {
             m_status = Imap4Status::kFileWrite;
+        }
+    }
+
+    /// Creates the file once, when the first data are written or the part ends.
+    void Open() {
+        if (!m_opened) {
+            m_opened = true;
+            m_status = m_core.OpenAttachmentFile(m_writer);
         }
     }
 
@@ -181,6 +200,9 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
     std::string m_piece;
     std::string m_result;
     bool m_taken = false;
+    bool m_opened = false;
+    bool m_absentWhenEmpty = false;
+    std::size_t m_received = 0;
     int16_t m_status = 0;
 };
 
@@ -192,9 +214,14 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     m_nAttachEncoding = 0;
     m_nAttachPartNo = PartNo;
     m_savedFilePath.clear();
+    if (PartNo < 1) {
+        Err(Imap4Status::kBadPartNumber);  // "BODY[0]" names no part
+        return Imap4Status::kBadPartNumber;
+    }
     const std::string message = std::to_string(MailNo);
     const std::string part = std::to_string(PartNo);
     m_bPartSeen = false;
+    m_bPartMimeEmpty = false;
     int16_t status = RunCommand(kModeAttachmentHeader,
                                 Imap4Command("FETCH " + message + " (BODY[" + part + ".MIME])"));
     if (status == 0 && !m_bPartSeen) {
@@ -209,6 +236,9 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
         *this,
         DecodingOf(static_cast<PartEncoding>(m_nAttachEncoding), m_szAttachCharset, m_szAttachType),
         m_szAttachCharset);
+    if (m_bPartMimeEmpty) {
+        decoder.AbsentWhenEmpty();
+    }
     m_pLiteralSink = &decoder;
     status =
         RunCommand(kModeAttachmentData, Imap4Command("FETCH " + message + " (BODY[" + part + "])"));
@@ -217,7 +247,7 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
     if (status != 0) {
         return status;  // shown by RunCommand
     }
-    status = decoder.Taken() ? stored : Imap4Status::kBadPartNumber;
+    status = decoder.Taken() && !decoder.Absent() ? stored : Imap4Status::kBadPartNumber;
     if (status != 0) {
         Err(status);
         return status;
@@ -249,6 +279,7 @@ int16_t Imap4Core::FetchMailAttachmentPart1(const Imap4Response& response) {
         case PartData::Literal:
             break;
     }
+    m_bPartMimeEmpty = response.literals.front().empty();
     const PartInfo info = GetAttachmentInfo(response.literals.front());
     m_szAttachName = info.name;
     m_szAttachType = info.type;

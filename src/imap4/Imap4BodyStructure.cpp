@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "platform/MultiByte.h"
 
 namespace Korvel {
@@ -27,12 +28,7 @@ struct Item {
     bool IsText() const { return kind == Kind::String || kind == Kind::Atom; }
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
+using HeaderFields::EqualsNoCase;
 
 /// Reads IMAP data from a view; every failure makes the whole item malformed.
 class DataReader {
@@ -184,7 +180,9 @@ std::string JisToSjis(std::string_view value) {
 /// ISO-2022-JP converted.
 std::string DecodeNameValue(const std::string& value, bool fromDisposition) {
     if (value.compare(0, 2, "=?") != 0) {
-        return JisToSjis(value);
+        // Raw 8-bit text that is valid UTF-8 is UTF-8 (RFC 6532).
+        return value.find('\x1B') == std::string::npos ? HeaderFields::RawTextToEngine(value)
+                                                       : JisToSjis(value);
     }
     std::string out(value.size() + 1, '\0');
     if (fromDisposition) {
@@ -347,15 +345,32 @@ bool CollectParts(const Item& body, std::vector<BodyPart>& parts) {
     return true;
 }
 
-/// Positions just after each BODYSTRUCTURE word (any case) in the text.
-size_t FindKeyword(std::string_view text, size_t from) {
-    constexpr std::string_view kWord = "BODYSTRUCTURE";
-    for (size_t i = from; i + kWord.size() <= text.size(); ++i) {
-        if (EqualsNoCase(text.substr(i, kWord.size()), kWord)) {
-            return i + kWord.size();
+/// The position after "* n FETCH " when a response starts at `at`, else npos.
+size_t FetchListStart(std::string_view text, size_t at) {
+    std::string_view rest = text.substr(at);
+    if (!rest.starts_with("* ")) {
+        return std::string_view::npos;
+    }
+    size_t i = 2;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
+        ++i;
+    }
+    constexpr std::string_view kFetch = " FETCH ";
+    if (i == 2 || !EqualsNoCase(rest.substr(i, kFetch.size()), kFetch)) {
+        return std::string_view::npos;
+    }
+    return at + i + kFetch.size();
+}
+
+/// The value after the BODYSTRUCTURE name in a FETCH response's item list.
+const Item* BodyStructureOf(const Item& list) {
+    for (size_t i = 0; i + 1 < list.items.size(); ++i) {
+        const Item& name = list.items[i];
+        if (name.kind == Item::Kind::Atom && EqualsNoCase(name.text, "BODYSTRUCTURE")) {
+            return &list.items[i + 1];
         }
     }
-    return std::string_view::npos;
+    return nullptr;
 }
 
 }  // namespace
@@ -370,19 +385,29 @@ std::string DecodeRfc2231Value(std::string_view value) {
 }
 
 int16_t ParseBodyStructure(std::string_view response, std::vector<BodyPart>& parts) {
+    // One pass: each FETCH response's item list is read once (its literals by
+    // count), and the next response looked for after it; a line that is not a
+    // FETCH response is skipped to its end.
     parts.clear();
-    for (size_t at = FindKeyword(response, 0); at != std::string_view::npos;
-         at = FindKeyword(response, at)) {
-        DataReader reader(response.substr(at));
-        Item body;
-        if (!reader.ReadItem(body, 0) || !body.IsList()) {
-            continue;  // the word inside some other text; look further on
+    for (size_t at = 0; at < response.size();) {
+        const size_t listStart = FetchListStart(response, at);
+        if (listStart != std::string_view::npos) {
+            DataReader reader(response.substr(listStart));
+            Item list;
+            if (!reader.ReadItem(list, 0) || !list.IsList()) {
+                return kStatusNoBodyStructure;
+            }
+            if (const Item* body = BodyStructureOf(list); body != nullptr) {
+                if (!body->IsList() || !CollectParts(*body, parts)) {
+                    parts.clear();
+                    return kStatusNoBodyStructure;
+                }
+                return 0;
+            }
+            at = listStart + reader.Position();
         }
-        if (!CollectParts(body, parts)) {
-            parts.clear();
-            return kStatusNoBodyStructure;
-        }
-        return 0;
+        const size_t end = response.find('\n', at);
+        at = end == std::string_view::npos ? response.size() : end + 1;
     }
     return kStatusNoBodyStructure;
 }

@@ -11,6 +11,11 @@
 // "name*" values), failing that from the FILENAME parameter of an ATTACHMENT
 // disposition; a message/rfc822 part takes its name from the disposition only.
 //
+// The text is read in one pass: each "* n FETCH" response's item list once (its
+// literals by count), the BODYSTRUCTURE item found among its items, so the word
+// inside a string or a literal is never taken for the item and the time grows
+// linearly with the text; a FETCH response that does not read ends the scan.
+//
 // Statuses: 0, or kStatusNoBodyStructure (2019) when the text holds no
 // BODYSTRUCTURE item or the item is malformed (cut short, unbalanced, a part
 // without its seven basic fields, nested too deeply). Nothing past the view is read.

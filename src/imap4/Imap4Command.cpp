@@ -110,6 +110,11 @@ Imap4Command& Imap4Command::AString(std::string_view value, Imap4Secrecy secrecy
     return *this;
 }
 
+Imap4Command& Imap4Command::CheckHostValue(std::string_view value) {
+    Check(value);
+    return *this;
+}
+
 Imap4Command& Imap4Command::ListPattern(std::string_view pattern) {
     AppendValue(pattern, ListPatternForm(pattern), Imap4Secrecy::Plain);
     return *this;

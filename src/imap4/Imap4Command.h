@@ -12,8 +12,9 @@
 // - Literal(...) appends " {n}" and sends the bytes only after the server's "+"
 //   continuation; a completion that comes instead ends the command unsent.
 //
-// Every value is checked: a CR, LF or NUL in it (or in Text) makes the command
-// unsafe, and SendCommand refuses it before anything is sent (2011). A command
+// Every value is checked (a value encoded before it comes here is checked as the
+// host gave it, with CheckHostValue): a CR, LF or NUL in it (or in Text) makes the
+// command unsafe, and SendCommand refuses it before anything is sent (2011). A command
 // line piece longer than kImapCommandLineLimit bytes is refused likewise (2014).
 //
 // Secrets (the LOGIN password, an AUTHENTICATE initial response) are marked so
@@ -59,6 +60,10 @@ class Imap4Command {
     Imap4Command& AString(std::string_view value, Imap4Secrecy secrecy = Imap4Secrecy::Plain);
     /// Appends a blank and `pattern` as a list-mailbox (wildcards kept usable).
     Imap4Command& ListPattern(std::string_view pattern);
+    /// Checks a host value that goes on the wire in another form (a mailbox name
+    /// before its modified UTF-7 encoding, which would turn CR and LF into
+    /// harmless-looking text): CR, LF or NUL in it makes the command unsafe.
+    Imap4Command& CheckHostValue(std::string_view value);
     /// Appends a blank, "{n}" for the `data` bytes, and ends the line there; the
     /// data go out after the server's "+" continuation. NUL bytes are allowed.
     Imap4Command& Literal(std::string_view data, Imap4Secrecy secrecy = Imap4Secrecy::Plain);

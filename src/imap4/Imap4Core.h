@@ -13,6 +13,9 @@
 //   Imap4Mailbox.cpp       the mailbox operations and their handlers
 //   Imap4Utf7.cpp          modified UTF-7 mailbox names, DecodeText
 //   Imap4MessageRoutes.cpp the routes of the message methods' modes
+//   Imap4SessionState.cpp  capabilities, EXISTS, UIDVALIDITY, UIDNEXT and the
+//                          expunges, from every response (m_session)
+//   Imap4FetchData.cpp     the data items of a FETCH response in every form
 //   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
@@ -26,6 +29,7 @@
 //   Literal): CR, LF and NUL are refused with 2011 before anything is sent; values
 //   that are not atoms go as quoted strings or literals.
 // - Responses are read whole by ReadResponse (lines and literals). SendCommand
+//   lets m_session observe every untagged response and every completion, then
 //   hands each one to the route of the current mode; after a handler failure or
 //   2014 it reads and discards the rest of the response up to the tagged
 //   completion, so the next command never reads stale lines.
@@ -51,6 +55,7 @@
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Merge.h"
 #include "imap4/Imap4Response.h"
+#include "imap4/Imap4SessionState.h"
 
 namespace Korvel {
 
@@ -153,6 +158,9 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     CString m_Result;
     /// C runtime error number of the last attachment file that could not be created.
     int32_t m_dwLastOSError = 0;
+    /// Capabilities, the selected mailbox's EXISTS, UIDVALIDITY and UIDNEXT, and
+    /// its expunges, from every response read (Imap4SessionState.h).
+    Imap4SessionState m_session;
     /// UTF-8 path of the file the last successful FetchMailAttachment wrote.
     std::string m_savedFilePath;
     /// Counts of the last select or examine (or synchronised status).
@@ -181,6 +189,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     std::vector<CString> m_MailList;
     /// Decoded mailbox names from LIST or LSUB.
     std::vector<CString> m_MailBoxList;
+    /// The message number of each entry of m_MailList (ListMail puts them in order).
+    std::vector<int32_t> m_listNumbers;
     /// Entries collected in m_MailList and m_FlagList.
     int32_t m_nListCount = 0;
     /// Entries collected in m_SearchResults.
@@ -253,12 +263,14 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     int16_t RunCommand(int32_t mode, const Imap4Command& command);
 
     /// Reads one whole response: its lines (RecvLine) and the literals they
-    /// announce (RecvUpTo, by count). A line longer than 16,383 bytes is read to
-    /// its end and kept cut; a literal above kImapLiteralLimit, or any literal when
-    /// `keepLiterals` is false, is read and discarded. Either sets response.status
-    /// to 2014. Returns 0, or 2010 when the connection failed (also in the middle
-    /// of a literal).
-    int16_t ReadResponse(Imap4Response& response, bool keepLiterals = true);
+    /// announce (RecvUpTo, by count). When the running command reads the response
+    /// (`wanted`), its untagged lines and its literals are kept together up to
+    /// kImapResponseLimit bytes; past that, and for a line of any other response
+    /// longer than 16,383 bytes, the line is read to its end and kept cut, a
+    /// literal read and discarded, and response.status set to 2014. Literals of a
+    /// response nobody reads are drained without being kept, and without a status.
+    /// Returns 0, or 2010 when the connection failed (also inside a literal).
+    int16_t ReadResponse(Imap4Response& response, bool wanted = true);
     /// The tag the last command carried ("tk<m_nTagCounter>").
     std::string CurrentTag() const;
 
@@ -422,6 +434,8 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// m_BodyText and (when not empty, also after a failure) into Body.
     int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
     int16_t FetchMailBody(int32_t nMailNo);
+    /// The message FetchMailHeader, FetchMailBody and FetchMail(MsgNum, mail) ask for.
+    int32_t m_nFetchNumber = 0;
     /// Mode 10, 1 and 2 handlers.
     int16_t FetchMailRaw(const Imap4Response& response);
     int16_t FetchMailHeaderData(const Imap4Response& response);
@@ -488,22 +502,43 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// Reads a literal of `size` bytes into m_pLiteralSink in blocks. 0 or 2010.
     int16_t StreamLiteral(std::size_t size);
 
-    /// The merge (Imap4MergePartial.cpp). 0, 2016, 2024-2027, 2009-2014.
+    /// The merge (Imap4MergePartial.cpp). 0, 2014, 2016, 2021, 2024-2028, 2030,
+    /// 2009-2013.
     int16_t MergePartialMails(int32_t lMailNo);
-    /// Modes 21 and 25: a fragment's Content-Type; 22: fragment 1's header as it
-    /// came; 23 and 24: a fragment's content.
-    int16_t ParseContentTypeForMerge(const Imap4Response& response);
-    int16_t GetPartialNumberForMerge(const Imap4Response& response);
-    int16_t FetchHeaderForMerge(const Imap4Response& response);
-    int16_t FetchMailBodyForMerge(const Imap4Response& response);
-    int16_t AppendToWholeBody(const Imap4Response& response);
-    /// The merge's steps up to EXPUNGE; MergePartialMails frees what they built.
+    /// What the running merge step asks for: the item `item` of message `sequence`
+    /// (when not 0) or of UID `uid` (when not 0); what came of it.
+    struct MergeAsk {
+        uint32_t sequence = 0;
+        uint32_t uid = 0;
+        std::string_view item;
+        /// The status when the item did not come at all (0: 2028).
+        int16_t absentStatus = 0;
+        bool found = false;
+        bool unreadable = false;
+    };
+    MergeAsk m_mergeAsk;
+    /// The data the step received for the item it asked for.
+    std::string m_mergeData;
+    /// Modes 21 to 25: the item asked for, of the message asked for, into m_mergeData.
+    int16_t TakeMergeData(const Imap4Response& response);
+    /// Runs one merge step and takes its data into `into` and the UID it came with
+    /// into `uid`. 0, 2028 (or ask.absentStatus) when it did not come or not read.
+    int16_t FetchForMerge(int32_t mode, const Imap4Command& command, MergeAsk ask,
+                          std::string& into, uint32_t& uid);
+    /// A fragment's UID and Content-Type by its sequence number. 0, 2024, 2025, 2028.
+    int16_t FetchFragmentType(int32_t mode, uint32_t sequence, PartialFragment& fragment,
+                              uint32_t& uid);
+    /// The merge's steps up to its fetches; MergePartialMails frees what they built.
     int16_t MergeFragments(int32_t lMailNo);
+    /// The APPEND of the joined message, the flags and the expunge of the fragments.
+    int16_t ReplaceFragments(const std::vector<uint32_t>& uids);
 
     // ---- Message methods' state (Imap4List.cpp ... Imap4MergePartial.cpp) -------------
     /// The part data the attachment step received (decoded), and whether a
     /// response for the part came at all.
     bool m_bPartSeen = false;
+    /// The part's MIME header came empty ("{0}"): with empty data too, no such part.
+    bool m_bPartMimeEmpty = false;
     /// The fragment the merge's Content-Type step read last, and fragment 1's.
     PartialFragment m_partialFragment;
     PartialFragment m_firstFragment;
@@ -511,11 +546,19 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     std::string m_mergeHeader;
     /// The content the merge's body step received.
     std::string m_mergeContent;
-    /// The raw fetch's responses as they came, collected for m_Result.
+    /// The raw fetch's responses as they came, collected for m_Result, and whether
+    /// they passed kImapResponseLimit (the rest was dropped).
     std::string m_rawFetchText;
+    bool m_bRawFetchFull = false;
     /// The charset parameter of the attachment being fetched, and its part number.
     std::string m_szAttachCharset;
     int32_t m_nAttachPartNo = 0;
+
+    /// True when `set` holds "*" and the selected mailbox is known to be empty:
+    /// the set names no message, and an operation on it has nothing to do.
+    bool NamesNoMessage(std::string_view set) const {
+        return m_session.Exists() == 0U && set.find('*') != std::string_view::npos;
+    }
 
     /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
     void RouteMessageResponses();
@@ -535,9 +578,11 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     int16_t SendLiteralPiece(const Imap4Command::Piece& piece);
     /// The status of a completion, m_LastErrorText set for BAD, NG and NO.
     int16_t JudgeCompletion(const Imap4Response& completion, std::string_view tag);
-    /// Reads one line of any length into `line` (cut at 16,383 bytes, CR LF kept);
-    /// `cut` tells whether it was cut. 0 or 2010.
-    int16_t ReadResponseLine(std::string& line, bool& cut);
+    /// Reads one line of any length into `line`, CR LF kept: a data line (a later
+    /// line of the response, or a `first` one beginning with "*") is kept up to
+    /// `dataRoom` bytes, any other up to 16,383; beyond that it is cut there (its
+    /// literal announcement kept) and `cut` is set. 0 or 2010.
+    int16_t ReadResponseLine(std::string& line, bool& cut, std::size_t dataRoom, bool first);
     /// Reads a literal of `size` bytes into `into`, or discards it when `into` is null.
     int16_t ReadLiteral(std::size_t size, std::string* into);
     /// LIST and LSUB: the common steps.
@@ -557,5 +602,10 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// The secret to mask in the next trace entry.
     PendingTraceSecret m_traceSecret;
 };
+
+/// What a public Imap4 method returns when memory cannot be had anywhere inside
+/// it: 2016 (shown), the connection closed (a response cut short cannot be told
+/// from the next one). `core` may be null (a disposed component).
+int16_t Imap4AfterNoMemory(Imap4Core* core) noexcept;
 
 }  // namespace Korvel

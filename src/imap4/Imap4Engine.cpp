@@ -9,6 +9,7 @@
 // tagged completion.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "foundation/StatusMessages.h"
@@ -27,6 +28,8 @@ constexpr std::size_t kLiteralBlock = std::size_t{1} << 20;
 /// Bytes of a literal reserved before its data arrive; the rest grows as it comes,
 /// so a lying size allocates nothing it does not receive.
 constexpr std::size_t kLiteralReserve = std::size_t{1} << 20;
+/// The bytes of a line that is not read as data: 16,383 with its CR LF.
+constexpr std::size_t kLineRoom = kImapLineBufferSize - 1;
 /// "*" CR LF: the cancel of an AUTHENTICATE challenge.
 constexpr std::string_view kCancel = "*\r\n";
 
@@ -189,7 +192,8 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
     int16_t failure = 0;
     Imap4Response response;
     for (;;) {
-        const int16_t received = ReadResponse(response, failure == 0);
+        const ResponseRoute& reader = RouteOf(m_nResponseMode);
+        const int16_t received = ReadResponse(response, failure == 0 && reader.handler != nullptr);
         if (received != 0) {
             return failure != 0 ? failure : received;
         }
@@ -211,6 +215,9 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
                 cancelled = true;
             }
         }
+        if (response.IsUntagged()) {
+            m_session.Observe(response);
+        }
         if (failure == 0) {
             const ResponseRoute& route = RouteOf(m_nResponseMode);
             if (route.handler != nullptr && (route.everyResponse || response.IsUntagged())) {
@@ -221,7 +228,11 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
             }
         }
         if (completion) {
-            const int16_t judged = JudgeCompletion(response, tag);
+            m_session.ObserveCompletion(response.FirstLine());
+            int16_t judged = JudgeCompletion(response, tag);
+            if (judged == 0 && waiting < pieces.size() && pieces[waiting].hasLiteral) {
+                judged = Imap4Status::kLiteralNotSent;  // "OK" to a command never sent whole
+            }
             return failure != 0 ? failure : judged;
         }
     }
@@ -255,73 +266,99 @@ int16_t Imap4Core::RunCommand(int32_t mode, const Imap4Command& command) {
 
 // ---- Receiving ---------------------------------------------------------------------------
 
-int16_t Imap4Core::ReadResponse(Imap4Response& response, bool keepLiterals) {
+int16_t Imap4Core::ReadResponse(Imap4Response& response, bool wanted) {
     response.Clear();
+    std::size_t kept = 0;  // bytes of lines and literals kept so far
     for (;;) {
         std::string line;
         bool cut = false;
-        const int16_t status = ReadResponseLine(line, cut);
+        // A data line (untagged) that the command reads grows to the response
+        // bound; any other line keeps its first 16,383 bytes.
+        const std::size_t dataRoom =
+            wanted ? kImapResponseLimit - std::min(kept, kImapResponseLimit) : kLineRoom;
+        const bool first = response.lines.empty();
+        const bool untagged = first || response.IsUntagged();
+        const int16_t status = ReadResponseLine(line, cut, untagged ? dataRoom : kLineRoom, first);
         if (status != 0) {
             return status;
         }
         if (cut) {
             response.status = Imap4Status::kLineTooLong;
         }
+        kept += line.size();
         const std::optional<std::size_t> size = AnnouncedLiteralSize(line);
         response.lines.push_back(std::move(line));
         if (!size) {
             return 0;
         }
-        const bool keep = keepLiterals && *size <= kImapLiteralLimit;
-        if (*size > kImapLiteralLimit) {
-            response.status = Imap4Status::kLineTooLong;
-        }
         std::string& literal = response.literals.emplace_back();
-        if (keep && m_pLiteralSink != nullptr && m_pLiteralSink->Wants(response.lines.back())) {
-            // the sink takes this literal piece by piece (a part streamed to its file)
+        if (wanted && response.status == 0 && m_pLiteralSink != nullptr &&
+            m_pLiteralSink->Wants(response.lines.back())) {
+            // the sink takes this literal piece by piece (a part streamed to its
+            // file), in constant memory and so without the bound
             if (const int16_t streamed = StreamLiteral(*size); streamed != 0) {
                 return streamed;
             }
             continue;
         }
+        // Literals nobody reads are drained; those read are bounded with the rest.
+        const bool fits = *size <= kImapResponseLimit - std::min(kept, kImapResponseLimit);
+        const bool keep = wanted && response.status == 0 && fits;
+        if (wanted && !fits) {
+            response.status = Imap4Status::kLineTooLong;
+        }
         const int16_t read = ReadLiteral(*size, keep ? &literal : nullptr);
         if (read != 0) {
             return read;
         }
+        kept += literal.size();
     }
 }
 
-int16_t Imap4Core::ReadResponseLine(std::string& line, bool& cut) {
+int16_t Imap4Core::ReadResponseLine(std::string& line, bool& cut, std::size_t dataRoom,
+                                    bool first) {
     char* buffer = m_szResponseLine.data();
     const auto size = static_cast<int32_t>(m_szResponseLine.size());
-    const std::size_t room = m_szResponseLine.size() - 1;
+    const std::size_t block = m_szResponseLine.size() - 1;
     cut = false;
     int16_t status = RecvLine(buffer, size);
     if (status == 0) {
-        line.assign(buffer, CompleteLineLength(buffer, room, false));
+        line.assign(buffer, CompleteLineLength(buffer, block, false));
         return 0;
     }
     if (status != Imap4Status::kLineTooLong) {
         return status;
     }
-    // Too long: keep the head, read the rest to its CR LF, and keep the end, where
-    // a literal may be announced.
-    cut = true;
-    line.assign(buffer, room);
+    // Longer than one block: kept while there is room (a data line: `dataRoom`;
+    // any other: one block), then only its end, where a literal may be announced,
+    // is kept; the line is read to its CR LF either way.
+    const bool data = !first || buffer[0] == '*';
+    const std::size_t room = data ? std::max(dataRoom, block) : block;
+    line.assign(buffer, block);
     std::string tail;
-    KeepTail(tail, line);
+    KeepTail(tail, std::string_view(buffer, block));
     for (;;) {
-        const bool afterCR = buffer[room - 1] == '\r';
+        const bool afterCR = buffer[block - 1] == '\r';
         status = RecvLine(buffer, size);
-        if (status == 0) {
-            KeepTail(tail, std::string_view(buffer, CompleteLineLength(buffer, room, afterCR)));
-            break;
-        }
-        if (status != Imap4Status::kLineTooLong) {
+        const std::size_t got = status == 0 ? CompleteLineLength(buffer, block, afterCR) : block;
+        if (status != 0 && status != Imap4Status::kLineTooLong) {
             return status;
         }
-        KeepTail(tail, std::string_view(buffer, room));
+        const std::string_view piece(buffer, got);
+        if (!cut && line.size() + piece.size() <= room) {
+            line.append(piece);
+        } else {
+            cut = true;
+        }
+        KeepTail(tail, piece);
+        if (status == 0) {
+            break;
+        }
     }
+    if (!cut) {
+        return 0;
+    }
+    line.resize(std::min(line.size(), kLineRoom));
     if (line.ends_with('\r')) {
         line.pop_back();
     }
@@ -361,6 +398,19 @@ int16_t Imap4Core::ReadLiteral(std::size_t size, std::string* into) {
         remaining -= block;
     }
     return 0;
+}
+
+int16_t Imap4AfterNoMemory(Imap4Core* core) noexcept {
+    if (core != nullptr) {
+        core->m_bConnected = 0;
+        core->CloseConnection();
+        try {
+            core->Err(Imap4Status::kNoMemory);
+        } catch (const std::bad_alloc&) {
+            // Nothing more can be reported.
+        }
+    }
+    return Imap4Status::kNoMemory;
 }
 
 }  // namespace Korvel

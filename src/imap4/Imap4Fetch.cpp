@@ -3,9 +3,10 @@
 // and the whole message into a Mail record (header fields, readable body, and an
 // Attachment per named part of its body structure).
 //
-// Header and text data are taken from the literal that ends a "* n FETCH" line
-// (FLAGS or other items may stand before it); other untagged lines change
-// nothing. Texts of any size are collected once, in O(N).
+// Header and text data are the RFC822.HEADER and RFC822.TEXT items of the
+// message asked for, as a literal or a quoted string (FLAGS or other items may
+// stand beside them); other messages' FETCH responses (unsolicited ones) and
+// other untagged lines change nothing. Texts of any size are collected once, in O(N).
 //
 // Statuses: 2021 a sequence set, 2011 an attribute text holding CR, LF, NUL or
 // ending in a literal marker (nothing sent); 2019 an unreadable body structure;
@@ -19,6 +20,7 @@
 #include "codec/CUtil.h"
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
@@ -60,16 +62,36 @@ int16_t Imap4Core::FetchMail(const CString& MsgNumSet, const CString& Attr) {
         return refused;
     }
     m_Result.Empty();
+    if (NamesNoMessage(View(MsgNumSet))) {
+        return 0;  // "1:*" of an empty mailbox: no response to give
+    }
     Imap4Command command("FETCH ");
     command.Text(View(MsgNumSet)).Text(" ").Text(View(Attr));
     m_rawFetchText.clear();
-    const int16_t status = RunCommand(kModeFetchRaw, command);
+    m_bRawFetchFull = false;
+    int16_t status = RunCommand(kModeFetchRaw, command);
+    if (status == 0 && m_bRawFetchFull) {
+        status = Imap4Status::kLineTooLong;
+        Err(status);
+    }
+    m_bRawFetchFull = false;
     m_Result = CString(m_rawFetchText.data(), static_cast<int>(m_rawFetchText.size()));
-    m_rawFetchText.clear();
+    std::string().swap(m_rawFetchText);
     return status;
 }
 
 int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
+    std::size_t size = 0;
+    for (const std::string& line : response.lines) {
+        size += line.size();
+    }
+    for (const std::string& literal : response.literals) {
+        size += literal.size();
+    }
+    if (m_bRawFetchFull || m_rawFetchText.size() + size > kImapResponseLimit) {
+        m_bRawFetchFull = true;  // Result keeps what came before the bound
+        return 0;
+    }
     for (size_t i = 0; i < response.lines.size(); ++i) {
         m_rawFetchText.append(response.lines[i]);
         if (i < response.literals.size()) {
@@ -82,6 +104,7 @@ int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
 
 int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header) {
     m_szHeader.clear();
+    m_nFetchNumber = nMailNo;
     const int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(nMailNo, "(RFC822.HEADER)"));
     if (status == 0 && !m_szHeader.empty()) {
         Header = ToHostText(m_szHeader);
@@ -90,8 +113,8 @@ int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& 
 }
 
 int16_t Imap4Core::FetchMailHeaderData(const Imap4Response& response) {
-    if (const std::string* literal = FetchedLiteral(response); literal != nullptr) {
-        m_szHeader = DecodeHeaderLiteral(*literal);
+    if (const auto header = FetchedString(response, m_nFetchNumber, "RFC822.HEADER")) {
+        m_szHeader = DecodeHeaderLiteral(header->Text());
     }
     return 0;
 }
@@ -106,12 +129,13 @@ int16_t Imap4Core::FetchMailBody(int32_t nMailNo, std::optional<std::string>& Bo
 
 int16_t Imap4Core::FetchMailBody(int32_t nMailNo) {
     m_BodyText.Empty();
+    m_nFetchNumber = nMailNo;
     return RunCommand(kModeFetchBody, NumberedFetch(nMailNo, "(RFC822.TEXT)"));
 }
 
 int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
-    if (const std::string* literal = FetchedLiteral(response); literal != nullptr) {
-        const std::string text = JisLinesToSjis(*literal);
+    if (const auto body = FetchedString(response, m_nFetchNumber, "RFC822.TEXT")) {
+        const std::string text = JisLinesToSjis(body->Text());
         m_BodyText = CString(text.data(), static_cast<int>(text.size()));
     }
     return 0;
@@ -120,6 +144,7 @@ int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
 int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
     mail = std::make_shared<Mail>();
     m_szHeader.clear();
+    m_nFetchNumber = MsgNum;
     int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(MsgNum, "(RFC822.HEADER)"));
     if (status != 0) {
         return status;

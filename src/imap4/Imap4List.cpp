@@ -3,14 +3,21 @@
 //
 // Only "* n FETCH" responses carrying header data make entries: unsolicited
 // EXISTS, EXPUNGE and RECENT lines, and FETCH responses that only report flags,
-// change nothing. The header comes from the literal that ends the FETCH line,
-// wherever FLAGS stands before it.
+// change nothing. The header is the response's BODY[...] item, a literal or a
+// quoted string, wherever FLAGS stands beside it. Each entry is numbered by its response's own
+// message number, and the entries (with their flags) are in message order
+// whatever order the server answered in. A selected mailbox that holds no
+// message (EXISTS 0) lists nothing, and nothing is sent for it: "1:*" names no
+// message there and servers refuse it.
 //
 // Statuses: 2015 no ListMailFormat; 2018 a message's header item came without
 // data; 2009-2014 transport and completion.
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4ListFormat.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
@@ -23,6 +30,23 @@ constexpr const char* kQuickListCommand =
     "FETCH 1:* (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])";
 constexpr const char* kFullListCommand = "FETCH 1:* (FLAGS BODY.PEEK[HEADER])";
 
+/// The header item of a listing's FETCH response: the one whose name begins
+/// with "BODY[" (the section as the server echoes it).
+const FetchValue* HeaderItem(const FetchData& data) {
+    constexpr std::string_view kBody = "BODY[";
+    for (const auto& [name, value] : data.items) {
+        const bool body =
+            name.size() >= kBody.size() &&
+            std::equal(kBody.begin(), kBody.end(), name.begin(), [](char want, char got) {
+                return want == std::toupper(static_cast<unsigned char>(got));
+            });
+        if (body) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int16_t Imap4Core::ListMail(int32_t& NumOfMails, std::optional<std::vector<std::string>>& MailList,
@@ -33,21 +57,36 @@ int16_t Imap4Core::ListMail(int32_t& NumOfMails, std::optional<std::vector<std::
     }
     m_MailList.clear();
     m_FlagList.clear();
+    m_listNumbers.clear();
     m_nListCount = 0;
-    const int16_t status = RunCommand(
-        kModeListMail, Imap4Command(m_bQuickList != 0 ? kQuickListCommand : kFullListCommand));
+    const int16_t status =
+        m_session.Exists() == 0U
+            ? 0
+            : RunCommand(kModeListMail,
+                         Imap4Command(m_bQuickList != 0 ? kQuickListCommand : kFullListCommand));
     if (status == 0) {
+        std::vector<std::size_t> order(m_MailList.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return m_listNumbers[a] < m_listNumbers[b];
+        });
         std::vector<std::string> entries;
-        entries.reserve(m_MailList.size());
-        for (const CString& entry : m_MailList) {
-            entries.push_back(ToHostText(View(entry)));
+        std::vector<int32_t> flags;
+        entries.reserve(order.size());
+        flags.reserve(order.size());
+        for (const std::size_t i : order) {
+            entries.push_back(ToHostText(View(m_MailList[i])));
+            flags.push_back(m_FlagList[i]);
         }
         NumOfMails = m_nListCount;
         MailList = std::move(entries);
-        FlagList = m_FlagList;
+        FlagList = std::move(flags);
     }
     m_MailList.clear();
     m_FlagList.clear();
+    m_listNumbers.clear();
     m_nListCount = 0;
     return status;
 }
@@ -57,14 +96,21 @@ int16_t Imap4Core::ListMailEntry(const Imap4Response& response) {
     if (!IsFetchResponse(line)) {
         return 0;
     }
-    if (response.literals.empty()) {
+    const std::optional<FetchData> data = ReadFetchData(response);
+    const FetchValue* header = data ? HeaderItem(*data) : nullptr;
+    if (header == nullptr) {
         // a FETCH that only reports flags (another session changed them) is no entry
         return line.find("BODY[") == std::string_view::npos ? 0 : Imap4Status::kNoSize;
     }
+    if (!header->IsString()) {
+        return Imap4Status::kNoSize;  // NIL
+    }
+    const int32_t number = data->number;
     m_FlagList.push_back(ParseFlags(line));
-    m_szHeader = DecodeHeaderLiteral(response.literals.front());
+    m_listNumbers.push_back(number);
+    m_szHeader = DecodeHeaderLiteral(header->Text());
     const std::string entry =
-        BuildListEntry(View(m_ListMailFormat), m_szHeader, m_bNumbering != 0, m_nListCount + 1);
+        BuildListEntry(View(m_ListMailFormat), m_szHeader, m_bNumbering != 0, number);
     m_MailList.emplace_back(entry.data(), static_cast<int>(entry.size()));
     ++m_nListCount;
     return 0;

@@ -2,9 +2,11 @@
 // and examine with their counts, create, delete, rename, subscribe, list, status,
 // namespace (RFC 2342), capability, check, close and expunge, and their handlers.
 //
-// Names are encoded to modified UTF-7 and written as astrings, so "INBOX" goes as
-// it stands and "My Box" as a quoted string. The LIST pattern is not encoded (its
-// wildcards must reach the server) and is written as a list-mailbox.
+// Names are checked as the host gave them (CR, LF, NUL: 2011, nothing sent), then
+// encoded to modified UTF-7 and written as astrings, so "INBOX" goes as it stands
+// and "My Box" as a quoted string. The LIST pattern is encoded the same way (its
+// wildcards "*" and "%" are ASCII and stay as they are) and written as a
+// list-mailbox.
 #include "foundation/HostString.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4Status.h"
@@ -21,6 +23,11 @@ std::string Encoded(const CString& name) {
     std::string encoded;
     Imap4Core::EncodeUTF7(name, encoded);
     return encoded;
+}
+
+/// Appends mailbox `name` in modified UTF-7, checked as the host gave it.
+Imap4Command& AppendName(Imap4Command& command, const CString& name) {
+    return command.CheckHostValue(View(name)).AString(Encoded(name));
 }
 
 /// Bytes 3 to 6 of an untagged line name its kind: "* LIST", "* LSUB".
@@ -127,8 +134,9 @@ int16_t Imap4Core::OpenMailBox(int32_t mode, const char* verb) {
     m_lNumOfRecents = 0;
     m_lNumOfMails = 0;
     m_Result.Empty();
+    m_session.ResetMailbox();
     Imap4Command command(verb);
-    command.AString(Encoded(m_MailBoxName));
+    AppendName(command, m_MailBoxName);
     return RunCommand(mode, command);
 }
 
@@ -142,7 +150,7 @@ int16_t Imap4Core::ExamineMailBox() {
 
 int16_t Imap4Core::RunWithMailBox(const char* verb, const CString& name) {
     Imap4Command command(verb);
-    command.AString(Encoded(name));
+    AppendName(command, name);
     return RunCommand(kModeNone, command);
 }
 
@@ -164,7 +172,7 @@ int16_t Imap4Core::UnsubscribeMailBox(const CString& MailBox) {
 
 int16_t Imap4Core::RenameMailBox(const CString& FromName, const CString& ToName) {
     Imap4Command command("RENAME");
-    command.AString(Encoded(FromName)).AString(Encoded(ToName));
+    AppendName(AppendName(command, FromName), ToName);
     return RunCommand(kModeNone, command);
 }
 
@@ -172,7 +180,9 @@ int16_t Imap4Core::ListNames(int32_t mode, const char* verb, const CString& refe
                              const CString& pattern,
                              std::optional<std::vector<std::string>>& Result, int32_t& nCount) {
     Imap4Command command(verb);
-    command.AString(Encoded(reference)).ListPattern(View(pattern));
+    // The pattern is a name like any other (modified UTF-7), its "*" and "%" being
+    // ASCII that stands for itself.
+    AppendName(command, reference).CheckHostValue(View(pattern)).ListPattern(Encoded(pattern));
     m_MailBoxList.clear();
     m_lNumOfMailBoxes = 0;
     const int16_t status = RunCommand(mode, command);
@@ -207,7 +217,7 @@ int16_t Imap4Core::Status(const CString& MailBoxName, int32_t& NumOfMsg, int32_t
     m_lStatusRecent = 0;
     m_lStatusUnseen = 0;
     Imap4Command command("STATUS");
-    command.AString(Encoded(MailBoxName)).Text(" (MESSAGES RECENT UNSEEN)");
+    AppendName(command, MailBoxName).Text(" (MESSAGES RECENT UNSEEN)");
     const int16_t status = RunCommand(kModeStatus, command);
     if (status != 0) {
         return status;
@@ -244,6 +254,7 @@ int16_t Imap4Core::CloseMailBox() {
     const int16_t status = RunCommand(kModeNone, Imap4Command("CLOSE"));
     if (status == 0) {
         m_MailBoxName.Empty();
+        m_session.ResetMailbox();
     }
     return status;
 }

@@ -3,6 +3,8 @@
 // says so. A disposed component refuses with 2009 and sends nothing.
 #include <korvel/Imap4.h>
 
+#include <new>
+
 #include "foundation/HostString.h"
 #include "foundation/StatusMessages.h"
 #include "imap4/Imap4Core.h"
@@ -11,17 +13,22 @@
 
 namespace Korvel {
 
-int16_t Imap4::ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList) {
+int16_t Imap4::ListMail(int32_t& NumOfMails, OptionalList& MailList,
+                        OptionalNumbers& FlagList) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->ListMail(NumOfMails, MailList, FlagList);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::ListMail(OptionalList& MailList, OptionalNumbers& FlagList) {
+int16_t Imap4::ListMail(OptionalList& MailList, OptionalNumbers& FlagList) try {
     int32_t count = 0;
     return ListMail(count, MailList, FlagList);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::FetchMail(std::string_view MsgNumSet, std::string_view Attr) {
+int16_t Imap4::FetchMail(std::string_view MsgNumSet, std::string_view Attr) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MsgNumSet);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, Attr);
@@ -30,86 +37,116 @@ int16_t Imap4::FetchMail(std::string_view MsgNumSet, std::string_view Attr) {
         CopyResultBack();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m) {
+int16_t Imap4::FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->FetchMail(msgNum, m);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::FetchMailHeader(int32_t nMailNo, OptionalString& Header) {
+int16_t Imap4::FetchMailHeader(int32_t nMailNo, OptionalString& Header) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->FetchMailHeader(nMailNo, Header);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::FetchMailBody(int32_t nMailNo, OptionalString& Body) {
+int16_t Imap4::FetchMailBody(int32_t nMailNo, OptionalString& Body) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->FetchMailBody(nMailNo, Body);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults) {
+int16_t Imap4::Search(std::string_view Criteria, OptionalNumbers& Results,
+                      int32_t& NumOfResults) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, Criteria);
     return Core()->Search(EngineText(Criteria), Results, NumOfResults);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Search(std::string_view Criteria, OptionalNumbers& Results) {
+int16_t Imap4::Search(std::string_view Criteria, OptionalNumbers& Results) try {
     int32_t count = 0;
     return Search(Criteria, Results, count);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Store(std::string_view MailNumSet, std::string_view Command) {
+int16_t Imap4::Store(std::string_view MailNumSet, std::string_view Command) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MailNumSet);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, Command);
     return Core()->Store(EngineText(MailNumSet), EngineText(Command));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::DeleteMail(std::string_view MailNumSet) {
+int16_t Imap4::DeleteMail(std::string_view MailNumSet) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MailNumSet);
     return Core()->DeleteMail(EngineText(MailNumSet));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::Copy(std::string_view MsgSetNo, std::string_view TargetMailBox) {
+int16_t Imap4::Copy(std::string_view MsgSetNo, std::string_view TargetMailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MsgSetNo);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, TargetMailBox);
     return Core()->Copy(EngineText(MsgSetNo), EngineText(TargetMailBox));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::AppendToMailBox(std::string_view MailBoxName, std::string_view Flags,
-                               std::string_view DateTime, std::string_view MailText) {
+                               std::string_view DateTime, std::string_view MailText) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName, Flags, DateTime);
     return Core()->AppendToMailBox(EngineText(MailBoxName), EngineText(Flags), EngineText(DateTime),
                                    EngineText(MailText));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::FetchMailStructure(int32_t nMailNo, int32_t& nCount, OptionalList& ContType,
-                                  OptionalList& Names, OptionalList& Encoding, OptionalList& Size) {
+                                  OptionalList& Names, OptionalList& Encoding,
+                                  OptionalList& Size) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->FetchMailStructure(nMailNo, nCount, ContType, Names, Encoding, Size);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::FetchMailStructure(int32_t nMailNo, OptionalList& ContType, OptionalList& Names,
-                                  OptionalList& Encoding, OptionalList& Size) {
+                                  OptionalList& Encoding, OptionalList& Size) try {
     int32_t count = 0;
     return FetchMailStructure(nMailNo, count, ContType, Names, Encoding, Size);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
+int16_t Imap4::FetchMailAttachment(int32_t MailNo, int32_t PartNo) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     const int16_t status = Core()->FetchMailAttachment(MailNo, PartNo);
     if (status == 0) {
         CopyResultBack();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
-int16_t Imap4::MergePartialMails(int32_t lMailNo) {
+int16_t Imap4::MergePartialMails(int32_t lMailNo) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     return Core()->MergePartialMails(lMailNo);
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
 }
 
 }  // namespace Korvel

@@ -13,11 +13,10 @@ void Imap4Core::RouteMessageResponses() {
     SetRoute(kModeFetchStructure, {&Imap4Core::FetchMailBodyStructure});
     SetRoute(kModeAttachmentHeader, {&Imap4Core::FetchMailAttachmentPart1});
     SetRoute(kModeAttachmentData, {&Imap4Core::FetchMailAttachmentPart2});
-    SetRoute(kModeMergeContentType, {&Imap4Core::ParseContentTypeForMerge});
-    SetRoute(kModeMergeHeader, {&Imap4Core::FetchHeaderForMerge});
-    SetRoute(kModeMergeFirstBody, {&Imap4Core::FetchMailBodyForMerge});
-    SetRoute(kModeMergeWholeBody, {&Imap4Core::AppendToWholeBody});
-    SetRoute(kModeMergePartNumber, {&Imap4Core::GetPartialNumberForMerge});
+    for (const int32_t mode : {kModeMergeContentType, kModeMergeHeader, kModeMergeFirstBody,
+                               kModeMergeWholeBody, kModeMergePartNumber}) {
+        SetRoute(mode, {&Imap4Core::TakeMergeData});
+    }
 }
 
 }  // namespace Korvel

@@ -21,9 +21,11 @@
 
 namespace Korvel {
 
-/// Literals up to this many bytes are kept; a larger one is read and discarded
-/// by count and its command fails with 2014.
-inline constexpr std::size_t kImapLiteralLimit = std::size_t{1} << 30;
+/// The bytes of one response (its data lines and literals together) that are kept
+/// for the command reading it; what passes it is read and discarded, and the
+/// command fails with 2014. The same bound holds for what one operation collects
+/// from several responses (the raw fetch's Result, the merged message).
+inline constexpr std::size_t kImapResponseLimit = std::size_t{256} << 20;
 
 struct Imap4Response {
     /// The text lines, each with its CR LF (a line cut for length keeps its first

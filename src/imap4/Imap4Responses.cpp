@@ -2,11 +2,13 @@
 // Imap4Responses.h).
 #include "imap4/Imap4Responses.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <map>
+#include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "imap4/Imap4BodyStructure.h"
 
 namespace Korvel {
@@ -16,44 +18,13 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using HeaderFields::EqualsNoCase;
 
 std::string_view WithoutLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
     return line;
-}
-
-/// The header text with folded lines joined (the line break dropped, the blank
-/// kept), as fields are read.
-std::string Unfolded(std::string_view header) {
-    std::string out;
-    out.reserve(header.size());
-    for (size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == '\r' && i + 2 < header.size() && header[i + 1] == '\n' &&
-            (header[i + 2] == ' ' || header[i + 2] == '\t')) {
-            ++i;
-            continue;
-        }
-        if (header[i] == '\n' && i + 1 < header.size() &&
-            (header[i + 1] == ' ' || header[i + 1] == '\t')) {
-            continue;
-        }
-        out += header[i];
-    }
-    return out;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -64,46 +35,6 @@ std::string_view TrimBlanks(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-/// Splits "type; a=1; b=\"x;y\"" into its parameters (name, value, quoted).
-std::vector<std::pair<std::string, std::string>> Parameters(std::string_view value) {
-    std::vector<std::pair<std::string, std::string>> out;
-    size_t i = value.find(';');
-    while (i != std::string_view::npos && i < value.size()) {
-        ++i;  // past ";"
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) {
-            ++i;
-        }
-        const size_t eq = value.find_first_of("=;", i);
-        if (eq == std::string_view::npos || value[eq] == ';') {
-            i = eq;
-            continue;
-        }
-        std::string name(TrimBlanks(value.substr(i, eq - i)));
-        size_t v = eq + 1;
-        while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) {
-            ++v;
-        }
-        std::string text;
-        if (v < value.size() && (value[v] == '"' || value[v] == '\'')) {
-            const char quote = value[v++];
-            while (v < value.size() && value[v] != quote) {
-                if (value[v] == '\\' && quote == '"' && v + 1 < value.size()) {
-                    ++v;
-                }
-                text += value[v++];
-            }
-            i = value.find(';', v);
-        } else {
-            const size_t end = value.find(';', v);
-            text = std::string(TrimBlanks(
-                value.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v)));
-            i = end;
-        }
-        out.emplace_back(std::move(name), std::move(text));
-    }
-    return out;
 }
 
 std::string DecodeFileNameText(const std::string& value) {
@@ -193,10 +124,26 @@ std::string DecodeHeaderLiteral(std::string_view literal) {
     std::string header;
     header.reserve(literal.size());
     for (size_t start = 0; start < literal.size();) {
-        size_t end = literal.find('\n', start);
-        end = end == std::string_view::npos ? literal.size() : end + 1;
-        header += DecodeHeaderLine(literal.substr(start, end - start));
+        // One field: its first line and the lines that continue it (an empty
+        // line continues nothing).
+        size_t end = start;
+        do {
+            const size_t lf = literal.find('\n', end);
+            end = lf == std::string_view::npos ? literal.size() : lf + 1;
+        } while (end < literal.size() && end > start + 2 &&
+                 (literal[end] == ' ' || literal[end] == '\t'));
+        std::string_view field = literal.substr(start, end - start);
         start = end;
+        std::string_view lineEnd;
+        if (!field.empty() && field.back() == '\n') {
+            const size_t cut = field.size() >= 2 && field[field.size() - 2] == '\r' ? 2 : 1;
+            lineEnd = field.substr(field.size() - cut);
+            field.remove_suffix(cut);
+        }
+        // Unfolding removes the line breaks only (RFC 5322 section 2.2.3); words
+        // split over a fold are then adjacent and decode as one text.
+        header += DecodeHeaderLine(HeaderFields::Unfold(field));
+        header += lineEnd;
     }
     return header;
 }
@@ -211,53 +158,15 @@ struct ParameterText {
 };
 
 std::optional<ParameterText> FindParameterText(std::string_view fieldValue, std::string_view name) {
-    std::map<int, std::pair<bool, std::string>> pieces;  // RFC 2231 index -> (encoded, text)
-    for (auto& [key, text] : Parameters(fieldValue)) {
-        std::string_view k = key;
-        if (EqualsNoCase(k, name)) {
-            return ParameterText{text, false};
-        }
-        if (k.size() <= name.size() || !EqualsNoCase(k.substr(0, name.size()), name) ||
-            k[name.size()] != '*') {
-            continue;
-        }
-        std::string_view rest = k.substr(name.size() + 1);
-        const bool encoded = rest.empty() || rest.back() == '*';
-        if (!rest.empty() && rest.back() == '*') {
-            rest.remove_suffix(1);
-        }
-        int index = 0;
-        if (!rest.empty()) {
-            auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
-            if (error != std::errc() || next != rest.data() + rest.size() || index < 0) {
-                continue;
-            }
-        }
-        pieces.emplace(index, std::make_pair(encoded, text));
-    }
-    if (pieces.empty()) {
+    const std::vector<HeaderFields::Parameter> list = HeaderFields::ReadParameters(fieldValue);
+    const std::string upper = HeaderFields::UpperAscii(name);
+    ParameterText found;
+    if (!HeaderFields::FindParameter(list, upper, found.text)) {
         return std::nullopt;
     }
-    // The first piece carries "charset'language'"; the others are joined to it
-    // percent-encoded again where they were plain, so one decoding serves all.
-    std::string joined;
-    for (auto& [index, piece] : pieces) {
-        if (piece.first) {
-            joined += piece.second;
-        } else {
-            for (char c : piece.second) {
-                if (c == '%') {
-                    joined += "%25";
-                } else {
-                    joined += c;
-                }
-            }
-        }
-    }
-    if (!pieces.begin()->second.first) {
-        joined = "''" + joined;
-    }
-    return ParameterText{DecodeRfc2231Value(joined), true};
+    found.decoded = std::none_of(list.begin(), list.end(),
+                                 [&](const HeaderFields::Parameter& p) { return p.name == upper; });
+    return found;
 }
 
 }  // namespace
@@ -272,7 +181,7 @@ std::optional<std::string> FindParameter(std::string_view fieldValue, std::strin
 
 PartInfo GetAttachmentInfo(std::string_view header) {
     PartInfo info;
-    const std::string text = Unfolded(header);
+    const std::string text = HeaderFields::Unfold(header);
     std::optional<ParameterText> typeName;
     std::optional<ParameterText> dispositionName;
     for (size_t start = 0; start < text.size();) {

@@ -42,7 +42,8 @@ void AddSearchResults(std::string_view line, std::vector<int32_t>& results);
 /// converted from ISO-2022-JP, any other has its encoded words decoded.
 std::string DecodeHeaderLine(std::string_view line);
 
-/// A header literal in engine text, each line decoded as DecodeHeaderLine does.
+/// A header literal in engine text: each field unfolded (its line breaks
+/// removed, the blanks kept) and decoded as DecodeHeaderLine does.
 std::string DecodeHeaderLiteral(std::string_view literal);
 
 /// Transfer encodings of a part (the numbers the part data decoder takes).

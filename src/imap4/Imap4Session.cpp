@@ -16,6 +16,7 @@ std::string_view View(const CString& text) {
 }  // namespace
 
 int16_t Imap4Core::Connect() {
+    m_session.Reset();
     const int16_t status = OpenConnection();
     if (status != 0) {
         return status;
@@ -34,12 +35,15 @@ int16_t Imap4Core::Connect() {
 void Imap4Core::ReadGreeting() {
     // Any greeting is accepted ("* OK", "* PREAUTH", "* BYE"), and so is none: the
     // first command then finds out. The greeting is not traced.
-    (void)ReceiveMsg();
+    if (const char* greeting = ReceiveMsg(); greeting != nullptr) {
+        m_session.Observe(std::string_view(greeting, ReceivedLineLength()));
+    }
 }
 
 int16_t Imap4Core::LogIn() {
     Imap4Command command("LOGIN");
     command.AString(View(m_UserID)).AString(View(m_Password), Imap4Secrecy::Secret);
+    m_session.ForgetCapabilities();  // a login may change them; its OK may list them anew
     return RunCommand(kModeNone, command);
 }
 
@@ -54,6 +58,7 @@ int16_t Imap4Core::Authenticate(const CString& MechanismName) {
         command.Text(" ").MaskFromHere().Text(mechanism.substr(blank + 1));
     }
     command.CancelChallenges();
+    m_session.ForgetCapabilities();
     return RunCommand(kModeAuthenticate, command);
 }
 

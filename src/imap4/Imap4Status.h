@@ -12,12 +12,20 @@
 //              command text): LastErrorText is then left as it was
 //   2012       the tagged completion was NG
 //   2013       the tagged completion was NO
-//   2014       a response line longer than 16,383 bytes, or a literal larger than
-//              kImapLiteralLimit, after the response was drained to its
-//              completion; also a command line longer than 16,383 bytes, refused
-//              before anything was sent
+//   2014       a response that passed kImapResponseLimit (256 MiB of data lines
+//              and literals the command reads), or a line longer than 16,383 bytes
+//              that is not such a data line, after the response was drained to
+//              its completion; also a command line longer than 16,383 bytes,
+//              refused before anything was sent
 //   2015-2027  the handlers and operations of the message methods
 //   2016       DecodeText: out of memory (not shown)
+//   2028       the FETCH data an operation asked for did not come, or came in a
+//              form that does not read (the merge then changes nothing)
+//   2029       the command completed OK without the "+" continuation its literal
+//              waits for: the literal was never sent, so the command failed
+//   2030       MergePartialMails: the merged message was appended and the fragments
+//              flagged \Deleted, but left in the mailbox, because other messages
+//              carry \Deleted too and the server lacks UID EXPUNGE (UIDPLUS)
 #pragma once
 
 #include <cstdint>
@@ -44,6 +52,9 @@ inline constexpr int16_t kNoContentType = 2024;
 inline constexpr int16_t kNotPartial = 2025;
 inline constexpr int16_t kBadPartialTotal = 2026;
 inline constexpr int16_t kBadPartialNumber = 2027;
+inline constexpr int16_t kUnreadableData = 2028;
+inline constexpr int16_t kLiteralNotSent = 2029;
+inline constexpr int16_t kFragmentsLeftDeleted = 2030;
 
 /// A host value that would change what a command does (CR, LF or NUL in it):
 /// refused before anything is sent, LastErrorText unchanged.

@@ -3,6 +3,9 @@
 // and COPY to a mailbox named in modified UTF-7. Their untagged responses are
 // ignored.
 //
+// A set with "*" names no message in a selected mailbox that is empty (EXISTS 0):
+// the operation then succeeds without sending anything (servers refuse the set).
+//
 // Statuses: 2021 a sequence set, 2011 a store command or mailbox name holding CR,
 // LF, NUL or ending in a literal marker (nothing sent); 2009-2014 transport and
 // completion.
@@ -23,6 +26,9 @@ int16_t Imap4Core::Store(const CString& MailNumSet, const CString& Command) {
         Err(refused);
         return refused;
     }
+    if (NamesNoMessage(View(MailNumSet))) {
+        return 0;
+    }
     Imap4Command command("STORE ");
     command.Text(View(MailNumSet)).Text(" ").Text(View(Command));
     return RunCommand(kModeStore, command);
@@ -32,6 +38,9 @@ int16_t Imap4Core::DeleteMail(const CString& MailNumSet) {
     if (const int16_t refused = CheckSequenceSet(View(MailNumSet)); refused != 0) {
         Err(refused);
         return refused;
+    }
+    if (NamesNoMessage(View(MailNumSet))) {
+        return 0;
     }
     Imap4Command command("STORE ");
     command.Text(View(MailNumSet)).Text(" +FLAGS (\\Deleted)");
@@ -46,6 +55,9 @@ int16_t Imap4Core::Copy(const CString& MsgSetNo, const CString& TargetMailBox) {
     if (refused != 0) {
         Err(refused);
         return refused;
+    }
+    if (NamesNoMessage(View(MsgSetNo))) {
+        return 0;
     }
     std::string target;
     EncodeUTF7(TargetMailBox, target);

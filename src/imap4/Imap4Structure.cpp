@@ -9,6 +9,7 @@
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4MessageArgs.h"
+#include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {
@@ -57,6 +58,9 @@ int16_t Imap4Core::FetchStructureParts(int32_t nMailNo, std::vector<BodyPart>& p
 }
 
 int16_t Imap4Core::FetchMailBodyStructure(const Imap4Response& response) {
+    if (!IsFetchResponse(response.FirstLine())) {
+        return 0;  // EXISTS, EXPUNGE and the like carry no structure
+    }
     m_szBodyStructure += response.Text();
     return 0;
 }

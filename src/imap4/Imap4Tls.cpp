@@ -86,6 +86,7 @@ int16_t Imap4Core::SecureAfterGreeting() {
                                   static_cast<std::size_t>(m_LastErrorText.GetLength()));
         return AbandonSecureConnect(kImapTlsNumbers.refused, refusal);
     }
+    m_session.ForgetCapabilities();  // those of the clear-text session no longer hold
     return HandshakeTls();
 }
 

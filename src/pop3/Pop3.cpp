@@ -1,6 +1,7 @@
 // Pop3: the component facade over Pop3Core. Every setter stores its value here and
 // mirrors it into the engine at once (strings converted to CP932); every method
-// forwards to the engine and returns its status unchanged, copying scalar
+// forwards to the engine (memory that cannot be had gives 1171, see
+// Pop3Core::Guarded) and returns its status unchanged, copying scalar
 // out-parameters back whatever the status.
 #include <korvel/Pop3.h>
 
@@ -195,104 +196,109 @@ std::string Pop3::LastErrorText() const {
 // ---- Session -------------------------------------------------------------------------------
 
 int16_t Pop3::Connect() {
-    return m_pCore->Connect();
+    return m_pCore->Guarded([&] { return m_pCore->Connect(); });
 }
 
 int16_t Pop3::Authenticate() {
-    return m_pCore->Authenticate();
+    return m_pCore->Guarded([&] { return m_pCore->Authenticate(); });
 }
 
 int16_t Pop3::Stat(int16_t& MailNum, int32_t& MailSize) {
     int16_t count = 0;
     int32_t size = 0;
-    const int16_t status = m_pCore->Stat(count, size);
+    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Stat(count, size); });
     MailNum = count;
     MailSize = size;
     return status;
 }
 
 int16_t Pop3::Noop() {
-    return m_pCore->Noop();
+    return m_pCore->Guarded([&] { return m_pCore->Noop(); });
 }
 
 int16_t Pop3::Reset() {
-    return m_pCore->Reset();
+    return m_pCore->Guarded([&] { return m_pCore->Reset(); });
 }
 
 int16_t Pop3::Delete(int16_t id) {
-    return m_pCore->Delete(id);
+    return m_pCore->Guarded([&] { return m_pCore->Delete(id); });
 }
 
 int16_t Pop3::Quit() {
-    return m_pCore->Quit();
+    return m_pCore->Guarded([&] { return m_pCore->Quit(); });
 }
 
 // ---- Listings -------------------------------------------------------------------------------
 
 int16_t Pop3::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->ListMessageID(count, MsgIDList);
+    const int16_t status =
+        m_pCore->Guarded([&] { return m_pCore->ListMessageID(count, MsgIDList); });
     MsgID = count;
     return status;
 }
 
 int16_t Pop3::ListMail(int16_t& MsgID, OptionalList& MsgIDList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->ListMail(count, MsgIDList);
+    const int16_t status = m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); });
     MsgID = count;
     return status;
 }
 
 int16_t Pop3::ListMail(OptionalList& MsgIDList) {
     int16_t count = 0;
-    return m_pCore->ListMail(count, MsgIDList);
+    return m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); });
 }
 
 int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds) {
-    return m_pCore->ListMail(ds);
+    return m_pCore->Guarded([&] { return m_pCore->ListMail(ds); });
 }
 
 int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds,
                        const std::vector<std::string>& headerItemList) {
-    ds = m_pCore->buildDataSet(ds, headerItemList);
-    return m_pCore->ListMail(ds);
+    return m_pCore->Guarded([&] {
+        ds = m_pCore->buildDataSet(ds, headerItemList);
+        return m_pCore->ListMail(ds);
+    });
 }
 
 int16_t Pop3::GetUIDL(int16_t sMsgId, OptionalString& uidl) {
-    return m_pCore->GetUIDL(sMsgId, uidl);
+    return m_pCore->Guarded([&] { return m_pCore->GetUIDL(sMsgId, uidl); });
 }
 
 int16_t Pop3::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->GetUIDLList(count, IdList);
+    const int16_t status = m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); });
     pCount = count;
     return status;
 }
 
 int16_t Pop3::GetUIDLList(OptionalList& IdList) {
     int16_t count = 0;
-    return m_pCore->GetUIDLList(count, IdList);
+    return m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); });
 }
 
 // ---- Retrieval ----------------------------------------------------------------------
 
 int16_t Pop3::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->RetrieveHeader(MsgID, count, HeaderList);
+    const int16_t status =
+        m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); });
     HeaderNum = count;
     return status;
 }
 
 int16_t Pop3::RetrieveHeader(int16_t MsgID, OptionalList& HeaderList) {
     int16_t count = 0;
-    return m_pCore->RetrieveHeader(MsgID, count, HeaderList);
+    return m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); });
 }
 
 int16_t Pop3::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
                               OptionalList& MimeHeader, OptionalList& BodyFileName) {
     bool mime = false;
     int16_t count = 0;
-    const int16_t status = m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName);
+    const int16_t status = m_pCore->Guarded(
+        [&] { return m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName); });
     Mime = mime;
     PartCount = count;
     return status;
@@ -311,21 +317,22 @@ int16_t Pop3::RetrieveMessage(int16_t MsgID, OptionalList& MimeHeader, OptionalL
 }
 
 int16_t Pop3::RetrieveAsText(int16_t MsgID) {
-    return m_pCore->RetrieveAsText(MsgID);
+    return m_pCore->Guarded([&] { return m_pCore->RetrieveAsText(MsgID); });
 }
 
 int16_t Pop3::RetrieveMailBody(int16_t MsgID) {
-    return m_pCore->RetrieveMailBody(MsgID);
+    return m_pCore->Guarded([&] { return m_pCore->RetrieveMailBody(MsgID); });
 }
 
 int16_t Pop3::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
-    return m_pCore->RetrieveMail(msgID, mail);
+    return m_pCore->Guarded([&] { return m_pCore->RetrieveMail(msgID, mail); });
 }
 
 int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
                                 OptionalList& FileNames) {
     int16_t count = 0;
-    const int16_t status = m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames);
+    const int16_t status = m_pCore->Guarded(
+        [&] { return m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames); });
     Count = count;
     return status;
 }
@@ -337,7 +344,7 @@ int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, OptionalList& ContentTypes,
 }
 
 int16_t Pop3::SaveAttachment(int16_t sMsgId, const OptionalString& FileName) {
-    return m_pCore->SaveAttachment(sMsgId, FileName);
+    return m_pCore->Guarded([&] { return m_pCore->SaveAttachment(sMsgId, FileName); });
 }
 
 }  // namespace Korvel

@@ -1,9 +1,12 @@
 // Buffered retrieval (RFC 1939 RETR read whole, then scanned; RFC 2045/2046 part
 // walking): RetrieveMailBody, GetAttachmentInfo, SaveAttachment and RetrieveMail.
 // The response is always read to its terminator line; a size in the status line
-// only reserves room. Part headers are walked by logical (unfolded) lines, each
-// position advanced by the bytes the line occupies; attachment bodies by physical
-// lines, dot-unstuffed, decoded as they are written.
+// only reserves room. GetAttachmentInfo, SaveAttachment and RetrieveMail walk the
+// held message with the MIME walk RetrieveMessage uses (codec/MimeWalk.h) and
+// decode a part with the same part writer (Pop3PartWriter.h), so what is listed,
+// saved and written always agrees: every part that names a file is listed, a name
+// given twice the second time as "name (2).ext". RetrieveMailBody keeps its own
+// scan of the first text part.
 #include <korvel/Attachment.h>
 #include <korvel/Mail.h>
 
@@ -15,13 +18,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
+#include "codec/MimeWalk.h"
 #include "codec/ReceivedText.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3PartWriter.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
@@ -32,14 +39,6 @@ constexpr size_t npos = std::string_view::npos;
 /// Room reserved from a size hint is capped here; the buffer grows beyond it as
 /// the response arrives.
 constexpr size_t kMaxReservedHint = size_t{256} << 20;
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return upper;
-}
 
 /// The size a RETR status line states: after "octets" the number at its fifth
 /// byte, else the number after its last space; 0 when there is none.
@@ -108,7 +107,8 @@ CString SinglePartBodyText(std::string_view text, std::string_view transferEncod
     std::string body(text.substr(empty + 4));
     CUtil::EatLastDot(body.data());
     body.resize(std::char_traits<char>::length(body.c_str()));
-    if (transferEncoding.size() >= 4 && UpperAscii(transferEncoding.substr(0, 4)) == "BASE") {
+    if (transferEncoding.size() >= 4 &&
+        HeaderFields::UpperAscii(transferEncoding.substr(0, 4)) == "BASE") {
         return Base64BodyText(body);
     }
     std::string out;
@@ -140,7 +140,7 @@ std::optional<CString> PlainTextPartOf(std::string_view text, const CString& bou
             if (line.size() <= 2) {
                 break;
             }
-            const std::string upper = UpperAscii(line);
+            const std::string upper = HeaderFields::UpperAscii(line);
             if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
                 const std::string_view after = std::string_view(upper).substr(13);
                 selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
@@ -173,97 +173,171 @@ std::optional<CString> PlainTextPartOf(std::string_view text, const CString& bou
     return std::nullopt;
 }
 
-/// What a part header names.
-struct PartValues {
-    std::string contentType;
-    std::string fileName;
-    std::string disposition;
-    std::string description;
-    std::string encoding;
-    /// Where the part's body starts (after the header's empty line).
-    size_t bodyStart = 0;
-};
-
-/// The value after the colon of `line`, through trimToSemiColon.
-std::string ValueAfter(std::string_view line, size_t at) {
-    const std::string rest(line.substr(at));
-    const CString v = CUtil::trimToSemiColon(rest.c_str());
-    return std::string(static_cast<const char*>(v), static_cast<size_t>(v.GetLength()));
-}
-
-std::string DecodedFileName(const std::string& raw) {
-    std::string out(raw.size() + 1, '\0');
-    CUtil::DecodeFileName(raw.c_str(), out.data());
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
-
-/// Examines one part-header line into `values`.
-void ExamineHeaderLine(std::string_view line, PartValues& values) {
-    const std::string upper = UpperAscii(line);
-    auto nameAfter = [&](std::string_view key) {
-        const size_t at = upper.find(key);
-        if (upper.find(';') != npos && at != npos) {
-            values.fileName = DecodedFileName(ValueAfter(line, at + key.size()));
+/// The lines of a RETR response held in memory, each without its line end and
+/// dot-unstuffed, up to the terminator line.
+template <typename Each>
+void ForEachHeldLine(std::string_view text, Each each) {
+    for (size_t p = 0; p < text.size();) {
+        const size_t lf = text.find('\n', p);
+        const size_t end = lf == npos ? text.size() : lf;
+        std::string_view line = text.substr(p, end - p);
+        p = lf == npos ? text.size() : lf + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
         }
-    };
-    if (upper.rfind("CONTENT-TYPE:", 0) == 0) {
-        values.contentType = ValueAfter(line, 13);
-        nameAfter("NAME=");
-        if (upper.find("NAME=") == npos) {
-            ReadExtendedName(line, "NAME", values.fileName);
-        }
-    } else if (upper.rfind("CONTENT-DISPOSITION:", 0) == 0) {
-        values.disposition = ValueAfter(line, 20);
-        nameAfter("FILENAME=");
-        if (upper.find("FILENAME=") == npos) {
-            ReadExtendedName(line, "FILENAME", values.fileName);
-        }
-    } else if (upper.rfind("CONTENT-DESCRIPTION:", 0) == 0) {
-        values.description = ValueAfter(line, 20);
-    } else if (upper.rfind("CONTENT-TRANSFER-ENCODING:", 0) == 0) {
-        values.encoding = ValueAfter(line, 26);
-    }
-}
-
-/// Walks the parts of a multipart response: calls `record` for each part whose
-/// header names a file, with its values (kept values are inherited by later parts
-/// until one is recorded).
-template <typename Record>
-void WalkParts(std::string_view text, std::string_view boundaryLine, Record record) {
-    const std::string closing = std::string(boundaryLine) + "--";
-    size_t p = text.find("\r\n\r\n");
-    if (p == npos) {
-        return;
-    }
-    p += 2;
-    PartValues kept;
-    std::string line;
-    while (p < text.size()) {
-        if (text.compare(p, closing.size(), closing) == 0) {
+        if (line == ".") {
             return;
         }
-        const size_t used = LogicalLine(text, p, line);
-        p += used;
-        if (line.compare(0, boundaryLine.size(), boundaryLine) != 0) {
-            continue;
+        if (!line.empty() && line.front() == '.') {
+            line.remove_prefix(1);
         }
-        while (p < text.size()) {
-            // The empty line ends the header even when the body's first line
-            // begins with a blank (which would otherwise continue it).
-            if (text.compare(p, 2, "\r\n") == 0) {
-                break;
-            }
-            const size_t n = LogicalLine(text, p, line);
-            ExamineHeaderLine(line, kept);
-            p += n;
-        }
-        if (!kept.fileName.empty()) {
-            kept.bodyStart = std::min(p + 2, text.size());
-            record(kept);
-            kept = PartValues{};
+        if (!each(line)) {
+            return;
         }
     }
+}
+
+/// One part of a message held in memory, as the MIME walk reported it.
+struct HeldPart {
+    MimePart part;
+    bool container = false;
+    bool delimited = false;
+    /// The body lines (views into the response).
+    std::vector<std::string_view> lines;
+    /// The name listed for it (distinct within the message); empty when unnamed.
+    std::string listedName;
+};
+
+/// A RETR response held in memory, walked once: its header, and every part (the
+/// message itself when it is no multipart) with the name it is listed under.
+class HeldMessage final : public MimeWalker::Events {
+  public:
+    explicit HeldMessage(std::string_view response) {
+        MimeHeaderLines header;
+        bool inHeader = true;
+        std::optional<MimeWalker> walker;
+        bool first = true;
+        ForEachHeldLine(response, [&](std::string_view line) {
+            // The "From " separator line of an mbox file is no header field.
+            if (std::exchange(first, false) && line.starts_with("From ")) {
+                return true;
+            }
+            if (inHeader) {
+                const MimeHeaderLines::Taken taken = header.Add(line);
+                if (taken == MimeHeaderLines::Taken::kField) {
+                    return true;
+                }
+                inHeader = false;
+                for (const std::string& field : header.Fields()) {
+                    m_message.AddField(field);
+                }
+                m_fields = header.Fields();
+                if (m_message.IsMultipart()) {
+                    walker.emplace(*this, m_message.boundary, m_message.type == "multipart/digest");
+                }
+                if (taken == MimeHeaderLines::Taken::kEnd) {
+                    return true;
+                }
+            }
+            if (walker) {
+                walker->Line(line);
+            } else {
+                m_body.push_back(line);
+            }
+            return true;
+        });
+        if (inHeader) {
+            for (const std::string& field : header.Fields()) {
+                m_message.AddField(field);
+            }
+            m_fields = header.Fields();
+        }
+        if (walker) {
+            walker->End();
+        } else {
+            HeldPart whole;
+            whole.part = m_message;
+            whole.lines = std::move(m_body);
+            m_parts.push_back(std::move(whole));
+        }
+        ReceivedFiles::DistinctNames given;
+        for (HeldPart& held : m_parts) {
+            if (!held.container && !held.part.name.empty()) {
+                held.listedName = given.Take(held.part.name);
+            }
+        }
+    }
+
+    const MimePart& Message() const { return m_message; }
+
+    /// The value (UTF-8, encoded words decoded) of the first header field named
+    /// `name`; empty when there is none.
+    std::string HeaderValue(std::string_view name) const {
+        for (const std::string& field : m_fields) {
+            if (HeaderFields::FieldNameIs(field, name)) {
+                const std::string value(HeaderFields::FieldValue(field));
+                std::string decoded(value.size() + 1, '\0');
+                CUtil::DecodeHeader(value.c_str(), decoded.data());
+                decoded.resize(std::char_traits<char>::length(decoded.c_str()));
+                return Platform::Cp932ToUtf8(decoded);
+            }
+        }
+        return {};
+    }
+    const std::vector<HeldPart>& Parts() const { return m_parts; }
+
+    /// The parts that name a file, in order.
+    template <typename Each>
+    void ForEachAttachment(Each each) const {
+        for (const HeldPart& held : m_parts) {
+            if (!held.listedName.empty()) {
+                each(held);
+            }
+        }
+    }
+
+    bool PreambleLine(std::string_view /*line*/) override { return true; }
+    bool BeginPart(const MimePart& part, bool container) override {
+        m_parts.push_back(HeldPart{part, container, false, {}, {}});
+        return true;
+    }
+    bool PartLine(std::string_view line) override {
+        m_parts.back().lines.push_back(line);
+        return true;
+    }
+    bool EndPart(bool delimited) override {
+        m_parts.back().delimited = delimited;
+        return true;
+    }
+
+  private:
+    MimePart m_message;
+    std::vector<std::string> m_fields;
+    std::vector<std::string_view> m_body;
+    std::vector<HeldPart> m_parts;
+};
+
+Pop3Encoding EncodingOf(MimeTransfer transfer) {
+    switch (transfer) {
+        case MimeTransfer::kBase64:
+            return Pop3Encoding::kBase64;
+        case MimeTransfer::kQuotedPrintable:
+            return Pop3Encoding::kQuotedPrintable;
+        case MimeTransfer::kNone:
+            break;
+    }
+    return Pop3Encoding::kNone;
+}
+
+/// The rule for the line end before a part's delimiter, as RetrieveMessage keeps it.
+Pop3PartWriter::FinalLineEnd FinalLineEndOf(const HeldPart& held, Pop3Encoding encoding) {
+    if (!held.delimited) {
+        return Pop3PartWriter::FinalLineEnd::kKeep;
+    }
+    return encoding == Pop3Encoding::kNone ? Pop3PartWriter::FinalLineEnd::kDropAlways
+           : encoding == Pop3Encoding::kQuotedPrintable
+               ? Pop3PartWriter::FinalLineEnd::kDropWhenLonger
+               : Pop3PartWriter::FinalLineEnd::kKeep;
 }
 
 /// Runs a scan of a response already read; memory that cannot be had gives 1171.
@@ -322,7 +396,7 @@ CString Pop3Core::findBoundary(const char* text) {
         if (line.size() <= 2) {
             break;
         }
-        const std::string upper = UpperAscii(line);
+        const std::string upper = HeaderFields::UpperAscii(line);
         const size_t at = upper.find("BOUNDARY=");
         if (at != npos) {
             const CString v = CUtil::trimToSemiColon(line.c_str() + at + 9);
@@ -363,15 +437,12 @@ int16_t Pop3Core::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList
         return status;
     }
     return ScanGuarded(*this, [&]() -> int16_t {
-        const CString boundary = findBoundary(buffer.c_str());
-        if (boundary.IsEmpty()) {
-            return 0;
-        }
+        const HeldMessage message(buffer);
         std::vector<std::string> types;
         std::vector<std::string> names;
-        WalkParts(buffer, "--" + std::string(boundary), [&](const PartValues& v) {
-            types.push_back(Platform::Cp932ToUtf8(v.contentType));
-            names.push_back(Platform::Cp932ToUtf8(v.fileName));
+        message.ForEachAttachment([&](const HeldPart& held) {
+            types.push_back(Platform::Cp932ToUtf8(held.part.type));
+            names.push_back(Platform::Cp932ToUtf8(held.listedName));
         });
         Count = static_cast<int16_t>(std::min<size_t>(names.size(), INT16_MAX));
         if (names.empty()) {
@@ -400,92 +471,47 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
         return status;
     }
     return ScanGuarded(*this, [&]() -> int16_t {
-        const CString boundary = findBoundary(buffer.c_str());
-        if (boundary.IsEmpty()) {
-            return Pop3Status::kNoSuchAttachment;
-        }
-        const std::string boundaryLine = "--" + std::string(boundary);
-        bool found = false;
-        PartValues match;
+        const HeldMessage message(buffer);
+        const HeldPart* match = nullptr;
         int index = 0;
         int matchIndex = 0;
-        WalkParts(buffer, boundaryLine, [&](const PartValues& v) {
+        message.ForEachAttachment([&](const HeldPart& held) {
             ++index;
-            if (!found && v.fileName == wanted) {
-                found = true;
-                match = v;
+            if (match == nullptr && held.listedName == wanted) {
+                match = &held;
                 matchIndex = index;
             }
         });
-        if (!found) {
+        if (match == nullptr) {
             return Pop3Status::kNoSuchAttachment;
         }
-        ReceivedFiles::Writer file;
+        const Pop3Encoding encoding = EncodingOf(match->part.Transfer());
+        Pop3PartWriter writer(encoding, ClassifyReceivedCharset(match->part.charset),
+                              FinalLineEndOf(*match, encoding));
         const std::string name = ReceivedFiles::SafeFileName(
-            match.fileName, ReceivedFiles::GeneratedPartName(matchIndex, match.contentType, "dat"));
-        if (file.OpenInFolder(ReceivedFiles::HostPath(m_DocOutFilePath, m_DocOutFilePathHost),
-                              name) != 0) {
-            m_dwLastOSError = file.LastError();
+            match->listedName, ReceivedFiles::GeneratedPartName(
+                                   matchIndex, match->part.EffectiveType(), match->part.subtype));
+        if (writer.Open(ReceivedFiles::HostPath(m_DocOutFilePath, m_DocOutFilePathHost), name) !=
+            0) {
+            m_dwLastOSError = writer.LastError();
             ErrorMessage(Pop3Status::kCannotOpenOutput);
             return Pop3Status::kCannotOpenOutput;
         }
-        const std::string upper = UpperAscii(match.encoding);
-        const Pop3Encoding kind = upper.find("BASE64") != npos ? Pop3Encoding::kBase64
-                                  : upper.find("QUOTED-PRINTABLE") != npos
-                                      ? Pop3Encoding::kQuotedPrintable
-                                      : Pop3Encoding::kNone;
-        if (!WriteAttachmentBody(buffer, match.bodyStart, boundaryLine, kind, file) ||
-            file.Close() != 0) {
-            file.Close();
+        bool written = true;
+        for (const std::string_view line : match->lines) {
+            if (!writer.AddLine(line)) {
+                written = false;
+                break;
+            }
+        }
+        if (!written || !writer.Finish()) {
+            writer.Abandon();
             ErrorMessage(Pop3Status::kDiskFull);
             return Pop3Status::kDiskFull;
         }
-        m_savedFilePath = file.PathUtf8();
+        m_savedFilePath = writer.PathUtf8();
         return 0;
     });
-}
-
-bool Pop3Core::WriteAttachmentBody(std::string_view text, size_t start,
-                                   std::string_view boundaryLine, Pop3Encoding kind,
-                                   ReceivedFiles::Writer& file) {
-    // The body runs to the CR LF before the next delimiter line (RFC 2046: that
-    // line end belongs to the delimiter), or to the terminator.
-    size_t end = text.find("\r\n" + std::string(boundaryLine), start >= 2 ? start - 2 : 0);
-    if (end == npos) {
-        end = text.size() >= 5 && text.substr(text.size() - 5) == "\r\n.\r\n" ? text.size() - 5
-                                                                              : text.size();
-    }
-    end = std::max(end, start);
-    Base64StreamDecoder base64;
-    QuotedPrintableStreamDecoder qp;
-    std::string out;
-    std::string line;
-    for (size_t p = start; p < end;) {
-        std::string_view physical = PhysicalLine(text, p);
-        if (p + physical.size() > end) {
-            physical = text.substr(p, end - p);
-        }
-        p += physical.size();
-        if (!physical.empty() && physical[0] == '.') {
-            physical.remove_prefix(1);
-        }
-        if (kind == Pop3Encoding::kBase64) {
-            base64.Decode(physical, out);
-        } else if (kind == Pop3Encoding::kQuotedPrintable) {
-            qp.Decode(physical, out);
-        } else {
-            CUtil::ConvertReceivedText("ISO-2022-JP", physical, out);
-        }
-        if (out.size() >= 65536) {
-            if (!file.Write(out, ReceivedFiles::Content::kBytes)) {
-                return false;
-            }
-            out.clear();
-        }
-    }
-    base64.Finish(out);
-    qp.Finish(out);
-    return file.Write(out, ReceivedFiles::Content::kBytes);
 }
 
 int16_t Pop3Core::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
@@ -515,22 +541,22 @@ int16_t Pop3Core::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
         record->SetBody(CUtil::ExtractBody(buffer.c_str(), sep, false, &cte));
         record->SetCc(CUtil::ExtractMailAddress(buffer.c_str(), "CC"));
         record->SetTo(CUtil::ExtractMailAddress(buffer.c_str(), "TO"));
-        record->SetFrom(CUtil::ExtractHeaderItem(buffer.c_str(), "FROM"));
-        record->SetSubject(CUtil::ExtractHeaderItem(buffer.c_str(), "SUBJECT"));
-        if (boundary.IsEmpty()) {
-            return 0;
-        }
+        const HeldMessage message(buffer);
+        record->SetFrom(message.HeaderValue("From"));
+        record->SetSubject(message.HeaderValue("Subject"));
         Mail::AttachmentList list;
-        WalkParts(buffer, "--" + std::string(boundary), [&](const PartValues& v) {
+        message.ForEachAttachment([&](const HeldPart& held) {
+            const MimePart& v = held.part;
             auto a = std::make_shared<Attachment>();
-            auto set = [](const std::string& value, auto setter) {
+            auto set = [](std::string_view value, auto setter) {
                 if (!value.empty()) {
                     setter(Platform::Cp932ToUtf8(value));
                 }
             };
-            set(v.contentType, [&](std::string s) { a->SetContentType(std::move(s)); });
-            set(v.fileName, [&](std::string s) { a->SetFileName(std::move(s)); });
-            set(v.disposition, [&](std::string s) { a->SetContentDisposition(std::move(s)); });
+            set(v.type, [&](std::string s) { a->SetContentType(std::move(s)); });
+            set(held.listedName, [&](std::string s) { a->SetFileName(std::move(s)); });
+            set(v.DispositionType(),
+                [&](std::string s) { a->SetContentDisposition(std::move(s)); });
             set(v.description, [&](std::string s) { a->SetContentDescription(std::move(s)); });
             set(v.encoding, [&](std::string s) { a->SetContentTransferEncoding(std::move(s)); });
             list.push_back(std::move(a));

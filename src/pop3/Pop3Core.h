@@ -23,13 +23,16 @@
 // server states.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <korvel/DataSet.h>
@@ -82,6 +85,80 @@ struct PartialDescription {
 
 /// One entry of the mail list: an ordinary message, or a group of the fragments
 /// of one split message.
+/// The message numbers of a group's fragments: slot k for fragment k + 1, 0 while
+/// missing. Only the fragments that arrived are held, so memory follows what the
+/// server sent, whatever total a fragment claims.
+class FragmentSlots {
+  public:
+    /// `total` empty slots.
+    void Reset(std::size_t total) {
+        m_total = total;
+        m_arrived.clear();
+    }
+    std::size_t size() const { return m_total; }
+    bool empty() const { return m_total == 0; }
+    /// The message number in `slot`, 0 while missing (or past the total).
+    int16_t operator[](std::size_t slot) const {
+        const auto found = Find(slot);
+        return found != m_arrived.end() && found->first == slot ? found->second : 0;
+    }
+    /// Puts `message` into `slot` (below the total); 0 empties it.
+    void Set(std::size_t slot, int16_t message) {
+        const auto found = Find(slot);
+        if (found != m_arrived.end() && found->first == slot) {
+            if (message == 0) {
+                m_arrived.erase(found);
+            } else {
+                found->second = message;
+            }
+        } else if (message != 0 && slot < m_total) {
+            m_arrived.insert(found, {slot, message});
+        }
+    }
+    /// Empties every slot that holds `message`; false when none did.
+    bool Remove(int16_t message) {
+        return std::erase_if(m_arrived, [&](const auto& slot) { return slot.second == message; }) >
+               0;
+    }
+    /// Whether every slot is filled.
+    bool Full() const { return m_arrived.size() == m_total; }
+    /// Whether a slot holds `message`.
+    bool Holds(int16_t message) const {
+        return std::any_of(m_arrived.begin(), m_arrived.end(),
+                           [&](const auto& slot) { return slot.second == message; });
+    }
+    /// The message numbers that arrived, in slot order.
+    std::vector<int16_t> Messages() const {
+        std::vector<int16_t> messages;
+        for (const auto& slot : m_arrived) {
+            messages.push_back(slot.second);
+        }
+        return messages;
+    }
+    /// Every slot, 0 for a missing one (for a small total).
+    std::vector<int16_t> Dense() const {
+        std::vector<int16_t> slots(m_total, 0);
+        for (const auto& slot : m_arrived) {
+            slots[slot.first] = slot.second;
+        }
+        return slots;
+    }
+
+  private:
+    using Arrived = std::vector<std::pair<std::size_t, int16_t>>;
+    Arrived::const_iterator Find(std::size_t slot) const {
+        return std::lower_bound(m_arrived.begin(), m_arrived.end(), slot,
+                                [](const auto& a, std::size_t s) { return a.first < s; });
+    }
+    Arrived::iterator Find(std::size_t slot) {
+        return std::lower_bound(m_arrived.begin(), m_arrived.end(), slot,
+                                [](const auto& a, std::size_t s) { return a.first < s; });
+    }
+
+    std::size_t m_total = 0;
+    Arrived m_arrived;
+};
+
 struct MailListEntry {
     /// The partial id of the group; empty for an ordinary message.
     std::string szMsgID;
@@ -91,7 +168,7 @@ struct MailListEntry {
     /// The group's total (from its first fragment); 0 for an ordinary message.
     int16_t sPartTotal = 0;
     /// sPartTotal slots: slot k holds the number of fragment k + 1, 0 while missing.
-    std::vector<int16_t> pParts;
+    FragmentSlots pParts;
     /// The sum of the LIST sizes of the fragments met (ListMessageID only);
     /// saturates at INT32_MAX.
     int32_t lSize = 0;
@@ -236,6 +313,25 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// cleared, mail list freed). 0; 1121; 1112; 1111; 1133 refused.
     int16_t Quit();
 
+    /// Runs one public method. Memory that cannot be had anywhere inside it
+    /// gives 1171 (shown) instead of an exception, and the connection is closed:
+    /// the rest of a response cut short cannot be told from the next one.
+    template <typename Method>
+    int16_t Guarded(Method method) {
+        try {
+            return method();
+        } catch (const std::bad_alloc&) {
+            return AbandonAfterNoMemory();
+        }
+    }
+    int16_t AbandonAfterNoMemory() noexcept;
+
+    /// The next line of a multi-line response (ReceiveMsg). When none can be had (end of
+    /// stream, silence, a line past the transport's bound), the connection is
+    /// closed: the rest of the response would otherwise be read as the answer to
+    /// the next command.
+    const char* ReceiveLine();
+
     Pop3SessionState SessionState() const;
     /// The one place that sets m_bConnected and m_bAuthenticated.
     void EnterState(Pop3SessionState state);
@@ -305,9 +401,11 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// or a read failed: nothing of the response is left to read.
     bool ResponseEnded() const { return m_bResponseEnded; }
     /// Reads and drops lines up to the line that is exactly "." (or a failure).
-    void DrainResponse();
-    /// Unless the response has ended, DrainResponse.
-    void FinishResponse();
+    /// False when the response broke off before its terminator (the connection
+    /// is then closed, see ReceiveLine).
+    bool DrainResponse();
+    /// Unless the response has ended, DrainResponse; false when it broke off.
+    bool FinishResponse();
 
     // ---- Listings (Pop3Listing.cpp, Pop3ListItem.cpp, Pop3ListTable.cpp) -----------
 
@@ -495,6 +593,10 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// describe the fragment rather than the joined message. 0 or 1142.
     int16_t ReadHeaderBlock(std::vector<std::string>& fields, std::size_t limit, bool& ended,
                             bool fragmentHeader);
+    /// Ends the header at `first`, a line that is no header field: it and the
+    /// look-ahead line become m_bodyLinesAhead; `ended` when the look-ahead is
+    /// the terminator.
+    void TakeBodyLinesAhead(std::string_view first, bool& ended);
     /// The joined message's header: each fragment field replaced by the first
     /// enclosed field of its name, then the enclosed fields not used.
     static void MergeHeaderBlocks(const std::vector<std::string>& outer,
@@ -503,16 +605,17 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
                          OptionalList& MimeHeader, OptionalList& BodyFileName);
     /// RETR n read whole to its terminator into `buffer`. 0 or the failure (shown).
     int16_t ReadWholeResponse(int16_t MsgID, bool dashOnlyFails, std::string& buffer);
-    /// Writes the attachment body starting at `start` decoded by `kind`.
-    static bool WriteAttachmentBody(std::string_view text, std::size_t start,
-                                    std::string_view boundaryLine, Pop3Encoding kind,
-                                    ReceivedFiles::Writer& file);
 
     PendingTraceSecret m_traceSecret;
     int32_t m_nMessagesShown = 0;
     /// The whole look-ahead line (m_szWorkBuf keeps its first bytes), valid while
     /// m_szWorkBuf[0] is not 0.
     std::string m_lookAhead;
+    /// Body lines the header reader took (a line that is no header field and the
+    /// look-ahead after it); the next retrieval source returns them first.
+    std::vector<std::string> m_bodyLinesAhead;
+    /// The mbox "From " line that began the header block was skipped.
+    bool m_fromLineSkipped = false;
     bool m_bResponseEnded = false;
 };
 

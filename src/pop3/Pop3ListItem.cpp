@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/HeaderFields.h"
 #include "platform/MultiByte.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
@@ -14,23 +15,6 @@ namespace Korvel {
 
 namespace {
 
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-/// `field` begins with `name`, compared without regard to ASCII case.
-bool StartsWithNoCase(std::string_view field, std::string_view name) {
-    if (field.size() < name.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (AsciiUpper(field[i]) != AsciiUpper(name[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 /// The field's name up to and including its first colon, in upper case, when a
 /// colon and at least two more bytes follow; otherwise empty.
 std::string CountedFieldName(std::string_view field) {
@@ -38,9 +22,7 @@ std::string CountedFieldName(std::string_view field) {
     if (colon == std::string_view::npos || field.size() < colon + 3) {
         return {};
     }
-    std::string name(field.substr(0, colon + 1));
-    std::transform(name.begin(), name.end(), name.begin(), AsciiUpper);
-    return name;
+    return HeaderFields::UpperAscii(field.substr(0, colon + 1));
 }
 
 }  // namespace
@@ -91,7 +73,7 @@ void Pop3Core::ExpandListMailFormat(const std::vector<std::string>& fields,
             static_cast<std::size_t>(std::min<int64_t>(width, kPop3FormatWidthLimit));
         std::string value;
         for (const std::string& field : fields) {
-            if (StartsWithNoCase(field, name)) {
+            if (HeaderFields::StartsWithNoCase(field, name)) {
                 const std::size_t from = std::min(field.size(), name.size() + 1);
                 value = field.substr(from, fieldWidth);
                 break;

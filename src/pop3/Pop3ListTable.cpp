@@ -1,11 +1,12 @@
 // The table form of ListMail: one row per message in the first table of a table
 // set, its cells the header fields whose names equal the table's column names
-// (m_HeaderItems, exact case), and the tables buildDataSet and buildDefaultDataSet
-// make.
+// (m_HeaderItems, compared without case as RFC 5322 field names are), and the tables buildDataSet
+// and buildDefaultDataSet make.
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "codec/HeaderFields.h"
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
@@ -80,7 +81,8 @@ int16_t Pop3Core::add2DT(int32_t number, DataTable& table) {
         const std::string_view name(field, static_cast<std::size_t>(colon - field));
         for (std::size_t i = 0; i < m_HeaderItems.size(); ++i) {
             const CString& item = m_HeaderItems[i];
-            if (name == std::string_view(item, static_cast<std::size_t>(item.GetLength()))) {
+            if (HeaderFields::EqualsNoCase(
+                    name, std::string_view(item, static_cast<std::size_t>(item.GetLength())))) {
                 // A column the table lacks is ignored; a repeated field keeps its
                 // last value.
                 row.Set(HostString::FromMBString(item), HostString::FromMBString(colon + 1));

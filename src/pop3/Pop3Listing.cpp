@@ -28,7 +28,7 @@ bool StatesCount(const char* reply) {
 
 int16_t Pop3Core::ReadMessageNumbers(std::vector<int32_t>& numbers, std::vector<int32_t>* sizes) {
     for (;;) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr) {
             ErrorMessage(Pop3Status::kReceiveFailed);
             return Pop3Status::kReceiveFailed;
@@ -87,7 +87,7 @@ int16_t Pop3Core::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
         // No count: read the listing to count it, then ask for it again. None of
         // these failures is shown.
         for (;;) {
-            const char* line = ReceiveMsg();
+            const char* line = ReceiveLine();
             if (line == nullptr) {
                 return Pop3Status::kReceiveFailed;
             }
@@ -126,7 +126,7 @@ int16_t Pop3Core::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
     // line announced, so that the next reply is the next command's.
     std::vector<std::string> lines;
     for (;;) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr) {
             MsgIDList.reset();
             ErrorMessage(Pop3Status::kListFailed);
@@ -217,7 +217,7 @@ int16_t Pop3Core::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
     int16_t status = JudgedExchange("UIDL", Pop3Status::kCommandRefused, reply);
     std::vector<std::string> ids;
     while (status == 0) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr) {
             status = Pop3Status::kRetrieveFailed;
             break;

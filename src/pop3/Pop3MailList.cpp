@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "codec/HeaderFields.h"
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Numbers.h"
@@ -19,16 +20,6 @@
 namespace Korvel {
 
 namespace {
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-    return upper;
-}
 
 bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -61,8 +52,7 @@ int16_t MessageNumber(int32_t number) {
 }
 
 bool AllSlotsFilled(const MailListEntry& entry) {
-    return std::all_of(entry.pParts.begin(), entry.pParts.end(),
-                       [](int16_t slot) { return slot != 0; });
+    return entry.pParts.Full();
 }
 
 }  // namespace
@@ -73,13 +63,14 @@ bool Pop3Core::ParsePartialContentType(std::string_view field, PartialDescriptio
     partial = PartialDescription{};
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos || field.size() < colon + 3 ||
-        Upper(field.substr(0, colon + 1)) != "CONTENT-TYPE:") {
+        !HeaderFields::FieldNameIs(field, "Content-Type")) {
         return false;
     }
     const std::size_t typeStart = colon + 2;
     const std::size_t semicolon = field.find(';', typeStart);
     if (semicolon == std::string_view::npos ||
-        Upper(field.substr(typeStart, semicolon - typeStart)) != "MESSAGE/PARTIAL" ||
+        !HeaderFields::EqualsNoCase(field.substr(typeStart, semicolon - typeStart),
+                                    "message/partial") ||
         field.size() < semicolon + 3) {
         return false;
     }
@@ -91,7 +82,7 @@ bool Pop3Core::ParsePartialContentType(std::string_view field, PartialDescriptio
         if (equals == std::string_view::npos) {
             break;
         }
-        const std::string name = Upper(field.substr(pos, equals - pos + 1));
+        const std::string name = HeaderFields::UpperAscii(field.substr(pos, equals - pos + 1));
         std::size_t searchFrom = pos;
         if (name == "NUMBER=") {
             found.number = NumberAt(field, equals + 1);
@@ -155,7 +146,8 @@ std::size_t Pop3Core::AddToMailList(int32_t number, const PartialDescription& pa
             MailListEntry& group = m_pMailList[i];
             if (group.IsGroup() && group.szMsgID == partial.id &&
                 group.sPartTotal == partial.total) {
-                group.pParts[static_cast<std::size_t>(partial.number - 1)] = MessageNumber(number);
+                group.pParts.Set(static_cast<std::size_t>(partial.number - 1),
+                                 MessageNumber(number));
                 group.lSize = static_cast<int32_t>(
                     std::min<int64_t>(int64_t{group.lSize} + std::max(size, 0), INT32_MAX));
                 group.bComplete = AllSlotsFilled(group) ? 1 : 0;
@@ -175,8 +167,8 @@ std::size_t Pop3Core::AddToMailList(int32_t number, const PartialDescription& pa
     if (partial.IsFragment() && !conflicting) {
         entry.szMsgID = partial.id;
         entry.sPartTotal = partial.total;
-        entry.pParts.assign(static_cast<std::size_t>(partial.total), 0);
-        entry.pParts[static_cast<std::size_t>(partial.number - 1)] = MessageNumber(number);
+        entry.pParts.Reset(static_cast<std::size_t>(partial.total));
+        entry.pParts.Set(static_cast<std::size_t>(partial.number - 1), MessageNumber(number));
         entry.bComplete = AllSlotsFilled(entry) ? 1 : 0;
     } else {
         entry.bComplete = 1;
@@ -277,7 +269,7 @@ int32_t Pop3Core::CheckMailListArray(int32_t sMsg) const {
             }
             continue;
         }
-        if (std::find(entry.pParts.begin(), entry.pParts.end(), sMsg) != entry.pParts.end()) {
+        if (entry.pParts.Holds(static_cast<int16_t>(sMsg))) {
             return static_cast<int32_t>(i);
         }
     }
@@ -293,7 +285,7 @@ int16_t Pop3Core::DeletePartialMessage(int32_t sMsg) {
             continue;
         }
         // Copied: a refused DELE is reported, and the walk goes on.
-        const std::vector<int16_t> parts = entry.pParts;
+        const std::vector<int16_t> parts = entry.pParts.Messages();
         for (const int16_t part : parts) {
             if (part <= 0 || part == sMsg) {
                 continue;
@@ -319,11 +311,8 @@ int16_t Pop3Core::DeleteMailListArray(int32_t sMsg) {
     }
     for (MailListEntry& entry : m_pMailList) {
         if (entry.IsGroup()) {
-            for (int16_t& part : entry.pParts) {
-                if (part == sMsg) {
-                    part = 0;
-                    entry.bComplete = 0;
-                }
+            if (entry.pParts.Remove(static_cast<int16_t>(sMsg))) {
+                entry.bComplete = 0;
             }
         } else if (entry.sMsgNumber == sMsg) {
             entry.sMsgNumber = 0;

@@ -14,7 +14,8 @@
 // Statuses of the handlers: 0; 1111 a receive failure; 1151-1154 an output file
 // could not be opened (shown); 1153 a write failed (shown); 1156 a multipart
 // message ended without its close delimiter (the parts read are written and
-// reported); 1171 memory; a failure of the next fragment's RETR as the source
+// reported), or never showed its first delimiter (its body is the document
+// text); 1171 memory; a failure of the next fragment's RETR as the source
 // reports it.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/ReceivedText.h"
 #include "foundation/CString.h"
 #include "foundation/received/ReceivedFiles.h"
 
@@ -82,6 +84,8 @@ int IsMatchTag(std::string_view a, std::string_view b);
 
 /// What a handler gives back: the four out-parameters of RetrieveMessage, host
 /// strings (UTF-8).
+class Pop3PartWriter;
+
 struct Pop3MimeResult {
     bool mime = false;
     int16_t partCount = 0;
@@ -155,27 +159,26 @@ class Pop3MimeDecomposer {
     int16_t WriteDocument(std::string_view text, std::string_view rawTail = {});
 
   private:
-    class PartWriter;
-    /// How a part's body ended: not at this line, at a delimiter (another part
-    /// follows), at the close delimiter, at a nested close delimiter (SeekToNextHeader
-    /// decides), or with the message.
-    enum class PartEnd { kNone, kNext, kLast, kSeek, kTruncated };
+    class MultipartWriter;
+    class DocumentStream;
+
+    /// A single-part text body to the document output as it arrives: `head`,
+    /// then each line decoded by `encoding` and converted from `charset`
+    /// (unencoded lines each from ASCII mode); the body is engine text when
+    /// `convertedBody`, else bytes kept as they came. 0; the read's failure; a
+    /// file status (shown).
+    int16_t StreamDocument(std::string_view head, ReceivedCharset charset, Pop3Encoding encoding,
+                           bool convertedBody);
 
     /// The body of a single-part message into `writer`, which it finishes. 0; the
     /// read's failure; 1153 (shown).
-    int16_t ReadSinglePart(Pop3Encoding encoding, PartWriter& writer);
-    /// Body lines into `writer` (not finished) up to the end of the message or, when
-    /// `end` is given, up to a delimiter line (its kind in *end; kTruncated when the
-    /// message ended first). The host's messages are pumped between lines of
-    /// unencoded text. 0; the read's failure; 1153 (shown; the file abandoned and the
-    /// rest of the message read).
-    int16_t ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end);
-    /// Which delimiter `line` is, compared exactly in the order the parts nest.
-    PartEnd DelimiterOf(std::string_view line);
+    int16_t ReadSinglePart(Pop3Encoding encoding, Pop3PartWriter& writer);
+    /// Body lines into `writer` (not finished) up to the end of the message. The
+    /// host's messages are pumped between lines of unencoded text. 0; the read's
+    /// failure; 1153 (shown; the file abandoned and the rest of the message read).
+    int16_t ReadPartBody(Pop3PartWriter& writer, Pop3Encoding encoding);
     void AppendPreambleLine(std::string_view line, Pop3Encoding encoding,
                             std::string& preamble) const;
-    int16_t SeekToNextHeader(bool& outerClose);
-    int16_t ReadPartHeader(bool& ended);
     int16_t WriteSinglePartFile(std::string_view name, Pop3MimeResult& result, bool documentHeader);
 
     Pop3BodySource& m_source;

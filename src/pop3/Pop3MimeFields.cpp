@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "codec/ReceivedText.h"
 #include "pop3/Pop3Mime.h"
 
@@ -44,153 +45,9 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-/// One parameter after the first ";" of a field: its upper-case name without the
-/// "=" and its value, quotes removed.
-struct Parameter {
-    std::string name;
-    std::string value;
-};
-
-/// Reads the parameters of `text` (what follows the field's first ";"). A value
-/// that starts with a double quote runs to its closing quote (a ";" inside it is
-/// part of the value); any other value runs to the next ";".
-std::vector<Parameter> ReadParameters(std::string_view text) {
-    std::vector<Parameter> list;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (IsBlank(text[i]) || text[i] == ';')) {
-            ++i;
-        }
-        const size_t eq = text.find('=', i);
-        const size_t semi = text.find(';', i);
-        if (eq == npos || (semi != npos && semi < eq)) {
-            if (semi == npos) {
-                break;
-            }
-            i = semi + 1;  // a parameter without "=" is skipped
-            continue;
-        }
-        Parameter p;
-        p.name = Upper(TrimBlanks(text.substr(i, eq - i)));
-        i = eq + 1;
-        while (i < text.size() && IsBlank(text[i])) {
-            ++i;
-        }
-        if (i < text.size() && text[i] == '"') {
-            const size_t close = text.find('"', i + 1);
-            const size_t end = close == npos ? text.size() : close;
-            p.value.assign(text.substr(i + 1, end - i - 1));
-            const size_t next = close == npos ? npos : text.find(';', close);
-            i = next == npos ? text.size() : next + 1;
-        } else {
-            const size_t end = text.find(';', i);
-            p.value.assign(TrimBlanks(text.substr(i, end == npos ? npos : end - i)));
-            i = end == npos ? text.size() : end + 1;
-        }
-        list.push_back(std::move(p));
-    }
-    return list;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-/// The value of parameter `name` ("NAME", "FILENAME", "CHARSET", ...): the plain
-/// form, or else the RFC 2231 form ("NAME*" or the sections "NAME*0", "NAME*1*",
-/// ...), percent-decoded and converted from its charset into engine text.
-bool FindParameter(const std::vector<Parameter>& list, std::string_view name, std::string& value) {
-    for (const Parameter& p : list) {
-        if (p.name == name) {
-            value = p.value;
-            return true;
-        }
-    }
-    std::vector<const Parameter*> sections;
-    bool any = false;
-    for (int index = -1; index < 1000; ++index) {
-        const Parameter* found = nullptr;
-        for (const Parameter& p : list) {
-            if (p.name.size() <= name.size() || p.name.compare(0, name.size(), name) != 0 ||
-                p.name[name.size()] != '*') {
-                continue;
-            }
-            const std::string_view rest = std::string_view(p.name).substr(name.size() + 1);
-            const bool matches =
-                index < 0 ? rest.empty()
-                          : (rest == std::to_string(index) || rest == std::to_string(index) + "*");
-            if (matches) {
-                found = &p;
-                break;
-            }
-        }
-        if (found == nullptr) {
-            if (index >= 0) {
-                break;
-            }
-            continue;
-        }
-        sections.push_back(found);
-        any = true;
-        if (index < 0) {
-            break;  // "name*=" is the whole value
-        }
-    }
-    if (!any) {
-        return false;
-    }
-    std::string charset;
-    std::string bytes;
-    for (size_t k = 0; k < sections.size(); ++k) {
-        const Parameter& p = *sections[k];
-        const bool encoded = p.name.back() == '*';
-        std::string_view text = p.value;
-        if (k == 0 && encoded) {
-            const size_t q1 = text.find('\'');
-            const size_t q2 = q1 == npos ? npos : text.find('\'', q1 + 1);
-            if (q2 != npos) {
-                charset.assign(text.substr(0, q1));
-                text.remove_prefix(q2 + 1);
-            }
-        }
-        bytes += encoded ? PercentDecoded(text) : std::string(text);
-    }
-    value.clear();
-    CUtil::ConvertReceivedText(charset, bytes, value);
-    return true;
-}
-
-/// The parameter text of a field value: what follows its first ";".
-std::string_view ParameterText(std::string_view value) {
-    const size_t semi = value.find(';');
-    return semi == npos ? std::string_view() : value.substr(semi + 1);
-}
+using HeaderFields::FindParameter;
+using HeaderFields::Parameter;
+using HeaderFields::ReadParameters;
 
 /// The name of the field up to and including its colon, and the value after the
 /// colon and the blanks behind it; false for a field the inspectors ignore.
@@ -235,7 +92,7 @@ std::string FileNameOf(const std::string& raw) {
 bool ReadExtendedName(std::string_view field, std::string_view upperName, std::string& name) {
     const size_t colon = field.find(':');
     const std::string_view value = colon == npos ? field : field.substr(colon + 1);
-    std::vector<Parameter> params = ReadParameters(ParameterText(TrimBlanks(value)));
+    std::vector<Parameter> params = ReadParameters(TrimBlanks(value));
     // Only the extended forms count here: the plain one is the caller's.
     std::erase_if(params, [&](const Parameter& p) { return p.name == upperName; });
     std::string found;
@@ -294,7 +151,7 @@ void Pop3MimeFields::CheckMIMEHeader(std::string_view field) {
         m_MsgDisposition.assign(value);
         record = true;
         std::string fileName;
-        if (FindParameter(ReadParameters(ParameterText(value)), "FILENAME", fileName)) {
+        if (FindParameter(ReadParameters(value), "FILENAME", fileName)) {
             m_MsgFileName = FileNameOf(fileName);
         }
     } else if (name == "CONTENT-TRANSFER-ENCODING:") {
@@ -305,7 +162,7 @@ void Pop3MimeFields::CheckMIMEHeader(std::string_view field) {
     } else if (name == "CONTENT-TYPE:") {
         record = true;
         ReadType(value, m_MsgType, m_MsgSubtype);
-        const auto params = ReadParameters(ParameterText(value));
+        const auto params = ReadParameters(value);
         std::string v;
         if (FindParameter(params, "BOUNDARY", v)) {
             m_Delimiter = "--" + v;
@@ -334,7 +191,7 @@ int16_t Pop3MimeFields::CheckMIMEBody(std::string_view field) {
         m_PartEncoding = Upper(value);
     } else if (name == "CONTENT-TYPE:") {
         ReadType(value, m_PartType, m_PartSubtype);
-        const auto params = ReadParameters(ParameterText(value));
+        const auto params = ReadParameters(value);
         std::string v;
         if (FindParameter(params, "NAME", v)) {
             m_PartName = FileNameOf(v);
@@ -353,7 +210,7 @@ int16_t Pop3MimeFields::CheckMIMEBody(std::string_view field) {
         }
     } else if (name == "CONTENT-DISPOSITION:") {
         std::string v;
-        if (FindParameter(ReadParameters(ParameterText(value)), "FILENAME", v)) {
+        if (FindParameter(ReadParameters(value), "FILENAME", v)) {
             m_PartName = FileNameOf(v);
         }
     }

@@ -1,13 +1,19 @@
 // The body handlers of POP3 retrieval: a message without MIME, a single-part text
 // or non-text message, a message sent as an attachment, and a multipart message
-// (nested alternative and related parts), each written as its lines arrive.
+// (parts nested to any depth, through the MIME walk of codec/MimeWalk.h), each
+// written as its lines arrive; no part overwrites another's file.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/MimeWalk.h"
 #include "codec/ReceivedText.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Mime.h"
+#include "pop3/Pop3PartWriter.h"
 #include "pop3/Pop3Status.h"
 
 namespace Korvel {
@@ -19,10 +25,6 @@ using ReceivedFiles::Content;
 using Pop3Status::kReceiveFailed;
 /// A part or document file could not be written (as when the disk is full).
 constexpr int16_t kWriteFailed = Pop3Status::kDiskFull;
-
-/// Encoded text waits in a window of this many bytes before it is decoded, as the
-/// engine's 16,348-byte work buffer holds it.
-constexpr size_t kWindow = 16348;
 
 std::string HostText(std::string_view engineText) {
     return Platform::Cp932ToUtf8(engineText);
@@ -58,168 +60,6 @@ int16_t ForEachBodyLine(Pop3BodySource& source, bool& ended, Each each) {
 
 }  // namespace
 
-/// One decoded body (or part) on its way to a file: decoding by transfer encoding,
-/// conversion by charset, an optional copy for m_DocOutput, and the final line end
-/// that belongs to the delimiter line held back.
-class Pop3MimeDecomposer::PartWriter {
-  public:
-    enum class FinalLineEnd { kKeep, kDropAlways, kDropWhenLonger };
-
-    PartWriter(Pop3Encoding encoding, ReceivedCharset charset, FinalLineEnd finalLineEnd)
-        : m_encoding(encoding),
-          m_text(charset),
-          m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),
-          m_finalLineEnd(finalLineEnd) {}
-
-    /// Keeps a copy of every byte produced (for m_DocOutput).
-    void KeepCopy() { m_keepCopy = true; }
-    const std::string& Copy() const { return m_copy; }
-    bool IsOpen() const { return m_file.IsOpen(); }
-    int Open(std::string_view prefixUtf8, std::string_view name) {
-        return m_file.OpenInFolder(prefixUtf8, name);
-    }
-
-    /// One body line (without CR LF). False when a write failed.
-    bool AddLine(std::string_view line) {
-        if (m_encoding == Pop3Encoding::kNone) {
-            m_piece.clear();
-            CUtil::ConvertReceivedText(CharsetName(), line, m_piece);
-            m_piece += "\r\n";
-            return Emit(m_piece);
-        }
-        bool soft = false;
-        if (m_encoding == Pop3Encoding::kQuotedPrintable && !line.empty() && line.back() == '=') {
-            line.remove_suffix(1);
-            soft = true;
-        }
-        const size_t add =
-            line.size() + (m_encoding == Pop3Encoding::kQuotedPrintable && !soft ? 2 : 0);
-        if (!m_window.empty() && m_window.size() + add >= kWindow && !FlushWindow(false)) {
-            return false;
-        }
-        m_window.append(line);
-        if (m_encoding == Pop3Encoding::kQuotedPrintable && !soft) {
-            m_window += "\r\n";
-        }
-        if (m_window.size() >= kWindow) {
-            return FlushWindow(false);
-        }
-        return true;
-    }
-
-    /// Decodes what waits and writes the held bytes as the final-line-end rule
-    /// says; closes the file. 0 or the error number of a failed write.
-    bool Finish() {
-        if (m_encoding != Pop3Encoding::kNone && !FlushWindow(true)) {
-            return false;
-        }
-        bool ok = true;
-        if (!m_tail.empty()) {
-            const bool drop = m_tail == "\r\n" &&
-                              (m_finalLineEnd == FinalLineEnd::kDropAlways ||
-                               (m_finalLineEnd == FinalLineEnd::kDropWhenLonger && m_total > 2));
-            if (!drop) {
-                ok = Write(m_tail);
-            }
-            m_tail.clear();
-        }
-        if (m_file.IsOpen()) {
-            const int rc = m_file.Close();
-            ok = ok && rc == 0;
-        }
-        return ok;
-    }
-    int LastError() const { return m_file.LastError(); }
-    void Abandon() { m_file.Close(); }
-
-  private:
-    const char* CharsetName() const {
-        switch (m_text.Charset()) {
-            case ReceivedCharset::kIso2022Jp:
-                return "ISO-2022-JP";
-            case ReceivedCharset::kUtf8:
-                return "UTF-8";
-            case ReceivedCharset::kEucJp:
-                return "EUC-JP";
-            default:
-                return "";
-        }
-    }
-
-    bool FlushWindow(bool final) {
-        m_decoded.clear();
-        if (m_encoding == Pop3Encoding::kBase64) {
-            m_base64.Decode(m_window, m_decoded);
-            if (final) {
-                m_base64.Finish(m_decoded);
-            }
-        } else {
-            m_qp.Decode(m_window, m_decoded);
-            if (final) {
-                m_qp.Finish(m_decoded);
-            }
-        }
-        m_window.clear();
-        if (m_content == Content::kBytes) {
-            return Emit(m_decoded);
-        }
-        m_piece.clear();
-        m_text.Convert(m_decoded, m_piece);
-        if (final) {
-            m_text.Finish(m_piece);
-        }
-        return Emit(m_piece);
-    }
-
-    bool Write(std::string_view bytes) {
-        if (!m_file.IsOpen() || bytes.empty()) {
-            return true;
-        }
-        return m_file.Write(bytes, m_content);
-    }
-
-    bool Emit(std::string_view bytes) {
-        m_total += bytes.size();
-        if (m_keepCopy) {
-            m_copy.append(bytes);
-        }
-        if (m_finalLineEnd == FinalLineEnd::kKeep) {
-            return Write(bytes);
-        }
-        // Hold the last two bytes back: they may be the line end that the part's
-        // delimiter line owns.
-        if (bytes.size() >= 2) {
-            if (!Write(m_tail) || !Write(bytes.substr(0, bytes.size() - 2))) {
-                return false;
-            }
-            m_tail.assign(bytes.substr(bytes.size() - 2));
-            return true;
-        }
-        m_tail.append(bytes);
-        if (m_tail.size() > 2) {
-            const bool ok = Write(std::string_view(m_tail).substr(0, m_tail.size() - 2));
-            m_tail.erase(0, m_tail.size() - 2);
-            return ok;
-        }
-        return true;
-    }
-
-    Pop3Encoding m_encoding;
-    ReceivedTextDecoder m_text;
-    Content m_content;
-    FinalLineEnd m_finalLineEnd;
-    Base64StreamDecoder m_base64;
-    QuotedPrintableStreamDecoder m_qp;
-    ReceivedFiles::Writer m_file;
-    std::string m_window;
-    std::string m_decoded;
-    std::string m_piece;
-    std::string m_tail;
-    std::string m_copy;
-    bool m_keepCopy = false;
-    uint64_t m_total = 0;
-};
-
 int16_t Pop3MimeDecomposer::ShowFileError(int error) {
     m_source.SetLastOSError(error);
     const int16_t status = Pop3Status::OfFileError(error);
@@ -251,35 +91,137 @@ int16_t Pop3MimeDecomposer::WriteDocument(std::string_view text, std::string_vie
     return 0;
 }
 
-int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
-    std::string text = m_settings.includeHeader ? std::string(m_headerText) : std::string();
-    text += "\r\n";
-    const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
-    Base64StreamDecoder decoder;
-    ReceivedTextDecoder jis(ReceivedCharset::kIso2022Jp);
+/// The document output written as the text arrives: to the document file in
+/// pieces (memory stays bounded whatever the message's size), or collected for
+/// DocOutput in property mode.
+class Pop3MimeDecomposer::DocumentStream {
+  public:
+    explicit DocumentStream(Pop3MimeDecomposer& owner) : m_owner(owner) {}
+
+    /// Opens the document file (file mode). 0 or the failure, shown.
+    int16_t Open() {
+        if (!m_owner.m_settings.toFile) {
+            return 0;
+        }
+        if (m_owner.m_settings.docOutFileUtf8.empty()) {
+            m_owner.m_source.ShowStatus(Pop3Status::kFileName, 0);
+            return Pop3Status::kFileName;
+        }
+        if (const int error = m_file.OpenHostPathUtf8(m_owner.m_settings.docOutFileUtf8);
+            error != 0) {
+            return m_owner.ShowFileError(error);
+        }
+        return 0;
+    }
+    /// Appends `text` (engine text, or bytes kept as they came). False when a
+    /// write failed.
+    bool Add(std::string_view text, Content content) {
+        if (!m_owner.m_settings.toFile) {
+            m_collected.append(text);
+            return true;
+        }
+        if (content != m_pendingContent && !Flush()) {
+            return false;
+        }
+        m_pendingContent = content;
+        m_pending.append(text);
+        return m_pending.size() < kFlushBytes || Flush();
+    }
+    /// Ends the document: DocOutput set, or the file flushed and closed. 0 or 1153.
+    int16_t Finish() {
+        if (!m_owner.m_settings.toFile) {
+            m_owner.m_docOutput = ToCString(m_collected);
+            return 0;
+        }
+        if (!Flush() || m_file.Close() != 0) {
+            m_file.Close();
+            m_owner.m_source.ShowStatus(kWriteFailed, 0);
+            return kWriteFailed;
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr size_t kFlushBytes = size_t{1} << 16;
+
+    bool Flush() {
+        const bool ok = m_pending.empty() || m_file.Write(m_pending, m_pendingContent);
+        m_pending.clear();
+        return ok;
+    }
+
+    Pop3MimeDecomposer& m_owner;
+    ReceivedFiles::Writer m_file;
+    std::string m_pending;
+    Content m_pendingContent = Content::kEngineText;
+    std::string m_collected;
+};
+
+int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, ReceivedCharset charset,
+                                           Pop3Encoding encoding, bool convertedBody) {
+    DocumentStream document(*this);
+    if (const int16_t status = document.Open(); status != 0) {
+        m_source.EatToLastLine();
+        return status;
+    }
+    const Content bodyContent = convertedBody ? Content::kEngineText : Content::kBytes;
+    bool written = document.Add(head, Content::kEngineText);
+    Base64StreamDecoder base64;
+    ReceivedTextDecoder text(charset);
     std::string decoded;
+    std::string piece;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (base64) {
-            decoded.clear();
-            decoder.Decode(line, decoded);
-            jis.Convert(decoded, text);
+        decoded.clear();
+        piece.clear();
+        if (encoding == Pop3Encoding::kBase64) {
+            base64.Decode(line, decoded);
+            text.Convert(decoded, piece);
+        } else if (encoding == Pop3Encoding::kQuotedPrintable) {
+            const bool soft = !line.empty() && line.back() == '=';
+            QuotedPrintableStreamDecoder qp;
+            qp.Decode(soft ? line.substr(0, line.size() - 1) : line, decoded);
+            qp.Finish(decoded);
+            if (!soft) {
+                decoded += "\r\n";
+            }
+            text.Convert(decoded, piece);
         } else {
-            CUtil::ConvertReceivedText("ISO-2022-JP", line, text);
-            text += "\r\n";
+            text.Convert(line, piece);
+            text.Finish(piece);  // each unencoded line starts in ASCII mode
+            piece += "\r\n";
         }
-        return true;
+        written = written && document.Add(piece, bodyContent);
+        return written;
     });
     if (read != 0) {
         return read;
     }
-    if (base64) {
-        decoded.clear();
-        decoder.Finish(decoded);
-        jis.Convert(decoded, text);
-        jis.Finish(text);
+    if (!written) {
+        m_source.EatToLastLine();
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
     }
-    if (const int16_t status = WriteDocument(text); status != 0) {
+    piece.clear();
+    decoded.clear();
+    base64.Finish(decoded);
+    text.Convert(decoded, piece);
+    text.Finish(piece);
+    if (!document.Add(piece, bodyContent)) {
+        m_source.ShowStatus(kWriteFailed, 0);
+        return kWriteFailed;
+    }
+    return document.Finish();
+}
+
+int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
+    std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
+    head += "\r\n";
+    const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
+    if (const int16_t status =
+            StreamDocument(head, ReceivedCharset::kIso2022Jp,
+                           base64 ? Pop3Encoding::kBase64 : Pop3Encoding::kNone, true);
+        status != 0) {
         return status;
     }
     result = Pop3MimeResult{};
@@ -295,49 +237,13 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
         IsConvertedCharset(charset)
             ? charset
             : (encoding == Pop3Encoding::kBase64 ? ReceivedCharset::kIso2022Jp : charset);
-    const bool converted = IsConvertedCharset(bodyCharset);
     std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
-    std::string body;
     if (encoding != Pop3Encoding::kBase64) {
         head += "\r\n";
     }
-    Base64StreamDecoder base64;
-    ReceivedTextDecoder text(bodyCharset);
-    std::string decoded;
-    std::string qpLine;
-    bool ended = false;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        decoded.clear();
-        if (encoding == Pop3Encoding::kBase64) {
-            base64.Decode(line, decoded);
-            text.Convert(decoded, body);
-        } else if (encoding == Pop3Encoding::kQuotedPrintable) {
-            const bool soft = !line.empty() && line.back() == '=';
-            qpLine.assign(soft ? line.substr(0, line.size() - 1) : line);
-            QuotedPrintableStreamDecoder qp;
-            qp.Decode(qpLine, decoded);
-            qp.Finish(decoded);
-            if (!soft) {
-                decoded += "\r\n";
-            }
-            text.Convert(decoded, body);
-        } else {
-            CUtil::ConvertReceivedText(m_fields.m_MsgCharset, line, body);
-            body += "\r\n";
-        }
-        return true;
-    });
-    if (read != 0) {
-        return read;
-    }
-    if (encoding == Pop3Encoding::kBase64) {
-        decoded.clear();
-        base64.Finish(decoded);
-        text.Convert(decoded, body);
-    }
-    text.Finish(body);
-    const int16_t status = converted ? WriteDocument(head + body) : WriteDocument(head, body);
-    if (status != 0) {
+    if (const int16_t status =
+            StreamDocument(head, bodyCharset, encoding, IsConvertedCharset(bodyCharset));
+        status != 0) {
         return status;
     }
     result = Pop3MimeResult{};
@@ -345,8 +251,8 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     return 0;
 }
 
-int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& writer) {
-    if (const int16_t status = ReadPartBody(writer, encoding, nullptr); status != 0) {
+int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, Pop3PartWriter& writer) {
+    if (const int16_t status = ReadPartBody(writer, encoding); status != 0) {
         return status;
     }
     if (!writer.Finish()) {
@@ -359,8 +265,8 @@ int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, PartWriter& wr
 int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeResult& result,
                                                 bool documentHeader) {
     const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
-    PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
-                      PartWriter::FinalLineEnd::kKeep);
+    Pop3PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
+                          Pop3PartWriter::FinalLineEnd::kKeep);
     const std::string generated =
         ReceivedFiles::GeneratedPartName(1, m_fields.m_MsgType, m_fields.m_MsgSubtype);
     const std::string fileName = ReceivedFiles::SafeFileName(name, generated);
@@ -393,97 +299,10 @@ int16_t Pop3MimeDecomposer::RetrieveBodyAsAttachment(Pop3MimeResult& result) {
     return WriteSinglePartFile(m_fields.m_MsgFileName, result, false);
 }
 
-int16_t Pop3MimeDecomposer::SeekToNextHeader(bool& outerClose) {
-    const Pop3MimeFields& f = m_fields;
-    bool found = false;
-    bool ended = false;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        m_source.PumpMessages();
-        for (const std::string* d : {&f.m_RelDelimiter, &f.m_RelCloseDelimiter, &f.m_AltDelimiter,
-                                     &f.m_AltCloseDelimiter, &f.m_Delimiter}) {
-            if (!d->empty() && line == *d) {
-                found = true;
-                outerClose = false;
-                return false;
-            }
-        }
-        if (line == f.m_CloseDelimiter) {
-            found = true;
-            outerClose = true;
-            return false;
-        }
-        return true;
-    });
-    if (read != 0) {
-        return read;
-    }
-    return found ? 0 : Pop3Status::kDamagedMessage;
-}
-
-int16_t Pop3MimeDecomposer::ReadPartHeader(bool& ended) {
-    ended = false;
-    for (;;) {
-        std::string field;
-        bool more = false;
-        if (!m_source.NextHeaderField(field, more, ended)) {
-            return kReceiveFailed;
-        }
-        if (ended && field == ".") {
-            return 0;
-        }
-        if (!field.empty()) {
-            m_fields.CheckMIMEBody(field);
-            m_fields.m_MimeHeaderText += field;
-            m_fields.m_MimeHeaderText += "\r\n";
-        }
-        if (!more || ended) {
-            return 0;
-        }
-    }
-}
-
-Pop3MimeDecomposer::PartEnd Pop3MimeDecomposer::DelimiterOf(std::string_view line) {
-    Pop3MimeFields& f = m_fields;
-    if (line.empty() || line[0] != '-') {
-        return PartEnd::kNone;
-    }
-    if (line == f.m_Delimiter) {
-        return PartEnd::kNext;
-    }
-    if (line == f.m_CloseDelimiter) {
-        f.ClearNested();
-        return PartEnd::kLast;
-    }
-    // Empty nested delimiters are never compared.
-    const auto is = [&](const std::string& d) { return !d.empty() && line == d; };
-    if (is(f.m_RelDelimiter)) {
-        return PartEnd::kNext;
-    }
-    if (is(f.m_RelCloseDelimiter)) {
-        return PartEnd::kSeek;
-    }
-    if (is(f.m_AltDelimiter)) {
-        return PartEnd::kNext;
-    }
-    if (is(f.m_AltCloseDelimiter)) {
-        return PartEnd::kSeek;
-    }
-    return PartEnd::kNone;
-}
-
-int16_t Pop3MimeDecomposer::ReadPartBody(PartWriter& writer, Pop3Encoding encoding, PartEnd* end) {
-    if (end != nullptr) {
-        *end = PartEnd::kTruncated;
-    }
+int16_t Pop3MimeDecomposer::ReadPartBody(Pop3PartWriter& writer, Pop3Encoding encoding) {
     bool written = true;
     bool ended = false;
     const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (end != nullptr) {
-            if (const PartEnd delimiter = DelimiterOf(line); delimiter != PartEnd::kNone) {
-                *end = delimiter;
-                return false;
-            }
-        }
         written = writer.AddLine(line);
         if (written && encoding == Pop3Encoding::kNone) {
             m_source.PumpMessages();
@@ -528,126 +347,173 @@ void Pop3MimeDecomposer::AppendPreambleLine(std::string_view line, Pop3Encoding 
     }
 }
 
-int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
-    Pop3MimeFields& f = m_fields;
-    f.ClearNested();
-    const Pop3Encoding encoding = EncodingClass(f.m_MsgEncoding);
-    std::string preamble = "\r\n";
-    bool ended = false;
-    const int16_t read = ForEachBodyLine(m_source, ended, [&](std::string_view line) {
-        if (line == f.m_Delimiter) {
+/// The parts of a multipart message as the walk reports them: each part (a
+/// nested multipart too, holding its preamble) decoded into a file of its own.
+class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
+  public:
+    MultipartWriter(Pop3MimeDecomposer& owner, Pop3Encoding messageEncoding)
+        : m_owner(owner), m_messageEncoding(messageEncoding) {}
+
+    bool PreambleLine(std::string_view line) override {
+        m_owner.AppendPreambleLine(line, m_messageEncoding, m_preamble);
+        return true;
+    }
+
+    bool BeginPart(const MimePart& part, bool /*container*/) override {
+        if (!WriteDocument()) {
             return false;
         }
-        AppendPreambleLine(line, encoding, preamble);
+        const Pop3Settings settings = m_owner.m_settings;
+        const int number = static_cast<int>(m_names.size()) + 1;
+        const Pop3Encoding encoding = EncodingOf(part.Transfer());
+        m_generated = part.name.empty();
+        const std::string fileName = m_given.Take(ReceivedFiles::SafeFileName(
+            part.name,
+            ReceivedFiles::GeneratedPartName(number, part.EffectiveType(), part.subtype)));
+        m_encoding = encoding;
+        m_writer.emplace(encoding, ClassifyReceivedCharset(part.charset),
+                         encoding == Pop3Encoding::kNone ? Pop3PartWriter::FinalLineEnd::kDropAlways
+                         : encoding == Pop3Encoding::kQuotedPrintable
+                             ? Pop3PartWriter::FinalLineEnd::kDropWhenLonger
+                             : Pop3PartWriter::FinalLineEnd::kKeep);
+        m_keepForDocument = (encoding == Pop3Encoding::kNone && m_owner.m_docOutput.IsEmpty()) ||
+                            (!settings.toFile && m_generated);
+        if (m_keepForDocument) {
+            m_writer->KeepCopy();
+        }
+        if (const int error = m_writer->Open(settings.folderUtf8, fileName); error != 0) {
+            m_status = m_owner.ShowFileError(error);
+            m_drain = true;
+            return false;
+        }
+        m_headers.push_back(HostText(part.header));
+        m_names.push_back(HostText(fileName));
         return true;
-    });
+    }
+
+    bool PartLine(std::string_view line) override {
+        if (!m_writer->AddLine(line)) {
+            m_writer->Abandon();
+            return WriteFailed();
+        }
+        if (m_encoding == Pop3Encoding::kNone) {
+            m_owner.m_source.PumpMessages();
+        }
+        return true;
+    }
+
+    bool EndPart(bool /*delimited*/) override {
+        if (!m_writer->Finish()) {
+            return WriteFailed();
+        }
+        if (m_keepForDocument &&
+            (m_owner.m_docOutput.IsEmpty() || (!m_owner.m_settings.toFile && m_generated))) {
+            m_owner.m_docOutput = ToCString(m_writer->Copy());
+        }
+        m_writer.reset();
+        return true;
+    }
+
+    /// Writes the document (the header when IncludeHeader, and the preamble) once.
+    bool WriteDocument() {
+        if (m_documentWritten) {
+            return true;
+        }
+        m_documentWritten = true;
+        std::string document = m_owner.m_settings.includeHeader
+                                   ? std::string(m_owner.m_headerText) + m_preamble
+                                   : m_preamble;
+        m_owner.m_headerText = ToCString(document);
+        if (!m_owner.m_settings.toFile) {
+            m_owner.m_docOutput = ToCString(document);
+            return true;
+        }
+        m_owner.m_docOutput.Empty();
+        if (const int16_t status = m_owner.WriteDocument(document); status != 0) {
+            m_status = status;
+            m_drain = true;
+            return false;
+        }
+        return true;
+    }
+
+    /// A failure that stopped the walk (0 when none), and whether the rest of
+    /// the message is still to be read.
+    int16_t Status() const { return m_status; }
+    bool MustDrain() const { return m_drain; }
+    void Report(Pop3MimeResult& result) {
+        result = Pop3MimeResult{};
+        result.mime = true;
+        result.partCount = static_cast<int16_t>(std::min<size_t>(m_names.size(), INT16_MAX));
+        if (!m_names.empty()) {
+            result.mimeHeader = std::move(m_headers);
+            result.bodyFileName = std::move(m_names);
+        }
+    }
+
+  private:
+    using Pop3Settings = Pop3OutputSettings;
+
+    static Pop3Encoding EncodingOf(MimeTransfer transfer) {
+        switch (transfer) {
+            case MimeTransfer::kBase64:
+                return Pop3Encoding::kBase64;
+            case MimeTransfer::kQuotedPrintable:
+                return Pop3Encoding::kQuotedPrintable;
+            case MimeTransfer::kNone:
+                break;
+        }
+        return Pop3Encoding::kNone;
+    }
+
+    bool WriteFailed() {
+        m_owner.m_source.ShowStatus(kWriteFailed, 0);
+        m_status = kWriteFailed;
+        m_drain = true;
+        return false;
+    }
+
+    Pop3MimeDecomposer& m_owner;
+    Pop3Encoding m_messageEncoding;
+    std::string m_preamble = "\r\n";
+    bool m_documentWritten = false;
+    std::optional<Pop3PartWriter> m_writer;
+    Pop3Encoding m_encoding = Pop3Encoding::kNone;
+    bool m_generated = false;
+    bool m_keepForDocument = false;
+    ReceivedFiles::DistinctNames m_given;
+    std::vector<std::string> m_headers;
+    std::vector<std::string> m_names;
+    int16_t m_status = 0;
+    bool m_drain = false;
+};
+
+int16_t Pop3MimeDecomposer::RetrieveMIMEMULTIMessage(Pop3MimeResult& result) {
+    Pop3MimeFields& f = m_fields;
+    MultipartWriter writer(*this, EncodingClass(f.m_MsgEncoding));
+    const std::string boundary = f.m_Delimiter.substr(2);
+    MimeWalker walker(writer, boundary, f.m_MsgType == "MULTIPART/DIGEST");
+    bool ended = false;
+    const int16_t read =
+        ForEachBodyLine(m_source, ended, [&](std::string_view line) { return walker.Line(line); });
     if (read != 0) {
         return read;
     }
-    if (ended) {
-        // No delimiter line: a multipart message without parts.
-        result = Pop3MimeResult{};
-        result.mime = true;
-        return 0;
+    if (ended && !walker.End()) {
+        ended = false;
     }
-    std::string document =
-        m_settings.includeHeader ? std::string(m_headerText) + preamble : preamble;
-    m_headerText = ToCString(document);
-    if (m_settings.toFile) {
-        m_docOutput.Empty();
-        if (const int16_t status = WriteDocument(document); status != 0) {
+    if (writer.Status() != 0) {
+        if (writer.MustDrain() && !ended) {
             m_source.EatToLastLine();
-            return status;
         }
-    } else {
-        m_docOutput = ToCString(document);
+        return writer.Status();
     }
-
-    std::vector<std::string> headers;
-    std::vector<std::string> names;
-    bool closed = false;
-    int16_t outcome = 0;
-    for (int number = 1;; ++number) {
-        f.ClearPartLevel();
-        bool ended = false;
-        if (const int16_t status = ReadPartHeader(ended); status != 0) {
-            return status;
-        }
-        const Pop3Encoding partEncoding = EncodingClass(f.m_PartEncoding);
-        const bool generated = f.m_PartName.empty();
-        const std::string fileName = ReceivedFiles::SafeFileName(
-            f.m_PartName, ReceivedFiles::GeneratedPartName(number, f.m_PartType, f.m_PartSubtype));
-        PartWriter writer(partEncoding, ClassifyReceivedCharset(f.m_PartCharset),
-                          partEncoding == Pop3Encoding::kNone
-                              ? PartWriter::FinalLineEnd::kDropAlways
-                          : partEncoding == Pop3Encoding::kQuotedPrintable
-                              ? PartWriter::FinalLineEnd::kDropWhenLonger
-                              : PartWriter::FinalLineEnd::kKeep);
-        const bool unencoded = partEncoding == Pop3Encoding::kNone;
-        const bool keepForDocument =
-            (unencoded && m_docOutput.IsEmpty()) || (!m_settings.toFile && generated);
-        if (keepForDocument) {
-            writer.KeepCopy();
-        }
-        if (const int error = writer.Open(m_settings.folderUtf8, fileName); error != 0) {
-            m_source.EatToLastLine();
-            return ShowFileError(error);
-        }
-        PartEnd end = PartEnd::kTruncated;
-        if (!ended) {
-            if (const int16_t status = ReadPartBody(writer, partEncoding, &end); status != 0) {
-                return status;
-            }
-        }
-        if (!writer.Finish()) {
-            m_source.EatToLastLine();
-            m_source.ShowStatus(kWriteFailed, 0);
-            return kWriteFailed;
-        }
-        headers.push_back(HostText(f.m_MimeHeaderText));
-        names.push_back(HostText(fileName));
-        if (unencoded && m_docOutput.IsEmpty()) {
-            m_docOutput = ToCString(writer.Copy());
-        }
-        if (!m_settings.toFile && generated) {
-            m_docOutput = ToCString(writer.Copy());
-        }
-        if (end == PartEnd::kSeek) {
-            bool outerClose = false;
-            const int16_t status = SeekToNextHeader(outerClose);
-            if (status == Pop3Status::kDamagedMessage) {
-                outcome = Pop3Status::kDamagedMessage;
-                break;
-            }
-            if (status != 0) {
-                return status;
-            }
-            if (outerClose) {
-                f.ClearNested();
-                closed = true;
-                break;
-            }
-            continue;
-        }
-        if (end == PartEnd::kLast) {
-            closed = true;
-            break;
-        }
-        if (end == PartEnd::kTruncated) {
-            outcome = Pop3Status::kDamagedMessage;
-            break;
-        }
+    // A multipart body whose delimiter never came is kept as text: the document.
+    if (!writer.WriteDocument()) {
+        return writer.Status();
     }
-    result = Pop3MimeResult{};
-    result.mime = true;
-    result.partCount = static_cast<int16_t>(names.size());
-    result.mimeHeader = std::move(headers);
-    result.bodyFileName = std::move(names);
-    if (!closed) {
-        return Pop3Status::kDamagedMessage;
-    }
-    m_source.EatToLastLine();
-    return outcome;
+    writer.Report(result);
+    return walker.HasParts() && walker.Complete() ? 0 : Pop3Status::kDamagedMessage;
 }
 
 }  // namespace Korvel

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
 
@@ -33,7 +34,7 @@ int16_t Pop3Core::RecvUntilDot(std::string& buffer) {
     try {
         buffer.clear();
         for (;;) {
-            const char* line = ReceiveMsg();
+            const char* line = ReceiveLine();
             if (line == nullptr) {
                 // A response cut short by the connection is a failure, never a
                 // (shorter) message.
@@ -95,11 +96,13 @@ void Pop3Core::fixRetrCommand(const char* buffer, std::size_t length) {
 void Pop3Core::ResetHeaderReader() {
     m_szWorkBuf.fill('\0');
     m_lookAhead.clear();
+    m_bodyLinesAhead.clear();
+    m_fromLineSkipped = false;
     m_bResponseEnded = false;
 }
 
 const char* Pop3Core::NextHeaderLine(std::size_t& length) {
-    const char* line = ReceiveMsg();
+    const char* line = ReceiveLine();
     if (line == nullptr) {
         m_bResponseEnded = true;
         length = 0;
@@ -161,24 +164,16 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
             }
             break;
         }
-        // A continuation line: its leading white space goes; one blank joins it,
-        // except before an encoded word, so that split words decode as one text.
-        std::size_t start = 0;
-        while (start < length && IsWhiteSpace(line[start])) {
-            ++start;
-        }
-        const std::string_view rest(line + start, length - start);
-        if (rest.find("=?") == std::string_view::npos) {
-            field += ' ';
-        }
-        field.append(rest);
+        // A continuation line: unfolding removes only the line break (RFC 5322
+        // section 2.2.3); the decoder drops white space between adjacent words.
+        field.append(line, length);
     }
 
     // Decoding never lengthens the text; the result is cut to the line buffer.
     const std::size_t fieldEnd = std::min(field.size(), std::strlen(field.c_str()));
     field.resize(fieldEnd);
     std::string decoded;
-    if (field.find("=?") != std::string::npos) {
+    if (field.find("=?") != std::string::npos || HeaderFields::IsEightBitUtf8(field)) {
         decoded.resize(field.size() + 1);
         CUtil::DecodeHeader(field.c_str(), decoded.data());
     } else if (field.find('\x1b') != std::string::npos) {
@@ -195,20 +190,18 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
 
 // ---- Draining ---------------------------------------------------------------------------
 
-void Pop3Core::DrainResponse() {
+bool Pop3Core::DrainResponse() {
     for (;;) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr || IsTerminator(line, ReceivedLineLength())) {
             m_bResponseEnded = true;
-            return;
+            return line != nullptr;
         }
     }
 }
 
-void Pop3Core::FinishResponse() {
-    if (!m_bResponseEnded) {
-        DrainResponse();
-    }
+bool Pop3Core::FinishResponse() {
+    return m_bResponseEnded || DrainResponse();
 }
 
 }  // namespace Korvel

@@ -2,11 +2,13 @@
 // the joining of message/partial fragments (RFC 2046 section 5.2.2) and the
 // hand-off to the MIME decomposer, RetrieveAsText, and SkipPartialMailHeader.
 // Every response is read to its terminator line whatever sizes the server states.
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/MimeWalk.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "platform/CodePage.h"
 #include "pop3/Pop3Core.h"
@@ -29,14 +31,20 @@ constexpr size_t kMaxHeaderFields = 256;
 class Pop3Core::RetrievalSource final : public Pop3BodySource {
   public:
     RetrievalSource(Pop3Core& core, int32_t group, bool ended)
-        : m_core(core), m_group(group), m_ended(ended) {}
+        : m_core(core), m_group(group), m_ended(ended), m_ahead(std::move(core.m_bodyLinesAhead)) {
+        core.m_bodyLinesAhead.clear();
+    }
 
     Line NextBodyLine(std::string_view& line, int16_t& status) override {
+        if (m_aheadTaken < m_ahead.size()) {
+            line = m_ahead[m_aheadTaken++];
+            return Line::kLine;
+        }
         for (;;) {
             if (m_ended) {
                 return Line::kEnd;
             }
-            const char* text = m_core.ReceiveMsg();
+            const char* text = m_core.ReceiveLine();
             if (text == nullptr) {
                 m_ended = true;
                 status = Pop3Status::kReceiveFailed;
@@ -114,6 +122,9 @@ class Pop3Core::RetrievalSource final : public Pop3BodySource {
     int32_t m_group;
     size_t m_slot = 1;
     bool m_ended;
+    /// Body lines the header reader took before it saw that the header had ended.
+    std::vector<std::string> m_ahead;
+    size_t m_aheadTaken = 0;
 };
 
 int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment) {
@@ -131,7 +142,7 @@ int16_t Pop3Core::SkipPartialMailHeader(int16_t sMessageID, bool& emptyFragment)
         return Pop3Status::kCommandRefused;
     }
     for (;;) {
-        const char* line = ReceiveMsg();
+        const char* line = ReceiveLine();
         if (line == nullptr) {
             ErrorMessage(Pop3Status::kRetrieveFailed);
             return Pop3Status::kRetrieveFailed;
@@ -175,7 +186,11 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
             break;
         }
     }
-    FinishResponse();
+    if (!FinishResponse()) {
+        // The response broke off: the header read may not be the message's.
+        ErrorMessage(Pop3Status::kHeaderFailed);
+        return Pop3Status::kHeaderFailed;
+    }
     HeaderNum = static_cast<int16_t>(fields.size());
     HeaderList = std::move(fields);
     return 0;
@@ -223,6 +238,21 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             ended = true;  // the header ended the response: the message has no body
             return 0;
         }
+        if (fields.empty() && !m_fromLineSkipped && std::strncmp(field, "From ", 5) == 0) {
+            // The "From " separator line of an mbox file stored as the message: no
+            // header field (RFC 4155), skipped as mail readers skip it.
+            m_fromLineSkipped = true;
+            if (bflag == 0) {
+                return 0;
+            }
+            continue;
+        }
+        if (field[0] != '\0' && !IsFieldLine(field)) {
+            // A line that is no header field ends the header without an empty
+            // line: it, and the line read after it, begin the body.
+            TakeBodyLinesAhead(field, ended);
+            return 0;
+        }
         if (field[0] != '\0' && !(fragmentHeader && IsContentField(field))) {
             m_mime.CheckMIMEHeader(field);
             if (fields.size() < limit) {
@@ -233,6 +263,21 @@ int16_t Pop3Core::ReadHeaderBlock(std::vector<std::string>& fields, size_t limit
             return 0;
         }
     }
+}
+
+void Pop3Core::TakeBodyLinesAhead(std::string_view first, bool& ended) {
+    m_bodyLinesAhead.assign(1, std::string(first));
+    if (m_szWorkBuf[0] == '\0') {
+        return;
+    }
+    if (m_lookAhead == "." && m_bResponseEnded) {
+        ended = true;
+    } else {
+        const bool stuffed = m_lookAhead.size() >= 2 && m_lookAhead[0] == '.';
+        m_bodyLinesAhead.push_back(stuffed ? m_lookAhead.substr(1) : m_lookAhead);
+    }
+    m_lookAhead.clear();
+    m_szWorkBuf[0] = '\0';
 }
 
 void Pop3Core::MergeHeaderBlocks(const std::vector<std::string>& outer,
@@ -366,11 +411,16 @@ int16_t Pop3Core::DispatchBody(int32_t group, bool ended, bool& Mime, int16_t& P
         return lower == "inline";
     };
     try {
-        if (m_mime.m_MimeVersion.empty()) {
+        // A Content-Type field makes the message MIME even without MIME-Version,
+        // as mail readers take it (RFC 2045 section 4 asks for the field; many
+        // senders leave it out).
+        if (m_mime.m_MimeVersion.empty() && m_mime.m_MsgType.empty()) {
             status = decomposer.PerformRetrieveMessage(result);
         } else if (!disposition.empty() && !isInline()) {
             status = decomposer.RetrieveBodyAsAttachment(result);
-        } else if (!m_mime.m_Delimiter.empty()) {
+        } else if (!m_mime.m_Delimiter.empty() && m_mime.m_MsgType.rfind("MULTIPART/", 0) == 0) {
+            // Only multipart types have parts (RFC 2046 section 5.1), whatever
+            // parameters another type carries.
             status = decomposer.RetrieveMIMEMULTIMessage(result);
         } else {
             std::string_view type = m_mime.m_MsgType;
@@ -414,7 +464,7 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
     std::string text;
     try {
         for (;;) {
-            const char* line = ReceiveMsg();
+            const char* line = ReceiveLine();
             if (line == nullptr) {
                 ErrorMessage(Pop3Status::kRetrieveFailed);
                 return Pop3Status::kRetrieveFailed;

@@ -412,6 +412,27 @@ int16_t Pop3Core::Delete(int16_t id) {
     return 0;
 }
 
+const char* Pop3Core::ReceiveLine() {
+    const char* line = ReceiveMsg();
+    if (line == nullptr && SessionState() != Pop3SessionState::Closed) {
+        CloseConnection();
+        EnterState(Pop3SessionState::Closed);
+    }
+    return line;
+}
+
+int16_t Pop3Core::AbandonAfterNoMemory() noexcept {
+    CloseConnection();
+    EnterState(Pop3SessionState::Closed);
+    try {
+        ClearMailListArray();
+        ErrorMessage(Pop3Status::kNoMemory);
+    } catch (const std::bad_alloc&) {
+        // Nothing more can be reported.
+    }
+    return Pop3Status::kNoMemory;
+}
+
 int16_t Pop3Core::Quit() {
     if (const int16_t guard = CheckSession(false); guard != 0) {
         return guard;

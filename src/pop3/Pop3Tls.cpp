@@ -45,7 +45,7 @@ int16_t Pop3Core::SecureAfterGreeting() {
     if (listed) {
         bool offered = false;
         for (;;) {
-            const char* line = ReceiveMsg();
+            const char* line = ReceiveLine();
             if (line == nullptr) {
                 return AbandonBrokenExchange(Pop3Status::kReceiveFailed, "CAPA broke off");
             }

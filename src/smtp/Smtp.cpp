@@ -3,6 +3,8 @@
 // ","); every method forwards to the engine and returns its status unchanged.
 #include <korvel/Smtp.h>
 
+#include <new>
+
 #include <string>
 
 #include "foundation/PropertyMirror.h"
@@ -259,20 +261,28 @@ std::string Smtp::LastErrorText() const {
 
 // ---- Session ------------------------------------------------------------------------
 
-int16_t Smtp::Connect() {
+int16_t Smtp::Connect() try {
     return Core() != nullptr ? Core()->Connect() : RefuseWithoutEngine();
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
-int16_t Smtp::Noop() {
+int16_t Smtp::Noop() try {
     return Core() != nullptr ? Core()->Noop() : RefuseWithoutEngine();
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
-int16_t Smtp::Quit() {
+int16_t Smtp::Quit() try {
     return Core() != nullptr ? Core()->Quit() : RefuseWithoutEngine();
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
-int16_t Smtp::Disconnect() {
+int16_t Smtp::Disconnect() try {
     return Core() != nullptr ? Core()->Disconnect() : 0;
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
 bool Smtp::IsConnected() const {
@@ -282,8 +292,10 @@ bool Smtp::IsConnected() const {
 // ---- Sending ------------------------------------------------------------------------
 // The attachment methods are in SmtpPartMethods.cpp, SendMail in SmtpSendMail.cpp.
 
-int16_t Smtp::SendMessage() {
+int16_t Smtp::SendMessage() try {
     return Core() != nullptr ? Core()->SendMessage() : RefuseWithoutEngine();
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
 }  // namespace Korvel

@@ -724,4 +724,9 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t m_bTransportQuiet = 0;
 };
 
+/// What a public Smtp method returns when memory cannot be had anywhere inside
+/// it: 200 (shown), the connection closed. `core` may be null (a disposed
+/// component).
+int16_t SmtpAfterNoMemory(SmtpCore* core) noexcept;
+
 }  // namespace Korvel

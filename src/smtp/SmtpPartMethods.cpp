@@ -3,6 +3,8 @@
 // returning its status unchanged.
 #include <korvel/Smtp.h>
 
+#include <new>
+
 #include <optional>
 
 #include "foundation/HostString.h"
@@ -38,7 +40,7 @@ int16_t RefuseOversizedArgument(SmtpCore& core) {
 }  // namespace
 
 int16_t Smtp::SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContType,
-                               const OptionalString& ContEncode) {
+                               const OptionalString& ContEncode) try {
     SmtpCore* core = Core();
     if (core == nullptr) {
         return RefuseWithoutEngine();
@@ -54,9 +56,11 @@ int16_t Smtp::SendMultiMessage(int16_t& pPartNumber, const OptionalString& ContT
         core->SendMultiMessage(number, type ? &*type : nullptr, encoding ? &*encoding : nullptr);
     pPartNumber = number;
     return status;
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
-int16_t Smtp::AttachImage(const OptionalString& fileName, const OptionalString& contentID) {
+int16_t Smtp::AttachImage(const OptionalString& fileName, const OptionalString& contentID) try {
     SmtpCore* core = Core();
     if (core == nullptr) {
         return RefuseWithoutEngine();
@@ -68,16 +72,22 @@ int16_t Smtp::AttachImage(const OptionalString& fileName, const OptionalString& 
         return RefuseOversizedArgument(*core);
     }
     return core->AttachImage(name, id, fileName ? std::string_view(*fileName) : std::string_view());
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
-int16_t Smtp::CancelMultiMessage(int16_t partNumber) {
+int16_t Smtp::CancelMultiMessage(int16_t partNumber) try {
     SmtpCore* core = Core();
     return core != nullptr ? core->CancelMultiMessage(partNumber) : RefuseWithoutEngine();
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
-int16_t Smtp::CancelAllMessage() {
+int16_t Smtp::CancelAllMessage() try {
     SmtpCore* core = Core();
     return core != nullptr ? core->CancelAllMessage() : RefuseWithoutEngine();
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
 }  // namespace Korvel

@@ -3,6 +3,8 @@
 // A batch lets the engine send the next record's envelope behind a record's ".".
 #include <korvel/Smtp.h>
 
+#include <new>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,19 @@ bool EndsTheBatch(int16_t status, const SmtpCore& core) {
            status == SmtpStatus::kNotConnected || !core.IsConnected();
 }
 
+/// Clears the engine's next-message callback, which refers to the locals of
+/// SendMails, however the message it was set for ends.
+class NextMessageHook {
+  public:
+    explicit NextMessageHook(SmtpCore& core) : m_core(core) {}
+    NextMessageHook(const NextMessageHook&) = delete;
+    NextMessageHook& operator=(const NextMessageHook&) = delete;
+    ~NextMessageHook() { m_core.m_NextMessage = nullptr; }
+
+  private:
+    SmtpCore& m_core;
+};
+
 }  // namespace
 
 /// Sets and restores the message properties that sending a record changes.
@@ -63,14 +78,20 @@ class Smtp::RecordProperties {
     RecordProperties(const RecordProperties&) = delete;
     RecordProperties& operator=(const RecordProperties&) = delete;
     ~RecordProperties() {
-        m_smtp.SetFrom(m_saved.from);
-        m_smtp.SetTo(m_saved.to);
-        m_smtp.SetBcc(m_saved.bcc);
-        m_smtp.SetCc(m_saved.cc);
-        m_smtp.SetSubject(m_saved.subject);
-        m_smtp.SetBodyContentType(m_saved.bodyContentType);
-        m_smtp.SetDocInType(m_saved.docInType);
-        m_smtp.SetDocInput(m_saved.docInput);
+        // Out of memory (a setter's only exception) leaves the record's values:
+        // the call reports 200 either way.
+        try {
+            m_smtp.SetFrom(m_saved.from);
+            m_smtp.SetTo(m_saved.to);
+            m_smtp.SetBcc(m_saved.bcc);
+            m_smtp.SetCc(m_saved.cc);
+            m_smtp.SetSubject(m_saved.subject);
+            m_smtp.SetBodyContentType(m_saved.bodyContentType);
+            m_smtp.SetDocInType(m_saved.docInType);
+            m_smtp.SetDocInput(m_saved.docInput);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
     }
 
     /// Values the record lacks count as empty, so that an earlier message's
@@ -134,7 +155,7 @@ int16_t Smtp::SendRecord(const Mail& mail) {
     return status;
 }
 
-int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) {
+int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) try {
     SmtpCore* core = Core();
     if (core == nullptr) {
         return RefuseWithoutEngine();
@@ -146,10 +167,12 @@ int16_t Smtp::SendMail(const std::shared_ptr<Mail>& mailObject) {
     RecordProperties properties(*this);
     properties.Apply(*mailObject);
     return SendRecord(*mailObject);
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
 int16_t Smtp::SendMails(const std::vector<std::shared_ptr<Mail>>& mailObjects,
-                        std::optional<std::vector<int16_t>>& statuses) {
+                        std::optional<std::vector<int16_t>>& statuses) try {
     SmtpCore* core = Core();
     if (core == nullptr) {
         return RefuseWithoutEngine();
@@ -172,6 +195,7 @@ int16_t Smtp::SendMails(const std::vector<std::shared_ptr<Mail>>& mailObjects,
                 properties.Apply(*mail);
             }
             const size_t next = index + 1;
+            const NextMessageHook hook(*core);
             if (next < mailObjects.size() && mailObjects[next] &&
                 !HasFileParts(*mailObjects[next])) {
                 core->m_NextMessage = [&, next] {
@@ -181,7 +205,6 @@ int16_t Smtp::SendMails(const std::vector<std::shared_ptr<Mail>>& mailObjects,
                 };
             }
             status = SendRecord(*mail);
-            core->m_NextMessage = nullptr;
         }
         statuses->push_back(status);
         first = first != 0 ? first : status;
@@ -190,6 +213,8 @@ int16_t Smtp::SendMails(const std::vector<std::shared_ptr<Mail>>& mailObjects,
         }
     }
     return first;
+} catch (const std::bad_alloc&) {
+    return SmtpAfterNoMemory(Core());
 }
 
 }  // namespace Korvel

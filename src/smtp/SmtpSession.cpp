@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 #include "platform/CodePage.h"
 #include "platform/Format.h"
@@ -340,6 +341,19 @@ void SmtpCore::ShowTransportMessage(int16_t number, int32_t argument) {
     if (m_bTransportQuiet == 0) {
         ErrorMessage(number, argument);
     }
+}
+
+int16_t SmtpAfterNoMemory(SmtpCore* core) noexcept {
+    if (core != nullptr) {
+        core->CloseConnection();
+        core->EnterState(SmtpSessionState::Closed);
+        try {
+            core->ErrorMessage(SmtpStatus::kNoMemory, 0);
+        } catch (const std::bad_alloc&) {
+            // Nothing more can be reported.
+        }
+    }
+    return SmtpStatus::kNoMemory;
 }
 
 }  // namespace Korvel

@@ -39,7 +39,8 @@ Mailboxes:
   rename FROM TO        renames a mailbox (RenameMailBox)
   delete NAME           deletes mailbox NAME (DeleteMailBox)
   subscribe NAME        subscribes to mailbox NAME; --remove unsubscribes
-  select                the counts of --mailbox: messages, recent, unseen
+  select                the counts of --mailbox: messages, recent, unseen, and the
+                        number of the first unseen message
 
 Messages of --mailbox (selected first; default INBOX), by sequence number:
   list                  one item per message in the format of --format, with its
@@ -192,17 +193,33 @@ int16_t RunSubscribe(Korvel::Imap4& imap, const Arguments& options, const Words&
                                  : imap.SubscribeMailBox(words.at(0));
 }
 
-/// The counts SelectMailBox left (the subcommand's mailbox is selected already).
+/// The counts of the selected mailbox (the subcommand's mailbox is selected
+/// already): messages and recent as SELECT gave them, the unseen count from
+/// "SEARCH UNSEEN" (SELECT tells only the first unseen message's number, which
+/// NumOfUnseen holds), and that first unseen number (0 when none is unseen).
 int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    Korvel::Imap4::OptionalNumbers unseen;
+    int32_t unseenCount = 0;
+    if (const int16_t status = imap.Search("UNSEEN", unseen, unseenCount); status != 0) {
+        return status;
+    }
+    const int32_t firstUnseen = imap.NumOfUnseen() > 0
+                                    ? imap.NumOfUnseen()
+                                    : (unseen && !unseen->empty() ? unseen->front() : 0);
     if (options.Has("json")) {
         JsonWriter json(std::cout);
         json.BeginObject().Key("mailbox").String(imap.MailBoxName().value_or(""));
         json.Key("messages").Number(imap.NumOfMails()).Key("recent").Number(imap.NumOfRecents());
-        json.Key("unseen").Number(imap.NumOfUnseen()).EndObject();
+        json.Key("unseen").Number(unseenCount).Key("first_unseen").Number(firstUnseen);
+        json.EndObject();
         json.Finish();
     } else {
         std::cout << Counted(imap.NumOfMails(), "message") << ", " << imap.NumOfRecents()
-                  << " recent, " << imap.NumOfUnseen() << " unseen\n";
+                  << " recent, " << unseenCount << " unseen";
+        if (firstUnseen > 0) {
+            std::cout << " (first unseen: " << firstUnseen << ")";
+        }
+        std::cout << "\n";
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Received files: name reduction, generated part names, and the streaming writer.
 #include "foundation/received/ReceivedFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +60,31 @@ bool IsUsableName(std::string_view reducedName) {
             return false;
         }
     }
-    return true;
+    // A CP932 byte gives at most 3 UTF-8 bytes, so a short name needs no conversion.
+    return reducedName.size() * 3 <= kMaxFileNameBytes ||
+           Platform::Cp932ToUtf8(reducedName).size() <= kMaxFileNameBytes;
+}
+
+std::string DistinctNames::Take(std::string_view name) {
+    std::string candidate(name);
+    if (m_given.insert(candidate).second) {
+        return candidate;
+    }
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > 0;
+    const std::string stem(hasExtension ? name.substr(0, dot) : name);
+    const std::string extension(hasExtension ? name.substr(dot) : std::string_view());
+    // Numbering goes on where it stopped for this name, so many parts of one name
+    // cost no more than as many distinct names.
+    size_t& next = m_nextNumber[candidate];
+    for (next = std::max<size_t>(next, 2);; ++next) {
+        candidate = stem;
+        candidate.append(" (").append(std::to_string(next)).append(")").append(extension);
+        if (m_given.insert(candidate).second) {
+            ++next;
+            return candidate;
+        }
+    }
 }
 
 std::string SafeFileName(std::string_view name, std::string_view generatedName) {
@@ -73,10 +98,14 @@ std::string SafeFileName(std::string_view name, std::string_view generatedName) 
 
 std::string GeneratedPartName(int number, std::string_view contentType, std::string_view subtype) {
     std::array<char, 16> digits{};
-    std::snprintf(digits.data(), digits.size(), "PART%04d.", number);
+    std::snprintf(digits.data(), digits.size(), "PART%04d", number);
     std::string name(digits.data());
     const std::optional<std::string> extension = Platform::ExtensionOfContentType(contentType);
-    name += extension.has_value() ? std::string_view(*extension) : subtype;
+    const std::string_view suffix = extension.has_value() ? std::string_view(*extension) : subtype;
+    if (!suffix.empty()) {
+        name += '.';  // a name without an extension ends without a dot
+        name += suffix;
+    }
     return name;
 }
 

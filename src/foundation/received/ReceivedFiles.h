@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/CString.h"
 #include "platform/File.h"
@@ -38,9 +40,27 @@ std::string HostPath(const CString& engineText, const std::optional<std::string>
 /// none). Double-byte characters are stepped over whole.
 std::string LastComponent(std::string_view name);
 
-/// Whether a reduced name can name a file: not "", "." or "..", and no byte below
-/// 0x20 or equal to 0x7F.
+/// Longest file name (bytes of its UTF-8 form) a name from a message may give;
+/// a longer one (which the file system would refuse) gives way to the generated
+/// name.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+/// Whether a reduced name can name a file: not "", "." or "..", no byte below
+/// 0x20 or equal to 0x7F, and at most kMaxFileNameBytes in UTF-8.
 bool IsUsableName(std::string_view reducedName);
+
+/// The names one retrieval has given its files, so that no part overwrites
+/// another's: a name given already comes back with " (2)", " (3)", ... before its
+/// extension ("a.txt", "a (2).txt"). Names compare exactly, as the file system does.
+class DistinctNames {
+  public:
+    /// `name`, or its first numbered form not given yet; records what it returns.
+    std::string Take(std::string_view name);
+
+  private:
+    std::unordered_set<std::string> m_given;
+    std::unordered_map<std::string, size_t> m_nextNumber;
+};
 
 /// LastComponent(name) when it is usable, else `generatedName` reduced the same way
 /// (and "PART" when even that is not usable).
@@ -49,7 +69,8 @@ std::string SafeFileName(std::string_view name, std::string_view generatedName);
 /// The generated name of part `number` (1-based): "PART" and the number in four
 /// digits, ".", and the first extension the content-type table lists for
 /// `contentType` ("TYPE/SUBTYPE", any case), or `subtype` when the table does not
-/// know the type: "PART0002.txt", "PART0001.jpeg", "PART0003.alternative".
+/// know the type: "PART0002.txt", "PART0001.jpeg", "PART0003.alternative"; with
+/// neither, no dot: "PART0099".
 std::string GeneratedPartName(int number, std::string_view contentType, std::string_view subtype);
 
 /// How the bytes given to a Writer are stored.

@@ -51,12 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<char> buf(text.size() + 4);
     std::string copy = text;
-    const long n64 = CUtil::DecodeBase64(copy.data(), buf.data());
+    Base64StreamDecoder whole64;
+    std::string base64Whole;
+    whole64.Decode(text, base64Whole);
+    whole64.Finish(base64Whole);
     const std::string base64 = InPieces<Base64StreamDecoder>(
         text, cut,
         [](Base64StreamDecoder& d, const std::string& p, std::string& o) { d.Decode(p, o); },
         [](Base64StreamDecoder& d, std::string& o) { d.Finish(o); });
-    Fuzz::Check(base64 == std::string(buf.data(), static_cast<size_t>(n64)));
+    Fuzz::Check(base64 == base64Whole);
+    Fuzz::Check(base64Whole.size() <= text.size() / 4 * 3 + 2);
 
     copy = text;
     const long nqp = CUtil::DecodeQuotedPrintable(copy.data(), buf.data());

@@ -2,7 +2,9 @@
 // messages this library's Smtp sends through the real Postfix: a message with a
 // Japanese subject, Japanese-named attachments and a text part; an HTML body with
 // an inline image; a 20 MB attachment; a message split into message/partial
-// fragments. Each test works in a mailbox of its own (the messages are found in
+// fragments; a merge while a second connection expunges and flags messages of the
+// same mailbox; a merge beside a message the user flagged \Deleted; a search over
+// 5,000 messages. Each test works in a mailbox of its own (the messages are found in
 // INBOX by a token and copied there), so tests sharing the account do not meet.
 // Saved attachments are compared with the originals by SHA-256.
 #include <unistd.h>
@@ -300,6 +302,158 @@ TEST_F(ImapMessages, SplitMessageMergedEqualsTheOriginal) {
     ASSERT_EQ(mail->Attachments()->size(), 1U);
     EXPECT_TRUE(SavePart(1, 2, "split.bin") == data) << "the merged attachment differs";
     EXPECT_EQ(Sha256(m_dir / "out" / "split.bin"), Sha256(dataFile));
+}
+
+/// A plain message with Subject `subject` and a body of one line.
+std::string PlainMessage(const std::string& subject) {
+    return "From: a@example.test\r\nSubject: " + subject + "\r\n\r\nbody of " + subject + "\r\n";
+}
+
+/// Fragment `number` of 3 of a message/partial series with id `id`.
+std::string Fragment(int number, const std::string& id) {
+    static const std::array<std::string, 3> kContents{
+        "Content-Type: text/plain\r\nSubject: joined\r\nMessage-ID: <" + std::string("m@x") +
+            ">\r\n\r\nline one\r\n",
+        "line two\r\n", "line three\r\n"};
+    return "From: a@example.test\r\nSubject: joined [" + std::to_string(number) +
+           "/3]\r\nMIME-Version: 1.0\r\nContent-Type: message/partial; number=" +
+           std::to_string(number) + "; total=3; id=\"" + id + "\"\r\n\r\n" +
+           kContents[static_cast<size_t>(number - 1)];
+}
+
+class ImapMerge : public ImapMessages {
+  protected:
+    /// Logs in, creates the test's own mailbox, appends `messages` (flags, text)
+    /// in order and selects it.
+    void OwnMailboxWith(const std::vector<std::pair<std::string, std::string>>& messages) {
+        ASSERT_EQ(imap.Connect(), 0);
+        ASSERT_EQ(imap.LogIn(), 0);
+        ASSERT_EQ(imap.CreateMailBox(token), 0);
+        for (const auto& [flags, text] : messages) {
+            ASSERT_EQ(imap.AppendToMailBox(token, flags, "", text), 0);
+        }
+        imap.SetMailBoxName(token);
+        ASSERT_EQ(imap.SelectMailBox(), 0);
+        ASSERT_EQ(imap.NumOfMails(), static_cast<int32_t>(messages.size()));
+    }
+    /// The subjects of the selected mailbox in order, with "*" after those flagged
+    /// \Flagged and "!" after those flagged \Deleted.
+    std::vector<std::string> Subjects(Imap4& session) {
+        std::vector<std::string> subjects;
+        int32_t count = 0;
+        Imap4::OptionalNumbers all;
+        EXPECT_EQ(session.Search("ALL", all, count), 0);
+        for (int32_t n = 1; n <= count; ++n) {
+            EXPECT_EQ(
+                session.FetchMail(std::to_string(n), "(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])"),
+                0);
+            const std::string text = session.Result().value_or("");
+            const size_t at = text.find("Subject: ");
+            std::string subject =
+                at == std::string::npos ? "?" : text.substr(at + 9, text.find('\r', at) - at - 9);
+            if (text.find("\\Flagged") != std::string::npos) {
+                subject += "*";
+            }
+            if (text.find("\\Deleted") != std::string::npos) {
+                subject += "!";
+            }
+            subjects.push_back(subject);
+        }
+        return subjects;
+    }
+    /// The body of message `number` of the selected mailbox.
+    std::string Body(int32_t number) {
+        Imap4::OptionalString body;
+        EXPECT_EQ(imap.FetchMailBody(number, body), 0);
+        return body.value_or("");
+    }
+};
+
+TEST_F(ImapMerge, WhileAnotherClientExpungesAndFlagsEveryOtherMessageStays) {
+    OwnMailboxWith({{"", PlainMessage("x1")},
+                    {"", PlainMessage("x2")},
+                    {"", Fragment(1, token)},
+                    {"", Fragment(2, token)},
+                    {"", Fragment(3, token)},
+                    {"", PlainMessage("x3")},
+                    {"", PlainMessage("x4")}});
+    Imap4 other;
+    other.SetRemoteHost(MailServers::ImapHost());
+    other.SetRemotePort(static_cast<int16_t>(MailServers::ImapPort()));
+    other.SetUserID(User().name);
+    other.SetPassword(User().password);
+    other.SetReceiveTimeOut(60000);
+    ASSERT_EQ(other.Connect(), 0);
+    ASSERT_EQ(other.LogIn(), 0);
+    other.SetMailBoxName(token);
+    ASSERT_EQ(other.SelectMailBox(), 0);
+    // The other client acts inside the merge, between its commands (through the
+    // message pump the merge runs): it expunges x1 early, then flags x3 and
+    // expunges x2 while the later fragments are fetched.
+    int pumps = 0;
+    std::vector<int16_t> otherStatuses;
+    SetMessagePump({[&] {
+                        ++pumps;
+                        return pumps == 4 || pumps == 16;
+                    },
+                    [&] {
+                        if (pumps == 4) {
+                            otherStatuses.push_back(other.Store("1", "+FLAGS (\\Deleted)"));
+                            otherStatuses.push_back(other.Expunge());
+                        } else {
+                            otherStatuses.push_back(other.Store("5", "+FLAGS (\\Flagged)"));
+                            otherStatuses.push_back(other.Store("1", "+FLAGS (\\Deleted)"));
+                            otherStatuses.push_back(other.Expunge());
+                        }
+                    }});
+    imap.SetPumpMessage(true);
+    const int16_t merged = imap.MergePartialMails(3);
+    imap.SetPumpMessage(false);
+    SetMessagePump({});
+    EXPECT_EQ(merged, 0) << testing::PrintToString(shown);
+    EXPECT_GE(pumps, 16) << "the other client did not act inside the merge";
+    EXPECT_EQ(otherStatuses, std::vector<int16_t>(5, 0));
+    other.LogOut();
+    ASSERT_EQ(imap.Noop(), 0);
+    EXPECT_EQ(Subjects(imap), (std::vector<std::string>{"x3*", "x4", "joined"}));
+    EXPECT_EQ(Body(3), "line one\r\nline two\r\nline three\r\n");
+}
+
+TEST_F(ImapMerge, BesideAMessageAlreadyFlaggedDeletedExpungesOnlyTheFragments) {
+    OwnMailboxWith({{"(\\Deleted)", PlainMessage("kept")},
+                    {"", Fragment(1, token)},
+                    {"", Fragment(2, token)},
+                    {"", Fragment(3, token)}});
+    ASSERT_EQ(imap.MergePartialMails(2), 0) << testing::PrintToString(shown);
+    EXPECT_EQ(Subjects(imap), (std::vector<std::string>{"kept!", "joined"}));
+    EXPECT_EQ(Body(2), "line one\r\nline two\r\nline three\r\n");
+}
+
+TEST_F(ImapMerge, APartTheMessageLacksFailsAndWritesNoFile) {
+    OwnMailboxWith({{"", PlainMessage("one part")}});
+    EXPECT_EQ(imap.FetchMailAttachment(1, 99), 2020);
+    EXPECT_EQ(imap.FetchMailAttachment(1, 0), 2020);
+    EXPECT_TRUE(fs::is_empty(m_dir / "out"));
+}
+
+TEST_F(ImapMerge, SearchOverFiveThousandMessages) {
+    ASSERT_EQ(imap.Connect(), 0);
+    ASSERT_EQ(imap.LogIn(), 0);
+    ASSERT_EQ(imap.CreateMailBox(token), 0);
+    constexpr size_t kCount = 5000;
+    ASSERT_TRUE(DeliverManyToMaildir(User().maildir + "/." + token, kCount, [](size_t k) {
+        return SimpleMessage("b@example.test", "many " + std::to_string(k));
+    }));
+    imap.SetMailBoxName(token);
+    ASSERT_EQ(imap.SelectMailBox(), 0);
+    ASSERT_EQ(imap.NumOfMails(), static_cast<int32_t>(kCount));
+    Imap4::OptionalNumbers found;
+    int32_t count = 0;
+    ASSERT_EQ(imap.Search("ALL", found, count), 0) << testing::PrintToString(shown);
+    ASSERT_EQ(count, static_cast<int32_t>(kCount));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->front(), 1);
+    EXPECT_EQ(found->back(), static_cast<int32_t>(kCount));
 }
 
 }  // namespace

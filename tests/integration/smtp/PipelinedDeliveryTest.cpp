@@ -103,6 +103,8 @@ TEST_P(PipelinedRefusal, FailsItsStepDeliversNothingAndKeepsTheSession) {
         << "the refused message was delivered";
 }
 
+// The cases are built when the program starts, before a test may read the servers'
+// settings (listing the tests must work without them), so addresses are written out.
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PipelinedRefusal,
     testing::Values(

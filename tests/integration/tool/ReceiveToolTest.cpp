@@ -259,6 +259,8 @@ TEST_F(ReceiveTool, Pop3PartialGroupsFragments) {
 TEST_F(ReceiveTool, ImapListingsAsJson) {
     const JsonCase cases[] = {
         {"select counts", "select --json", "d['messages']", "2"},
+        {"select counts the unseen", "select --json", "d['unseen']", "2"},
+        {"select names the first unseen", "select --json", "d['first_unseen']", "1"},
         {"list items", "list --json", "d['count']", "2"},
         {"list decodes the subject", "list --json", "d['messages'][0]['subject']", "会議の件"},
         {"list names attachments", "list --json", "d['messages'][0]['attachments']",
@@ -279,7 +281,40 @@ TEST_F(ReceiveTool, ImapListingsAsJson) {
     }
 }
 
+TEST_F(ReceiveTool, ImapEmptyMailboxListsNothing) {
+    ASSERT_EQ(Imap("create 'Empty'").exitStatus, 0);
+    const ToolRun listed = Imap("list --mailbox Empty");
+    EXPECT_EQ(listed.exitStatus, 0) << listed.All();
+    const ToolRun json = Imap("list --mailbox Empty --json");
+    EXPECT_EQ(json.exitStatus, 0) << json.All();
+    EXPECT_EQ(JsonValue(json.output, "[d['count'], d['messages']]").value_or(""), "[0, []]")
+        << json.output;
+    const ToolRun flagged = Imap("flag '1:*' '\\Seen' --mailbox Empty");
+    EXPECT_EQ(flagged.exitStatus, 0) << flagged.All();
+    ASSERT_EQ(Imap("delete 'Empty'").exitStatus, 0);
+}
+
+TEST_F(ReceiveTool, ImapSelectTellsTheUnseenCountAndTheFirstUnseen) {
+    ASSERT_EQ(Imap("flag 1 '\\Seen'").exitStatus, 0);
+    const ToolRun selected = Imap("select");
+    ASSERT_EQ(selected.exitStatus, 0) << selected.All();
+    EXPECT_NE(selected.output.find("2 messages, "), std::string::npos) << selected.output;
+    EXPECT_NE(selected.output.find(" 1 unseen (first unseen: 2)"), std::string::npos)
+        << selected.output;
+    ASSERT_EQ(Imap("flag 2 '\\Seen'").exitStatus, 0);
+    const ToolRun allSeen = Imap("select --json");
+    EXPECT_EQ(JsonValue(allSeen.output, "[d['unseen'], d['first_unseen']]").value_or(""), "[0, 0]")
+        << allSeen.output;
+}
+
 TEST_F(ReceiveTool, ImapMailboxesWithJapaneseNames) {
+    ASSERT_EQ(Imap("create '仕事'").exitStatus, 0);
+    ASSERT_EQ(Imap("create '仕事の記録'").exitStatus, 0);
+    const ToolRun found = Imap("mailboxes --pattern '仕事*' --json");
+    EXPECT_EQ(JsonValue(found.output, "sorted(d)").value_or(""), R"(["仕事", "仕事の記録"])")
+        << found.All();
+    ASSERT_EQ(Imap("delete '仕事'").exitStatus, 0);
+    ASSERT_EQ(Imap("delete '仕事の記録'").exitStatus, 0);
     ASSERT_EQ(Imap("create 'プロジェクト'").exitStatus, 0);
     ASSERT_EQ(Imap("rename 'プロジェクト' '完了済み'").exitStatus, 0);
     const ToolRun listed = Imap("mailboxes --json");

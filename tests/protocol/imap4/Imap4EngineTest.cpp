@@ -257,15 +257,99 @@ TEST_F(Imap4SessionTest, LiteralDataGoesOnlyAfterTheContinuation) {
         S: tk2 OK [APPENDUID 1 4] appended
         C: tk3 APPEND INBOX {5}
         S: tk3 NO [TRYCREATE] no such mailbox
-        C: tk4 NOOP
-        S: tk4 OK
+        C: tk4 APPEND INBOX {5}
+        S: tk4 OK stored what it never got
+        C: tk5 NOOP
+        S: tk5 OK
     )")};
     Open(server);
     EXPECT_EQ(engine().SendCommand("APPEND INBOX {5}", "hello"), 0);
     EXPECT_EQ(engine().SendCommand("APPEND INBOX {5}", "hello"), 2013);
+    // An OK without the "+": the literal never went, so the command did not succeed.
+    EXPECT_EQ(engine().SendCommand("APPEND INBOX {5}", "hello"), 2029);
     EXPECT_EQ(imap.Noop(), 0);
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
+
+// ---- What a response keeps -----------------------------------------------------------------
+
+struct KeepCase {
+    const char* label;
+    std::string response;
+    bool wanted;                         // the running command reads the response
+    std::vector<std::size_t> lineSizes;  // of the lines kept
+    std::vector<std::size_t> literalSizes;
+    int16_t status;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const std::string kMiB(std::size_t{1} << 20, 'm');
+const std::string kLongSearch = "* SEARCH" + [] {
+    std::string numbers;
+    for (int n = 1; n <= 20000; ++n) {
+        numbers += " " + std::to_string(n);
+    }
+    return numbers;
+}() + "\r\n";
+
+const KeepCase kKeeps[] = {
+    {"unread_literals_are_drained",
+     "* 1 FETCH (BODY[1] " + Literal(kMiB) + " BODY[2] " + Literal(kMiB) + ")\r\n",
+     false,
+     {30, 20, 3},
+     {0, 0},
+     0},
+    {"read_literals_are_kept",
+     "* 1 FETCH (BODY[1] " + Literal(kMiB) + " BODY[2] " + Literal(kMiB) + ")\r\n",
+     true,
+     {30, 20, 3},
+     {kMiB.size(), kMiB.size()},
+     0},
+    {"read_data_line_has_no_fixed_limit", kLongSearch, true, {kLongSearch.size()}, {}, 0},
+    {"unread_long_line_is_cut", kLongSearch, false, {16385}, {}, 2014},
+    {"long_completion_is_cut",
+     "tk9 OK " + std::string(20000, 'z') + "\r\n",
+     true,
+     {16385},
+     {},
+     2014},
+    {"long_line_after_a_literal_of_data",
+     "* 1 FETCH (BODY[1] " + Literal("ab") + " X " + std::string(30000, 'y') + ")\r\n",
+     true,
+     {24, 30006},
+     {2},
+     0},
+};
+
+class Keeps : public Imap4SessionTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(Keeps, WhatTheCommandReadsAndNothingElse) {
+    const KeepCase& c = GetParam();
+    Script script = Greeted("");
+    script.Send(c.response);
+    ScriptedServer server{std::move(script)};
+    Open(server);
+    Imap4Response response;
+    ASSERT_EQ(engine().ReadResponse(response, c.wanted), 0);
+    std::vector<std::size_t> lineSizes;
+    for (const std::string& line : response.lines) {
+        lineSizes.push_back(line.size());
+    }
+    std::vector<std::size_t> literalSizes;
+    for (const std::string& literal : response.literals) {
+        literalSizes.push_back(literal.size());
+    }
+    EXPECT_EQ(lineSizes, c.lineSizes);
+    EXPECT_EQ(literalSizes, c.literalSizes);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.lines.back().ends_with("\r\n"));
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Imap4, Keeps, ::testing::ValuesIn(kKeeps), LabelOf<KeepCase>);
 
 // ---- LOGOUT ----------------------------------------------------------------------------
 

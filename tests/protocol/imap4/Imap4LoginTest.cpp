@@ -147,6 +147,28 @@ const UnsafeCase kUnsafe[] = {
          int32_t a = 0, b = 0, c = 0;
          return imap.Status(std::string("\0", 1), a, b, c);
      }},
+    // Names are checked before their modified UTF-7 encoding, which would carry a
+    // CR LF as "&AA0ACg-".
+    {"create_name_with_crlf", [](Imap4& imap) { return imap.CreateMailBox("a\r\nb"); }},
+    {"status_name_with_lf",
+     [](Imap4& imap) {
+         int32_t a = 0, b = 0, c = 0;
+         return imap.Status("INBOX\nx", a, b, c);
+     }},
+    {"rename_target_with_cr", [](Imap4& imap) { return imap.RenameMailBox("a", "b\rc"); }},
+    {"delete_name_with_lf", [](Imap4& imap) { return imap.DeleteMailBox("x\n"); }},
+    {"list_reference_with_cr",
+     [](Imap4& imap) { return imap.ListMailBox("a\rb", std::string("*"), g_names); }},
+    {"select_name_with_crlf",
+     [](Imap4& imap) {
+         imap.SetMailBoxName("INBOX\r\n");
+         return imap.SelectMailBox();
+     }},
+    {"merge_into_a_name_with_lf",
+     [](Imap4& imap) {
+         imap.SetMailBoxName("INBOX\nx");
+         return imap.MergePartialMails(1);
+     }},
     {"lsub_pattern_with_lf",
      [](Imap4& imap) { return imap.ListSubscribed("", std::string("%\n"), g_names); }},
 };

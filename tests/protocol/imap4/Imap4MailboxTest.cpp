@@ -32,8 +32,6 @@ const CommandCase kCommands[] = {
      "CREATE \"a\\\"b\\\\c\""},
     {"create_brace_wildcard", [](Imap4& m) { return m.CreateMailBox("x{5}*"); },
      "CREATE \"x{5}*\""},
-    {"create_line_break_is_encoded_not_sent", [](Imap4& m) { return m.CreateMailBox("a\r\nb"); },
-     "CREATE a&AA0ACg-b"},
     {"delete", [](Imap4& m) { return m.DeleteMailBox("Old/Stuff"); }, "DELETE Old/Stuff"},
     {"rename", [](Imap4& m) { return m.RenameMailBox("日本", "Sent Items"); },
      "RENAME &ZeVnLA- \"Sent Items\""},
@@ -72,6 +70,18 @@ const CommandCase kCommands[] = {
          return m.ListSubscribed(std::nullopt, "%/*", names);
      },
      "LSUB \"\" %/*"},
+    {"list_japanese_pattern_keeps_its_wildcards",
+     [](Imap4& m) {
+         Imap4::OptionalList names;
+         return m.ListMailBox("", "仕事*", names);
+     },
+     "LIST \"\" &TtVOiw-*"},
+    {"list_japanese_pattern_in_a_hierarchy",
+     [](Imap4& m) {
+         Imap4::OptionalList names;
+         return m.ListSubscribed("", "日本/%", names);
+     },
+     "LSUB \"\" &ZeVnLA-/%"},
     {"list_pattern_with_blank_quoted",
      [](Imap4& m) {
          Imap4::OptionalList names;

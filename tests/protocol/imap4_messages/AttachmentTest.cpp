@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
             "unusable name and no DocOutFileName: generated",
             "Content-Type: image/png; name=\"..\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
             "eHl6", "", "PART0002.png", "xyz"},
+        FileCase{"no header at all: a generated name without a dot", "\r\n", "abc", "", "PART0002",
+                 "abc"},
         FileCase{
             "empty part writes an empty file",
             "Content-Type: text/plain; name=\"e.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
@@ -212,12 +214,25 @@ TEST_F(AttachmentTest, NilPartAndMissingPart) {
         S: tk2 OK done
         C: tk3 FETCH 1 (BODY[8.MIME])
         S: tk3 OK nothing came
-        C: tk4 NOOP
-        S: tk4 OK
+        C: tk4 FETCH 1 (BODY[99.MIME])
+        S: * 1 FETCH (BODY[99.MIME] {0}
+        S: )
+        S: tk4 OK done
+        C: tk5 FETCH 1 (BODY[99])
+        S: * 1 FETCH (BODY[99] {0}
+        S: )
+        S: tk5 OK done
+        C: tk6 NOOP
+        S: tk6 OK
     )"));
     UseOutputFolder();
     EXPECT_EQ(imap.FetchMailAttachment(1, 7), 2020);
     EXPECT_EQ(imap.FetchMailAttachment(1, 8), 2020);
+    // Empty header and empty data, as servers answer for a part the message lacks.
+    EXPECT_EQ(imap.FetchMailAttachment(1, 99), 2020);
+    // "BODY[0]" and below name no part: refused before sending.
+    EXPECT_EQ(imap.FetchMailAttachment(1, 0), 2020);
+    EXPECT_EQ(imap.FetchMailAttachment(1, -3), 2020);
     EXPECT_EQ(imap.Noop(), 0);
     EXPECT_TRUE(Files().empty());
     Finish();

@@ -52,6 +52,27 @@ TEST_F(MessagesTest, HeaderAndBodyFromTheFinalLiteral) {
     Finish();
 }
 
+TEST_F(MessagesTest, HeaderAndBodyAsQuotedStringsAndNotAnotherMessages) {
+    // An unsolicited FETCH of message 9 comes first each time; the data asked for
+    // come as quoted strings, as RFC 3501 allows.
+    Script script = Greeted();
+    script.Expect("tk2 FETCH 4 (RFC822.HEADER)\r\n")
+        .Send("* 9 FETCH (RFC822.HEADER " + Literal("Subject: not mine\r\n\r\n") + ")\r\n")
+        .Send("* 4 FETCH (RFC822.HEADER \"Subject: \\\"q\\\"\")\r\n")
+        .SendLine("tk2 OK done")
+        .Expect("tk3 FETCH 4 (RFC822.TEXT)\r\n")
+        .Send("* 9 FETCH (RFC822.TEXT " + Literal("not mine") + ")\r\n")
+        .Send("* 4 FETCH (FLAGS (\\Seen) RFC822.TEXT \"short body\")\r\n")
+        .SendLine("tk3 OK done");
+    Start(std::move(script));
+    Imap4::OptionalString text;
+    ASSERT_EQ(imap.FetchMailHeader(4, text), 0);
+    EXPECT_EQ(text, "Subject: \"q\"");
+    ASSERT_EQ(imap.FetchMailBody(4, text), 0);
+    EXPECT_EQ(text, "short body");
+    Finish();
+}
+
 TEST_F(MessagesTest, BodyKeepsWhatCameBeforeAFailure) {
     Script script = Greeted();
     script.Expect("tk2 FETCH 1 (RFC822.TEXT)\r\n")

@@ -2,6 +2,7 @@
 // listing examples, lines that arrive between the responses (EXISTS, EXPUNGE,
 // flag-only FETCH), FLAGS before the header literal, a header item without data,
 // the Japanese criteria on the wire, and criteria refused before sending.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,94 @@ TEST_F(ListMailTest, HeaderItemWithoutDataFailsAndTheNextCommandStartsClean) {
     EXPECT_EQ(entries, (std::vector<std::string>{"kept"}));
     EXPECT_FALSE(flags);
     EXPECT_EQ(imap.Noop(), 0);
+    Finish();
+}
+
+TEST_F(ListMailTest, EntriesAreNumberedAndOrderedByTheirOwnMessageNumbers) {
+    // answered 3, 1, 2; message 1's header comes as a quoted string
+    Script script = Greeted();
+    script.Expect(kQuickList)
+        .Send(HeaderResponse(3, "\\Seen", "Subject: third\r\n\r\n"))
+        .Send("* 1 FETCH (FLAGS () BODY[HEADER.FIELDS.NOT (RECEIVED)] \"Subject: first\")\r\n")
+        .Send(HeaderResponse(2, "\\Flagged", "Subject: second\r\n\r\n"))
+        .SendLine("tk2 OK done");
+    Start(std::move(script));
+    imap.SetListMailFormat("%Subject:/6");
+    imap.SetNumbering(true);
+    int32_t count = 0;
+    Imap4::OptionalList entries;
+    Imap4::OptionalNumbers flags;
+    ASSERT_EQ(imap.ListMail(count, entries, flags), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(entries, (std::vector<std::string>{"1 first ", "2 second", "3 third "}));
+    EXPECT_EQ(flags, (std::vector<int32_t>{0, 16, 2}));
+    Finish();
+}
+
+struct EmptyCase {
+    const char* label;
+    std::function<int16_t(Imap4&)> run;
+};
+
+class EmptyMailbox : public MessagesTest, public testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyMailbox, AnOperationOnAllOfItSendsNothing) {
+    Script script = Greeted(R"(
+        C: tk2 SELECT INBOX
+        S: * 0 EXISTS
+        S: * OK [UIDVALIDITY 7] ok
+        S: tk2 OK [READ-WRITE] selected
+        C: tk3 NOOP
+        S: tk3 OK
+    )");
+    Start(std::move(script));
+    imap.SetListMailFormat("%Subject:/6");
+    ASSERT_EQ(imap.SelectMailBox(), 0);
+    EXPECT_EQ(GetParam().run(imap), 0);
+    EXPECT_EQ(imap.Noop(), 0);  // the next command is the next thing sent
+    Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, EmptyMailbox,
+    testing::Values(EmptyCase{"ListMail",
+                              [](Imap4& imap) {
+                                  int32_t count = 9;
+                                  Imap4::OptionalList entries;
+                                  Imap4::OptionalNumbers flags;
+                                  const int16_t status = imap.ListMail(count, entries, flags);
+                                  EXPECT_EQ(count, 0);
+                                  EXPECT_EQ(entries, std::vector<std::string>{});
+                                  EXPECT_EQ(flags, std::vector<int32_t>{});
+                                  return status;
+                              }},
+                    EmptyCase{"FetchMail",
+                              [](Imap4& imap) {
+                                  const int16_t status = imap.FetchMail("1:*", "(FLAGS)");
+                                  EXPECT_EQ(imap.Result().value_or("?"), "");
+                                  return status;
+                              }},
+                    EmptyCase{"Store",
+                              [](Imap4& imap) { return imap.Store("1:*", "+FLAGS (\\Seen)"); }},
+                    EmptyCase{"DeleteMail", [](Imap4& imap) { return imap.DeleteMail("*"); }},
+                    EmptyCase{"Copy", [](Imap4& imap) { return imap.Copy("1:*", "Archive"); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MessagesTest, SearchOfTwentyThousandNumbersIsReadWhole) {
+    std::string line = "* SEARCH";
+    std::vector<int32_t> expected;
+    for (int32_t n = 1; n <= 20000; ++n) {
+        line += " " + std::to_string(n);
+        expected.push_back(n);
+    }
+    Script script = Greeted();
+    script.Expect("tk2 SEARCH ALL\r\n").SendLine(line).SendLine("tk2 OK done");
+    Start(std::move(script));
+    Imap4::OptionalNumbers results;
+    int32_t count = 0;
+    ASSERT_EQ(imap.Search("ALL", results, count), 0);
+    EXPECT_EQ(count, 20000);
+    EXPECT_EQ(results, expected);
     Finish();
 }
 

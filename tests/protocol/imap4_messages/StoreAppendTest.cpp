@@ -68,14 +68,18 @@ TEST_F(MessagesTest, AppendSendsTheTextOnlyAfterTheGoAhead) {
 }
 
 TEST_F(MessagesTest, AppendRefusedAtOnceSendsNoText) {
-    // the text would run as commands if it were sent after the refusal
+    // the text would run as commands if it were sent after the refusal; an OK
+    // that comes instead of the go-ahead is no success either: nothing was stored
     Start(Greeted(R"(
         C: tk2 APPEND "" {20}
         S: tk2 NO [TRYCREATE] no mailbox
-        C: tk3 NOOP
-        S: tk3 OK
+        C: tk3 APPEND "" {20}
+        S: tk3 OK appended
+        C: tk4 NOOP
+        S: tk4 OK
     )"));
     EXPECT_EQ(imap.AppendToMailBox("", "", "", "tk9 DELETE INBOX\r\nxx"), 2013);
+    EXPECT_EQ(imap.AppendToMailBox("", "", "", "tk9 DELETE INBOX\r\nxx"), 2029);
     EXPECT_EQ(imap.Noop(), 0);
     Finish();
 }

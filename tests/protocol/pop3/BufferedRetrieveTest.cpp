@@ -7,7 +7,10 @@
 #include <korvel/Attachment.h>
 #include <korvel/Mail.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/pop3/RetrieveFixture.h"
 
@@ -62,9 +65,9 @@ TEST_F(RetrieveTest, AttachmentsAreListedDescribedAndSaved) {
     std::shared_ptr<Mail> mail;
     ASSERT_EQ(pop3.RetrieveMail(1, mail), 0);
     ASSERT_NE(mail, nullptr);
-    EXPECT_EQ(mail->Subject().value_or(""), kNihon + "report");
-    // One blank after an encoded word is dropped, as the header decoder does.
-    EXPECT_EQ(mail->From().value_or(""), kNihon + "<taro@example.jp>");
+    EXPECT_EQ(mail->Subject().value_or(""), kNihon + " report");
+    // The blank between an encoded word and ordinary text stays (RFC 2047 6.2).
+    EXPECT_EQ(mail->From().value_or(""), kNihon + " <taro@example.jp>");
     ASSERT_TRUE(mail->To().has_value());
     EXPECT_EQ(mail->To()->size(), 2U);
     EXPECT_EQ(mail->Body().value_or(""), "body text\r\n");
@@ -157,7 +160,7 @@ TEST_F(RetrieveTest, RetrieveHeaderUnfoldsDecodesAndStopsAt256Fields) {
     OptionalList list;
     ASSERT_EQ(pop3.RetrieveHeader(1, num, list), 0);
     EXPECT_EQ(num, 2);
-    EXPECT_EQ(*list, (std::vector<std::string>{"Subject: a b", "From: " + kNihon + "<t@x>"}));
+    EXPECT_EQ(*list, (std::vector<std::string>{"Subject: a b", "From: " + kNihon + " <t@x>"}));
     ASSERT_EQ(pop3.RetrieveHeader(2, num, list), 0);
     EXPECT_EQ(num, 256);
     EXPECT_EQ(pop3.Noop(), 0);
@@ -182,6 +185,107 @@ TEST_F(RetrieveTest, RetrieveAsTextKeepsTheRawTextAndAnEmptyOneChangesNothing) {
     EXPECT_EQ(pop3.LastErrorText(), "-ERR no such message");
     EXPECT_EQ(pop3.Quit(), 0);
 }
+
+// GetAttachmentInfo, SaveAttachment, RetrieveMail and RetrieveMessage walk the
+// same MIME tree: every listed name is one SaveAttachment finds, its bytes are
+// the bytes RetrieveMessage writes, and RetrieveMail lists the same names.
+struct WalkCase {
+    const char* label;
+    std::string message;
+    /// Listed names (UTF-8) and the bytes each decodes to.
+    std::vector<std::pair<std::string, std::string>> attachments;
+};
+
+std::string Mixed(const std::string& parts) {
+    return "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n" + parts + "--m--\n";
+}
+
+std::vector<WalkCase> AllWalkCases() {
+    return {
+        {"namedPartsInNestedMultiparts",
+         Mixed("--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\n"
+               "Content-Type: text/plain\n\nplain\n--a\nContent-Type: multipart/related; "
+               "boundary=r\n\n--r\nContent-Type: text/html\n\n<img>\n--r\n"
+               "Content-Type: image/png; name=\"in.png\"\nContent-Transfer-Encoding: base64\n\n"
+               "iVBO\n--r--\n--a--\n--m\nContent-Type: application/pdf; name=a.pdf\n"
+               "Content-Transfer-Encoding: base64\n\nJVBE\n"),
+         {{"in.png", "\x89PN"}, {"a.pdf", "%PD"}}},
+        {"base64LinesNotAMultipleOfFour",
+         Mixed("--m\nContent-Type: application/pdf; name=p.pdf\n"
+               "Content-Transfer-Encoding: base64\n\nJVBER\ni0xLj\nQ=\n"),
+         {{"p.pdf", "%PDF-1.4"}}},
+        {"quotedPrintableSoftBreakAtTheEnd",
+         Mixed("--m\nContent-Type: text/plain; name=q.txt\n"
+               "Content-Transfer-Encoding: quoted-printable\n\nbreak=3D=\n"),
+         {{"q.txt", "break="}}},
+        {"sameNameTwice",
+         Mixed("--m\nContent-Type: text/plain; name=a.txt\n\none\n"
+               "--m\nContent-Type: text/plain; name=a.txt\n\ntwo\n"),
+         {{"a.txt", "one"}, {"a (2).txt", "two"}}},
+        {"rawUtf8Name",
+         Mixed("--m\nContent-Type: application/msword\n"
+               "Content-Disposition: attachment; filename=\"\xE7\xAE\xA1\xE7\x90\x86.doc\"\n\nd\n"),
+         {{"\xE7\xAE\xA1\xE7\x90\x86.doc", "d"}}},
+        {"unknownTransferEncoding",
+         Mixed("--m\nContent-Type: application/x-data; name=u.bin\n"
+               "Content-Transfer-Encoding: x-uuencode\n\nbegin 644\n"),
+         {{"u.bin", "begin 644"}}},
+        {"singlePartAttachment",
+         "MIME-Version: 1.0\nContent-Type: application/pdf\nContent-Disposition: attachment; "
+         "filename=s.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n",
+         {{"s.pdf", "%PDF"}}},
+    };
+}
+
+class WalkCases : public RetrieveTest, public testing::WithParamInterface<WalkCase> {};
+
+TEST_P(WalkCases, EveryPathAgrees) {
+    const WalkCase& c = GetParam();
+    Script s = Dialogue(kLogin);
+    for (size_t i = 0; i < c.attachments.size() + 3; ++i) {
+        s.ExpectLine("RETR 1").Send(Response(c.message));
+    }
+    s.Dialogue(kQuit).Close();
+    ScriptedServer server{s};
+    Login(server);
+
+    int16_t count = 0;
+    OptionalList types;
+    OptionalList names;
+    ASSERT_EQ(pop3.GetAttachmentInfo(1, count, types, names), 0);
+    ASSERT_TRUE(names.has_value());
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : c.attachments) {
+        expected.push_back(name);
+    }
+    EXPECT_EQ(*names, expected);
+    EXPECT_EQ(count, static_cast<int16_t>(expected.size()));
+    for (const auto& [name, bytes] : c.attachments) {
+        ASSERT_EQ(pop3.SaveAttachment(1, name), 0) << name;
+        EXPECT_EQ(Read(name), bytes) << name;
+        std::filesystem::remove(dir / name);
+    }
+
+    std::shared_ptr<Mail> mail;
+    ASSERT_EQ(pop3.RetrieveMail(1, mail), 0);
+    ASSERT_TRUE(mail->Attachments().has_value());
+    std::vector<std::string> listed;
+    for (const auto& a : *mail->Attachments()) {
+        listed.push_back(a->FileName().value_or(""));
+    }
+    EXPECT_EQ(listed, expected);
+
+    OptionalList headers;
+    OptionalList files;
+    ASSERT_EQ(pop3.RetrieveMessage(1, headers, files), 0);
+    for (const auto& [name, bytes] : c.attachments) {
+        EXPECT_EQ(Read(name), bytes) << "RetrieveMessage " << name;
+    }
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WalkCases, testing::ValuesIn(AllWalkCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace Korvel::Test

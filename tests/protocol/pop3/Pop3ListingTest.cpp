@@ -243,7 +243,7 @@ TEST_F(Pop3Test, TheDefaultTableKeepsTheLastOfTwoReceivedFields) {
                      "S: Received: from a\nS: Received: from b\nS: Subject: =?ISO-2022-JP?B?"
                      "GyRCJEYkOSRIGyhC?=\nS: From: taro@example.test\nS: To: hanako@example.test\n"
                      "S: Date: Tue, 5 Mar 2024 14:03:09 +0900\nS: Message-ID: <1@x>\nS: X-Skip\n") +
-                 Top(2, "S: subject: lower case is not Subject\n"))};
+                 Top(2, "S: subject: lower case\nS: MESSAGE-ID: <2@x>\n"))};
     ASSERT_TRUE(LogIn(server));
     std::shared_ptr<DataSet> ds;
     EXPECT_EQ(pop3.ListMail(ds), 0);
@@ -266,7 +266,9 @@ TEST_F(Pop3Test, TheDefaultTableKeepsTheLastOfTwoReceivedFields) {
     EXPECT_EQ(row.Get("From"), " taro@example.test");
     EXPECT_EQ(row.Get("Cc"), std::nullopt);
     EXPECT_EQ(row.Get("Nope"), std::nullopt);
-    EXPECT_EQ(table.Rows()[1].Get("Subject"), std::nullopt);
+    // Field names match the columns without regard to case (RFC 5322).
+    EXPECT_EQ(table.Rows()[1].Get("Subject"), " lower case");
+    EXPECT_EQ(table.Rows()[1].Get("Message-ID"), " <2@x>");
     EXPECT_EQ(engine().m_sMessageCount, 2);
     EXPECT_EQ(pop3.Quit(), 0);
 }

@@ -174,7 +174,7 @@ TEST_F(MailListTest, ListMessageIDGivesRepresentativesAndSummedSizes) {
     ASSERT_EQ(engine().m_pMailList.size(), 2U);
     const MailListEntry& group = engine().m_pMailList[1];
     EXPECT_EQ(group.sMsgNumber, 2);
-    EXPECT_EQ(group.pParts, (std::vector<int16_t>{3, 2}));
+    EXPECT_EQ(group.pParts.Dense(), (std::vector<int16_t>{3, 2}));
     EXPECT_EQ(group.bComplete, 1);
     EXPECT_EQ(engine().CheckMailListArray(3), 1);
     EXPECT_EQ(engine().CheckMailListArray(1), -1);
@@ -221,7 +221,7 @@ TEST_F(MailListTest, DeletingTheRepresentativeDeletesEveryFragment) {
     const int16_t before = engine().m_sMessageCount;
     EXPECT_EQ(pop3.Delete(2), 0);
     EXPECT_EQ(engine().m_sMessageCount, before - 1);
-    EXPECT_EQ(engine().m_pMailList[1].pParts, (std::vector<int16_t>{3, 0}));
+    EXPECT_EQ(engine().m_pMailList[1].pParts.Dense(), (std::vector<int16_t>{3, 0}));
     EXPECT_EQ(engine().m_pMailList[1].bComplete, 0);
     EXPECT_EQ(pop3.Delete(1), 0);
     EXPECT_EQ(engine().m_pMailList[0].sMsgNumber, 0);
@@ -235,7 +235,7 @@ TEST_F(MailListTest, DeletingAnotherFragmentDeletesOnlyIt) {
     OptionalList items;
     ASSERT_EQ(pop3.ListMail(items), 0);
     EXPECT_EQ(pop3.Delete(3), 0);
-    EXPECT_EQ(engine().m_pMailList[1].pParts, (std::vector<int16_t>{0, 2}));
+    EXPECT_EQ(engine().m_pMailList[1].pParts.Dense(), (std::vector<int16_t>{0, 2}));
     EXPECT_EQ(pop3.Quit(), 0);
 }
 

@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnsafeValueCase {
     const char* label;
-    const char* user;
-    const char* password;
+    std::string user;
+    std::string password;
     int16_t status;
 };
 
@@ -152,13 +152,16 @@ TEST_P(UnsafeLoginValue, IsRefusedBeforeAnythingIsSent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnsafeLoginValue,
-                         testing::Values(UnsafeValueCase{"UserCrLf", "taro\r\nDELE 1", "pw", 1123},
-                                         UnsafeValueCase{"UserLf", "taro\nx", "pw", 1123},
-                                         UnsafeValueCase{"UserEmpty", "", "pw", 1123},
-                                         UnsafeValueCase{"PasswordCr", "taro", "pw\rDELE 1", 1124},
-                                         UnsafeValueCase{"PasswordLf", "taro", "pw\nDELE 1", 1124}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeLoginValue,
+    testing::Values(UnsafeValueCase{"UserCrLf", "taro\r\nDELE 1", "pw", 1123},
+                    UnsafeValueCase{"UserLf", "taro\nx", "pw", 1123},
+                    UnsafeValueCase{"UserEmpty", "", "pw", 1123},
+                    UnsafeValueCase{"PasswordCr", "taro", "pw\rDELE 1", 1124},
+                    UnsafeValueCase{"PasswordLf", "taro", "pw\nDELE 1", 1124},
+                    UnsafeValueCase{"UserNul", std::string("taro\0x", 6), "pw", 1123},
+                    UnsafeValueCase{"PasswordNul", "taro", std::string("pw\0x", 4), 1124}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Pop3Test, LongUserNameAndPasswordGoOutWhole) {
     const std::string user(600, 'u');

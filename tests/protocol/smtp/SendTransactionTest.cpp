@@ -290,6 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          176},
         PreconditionCase{"CcWithCr", [](Smtp& s) { s.SetCc(List{"c@x\rd"}); }, 176},
+        // A zero byte is refused like a line break (never cut, sending the head).
+        PreconditionCase{"FromWithNul",
+                         [](Smtp& s) { s.SetFrom(std::string("taro@example.test\0x", 19)); }, 175},
+        PreconditionCase{"ToWithNul", [](Smtp& s) { s.SetTo(List{std::string("b@x\0y", 5)}); },
+                         176},
+        PreconditionCase{"DomainWithNul",
+                         [](Smtp& s) { s.SetDomainAddress(std::string("client\0x", 8)); }, 174},
         PreconditionCase{"BccWithLf", [](Smtp& s) { s.SetBcc(List{"e@x\n"}); }, 176},
         // A blank, a TAB or an angle bracket in an address would add ESMTP
         // parameters to MAIL FROM or RCPT TO (or end the path early).

@@ -43,36 +43,47 @@ TEST_P(DecodeHeaderCases, Decodes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeHeaderCases,
     testing::Values(
-        Case{"spaceBeforeKeptAfterDropped", "Subject " + kNihonWord + " end",
-             "Subject " + kNihon + "end"},
+        // RFC 2047 section 6.2: white space goes only between two adjacent words.
+        Case{"blanksAroundAWordStay", "Subject " + kNihonWord + " end",
+             "Subject " + kNihon + " end"},
         Case{"twoAsciiWords", "=?US-ASCII?Q?abc?= =?US-ASCII?Q?def?=", "abcdef"},
-        Case{"asciiWordDropsItsLeadingSpace", " =?US-ASCII?Q?abc?=", "abc"},
-        Case{"asciiAfterText", "Re: =?us-ascii?q?abc?=", "Re:abc"},
+        Case{"foldedWordsJoin", "=?US-ASCII?Q?abc?=\r\n\t =?US-ASCII?Q?def?=", "abcdef"},
+        Case{"asciiWordKeepsItsLeadingSpace", " =?US-ASCII?Q?abc?=", " abc"},
+        Case{"asciiAfterText", "Re: =?us-ascii?q?abc?=", "Re: abc"},
         Case{"twoJapaneseWords", kNihonWord + " " + kNihonWord, kNihon + kNihon},
+        Case{"textBetweenWordsStays", kNihonWord + " x " + kNihonWord, kNihon + " x " + kNihon},
+        Case{"utf8WordThenText", "MIME UTF8 Test =?UTF-8?B?77+g?= More Text",
+             "MIME UTF8 Test \x81\x91 More Text"},
         Case{"lowerCaseQWord", "=?iso-2022-jp?q?=1B$BF|K\\=1B(B?=", kNihon},
-        Case{"asciiBase64Word", "=?US-ASCII?B?YWJj?= x", "abcx"},
-        Case{"underscoreStays", "=?US-ASCII?Q?a_b_c?=", "a_b_c"},
-        Case{"otherCharsetKeepsEncodedText", "=?ISO-8859-1?B?5pel5pys?= x", "5pel5pysx"},
+        Case{"asciiBase64Word", "=?US-ASCII?B?YWJj?= x", "abc x"},
+        // RFC 2047 section 4.2: "_" is a blank in a Q word, "=5F" an underscore.
+        Case{"underscoreIsABlank", "=?UTF-8?Q?Test_QP_Subject!?=", "Test QP Subject!"},
+        Case{"escapedUnderscoreStays", "=?US-ASCII?Q?Foo=5FBar?=", "Foo_Bar"},
+        Case{"underscoreInBWordStays", "=?US-ASCII?B?YV9i?=", "a_b"},
+        Case{"otherCharsetKeepsEncodedText", "=?ISO-8859-1?B?5pel5pys?= x", "5pel5pys x"},
         Case{"koi8IsAnotherCharset", "=?koi8-r?B?k/qWew==?=", "k/qWew=="},
-        Case{"sixteenCharactersStayAsTheyAre", "=?US-ASCII?Q?a?=", "=?US-ASCII?Q?a?="},
-        Case{"seventeenCharactersAreAWord", "=?US-ASCII?Q?ab?=", "ab"},
-        Case{"wordTooCloseToTheEnd",
-             "subject text=?US-ASCII?Q?a?=", "subject text=?US-ASCII?Q?a?="},
-        Case{"leadingSpaceCountsTowardsTheEnd", "subject text =?US-ASCII?Q?a?=", "subject texta"},
+        Case{"rfc2231LanguageIsIgnored", "=?US-ASCII*EN?Q?ab?=", "ab"},
+        Case{"shortWordAtTheEnd", "=?US-ASCII?Q?a?=", "a"},
+        Case{"wordTouchingText", "subject text=?US-ASCII?Q?a?=", "subject texta"},
+        Case{"blankInsideIsNoWord", "=?US-ASCII?Q?a b?=", "=?US-ASCII?Q?a b?="},
         Case{"noClosingQuestionMark", "=?ISO-2022-JP?B?" + kNihonB, "=?ISO-2022-JP?B?" + kNihonB},
         Case{"noQuestionMarkAfterEncoding", "=?ISO-2022-JP?BGyRCRnxLXBsoQg==?= tail",
              "=?ISO-2022-JP?BGyRCRnxLXBsoQg==?= tail"},
         Case{"encodingLetterWouldBeTheTerminator", "=?aaaaaaaaaaaaaaaaaa?",
              "=?aaaaaaaaaaaaaaaaaa?"},
-        Case{"closingQuestionMarkIsTheLastByte", "xx=?US-ASCII?Q?abcdefgh?", "xxabcdefgh"},
+        Case{"noEqualsAfterTheLastQuestionMark", "xx=?US-ASCII?Q?abcdefgh?",
+             "xx=?US-ASCII?Q?abcdefgh?"},
+        // RFC 6532: raw 8-bit text that is valid UTF-8 is UTF-8; other bytes stay.
+        Case{"rawUtf8Text", "\xE6\x97\xA5\xE6\x9C\xAC.doc", kNihon + ".doc"},
+        Case{"rawShiftJisText", kNihon + ".doc", kNihon + ".doc"},
         Case{"plainText", "no words here at all", "no words here at all"}, Case{"empty", "", ""}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.label; });
 
 TEST(DecodeHeader, WordsBeyondTheFixedLimitsAreDecodedWhole) {
     const std::string longText(3000, 'a');
-    EXPECT_EQ(Decode("=?US-ASCII?Q?" + longText + "?= z"), longText + "z");
+    EXPECT_EQ(Decode("=?US-ASCII?Q?" + longText + "?= z"), longText + " z");
     // A charset name longer than 79 bytes is no charset we know: the text stays.
-    EXPECT_EQ(Decode("=?" + std::string(100, 'X') + "?Q?abc?= z"), "abcz");
+    EXPECT_EQ(Decode("=?" + std::string(100, 'X') + "?Q?abc?= z"), "abc z");
     std::string jis;
     for (int i = 0; i < 400; ++i) {
         jis += "F|K\\";
@@ -87,27 +98,19 @@ TEST(DecodeHeader, WordsBeyondTheFixedLimitsAreDecodedWhole) {
 TEST(DecodeHeader, StringFormAssignsTheResult) {
     CString out = "old";
     CUtil::DecodeHeader("=?US-ASCII?Q?abc?= rest", out);
-    EXPECT_EQ(out, "abcrest");
+    EXPECT_EQ(out, "abc rest");
     CUtil::DecodeHeader("", out);
     EXPECT_EQ(out.GetLength(), 0);
 }
 
-TEST(DecodeHeader4Imap, SkipsToTheNextWordAfterASpace) {
-    EXPECT_EQ(DecodeImap(kNihonWord + " x " + kNihonWord), kNihon + kNihon);
-    // Without a further word the walk goes on after the space.
-    EXPECT_EQ(DecodeImap(kNihonWord + " x y"), kNihon + "x y");
-    // Text right after "?=" is kept.
-    EXPECT_EQ(DecodeImap(kNihonWord + "x"), kNihon + "x");
-}
-
 TEST(DecodeHeader4Imap, AMissingClosingQuestionMarkTakesTheRestOfTheText) {
     EXPECT_EQ(DecodeImap("=?ISO-2022-JP?B?" + kNihonB), kNihon);
-    EXPECT_EQ(DecodeImap("Re: =?US-ASCII?Q?abc def"), "Re:abc def");
+    EXPECT_EQ(DecodeImap("Re: =?US-ASCII?Q?abc"), "Re: abc");
 }
 
 TEST(DecodeHeader4Imap, AgreesWithDecodeHeaderOtherwise) {
     for (const std::string& in : {"Subject " + kNihonWord + " end", std::string("=?US-ASCII?Q?a?="),
-                                  std::string("plain")}) {
+                                  std::string("plain"), kNihonWord + " x " + kNihonWord}) {
         EXPECT_EQ(DecodeImap(in), Decode(in)) << in;
     }
 }
@@ -120,6 +123,8 @@ TEST(DecodeFileName, ChoosesTheFormFromTheText) {
     EXPECT_EQ(std::string(out), kNihon);
     CUtil::DecodeFileName("plain name.pdf", out);
     EXPECT_EQ(std::string(out), "plain name.pdf");
+    CUtil::DecodeFileName("\xE7\xAE\xA1\xE7\x90\x86.doc", out);  // 管理 in raw UTF-8
+    EXPECT_EQ(std::string(out), "\x8A\xC7\x97\x9D.doc");
 }
 
 }  // namespace

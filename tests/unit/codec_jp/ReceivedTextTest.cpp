@@ -99,18 +99,46 @@ TEST(ReceivedTextDecoder, ACutCharacterOrShiftStateWaitsForTheNextPiece) {
     EXPECT_EQ(out, kNihonSjis);
 }
 
-std::string WholeBase64(const std::string& text) {
-    std::string in = text;
-    std::vector<char> out(text.size() + 4);
-    const long n = CUtil::DecodeBase64(in.data(), out.data());
-    return std::string(out.data(), static_cast<size_t>(n));
+std::string StreamBase64(const std::string& text) {
+    Base64StreamDecoder d;
+    std::string out;
+    d.Decode(text, out);
+    d.Finish(out);
+    return out;
+}
+
+TEST(Base64StreamDecoder, FollowsRfc2045) {
+    struct Case {
+        const char* label;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "QUJD", "ABC"},
+        {"lineBreaksIgnored", "QU\r\nJD\r\nRA==\r\n", "ABCD"},
+        {"strayBytesIgnored",
+         "Q U*J\x01"
+         "D",
+         "ABC"},
+        {"paddingEndsTheData", "QQ==QUJD", "A"},
+        {"onePadEndsTheData", "QUI=\r\nQUJD", "AB"},
+        {"bytesAfterThePaddingGiveNothing", "QQ==\xFF\xFF\r\n--", "A"},
+        {"earlyEqualsIsIgnored", "=QUJD", "ABC"},
+        {"shortQuartetAtTheEnd", "QUJDRA", "ABCD"},
+        {"oneCharacterGivesNothing", "QUJDR", "ABC"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StreamBase64(c.in), c.out) << c.label;
+    }
 }
 
 TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
     for (const std::string& text :
          {std::string("SGVsbG8sIHdvcmxkIQ=="), std::string("AAEC/w"),
-          std::string("QUJD\r\nREVG R0g=x"), std::string("4pyTIMOgIGxhIG1vZGU")}) {
-        const std::string whole = WholeBase64(text);
+          std::string("QUJD\r\nREVG R0g=x"), std::string("4pyTIMOgIGxhIG1vZGU"),
+          std::string("QU\r\nJ\r\nD=\r\nQQ")}) {
+        const std::string whole = StreamBase64(text);
         for (size_t cut = 0; cut <= text.size(); ++cut) {
             for (size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
                 Base64StreamDecoder d;
@@ -126,7 +154,7 @@ TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
 }
 
 TEST(QuotedPrintableStreamDecoder, AnEscapeCutBetweenPiecesDecodesAsTheWhole) {
-    // "==d" is one escape (the "=" counts as 0); "=4" then "1" another.
+    // "==d" keeps both signs (no two hex digits follow); "=4" then "1" is one escape.
     for (const std::string& text : {std::string("a=3Db=\r\nc=E6=97=A5 =\nend="),
                                     std::string("x=41==d=\r"), std::string("===4g=\n=")}) {
         std::string copy = text;
@@ -150,12 +178,12 @@ TEST(DecodeHeaderCharsets, Utf8EucJpAndShiftJisWordsBecomeEngineText) {
         CUtil::DecodeHeader(in.c_str(), out.data());
         return std::string(out.data());
     };
-    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonSjis + "x");
-    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonSjis + "x");
-    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "caf=E9x");
+    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonSjis + " x");
+    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonSjis + " x");
+    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "caf=E9 x");
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ TEST(ExtractHeaderItem, DecodesTheFirstMatchingLine) {
 }
 
 TEST(ExtractHeaderItem, FoldedLinesTagPrefixesAndBodyLines) {
-    // A folded value is joined; the tag is compared in upper case.
+    // A folded value is joined (only the line break goes); the tag is compared in
+    // upper case.
     EXPECT_EQ(CUtil::ExtractHeaderItem("subject: first\r\n\tsecond\r\n\r\n", "SUBJECT"),
-              "firstsecond");
+              "first\tsecond");
     // "TO" also matches "Topic:", and the value starts after the tag and one byte.
     EXPECT_EQ(CUtil::ExtractHeaderItem("Topic: x\r\nTo: y\r\n", "TO"), "ic: x");
     // The walk does not stop at the end of the header.
@@ -44,7 +45,7 @@ TEST(ExtractMailAddress, SplitsAtEveryComma) {
     const std::string cc = "Cc: \"Doe, John\" <j@x>, " + kNihonWord + " <n@x>\r\n";
     const auto quoted = CUtil::ExtractMailAddress(cc.c_str(), "CC");
     ASSERT_TRUE(quoted.has_value());
-    EXPECT_EQ(*quoted, (std::vector<std::string>{"\"Doe", " John\" <j@x>", " 日本<n@x>"}));
+    EXPECT_EQ(*quoted, (std::vector<std::string>{"\"Doe", " John\" <j@x>", " 日本 <n@x>"}));
     EXPECT_FALSE(CUtil::ExtractMailAddress("From: a\r\n", "TO").has_value());
     const auto empty = CUtil::ExtractMailAddress("To:\r\n", "TO");
     ASSERT_TRUE(empty.has_value());

@@ -21,11 +21,11 @@ TEST(GetLine, JoinsContinuationLinesAndReportsTheOccupiedLength) {
         int consumed;
     };
     const std::vector<Case> cases = {
-        {"Subject: a\r\n\tb\r\nTo: c", "Subject: ab\r\n", 16},
-        {"A: 1\r\n 2\r\n\t3\r\nB: x", "A: 123\r\n", 14},
-        {"a\n b\nc", "ab\n", 5},
-        // Only one blank of the continuation is skipped.
-        {"a\r\n  b\r\n", "a b\r\n", 8},
+        // Unfolding removes the line break only (RFC 5322 section 2.2.3).
+        {"Subject: a\r\n\tb\r\nTo: c", "Subject: a\tb\r\n", 16},
+        {"A: 1\r\n 2\r\n\t3\r\nB: x", "A: 1 2\t3\r\n", 14},
+        {"a\n b\nc", "a b\n", 5},
+        {"a\r\n  b\r\n", "a  b\r\n", 8},
         {"last line", "last line", 9},
         {"\r\n\r\nbody", "\r\n", 2},
         {"", "", 0},

@@ -215,7 +215,7 @@ TEST_F(ChosenLanguage, MessageTextIsTheStatusTextInTheChosenLanguageWithItsArgum
         {tkLanguageJapanese, 0, 0, "", ""},
         {tkLanguageEnglish, 0, 0, "", ""},
         {tkLanguageEnglish, 109, 0, "", ""},
-        {tkLanguageJapanese, 2028, 0, "", ""},
+        {tkLanguageJapanese, 2099, 0, "", ""},
         {tkLanguageEnglish, -1106, 0, "", ""},
     };
     for (const auto& c : cases) {

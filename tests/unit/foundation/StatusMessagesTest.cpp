@@ -153,6 +153,12 @@ const Message kMessages[] = {
     {2025, "IM025 message/partialで指定される分割メールではありません。", Placeholder::kNone},
     {2026, "IM026 分割メールの総数が不正。", Placeholder::kNone},
     {2027, "IM027 分割メールの番号が不正", Placeholder::kNone},
+    {2028, "IM028 サーバーの応答から要求したデータを読み取れません。", Placeholder::kNone},
+    {2029, "IM029 サーバーが送信データを待たずにコマンドを完了しました。データは送信されていません。",
+     Placeholder::kNone},
+    {2030,
+     "IM030 他のメールにも削除フラグが付いているため、分割メールは削除フラグを付けたまま残しました。",
+     Placeholder::kNone},
     {2101, "IM101 TLSの接続処理（ハンドシェイク）に失敗しました。", Placeholder::kNone},
     {2102, "IM102 サーバーの証明書を信頼できません。", Placeholder::kNone},
     {2103, "IM103 サーバーの証明書がホスト名（RemoteHost）と一致しません。", Placeholder::kNone},
@@ -199,7 +205,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return (id >= 2001 && id <= 2027) || (id >= 2101 && id <= 2106);
+    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2106);
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {

@@ -135,6 +135,35 @@ TEST(ScanFailureTest, MalformedInputGivesTheStatusAndNoParts) {
     }
 }
 
+TEST(ScanFailureTest, TheWordInsideDataIsNeverTheItem) {
+    // Found only as an item of a FETCH response: not inside a quoted subject, not
+    // inside a literal, not in a line that is no FETCH response.
+    const std::string structure = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 3 1))";
+    const std::string decoy = R"(BODYSTRUCTURE ("IMAGE" "GIF" NIL NIL NIL "BASE64" 9))";
+    const std::string literal = "BODYSTRUCTURE (\"x";
+    const std::string response = "* 2 EXISTS " + decoy + "\r\n* 1 FETCH (ENVELOPE (NIL \"" + decoy +
+                                 "\") BODY[1] {" + std::to_string(literal.size()) + "}\r\n" +
+                                 literal + " BODYSTRUCTURE " + structure + ")\r\n";
+    std::vector<BodyPart> parts;
+    ASSERT_EQ(ParseBodyStructure(response, parts), 0);
+    ASSERT_EQ(parts.size(), 1U);
+    EXPECT_EQ(parts[0].contentType, "TEXT/PLAIN");
+}
+
+TEST(ScanFailureTest, AFailedStructureFollowedByManyWordsEndsTheScan) {
+    // Each "BODYSTRUCTURE (\"" would once have started a scan to the end of the text.
+    std::string words;
+    while (words.size() < 200000) {
+        words += "BODYSTRUCTURE (\"";
+    }
+    const std::string response = Fetch(R"(("TEXT" "PLAIN" NIL NIL "7BIT" 5))") +
+                                 "* 1 FETCH (BODY[] {" + std::to_string(words.size()) + "}\r\n" +
+                                 words + ")\r\n";
+    std::vector<BodyPart> parts;
+    EXPECT_EQ(ParseBodyStructure(response, parts), kStatusNoBodyStructure);
+    EXPECT_TRUE(parts.empty());
+}
+
 TEST(Rfc2231Test, DecodesCharsetAndPercentEscapes) {
     EXPECT_EQ(DecodeRfc2231Value("UTF-8'ja'%E6%97%A5%E6%9C%AC.pdf"), kNihonPdf);
     EXPECT_EQ(DecodeRfc2231Value("us-ascii''a%20b"), "a b");

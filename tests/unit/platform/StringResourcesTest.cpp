@@ -12,8 +12,9 @@ namespace {
 
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
-    // The 115 entries of the original table and the 18 TLS messages.
-    ASSERT_EQ(table.size(), 133U);
+    // The 115 entries of the original table, the 18 TLS messages and the IMAP
+    // engine's 2028-2030.
+    ASSERT_EQ(table.size(), 136U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }
@@ -34,7 +35,7 @@ TEST(StringResources, LoadsEveryEntryAsCp932) {
 
 TEST(StringResources, UnknownNumbersLoadNothing) {
     for (const unsigned id :
-         {0U, 1U, 100U, 109U, 214U, 220U, 555U, 1100U, 1178U, 2000U, 2028U, 65535U}) {
+         {0U, 1U, 100U, 109U, 214U, 220U, 555U, 1100U, 1178U, 2000U, 2031U, 65535U}) {
         std::array<char, 16> buffer{};
         buffer.fill('x');
         EXPECT_EQ(LoadMessageText(id, buffer.data(), static_cast<int>(buffer.size())), 0) << id;

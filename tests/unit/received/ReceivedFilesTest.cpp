@@ -58,6 +58,7 @@ TEST(GeneratedNames, TableExtensionOrTheSubtype) {
     EXPECT_EQ(GeneratedPartName(1, "IMAGE/JPEG", "jpeg"), "PART0001." + *ext);
     EXPECT_EQ(GeneratedPartName(12, "X-KORVEL/UNKNOWN", "unknown"), "PART0012.unknown");
     EXPECT_EQ(GeneratedPartName(3, "MULTIPART/ALTERNATIVE", "alternative"), "PART0003.alternative");
+    EXPECT_EQ(GeneratedPartName(99, "", ""), "PART0099");  // no extension: no dot
     // A generated name built from a hostile subtype is still reduced.
     EXPECT_EQ(SafeFileName("", GeneratedPartName(1, "A/../../x", "../../x")), "x");
 }

@@ -123,7 +123,10 @@ const ListCase kListCases[] = {
     {"blanks and quotes kept as given", {" a@x ", "\"B, C\" <b@y>"}, " a@x ,\"B, C\" <b@y>"},
     {"empty items still separated", {"", "b@y", ""}, ",b@y,"},
     {"each item converted", {"太郎 <t@x>", "ｱ@y"}, "\x91\xBE\x98\x59 <t@x>,\xB1@y"},
-    {"an item ends at its first zero byte", {std::string("a@x\0junk", 8), "b@y"}, "a@x,b@y"},
+    // A zero byte is kept, so that sending refuses the value instead of cutting it.
+    {"an item keeps its zero byte",
+     {std::string("a@x\0junk", 8), "b@y"},
+     std::string("a@x\0junk,b@y", 12)},
 };
 
 class EveryListProperty : public ::testing::TestWithParam<ListProperty> {
