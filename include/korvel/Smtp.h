@@ -419,7 +419,7 @@ class Smtp : public Component {
     ///     with the address for 550, the reply code's message otherwise; RSET);
     /// 177 DATA answered with anything but 354 (nothing of the message is sent;
     ///     RSET), or the message refused after "." (message 177 with the code).
-    /// 155 also when the file of a Base64 or quoted-printable attachment fails, or
+    /// 155 also when the file of an attachment or inline image fails, or
     ///     ends before the length it had when it was added, while it is sent: the
     ///     connection is then closed without a "." (no cut message is delivered)
     ///     and IsConnected() is false; LastOSError holds the error number.
@@ -435,11 +435,12 @@ class Smtp : public Component {
     // ---- Attachments and inline images ------------------------------------------
     // A multipart message is sent in several calls: SendMultiMessage for each
     // attachment, AttachImage for each image the HTML body shows, then SendMessage,
-    // which writes the pending parts after the body. A text part is read and
-    // converted when it is added and kept in memory; a Base64 or quoted-printable
-    // part keeps its file open from then on (removing or renaming the file does not
-    // matter) and is read and encoded while it is sent, so memory does not grow
-    // with the file. Parts are kept until a send succeeds (which releases every
+    // which writes the pending parts after the body. A part from DocInput is
+    // converted when it is added and kept in memory; a part from a file keeps the
+    // file open from then on (removing or renaming the file does not matter) and is
+    // read and encoded (Base64, quoted-printable, or text converted to ISO-2022-JP)
+    // while it is sent, so memory does not grow with the file; a text file is also
+    // read through once when it is added, to learn its charset and size. Parts are kept until a send succeeds (which releases every
     // part), Quit, CancelAllMessage or CancelMultiMessage; parts survive a failed
     // send and Disconnect. At most 100 parts can be pending. Parts are numbered
     // from 1 in the order they were added.

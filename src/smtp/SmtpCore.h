@@ -157,14 +157,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     std::array<int32_t, kSmtpMaxParts> m_lPartSize{};
     /// SmtpPartKind of each pending part.
     std::array<int16_t, kSmtpMaxParts> m_sPartKind{};
-    /// The file of each pending Base64 or quoted-printable part, open from
+    /// The file of each pending part added from a file, open from
     /// SendMultiMessage or AttachImage until the part is sent or removed, its
-    /// length then and its StreamedEncoding: the data is encoded while it is sent
+    /// length then, its StreamedEncoding and, for a text part, the half-width
+    /// katakana option it was added under: the data is encoded while it is sent
     /// (PartDataSource), never held whole. Closed for a part whose data is held in
-    /// m_pPartData (a text part).
+    /// m_pPartData (a text part from DocInput).
     std::array<Platform::File, kSmtpMaxParts> m_PartFile;
     std::array<uint64_t, kSmtpMaxParts> m_PartFileLength{};
     std::array<int16_t, kSmtpMaxParts> m_sPartFileEncoding{};
+    std::array<int16_t, kSmtpMaxParts> m_sPartKanaOption{};
 
     // ---- Session state and buffers ----------------------------------------------
     // m_hSocket, m_bSockInit, m_bConnected and m_szLineBuf (4,096 bytes) are the
@@ -385,6 +387,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t GetCTypeFromRegistry(const char* extension, CString& out);
     /// "ISO-2022-JP" when `text` holds Japanese text, else "US-ASCII".
     static const char* CharsetOf(std::string_view text);
+    /// CharsetOf a text that holds Japanese text (`kanji`) or not.
+    static const char* CharsetFor(bool kanji);
     /// The delimiter of the inline images of an HTML body: m_Boundary, and "_html"
     /// when attachments are pending too (the images then have a multipart/related
     /// of their own inside the outer multipart).

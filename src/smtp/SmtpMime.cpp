@@ -40,8 +40,11 @@ std::string TextContentTypeLine(int32_t bodyContentType, const char* charset) {
 }  // namespace
 
 const char* SmtpCore::CharsetOf(std::string_view text) {
-    return IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0 ? "ISO-2022-JP"
-                                                                                : "US-ASCII";
+    return CharsetFor(IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0);
+}
+
+const char* SmtpCore::CharsetFor(bool kanji) {
+    return kanji ? "ISO-2022-JP" : "US-ASCII";
 }
 
 CString SmtpCore::InlineImageDelimiter() const {
