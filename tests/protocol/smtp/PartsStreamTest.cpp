@@ -1,7 +1,7 @@
-// Base64 parts are read from their files while they are sent: the file kept
+// Parts added from files are read from them while they are sent: the file kept
 // open since the part was added goes out whole even after it was removed, and
-// a file that shrank fails with 155 without a cut message being delivered
-// (the connection is closed without a ".").
+// a file that shrank (Base64, quoted-printable or text) fails with 155 without a
+// cut message being delivered (the connection is closed without a ".").
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,18 +83,32 @@ TEST_F(StreamedParts, AQuotedPrintableFileRemovedAfterItWasAddedGoesOutAsIfKept)
 }
 
 TEST_F(StreamedParts, AFileThatShrankFailsWith155AndDeliversNothing) {
-    // Inside DATA the connection is closed: the server sees no "." after it.
-    ScriptedServer server{Dialogue(kHeloOpening).Dialogue(kEnvelope).Close()};
-    const std::string path = WriteFile("shrinks.bin", Bytes(5000));
-    ASSERT_TRUE(ConnectTo(server));
-    ASSERT_EQ(Attach(path), 0);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "abc";
-    EXPECT_EQ(smtp.SendMessage(), 155);
-    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME155"}));
-    EXPECT_EQ(smtp.LastOSError(), EIO);
-    EXPECT_FALSE(smtp.IsConnected());
-    EXPECT_EQ(engine().m_sPartNum, 1) << "the part stays pending";
-    server.Finish();
+    const struct {
+        const char* file;
+        Smtp::OptionalString type;
+        Smtp::OptionalString encoding;
+    } cases[] = {
+        {"shrinks.bin", std::nullopt, std::nullopt},
+        {"shrinks.xyzzy", std::nullopt, "quoted-printable"},
+        {"shrinks.txt", "text/plain", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        shown.clear();
+        // Inside DATA the connection is closed: the server sees no "." after it.
+        ScriptedServer server{Dialogue(kHeloOpening).Dialogue(kEnvelope).Close()};
+        const std::string path = WriteFile(c.file, Bytes(70000));
+        ASSERT_TRUE(ConnectTo(server));
+        ASSERT_EQ(Attach(path, c.type, c.encoding), 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "abc";
+        EXPECT_EQ(smtp.SendMessage(), 155);
+        EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME155"}));
+        EXPECT_EQ(smtp.LastOSError(), EIO);
+        EXPECT_FALSE(smtp.IsConnected());
+        EXPECT_EQ(engine().m_sPartNum, 1) << "the part stays pending";
+        engine().ReleaseAllParts();
+        server.Finish();
+    }
 }
 
 }  // namespace
