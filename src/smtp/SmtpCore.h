@@ -36,6 +36,7 @@
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "platform/File.h"
+#include "smtp/SmtpPartSource.h"
 
 namespace Korvel {
 
@@ -566,6 +567,23 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t m_bKeepBodyText = 0;
     /// Nonzero: m_BodyFileText holds the body file.
     int32_t m_bBodyTextRead = 0;
+    /// Nonzero while SendMessage sends a whole message from the body file as a
+    /// stream: m_BodyFile is open from before MAIL FROM to the end of the call,
+    /// m_BodyFileLength is its length then and m_BodyScan what a pass over it
+    /// found; the text is read, converted and cut again while it is sent, never
+    /// held whole.
+    int32_t m_bBodyStreamed = 0;
+    Platform::File m_BodyFile;
+    uint64_t m_BodyFileLength = 0;
+    TextFileScan m_BodyScan;
+    /// Opens the body file for streaming and scans it (ScanTextFile); a file that
+    /// tells no size is left to ReadBodyText (m_bBodyStreamed stays 0). 0, or
+    /// 152, 151, 155 shown as ReadBodyText shows them (m_dwLastOSError after a
+    /// failed open).
+    int16_t OpenBodyStream();
+    /// The charset label of the body (CharsetOf): from the scan while streaming,
+    /// else from the text read. 0, or the body file's status.
+    int16_t BodyCharset(const char*& charset);
     int16_t m_sBodyReadStatus = 0;
 
     // ---- Attachments -------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "codec/SjisChecks.h"
 #include "platform/CodePage.h"
+#include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpPartEncoding.h"
 
@@ -24,7 +25,9 @@ constexpr size_t kQpLookahead = 4095;
 /// A text line is cut only while its whole cut and a CR LF past it are in the
 /// window (or the file has ended), so that no line depends on where a read
 /// stopped.
-constexpr size_t kTextLookahead = kTextPartInputCut + 3;
+constexpr size_t LookaheadOf(const BodyCutOptions& options) {
+    return options.inputCut + 3;
+}
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// The length of `bytes` without an incomplete UTF-8 sequence at its end (the
@@ -51,7 +54,8 @@ const char* HeldData(SmtpCore& core, int slot) {
 PartDataSource::PartDataSource(SmtpCore& core, int slot)
     : m_held(HeldData(core, slot), core.m_PartDataLength[static_cast<size_t>(slot)]),
       m_cutter({}, TextPartCutOptions(static_cast<HankakuKanaConversionValues>(
-                       core.m_sPartKanaOption[static_cast<size_t>(slot)]))) {
+                       core.m_sPartKanaOption[static_cast<size_t>(slot)]))),
+      m_lookahead(LookaheadOf(TextPartCutOptions(tkKanaConv))) {
     const auto index = static_cast<size_t>(slot);
     if (core.m_PartFile[index].IsOpen()) {
         m_encoding = static_cast<StreamedEncoding>(core.m_sPartFileEncoding[index]);
@@ -61,37 +65,76 @@ PartDataSource::PartDataSource(SmtpCore& core, int slot)
 
 PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
                                HankakuKanaConversionValues kana)
-    : m_held(nullptr, 0), m_encoding(encoding), m_cutter({}, TextPartCutOptions(kana)) {
+    : m_held(nullptr, 0),
+      m_encoding(encoding),
+      m_cutter({}, TextPartCutOptions(kana)),
+      m_lookahead(LookaheadOf(TextPartCutOptions(kana))) {
     Open(file, length);
 }
 
-bool ChooseTextEncoding(Platform::File& file, uint64_t length, StreamedEncoding& encoding) {
+PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                               BodyCutOptions options)
+    : m_held(nullptr, 0),
+      m_encoding(encoding),
+      m_cutter({}, options),
+      m_emptyLastLine(false),
+      m_lookahead(LookaheadOf(options)) {
+    Open(file, length);
+}
+
+bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan) {
     // One block at a time, zero bytes dropped, a sequence cut by the block's end
     // carried into the next, so that the verdict is the one on the whole text.
-    encoding = StreamedEncoding::ShiftJisText;
+    // The flags are gathered for both readings (the UTF-8 one converted only
+    // while the text is still valid UTF-8 and the flags are not yet known).
+    scan = TextFileScan{};
     const std::unique_ptr<char[]> block(new (std::nothrow) char[kStreamBlock]);
     if (!block || !file.Seek(0)) {
         return false;
     }
     bool ascii = true;
     bool valid = true;
+    TextFileScan asUtf8;
+    asUtf8.encoding = StreamedEncoding::Utf8Text;
+    auto note = [](std::string_view text, TextFileScan& flags) {
+        if (!flags.leadByte) {
+            flags.leadByte = std::any_of(text.begin(), text.end(), [](char c) {
+                return Platform::IsLeadByte(static_cast<unsigned char>(c));
+            });
+        }
+        if (!flags.kanji) {
+            flags.kanji = IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
+        }
+    };
     std::string text;
+    bool first = true;
     for (uint64_t remaining = length; remaining > 0;) {
-        const size_t got = file.Read(
-            block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
+        const size_t got =
+            file.Read(block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
         if (got == 0) {
             return false;
         }
         remaining -= got;
         AppendWithoutZeros({block.get(), got}, text);
         const size_t whole = remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
-        const std::string_view checked(text.data(), whole);
-        ascii = ascii && std::all_of(checked.begin(), checked.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        std::string_view checked(text.data(), whole);
+        ascii = ascii && std::all_of(checked.begin(), checked.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x80;
+                });
         valid = valid && Platform::IsValidUtf8(checked);
+        note(checked, scan);
+        if (valid && !(asUtf8.leadByte && asUtf8.kanji)) {
+            if (first && checked.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+                checked.remove_prefix(kByteOrderMark.size());
+            }
+            note(Platform::Utf8ToCp932(checked), asUtf8);
+        }
+        first = first && whole == 0;
         text.erase(0, whole);
     }
-    encoding = valid && !ascii ? StreamedEncoding::Utf8Text : StreamedEncoding::ShiftJisText;
+    if (valid && !ascii) {
+        scan = asUtf8;
+    }
     return true;
 }
 
@@ -166,7 +209,6 @@ void PartDataSource::AppendText(std::string_view raw) {
         converted = Platform::Utf8ToCp932(text.substr(0, whole));
         text = converted;
     }
-    m_kanji = m_kanji || IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
     m_text.append(text);
     if (!text.empty()) {
         m_endsWithLineEnd = EndsWithLineEnd(text);
@@ -175,7 +217,7 @@ void PartDataSource::AppendText(std::string_view raw) {
 
 bool PartDataSource::GrowText() {
     m_text.erase(0, m_cutter.Position());
-    while (m_text.size() < kTextLookahead && m_remaining > 0) {
+    while (m_text.size() < m_lookahead && m_remaining > 0) {
         size_t got = 0;
         if (!ReadBlock(got)) {
             return false;
@@ -190,7 +232,7 @@ bool PartDataSource::GrowText() {
 }
 
 bool PartDataSource::NextTextLine(std::string_view& line) {
-    if (m_text.size() - m_cutter.Position() < kTextLookahead &&
+    if (m_text.size() - m_cutter.Position() < m_lookahead &&
         (m_remaining > 0 || !m_carry.empty()) && !GrowText()) {
         return false;
     }
@@ -199,7 +241,7 @@ bool PartDataSource::NextTextLine(std::string_view& line) {
     }
     // The CR LF before the next delimiter is the delimiter's (RFC 2046 section
     // 5.1.1): the text's own last line end goes out as an empty line.
-    if (m_endsWithLineEnd && !m_lastLineGiven) {
+    if (m_emptyLastLine && m_endsWithLineEnd && !m_lastLineGiven) {
         m_lastLineGiven = true;
         line = {};
         return true;

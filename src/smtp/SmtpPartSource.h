@@ -42,12 +42,22 @@ enum class StreamedEncoding : int16_t {
     Utf8Text = 3,
 };
 
-/// The encoding of a text file's lines: Utf8Text when the first `length` bytes of
-/// `file` without their zero bytes are valid UTF-8 and not all ASCII (as
-/// Platform::HostTextToCp932 decides for a whole text), else ShiftJisText. One
-/// pass over the file from its beginning; false when it cannot be read to
-/// `length`.
-bool ChooseTextEncoding(Platform::File& file, uint64_t length, StreamedEncoding& encoding);
+/// What one pass over a host text file tells before it is sent.
+struct TextFileScan {
+    /// Utf8Text when the bytes without their zero bytes are valid UTF-8 and not
+    /// all ASCII (as Platform::HostTextToCp932 decides for a whole text), else
+    /// ShiftJisText.
+    StreamedEncoding encoding = StreamedEncoding::ShiftJisText;
+    /// The Shift-JIS text holds a lead byte (Platform::IsLeadByte).
+    bool leadByte = false;
+    /// The Shift-JIS text holds Japanese text (SmtpCore::CharsetOf gives
+    /// ISO-2022-JP).
+    bool kanji = false;
+};
+
+/// Scans the first `length` bytes of `file` from its beginning, in blocks; false
+/// when it cannot be read to `length`.
+bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan);
 
 class PartDataSource {
   public:
@@ -57,6 +67,11 @@ class PartDataSource {
     /// (a text encoding converts half-width katakana by `kana`).
     PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
                    HankakuKanaConversionValues kana = tkKanaConv);
+    /// The lines of a message body in a file of `length` bytes read as text in
+    /// `encoding`, cut by `options` (no empty last line: the body's own last line
+    /// end is the one before the "." or the next delimiter).
+    PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                   BodyCutOptions options);
 
     /// The next line, without line end and without stuffing; false at the end or
     /// after a failed read (ReadError() tells which). The view stays valid until
@@ -65,9 +80,6 @@ class PartDataSource {
     /// 0, or the error number of a read that failed or met the end of the file
     /// before the length it had when the part was added (EIO).
     int ReadError() const { return m_error; }
-    /// For a text encoding, after the last line: the Shift-JIS text held a
-    /// Japanese character (SmtpCore::CharsetOf gives ISO-2022-JP).
-    bool TextHeldKanji() const { return m_kanji; }
 
   private:
     /// Starts a walk of `file`: its beginning, and the read block.
@@ -106,7 +118,9 @@ class PartDataSource {
     bool m_textStarted = false;
     bool m_endsWithLineEnd = false;
     bool m_lastLineGiven = false;
-    bool m_kanji = false;
+    bool m_emptyLastLine = true;
+    size_t m_lookahead = 0;
+
 };
 
 }  // namespace Korvel

@@ -196,10 +196,11 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
 int16_t PartComposer::KeepTextForStreaming(Platform::File& file, uint64_t length,
                                            HankakuKanaConversionValues kana, std::string& charset,
                                            size_t& dataSize) {
-    StreamedEncoding encoding = StreamedEncoding::ShiftJisText;
-    if (!ChooseTextEncoding(file, length, encoding)) {
+    TextFileScan scan;
+    if (!ScanTextFile(file, length, scan)) {
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
+    const StreamedEncoding encoding = scan.encoding;
     uint64_t bytes = 0;
     PartDataSource lines(file, length, encoding, kana);
     std::string_view line;
@@ -213,7 +214,7 @@ int16_t PartComposer::KeepTextForStreaming(Platform::File& file, uint64_t length
     if (lines.ReadError() != 0) {
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
-    charset = SmtpCore::CharsetFor(lines.TextHeldKanji());
+    charset = SmtpCore::CharsetFor(scan.kanji);
     dataSize = static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX));
     m_streamed = std::move(file);
     m_streamedLength = length;

@@ -65,6 +65,8 @@ class BodyTextKept {
         m_core.m_bKeepBodyText = keep;
         m_core.m_bBodyTextRead = 0;
         std::string().swap(m_core.m_BodyFileText);
+        m_core.m_bBodyStreamed = 0;
+        m_core.m_BodyFile = Platform::File();
     }
     SmtpCore& m_core;
 };
@@ -173,12 +175,18 @@ int16_t SmtpCore::SendMessage() {
             return status;
         }
     }
-    // The body is read before MAIL FROM, so that no file failure can happen while
-    // DATA is open.
+    // The body file is opened and read through before MAIL FROM, so that a file
+    // that cannot be read fails before anything is sent. A whole message streams
+    // it (read and converted again while sent; a file that fails then ends the
+    // session without a "."); a message that may be split reads it whole.
     BodyTextKept kept(*this);
-    std::string_view body;
-    if (const int16_t status = ReadBodyText(body); status != 0) {
-        return status;
+    if (m_DocInType != 0 && m_MessagePartial != 1) {
+        if (const int16_t status = OpenBodyStream(); status != 0) {
+            return status;
+        }
+    }
+    if (std::string_view body; m_bBodyStreamed == 0 && ReadBodyText(body) != 0) {
+        return BodyReadStatus();
     }
     if (m_MessagePartial == 1) {
         int32_t estimate = 0;
@@ -567,13 +575,23 @@ int16_t SmtpCore::OpenBodyPart(int32_t& bEncodeFlag) {
 }
 
 int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
+    BodyCutOptions options;
+    options.convertToJis = bEncodeFlag != 0;
+    options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+    if (m_bBodyStreamed != 0) {
+        PartDataSource lines(m_BodyFile, m_BodyFileLength, m_BodyScan.encoding, options);
+        std::string_view line;
+        while (lines.Next(line)) {
+            if (WriteDataPiece(line) == 0) {
+                return AbortTransactionWith(SmtpStatus::kSendFailed);
+            }
+        }
+        return lines.ReadError() != 0 ? FailPartRead(lines.ReadError()) : 0;
+    }
     std::string_view body;
     if (const int16_t status = ReadBodyText(body); status != 0) {
         return AbortTransactionWith(status);
     }
-    BodyCutOptions options;
-    options.convertToJis = bEncodeFlag != 0;
-    options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
     BodyLineCutter cutter(body, options);
     std::string_view piece;
     while (cutter.Next(piece)) {

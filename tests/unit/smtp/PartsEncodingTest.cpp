@@ -219,9 +219,10 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Platform::File file = Open(c.bytes);
-        StreamedEncoding encoding = StreamedEncoding::Base64;
-        ASSERT_TRUE(ChooseTextEncoding(file, c.bytes.size(), encoding));
-        EXPECT_EQ(encoding, c.encoding);
+        TextFileScan scan;
+        ASSERT_TRUE(ScanTextFile(file, c.bytes.size(), scan));
+        EXPECT_EQ(scan.encoding, c.encoding);
+        const StreamedEncoding encoding = scan.encoding;
         for (const HankakuKanaConversionValues kana : {tkKanaConv, tkKanaNoConv}) {
             bool kanji = false;
             const std::vector<std::string> whole = WholeTextLines(c.bytes, kana, kanji);
@@ -233,7 +234,7 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
             }
             EXPECT_EQ(source.ReadError(), 0);
             EXPECT_EQ(lines, whole) << "kana option " << kana;
-            EXPECT_EQ(source.TextHeldKanji(), kanji);
+            EXPECT_EQ(scan.kanji, kanji);
         }
     }
 }
@@ -241,8 +242,8 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
 TEST_F(PartEncoding, StreamedTextFailsOnAFileThatShrank) {
     const std::string bytes = JapaneseText(100000);
     Platform::File file = Open(bytes);
-    StreamedEncoding encoding = StreamedEncoding::Base64;
-    EXPECT_FALSE(ChooseTextEncoding(file, bytes.size() + 1, encoding));
+    TextFileScan scan;
+    EXPECT_FALSE(ScanTextFile(file, bytes.size() + 1, scan));
     PartDataSource source(file, bytes.size() + 1, StreamedEncoding::Utf8Text);
     std::string_view line;
     while (source.Next(line)) {
