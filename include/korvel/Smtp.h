@@ -420,9 +420,13 @@ class Smtp : public Component {
     /// 177 DATA answered with anything but 354 (nothing of the message is sent;
     ///     RSET), or the message refused after "." (message 177 with the code).
     /// 155 also when the file of an attachment or inline image fails, or
-    ///     ends before the length it had when it was added, while it is sent: the
-    ///     connection is then closed without a "." (no cut message is delivered)
-    ///     and IsConnected() is false; LastOSError holds the error number.
+    ///     ends before the length it had when it was added, while it is sent, and
+    ///     when the body file does so against the length it had when this call
+    ///     began (the body file is read through once before MAIL FROM and read
+    ///     again while it is sent, never held whole, unless MessagePartial is
+    ///     tkMsgPartial): the connection is then closed without a "." (no cut
+    ///     message is delivered) and IsConnected() is false; LastOSError holds
+    ///     the error number.
     /// 0 the server accepted the message; the pending attachments are released.
     /// After a failure the attachments stay pending and the component stays
     /// connected (except after 112 inside DATA and 155 above).
@@ -440,10 +444,10 @@ class Smtp : public Component {
     // file open from then on (removing or renaming the file does not matter) and is
     // read and encoded (Base64, quoted-printable, or text converted to ISO-2022-JP)
     // while it is sent, so memory does not grow with the file; a text file is also
-    // read through once when it is added, to learn its charset and size. Parts are kept until a send succeeds (which releases every
-    // part), Quit, CancelAllMessage or CancelMultiMessage; parts survive a failed
-    // send and Disconnect. At most 100 parts can be pending. Parts are numbered
-    // from 1 in the order they were added.
+    // read through once when it is added, to learn its charset and size. Parts are kept until a
+    // send succeeds (which releases every part), Quit, CancelAllMessage or CancelMultiMessage;
+    // parts survive a failed send and Disconnect. At most 100 parts can be pending. Parts are
+    // numbered from 1 in the order they were added.
 
     /// Adds an attachment. With DocInType tkDocInFileName the part is the file
     /// DocInFileName: its Content-Type is ContentType, or, when that is empty, the

@@ -104,8 +104,8 @@ int16_t SmtpCore::OpenBodyStream() {
         m_dwLastOSError = error;
         return fail(SmtpStatus::OfFileError(error), error);
     }
-    m_BodyFileLength = static_cast<uint64_t>(
-        std::max<int64_t>(Platform::FileSizeUtf8(path).value_or(0), 0));
+    m_BodyFileLength =
+        static_cast<uint64_t>(std::max<int64_t>(Platform::FileSizeUtf8(path).value_or(0), 0));
     if (m_BodyFileLength == 0) {
         // Empty, or a file that tells no size (/proc): read whole to its end.
         m_BodyFile = Platform::File();

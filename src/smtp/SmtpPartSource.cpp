@@ -109,8 +109,8 @@ bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan) {
     std::string text;
     bool first = true;
     for (uint64_t remaining = length; remaining > 0;) {
-        const size_t got =
-            file.Read(block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
+        const size_t got = file.Read(
+            block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
         if (got == 0) {
             return false;
         }
@@ -118,9 +118,8 @@ bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan) {
         AppendWithoutZeros({block.get(), got}, text);
         const size_t whole = remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
         std::string_view checked(text.data(), whole);
-        ascii = ascii && std::all_of(checked.begin(), checked.end(), [](char c) {
-                    return static_cast<unsigned char>(c) < 0x80;
-                });
+        ascii = ascii && std::all_of(checked.begin(), checked.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         valid = valid && Platform::IsValidUtf8(checked);
         note(checked, scan);
         if (valid && !(asUtf8.leadByte && asUtf8.kanji)) {

@@ -120,7 +120,6 @@ class PartDataSource {
     bool m_lastLineGiven = false;
     bool m_emptyLastLine = true;
     size_t m_lookahead = 0;
-
 };
 
 }  // namespace Korvel

@@ -12,7 +12,8 @@
 //   "<" or ">" (which would add ESMTP parameters to the command);
 //   193 EnvelopeID, Subject or FromName (ContentDescription with parts pending) so;
 //   152 no body file name or no such file, 151 body file not readable, 155 other
-//   file errors (m_dwLastOSError holds the error number of a failed open);
+//   file errors (m_dwLastOSError holds the error number of a failed open), also
+//   a body file that fails while it is streamed inside DATA (no "." then);
 //   the greeting and authentication statuses (SmtpAuth.cpp);
 //   112 a command or DATA line not sent (a write that fails inside DATA closes the
 //   connection and sends nothing more); 111 no reply;

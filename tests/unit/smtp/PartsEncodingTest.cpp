@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "codec/CUtil.h"
 #include "codec/SmtpEncoders.h"
 #include "platform/CodePage.h"
+#include "platform/MultiByte.h"
 #include "smtp/SmtpPartBuffer.h"
 
 namespace Korvel {
@@ -181,13 +183,16 @@ std::string JapaneseText(size_t size) {
 
 /// The lines of a text file as they were made from the whole text read at once:
 /// zero bytes dropped, UTF-8 converted (or Shift-JIS taken as it is), then
-/// EncodeTextPart; `kanji` receives whether CharsetOf names ISO-2022-JP.
+/// EncodeTextPart; `scan` receives what the whole text holds.
 std::vector<std::string> WholeTextLines(const std::string& bytes, HankakuKanaConversionValues kana,
-                                        bool& kanji) {
+                                        TextFileScan& scan) {
     std::string withoutZeros;
     AppendWithoutZeros(bytes, withoutZeros);
     const std::string text = Platform::HostTextToCp932(withoutZeros);
-    kanji = std::string_view(SmtpCore::CharsetOf(text)) == "ISO-2022-JP";
+    scan.kanji = std::string_view(SmtpCore::CharsetOf(text)) == "ISO-2022-JP";
+    scan.leadByte = std::any_of(text.begin(), text.end(), [](char c) {
+        return Platform::IsLeadByte(static_cast<unsigned char>(c));
+    });
     PartDataBuffer buffer;
     EXPECT_EQ(EncodeTextPart(text, kana, buffer), PartEncodeResult::Done);
     return LinesOf(buffer);
@@ -224,8 +229,8 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
         EXPECT_EQ(scan.encoding, c.encoding);
         const StreamedEncoding encoding = scan.encoding;
         for (const HankakuKanaConversionValues kana : {tkKanaConv, tkKanaNoConv}) {
-            bool kanji = false;
-            const std::vector<std::string> whole = WholeTextLines(c.bytes, kana, kanji);
+            TextFileScan reference;
+            const std::vector<std::string> whole = WholeTextLines(c.bytes, kana, reference);
             PartDataSource source(file, c.bytes.size(), encoding, kana);
             std::vector<std::string> lines;
             std::string_view line;
@@ -234,7 +239,8 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
             }
             EXPECT_EQ(source.ReadError(), 0);
             EXPECT_EQ(lines, whole) << "kana option " << kana;
-            EXPECT_EQ(scan.kanji, kanji);
+            EXPECT_EQ(scan.kanji, reference.kanji);
+            EXPECT_EQ(scan.leadByte, reference.leadByte);
         }
     }
 }
