@@ -76,12 +76,13 @@ head -c 300000 /dev/urandom >"$files/記録データ.bin"
 
 send() {
     run send --server "$KORVEL_SMTP_HOST" --port "$KORVEL_SMTP_SUBMIT_PORT" \
-        --domain client.example.test --auth login --user "$KORVEL_USER1" \
+        --domain client.example.test --tls starttls --cafile "$KORVEL_TLS_CA_FILE" \
+        --auth login --user "$KORVEL_USER1" \
         --from "$KORVEL_ADDR1" --from-name "山田太郎" --to "$KORVEL_ADDR2" --date --message-id "$@"
 }
 export KORVEL_PASSWORD=$KORVEL_PASS1
 
-step "sending three messages with korvel send (AUTH LOGIN as $KORVEL_USER1 to $KORVEL_ADDR2)"
+step "sending three messages with korvel send (STARTTLS, AUTH LOGIN as $KORVEL_USER1 to $KORVEL_ADDR2)"
 subject1="お見積りの件（第2版）"
 subject2="ロゴの確認"
 subject3="記録データの送付"

@@ -63,6 +63,8 @@ void Configure(Korvel::Smtp& smtp, const Session& session) {
         smtp.SetSmtpAuthType(Korvel::tkSmtpAuthPlain);
         smtp.SetUserID(session.user);
         smtp.SetPassword(session.password);
+        // Benchmarks of the plain port sign in without TLS.
+        smtp.SetAllowClearTextAuth(session.ca.empty());
     }
     if (!session.ca.empty()) {
         smtp.SetSecurity(Korvel::tkSecurityTlsOnConnect);

@@ -93,8 +93,10 @@ class Imap4 : public Component {
 
     // ---- Server and session -----------------------------------------------------
 
-    /// Server host name or dotted IPv4 address (a text without letters is used as
-    /// an address, with no lookup). Default: absent (Connect gives 2002).
+    /// Server host name, dotted IPv4 address or IPv6 literal ("::1", "[::1]"); a
+    /// text without letters is used as an address, with no lookup. A name is
+    /// looked up for IPv6 and IPv4 addresses, tried as ConnectTimeOut says.
+    /// Default: absent (Connect gives 2002).
     const OptionalString& RemoteHost() const { return m_RemoteHost; }
     void SetRemoteHost(OptionalString value);
     /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 2003). Default 143.
@@ -108,6 +110,14 @@ class Imap4 : public Component {
     /// Default: absent.
     const OptionalString& Password() const { return m_Password; }
     void SetPassword(OptionalString value);
+    /// OAuth 2.0 access token for AUTHENTICATE XOAUTH2 and OAUTHBEARER (obtaining
+    /// and refreshing it is the host's business). Never traced. Default: absent.
+    const OptionalString& AccessToken() const { return m_AccessToken; }
+    void SetAccessToken(OptionalString value);
+    /// Let PLAIN, LOGIN, XOAUTH2 and OAUTHBEARER run over a connection without TLS
+    /// (their secret then travels readable). Default false.
+    bool AllowClearTextAuth() const { return m_bAllowClearTextAuth; }
+    void SetAllowClearTextAuth(bool value);
     /// Milliseconds a send may make no progress before it fails with 2009 and
     /// LastSockError -1; 0 or less: no limit. Default 0.
     int32_t SendTimeOut() const { return m_lSendTimeOut; }
@@ -118,7 +128,9 @@ class Imap4 : public Component {
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection before 2008 with
-    /// LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    /// LastSockError -1; 0 or less: no limit. When the host has several
+    /// addresses, the next is tried after 250 ms while earlier attempts go on (or
+    /// at once after one failed; RFC 8305), all within this limit. Default 0.
     int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
     void SetConnectTimeOut(int32_t value);
     /// Run the host's message pump (at most nine messages) after every send and
@@ -256,12 +268,29 @@ class Imap4 : public Component {
     int16_t Connect();
     /// "LOGIN UserID Password". 0, 2009-2014.
     int16_t LogIn();
-    /// "AUTHENTICATE MechanismName". The text goes as it stands, so a SASL initial
-    /// response may follow the name after a blank (RFC 4959: "PLAIN " and the
-    /// Base64 of NUL user NUL password), masked in the trace; a server challenge
-    /// ("+") is answered with "*", which cancels the exchange (2011 from the
-    /// server's BAD). 0, 2009-2014; 2011 for CR, LF or NUL in the text.
+    /// "AUTHENTICATE MechanismName". A name alone that is one of PLAIN, LOGIN,
+    /// CRAM-MD5, SCRAM-SHA-1, SCRAM-SHA-256, XOAUTH2, OAUTHBEARER (any case) runs
+    /// that mechanism with UserID and Password (AccessToken for the last two):
+    /// CAPABILITY first, the mechanism wanted among its "AUTH=" entries (else
+    /// 2111, and AUTHENTICATE is not sent), the initial response on the command
+    /// line when SASL-IR (RFC 4959) is offered, every challenge answered, every
+    /// line of the exchange masked in the trace. PLAIN, LOGIN, XOAUTH2 and
+    /// OAUTHBEARER are not sent over a connection without TLS unless
+    /// AllowClearTextAuth (2112, nothing sent); 2011 when UserID or the secret is
+    /// not set (nothing sent); 2113 a SCRAM server that does not prove it knows
+    /// the password; 2114 the token refused (the server's error JSON in
+    /// LastErrorText).
+    /// Any other text goes as it stands, so a SASL initial response may follow
+    /// the name after a blank, masked in the trace; a server challenge ("+") is
+    /// answered with "*", which cancels the exchange (2011 from the server's BAD).
+    /// 0, 2009-2014, 2111-2114; 2011 for CR, LF or NUL in the text.
     int16_t Authenticate(std::string_view MechanismName);
+    /// AUTHENTICATE with the strongest mechanism CAPABILITY offers that can be
+    /// used: with AccessToken OAUTHBEARER, XOAUTH2; with Password SCRAM-SHA-256,
+    /// SCRAM-SHA-1, CRAM-MD5, PLAIN, LOGIN (the last two, and the token ones,
+    /// only under TLS unless AllowClearTextAuth). 2111 when none fits; otherwise
+    /// as Authenticate(MechanismName).
+    int16_t Authenticate();
     /// "NOOP". 0, 2009-2014.
     int16_t Noop();
     /// "LOGOUT", then the connection is closed. A BAD, NG or NO completion
@@ -469,6 +498,8 @@ class Imap4 : public Component {
     int16_t m_sRemotePort = 143;
     OptionalString m_UserID;
     OptionalString m_Password;
+    OptionalString m_AccessToken;
+    bool m_bAllowClearTextAuth = false;
     ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;
     TraceOptionValues m_TraceOption = tkTraceOff;
     OptionalString m_TraceFileName;

@@ -86,8 +86,9 @@ class Pop3 : public Component {
 
     // ---- Server and session ----------------------------------------------------
 
-    /// Server host name or dotted IPv4 address. Default: absent (Connect gives
-    /// 1104 while the engine has no host).
+    /// Server host name, dotted IPv4 address or IPv6 literal ("::1", "[::1]"); a
+    /// name is looked up for IPv6 and IPv4 addresses, tried as ConnectTimeOut
+    /// says. Default: absent (Connect gives 1104 while the engine has no host).
     const OptionalString& RemoteHost() const { return m_RemoteHost; }
     void SetRemoteHost(OptionalString value);
     /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 1105). Default 110.
@@ -104,10 +105,25 @@ class Pop3 : public Component {
     /// How Authenticate logs in. tkAuthApop: APOP (RFC 1939 section 7) whenever the
     /// greeting carries a timestamp "<...>", otherwise USER/PASS; a refused APOP
     /// gives 1173 with no USER/PASS after it. tkAuthPlain: always USER/PASS.
+    /// The SASL values: CAPA, then AUTH with that mechanism (tkAuthAuto: the
+    /// strongest one CAPA's SASL line offers); a mechanism CAPA does not list is
+    /// not tried (1211; a server without CAPA is tried all the same); PLAIN,
+    /// LOGIN, XOAUTH2 and OAUTHBEARER are not sent without TLS unless
+    /// AllowClearTextAuth (1212, nothing sent); SCRAM fails with 1213 when the
+    /// server does not prove that it knows the password; a refused token gives
+    /// 1214 (the server's error JSON in LastErrorText); any other refusal 1124.
     /// Default tkAuthApop, for the component and its engine alike: the password
     /// stays off the wire whenever the server allows it.
     PopAuthTypeValues AuthType() const { return m_AuthType; }
     void SetAuthType(PopAuthTypeValues value);
+    /// OAuth 2.0 access token for tkAuthXOAuth2 and tkAuthOAuthBearer (obtaining
+    /// and refreshing it is the host's business). Never traced. Default: absent.
+    const OptionalString& AccessToken() const { return m_AccessToken; }
+    void SetAccessToken(OptionalString value);
+    /// Let PLAIN, LOGIN, XOAUTH2 and OAUTHBEARER run over a connection without TLS
+    /// (their secret then travels readable). Default false.
+    bool AllowClearTextAuth() const { return m_bAllowClearTextAuth; }
+    void SetAllowClearTextAuth(bool value);
     /// Milliseconds a send may make no progress before it fails with 1112 and
     /// LastSockError -1; 0 or less: no limit. Default 0.
     int32_t SendTimeOut() const { return m_lSendTimeOut; }
@@ -117,7 +133,9 @@ class Pop3 : public Component {
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection before 1106 with
-    /// LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    /// LastSockError -1; 0 or less: no limit. When the host has several
+    /// addresses, the next is tried after 250 ms while earlier attempts go on (or
+    /// at once after one failed; RFC 8305), all within this limit. Default 0.
     int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
     void SetConnectTimeOut(int32_t value);
     /// Run the host's message pump (SetMessagePump) while receiving by byte count.
@@ -254,10 +272,10 @@ class Pop3 : public Component {
     /// beginning with "+" (QUIT sent, connection closed).
     int16_t Connect();
     /// Logs in (see AuthType) and reads STAT for the count. 0, or 1121 not
-    /// connected, 1122 already authenticated, 1123 UserID empty or holding CR, LF
-    /// or a zero byte, or USER refused, 1124 Password holding them, or PASS
-    /// refused, 1173 APOP refused, 1112 not sent, 1111 no reply. A failing STAT
-    /// after the login is not an error.
+    /// connected, 1122 already authenticated, 1211-1214 (see AuthType), 1123 UserID empty or
+    /// holding CR, LF or a zero byte, or USER refused, 1124 Password holding them, or PASS refused,
+    /// 1173 APOP refused, 1112 not sent, 1111 no reply. A failing STAT after the login is not an
+    /// error.
     int16_t Authenticate();
     /// STAT: MailNum the number of messages (saturated at 32,767), MailSize their
     /// size in bytes. 0, or 1121, 1131 not authenticated, 1112, 1111, 1132 refused.
@@ -418,6 +436,8 @@ class Pop3 : public Component {
     OptionalString m_RemoteHost;
     OptionalString m_UserID;
     OptionalString m_Password;
+    OptionalString m_AccessToken;
+    bool m_bAllowClearTextAuth = false;
     OptionalString m_ListMailFormat;
     OptionalString m_DocOutFilePath;
     OptionalString m_DocOutFileName;

@@ -92,8 +92,9 @@ class Smtp : public Component {
 
     // ---- Server and session -----------------------------------------------------
 
-    /// Server host name or dotted IPv4 address. Default: absent (Connect gives 104
-    /// until it is set).
+    /// Server host name, dotted IPv4 address or IPv6 literal ("::1", "[::1]"); a
+    /// name is looked up for IPv6 and IPv4 addresses, tried as ConnectTimeOut
+    /// says. Default: absent (Connect gives 104 until it is set).
     const OptionalString& RemoteHost() const { return m_RemoteHost; }
     void SetRemoteHost(OptionalString value);
     /// Server TCP port, 1 to 32767 (0 or negative: Connect gives 105). Default 25.
@@ -116,7 +117,9 @@ class Smtp : public Component {
     int32_t ReceiveTimeOut() const { return m_lReceiveTimeOut; }
     void SetReceiveTimeOut(int32_t value);
     /// Milliseconds Connect waits for the connection to be set up before it fails
-    /// with 106 and LastSockError -1; 0 or less: a plain blocking connect. Default 0.
+    /// with 106 and LastSockError -1; 0 or less: no limit. When the host has
+    /// several addresses, the next is tried after 250 ms while earlier attempts go
+    /// on (or at once after one failed; RFC 8305), all within this limit. Default 0.
     int32_t ConnectTimeOut() const { return m_lConnectTimeOut; }
     void SetConnectTimeOut(int32_t value);
     /// Run the host's message pump (SetMessagePump, at most nine messages) after
@@ -280,8 +283,13 @@ class Smtp : public Component {
 
     // ---- Authentication (RFC 4954) ----------------------------------------------
 
-    /// The mechanism used when the server offers AUTH and UserID and Password are
-    /// both set. Default tkSmtpAuthNone (never authenticate).
+    /// The mechanism used when the server offers AUTH and UserID is set with
+    /// Password (or AccessToken for XOAUTH2 and OAUTHBEARER). A mechanism missing
+    /// from the server's AUTH list is not tried (SendMessage gives 611); PLAIN,
+    /// LOGIN, XOAUTH2 and OAUTHBEARER are not sent over a connection without TLS
+    /// unless AllowClearTextAuth (612); SCRAM fails with 613 when the server does
+    /// not prove that it knows the password. Default tkSmtpAuthNone (never
+    /// authenticate).
     SmtpAuthTypeValues SmtpAuthType() const { return m_SmtpAuthType; }
     void SetSmtpAuthType(SmtpAuthTypeValues value);
     /// Authentication user name; with Password also set, the session greets with
@@ -293,6 +301,14 @@ class Smtp : public Component {
     /// absent.
     const OptionalString& Password() const { return m_Password; }
     void SetPassword(OptionalString value);
+    /// OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER (obtaining and refreshing
+    /// it is the host's business). It never appears in the trace. Default: absent.
+    const OptionalString& AccessToken() const { return m_AccessToken; }
+    void SetAccessToken(OptionalString value);
+    /// Let PLAIN, LOGIN, XOAUTH2 and OAUTHBEARER run over a connection without TLS
+    /// (their secret then travels readable). Default false.
+    bool AllowClearTextAuth() const { return m_bAllowClearTextAuth; }
+    void SetAllowClearTextAuth(bool value);
 
     // ---- Diagnostics ----------------------------------------------------------------
 
@@ -413,7 +429,12 @@ class Smtp : public Component {
     /// reply code, or for a code without a message of its own the general one of
     /// its kind (421 for 42x, 451 other 4xx, 500 for 50x, 550 for 55x, 554 other 5xx):
     /// 174 the server refused EHLO/HELO (the reply code's message shown, RSET sent);
-    /// 194 authentication refused (also a mechanism the server does not take);
+    /// 194 authentication refused (also a mechanism the server does not take, or
+    ///     the secret of the mechanism not set); 611 the mechanism not in the
+    ///     server's AUTH list (or none for tkSmtpAuthAuto); 612 it would reveal its
+    ///     secret without TLS; 613 a SCRAM server did not prove itself; 614 the
+    ///     token refused (the server's error JSON in LastErrorText); nothing is
+    ///     shown for these, and none of 611, 612 sends anything;
     /// 175 MAIL FROM refused (the reply code's message shown; RSET);
     /// 176 a recipient refused: the first refusal ends the message (message 181
     ///     with the address for 550, the reply code's message otherwise; RSET);
@@ -602,6 +623,8 @@ class Smtp : public Component {
     SmtpAuthTypeValues m_SmtpAuthType = tkSmtpAuthNone;
     OptionalString m_UserID;
     OptionalString m_Password;
+    OptionalString m_AccessToken;
+    bool m_bAllowClearTextAuth = false;
     int32_t m_lSendTimeOut = 0;
     int32_t m_lReceiveTimeOut = 0;
     int32_t m_lConnectTimeOut = 0;

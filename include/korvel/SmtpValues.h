@@ -45,11 +45,20 @@ enum HankakuKanaConversionValues : int32_t {
 };
 
 /// The SMTP authentication mechanism (RFC 4954) used when the server offers AUTH.
+/// PLAIN, LOGIN, XOAUTH2 and OAUTHBEARER reveal their secret: they go only over TLS
+/// unless Smtp::AllowClearTextAuth is set.
 enum SmtpAuthTypeValues : int32_t {
-    tkSmtpAuthNone = 0,     ///< never authenticate
-    tkSmtpAuthCRAMMD5 = 1,  ///< CRAM-MD5 (RFC 2195)
-    tkSmtpAuthLogin = 2,    ///< LOGIN
-    tkSmtpAuthPlain = 3,    ///< PLAIN (RFC 4616)
+    tkSmtpAuthNone = 0,         ///< never authenticate
+    tkSmtpAuthCRAMMD5 = 1,      ///< CRAM-MD5 (RFC 2195)
+    tkSmtpAuthLogin = 2,        ///< LOGIN
+    tkSmtpAuthPlain = 3,        ///< PLAIN (RFC 4616)
+    tkSmtpAuthScramSha1 = 4,    ///< SCRAM-SHA-1 (RFC 5802); the server must prove itself
+    tkSmtpAuthScramSha256 = 5,  ///< SCRAM-SHA-256 (RFC 7677); the server must prove itself
+    tkSmtpAuthXOAuth2 = 6,      ///< XOAUTH2 with Smtp::AccessToken
+    tkSmtpAuthOAuthBearer = 7,  ///< OAUTHBEARER (RFC 7628) with Smtp::AccessToken
+    tkSmtpAuthAuto = 8,         ///< the strongest the server offers that can be used:
+                                ///< with AccessToken OAUTHBEARER, XOAUTH2; with Password
+                                ///< SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, PLAIN, LOGIN
 };
 
 }  // namespace Korvel

@@ -66,10 +66,22 @@ enum SecurityValues : int32_t {
 // ---- Pop3 --------------------------------------------------------------------
 
 /// How Pop3 logs in.
+/// The SASL values (2 and above) run AUTH (RFC 5034) after CAPA (RFC 2449); PLAIN,
+/// LOGIN, XOAUTH2 and OAUTHBEARER reveal their secret and go only over TLS unless
+/// Pop3::AllowClearTextAuth is set.
 enum PopAuthTypeValues : int32_t {
     tkAuthPlain = 0,  ///< USER and PASS (the password travels as it is)
     tkAuthApop =
         1,  ///< APOP when the greeting offers a timestamp, else USER and PASS (the default)
+    tkAuthSaslPlain = 2,    ///< AUTH PLAIN (RFC 4616)
+    tkAuthSaslLogin = 3,    ///< AUTH LOGIN
+    tkAuthCramMd5 = 4,      ///< AUTH CRAM-MD5 (RFC 2195)
+    tkAuthScramSha1 = 5,    ///< AUTH SCRAM-SHA-1 (RFC 5802); the server must prove itself
+    tkAuthScramSha256 = 6,  ///< AUTH SCRAM-SHA-256 (RFC 7677); the server must prove itself
+    tkAuthXOAuth2 = 7,      ///< AUTH XOAUTH2 with the access token
+    tkAuthOAuthBearer = 8,  ///< AUTH OAUTHBEARER (RFC 7628) with the access token
+    tkAuthAuto = 9,         ///< the strongest mechanism CAPA's SASL line offers that can
+                            ///< be used (as tkSmtpAuthAuto chooses)
 };
 
 // ---- Imap4 -------------------------------------------------------------------

@@ -58,6 +58,16 @@ void Imap4::SetPassword(OptionalString value) {
     PropertyMirror::String(Core(), &Imap4Core::m_Password, m_Password);
 }
 
+void Imap4::SetAccessToken(OptionalString value) {
+    m_AccessToken = std::move(value);
+    PropertyMirror::String(Core(), &Imap4Core::m_AccessToken, m_AccessToken);
+}
+
+void Imap4::SetAllowClearTextAuth(bool value) {
+    m_bAllowClearTextAuth = value;
+    PropertyMirror::Value(Core(), &Imap4Core::m_bAllowClearAuth, value);
+}
+
 void Imap4::SetSendTimeOut(int32_t value) {
     m_lSendTimeOut = value;
     PropertyMirror::Value(Core(), &Imap4Core::m_lSendTimeOut, value);
@@ -202,8 +212,17 @@ int16_t Imap4::LogIn() try {
 
 int16_t Imap4::Authenticate(std::string_view MechanismName) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MechanismName);
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MechanismName, m_UserID,
+                                   m_Password);
     return Core()->Authenticate(EngineText(MechanismName));
+} catch (const std::bad_alloc&) {
+    return Imap4AfterNoMemory(Core());
+}
+
+int16_t Imap4::Authenticate() try {
+    KORVEL_IMAP4_ENGINE_OR_REFUSE();
+    KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_UserID, m_Password);
+    return Core()->AuthenticateAuto();
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }

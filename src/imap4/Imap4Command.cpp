@@ -3,6 +3,7 @@
 #include "imap4/Imap4Command.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Korvel {
 
@@ -162,6 +163,11 @@ Imap4Command& Imap4Command::MaskFromHere() {
 
 Imap4Command& Imap4Command::CancelChallenges() {
     m_cancelChallenges = true;
+    return *this;
+}
+
+Imap4Command& Imap4Command::AnswerChallenges(ChallengeAnswer answer) {
+    m_answer = std::move(answer);
     return *this;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,13 @@ class Imap4Command {
     /// A "+" continuation that finds no literal waiting is answered with "*"
     /// (the cancel of RFC 3501 section 6.2.2): AUTHENTICATE, which has no data to give.
     Imap4Command& CancelChallenges();
+    /// The line that answers a "+" challenge: `answer` gets the challenge's text
+    /// (what follows "+ ", without CR LF) and returns the line to send (without
+    /// CR LF), masked whole in the trace unless it is the cancel "*".
+    using ChallengeAnswer = std::function<std::string(std::string_view challenge)>;
+    /// A "+" continuation that finds no literal waiting is answered by `answer`:
+    /// AUTHENTICATE with a SASL mechanism.
+    Imap4Command& AnswerChallenges(ChallengeAnswer answer);
 
     /// False when a value held CR, LF or NUL.
     bool IsSafe() const { return m_safe; }
@@ -82,6 +90,7 @@ class Imap4Command {
     /// sent with `tagLength` bytes of tag and a blank in front.
     bool IsTooLong(std::size_t tagLength) const;
     bool CancelsChallenges() const { return m_cancelChallenges; }
+    const ChallengeAnswer& Answerer() const { return m_answer; }
     /// The pieces to send, the last line ended with CR LF.
     std::vector<Piece> Pieces() const;
 
@@ -101,6 +110,7 @@ class Imap4Command {
     std::vector<Piece> m_pieces;
     bool m_safe = true;
     bool m_cancelChallenges = false;
+    ChallengeAnswer m_answer;
 };
 
 }  // namespace Korvel

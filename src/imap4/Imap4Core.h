@@ -56,6 +56,8 @@
 #include "imap4/Imap4Merge.h"
 #include "imap4/Imap4Response.h"
 #include "imap4/Imap4SessionState.h"
+#include "sasl/EngineAuth.h"
+#include "sasl/Sasl.h"
 
 namespace Korvel {
 
@@ -101,7 +103,10 @@ enum Imap4ResponseMode : int32_t {
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;
 
-class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink {
+class Imap4Core : public Imap4Transport,
+                  public EngineTls,
+                  public EngineAuth,
+                  private TransportSink {
   public:
     Imap4Core();
     Imap4Core(const Imap4Core&) = delete;
@@ -301,11 +306,32 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     /// "LOGIN user password", each an astring (quoted or a literal when not an
     /// atom); the password is masked in the trace. Mode unchanged. 0, 2009-2014.
     int16_t LogIn();
-    /// "AUTHENTICATE <MechanismName>" in mode 16, the text inserted as it stands
-    /// (a SASL initial response may follow the name after a blank, and is then
-    /// masked in the trace); a "+" challenge is answered with "*", so the server
-    /// ends the exchange (usually BAD, 2011). 0, 2009-2014.
+    /// "AUTHENTICATE <MechanismName>" in mode 16. A name alone that is one of the
+    /// SASL mechanisms (sasl/Sasl.h, any case) runs AuthenticateWith. Any other
+    /// text is inserted as it stands (a SASL initial response may follow the name
+    /// after a blank, and is then masked in the trace); a "+" challenge is
+    /// answered with "*", so the server ends the exchange (usually BAD, 2011).
+    /// 0, 2009-2014, 2111-2114.
     int16_t Authenticate(const CString& MechanismName);
+    /// The strongest SASL mechanism CAPABILITY's "AUTH=" entries offer that can be
+    /// used (sasl/Sasl.h StrongestOffered), run as AuthenticateWith does. 2111 when
+    /// there is none.
+    int16_t AuthenticateAuto();
+    /// CAPABILITY, then "AUTHENTICATE <name>", with the initial response on the
+    /// line when SASL-IR (RFC 4959) is offered, each challenge answered by the
+    /// mechanism. Refused before anything is sent: 2112 a mechanism that reveals
+    /// its secret without TLS (unless m_bAllowClearAuth), 2011 its secret not set.
+    /// After CAPABILITY: 2111 not offered (nothing more sent). Then 0; 2113 the
+    /// SCRAM server did not prove itself; 2114 the token refused (the error JSON
+    /// in m_LastErrorText); the completion's 2011-2013; 2009, 2010, 2014.
+    int16_t AuthenticateWith(Sasl::Mechanism mechanism);
+    /// "AUTHENTICATE" with `mechanism`, `words` being CAPABILITY's (for SASL-IR);
+    /// the statuses after CAPABILITY of AuthenticateWith, shown.
+    int16_t ExchangeSasl(Sasl::Mechanism mechanism, const std::vector<std::string_view>& words);
+    /// CAPABILITY's responses as they came. 0, 2009-2014.
+    int16_t FetchCapabilities(std::string& capabilities);
+    /// The words of CAPABILITY responses ("IMAP4rev1", "AUTH=PLAIN", ...).
+    static std::vector<std::string_view> CapabilityWordsOf(std::string_view responses);
     /// "NOOP". 0, 2009-2014.
     int16_t Noop();
     /// "LOGOUT" in mode 0. On success, or on 2009/2010 (the link is gone), the
@@ -576,6 +602,9 @@ class Imap4Core : public Imap4Transport, public EngineTls, private TransportSink
     int16_t SendLinePiece(const Imap4Command::Piece& piece, std::string_view prefix);
     /// Sends a piece's literal, traced masked when it is a secret.
     int16_t SendLiteralPiece(const Imap4Command::Piece& piece);
+    /// Sends the answer of `command`'s answerer to the challenge, masked in the
+    /// trace unless it is the cancel. 0 or the send's failure.
+    int16_t AnswerChallenge(const Imap4Command& command, const Imap4Response& challenge);
     /// The status of a completion, m_LastErrorText set for BAD, NG and NO.
     int16_t JudgeCompletion(const Imap4Response& completion, std::string_view tag);
     /// Reads one line of any length into `line`, CR LF kept: a data line (a later

@@ -208,6 +208,10 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
                     return Imap4Status::kSendFailed;
                 }
                 ++waiting;
+            } else if (command.Answerer()) {
+                if (AnswerChallenge(command, response) != 0) {
+                    return Imap4Status::kSendFailed;
+                }
             } else if (command.CancelsChallenges() && !cancelled) {
                 if (Send(kCancel.data(), static_cast<int32_t>(kCancel.size())) != 0) {
                     return Imap4Status::kSendFailed;
@@ -236,6 +240,26 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
             return failure != 0 ? failure : judged;
         }
     }
+}
+
+int16_t Imap4Core::AnswerChallenge(const Imap4Command& command, const Imap4Response& challenge) {
+    std::string_view text = challenge.FirstLine();
+    text.remove_prefix(1);  // "+"
+    if (text.starts_with(' ')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    std::string line = command.Answerer()(text);
+    const bool secret = line != "*";
+    line.append(kLineEnd);
+    if (secret) {
+        m_traceSecret.Announce(TraceSecret::WholeLine());
+    }
+    const int16_t status = Send(line.data(), static_cast<int32_t>(line.size()));
+    m_traceSecret.Clear();
+    return status;
 }
 
 int16_t Imap4Core::JudgeCompletion(const Imap4Response& completion, std::string_view tag) {

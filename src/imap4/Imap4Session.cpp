@@ -1,5 +1,6 @@
 // The IMAP session (RFC 3501 sections 6.1 and 6.2): connecting and the greeting,
 // LOGIN, AUTHENTICATE, NOOP and LOGOUT.
+#include <optional>
 #include <string_view>
 
 #include "imap4/Imap4Core.h"
@@ -48,9 +49,12 @@ int16_t Imap4Core::LogIn() {
 }
 
 int16_t Imap4Core::Authenticate(const CString& MechanismName) {
-    // The mechanism goes as the host wrote it; what follows its first blank is an
-    // initial response (RFC 4959), which carries credentials and is masked.
     const std::string_view mechanism = View(MechanismName);
+    if (const std::optional<Sasl::Mechanism> sasl = Sasl::MechanismNamed(mechanism)) {
+        return AuthenticateWith(*sasl);
+    }
+    // Any other mechanism goes as the host wrote it; what follows its first blank
+    // is an initial response (RFC 4959), which carries credentials and is masked.
     const std::size_t blank = mechanism.find(' ');
     Imap4Command command("AUTHENTICATE ");
     command.Text(mechanism.substr(0, blank));

@@ -26,6 +26,9 @@
 //   2030       MergePartialMails: the merged message was appended and the fragments
 //              flagged \Deleted, but left in the mailbox, because other messages
 //              carry \Deleted too and the server lacks UID EXPUNGE (UIDPLUS)
+//   2101-2106  TLS (Imap4Tls.cpp)
+//   2111-2114  AUTHENTICATE with a SASL mechanism: not offered, would reveal its
+//              secret without TLS, a SCRAM server not proven, the token refused
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,10 @@ inline constexpr int16_t kBad = 2011;
 inline constexpr int16_t kNg = 2012;
 inline constexpr int16_t kNo = 2013;
 inline constexpr int16_t kLineTooLong = 2014;
+inline constexpr int16_t kAuthNotOffered = 2111;
+inline constexpr int16_t kAuthNeedsTls = 2112;
+inline constexpr int16_t kServerNotProven = 2113;
+inline constexpr int16_t kTokenRefused = 2114;
 inline constexpr int16_t kBadListFormat = 2015;
 inline constexpr int16_t kNoMemory = 2016;
 inline constexpr int16_t kEmptyBody = 2017;

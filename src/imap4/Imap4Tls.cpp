@@ -13,8 +13,10 @@
 // reason in m_LastErrorText, and is shown with Err.
 #include <korvel/Values.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Core.h"
@@ -27,27 +29,12 @@ namespace {
 constexpr TlsNumbers kImapTlsNumbers{2101, 2102, 2103, 2104, 2105, 2106};
 constexpr std::string_view kStartTlsCapability = "STARTTLS";
 
-bool IsCapabilitySeparator(char c) {
-    return c == ' ' || c == '\r' || c == '\n' || c == '[' || c == ']';
-}
-
 /// True when the CAPABILITY responses name STARTTLS (any case) as a word of its own.
 bool ListsStartTls(std::string_view responses) {
-    std::size_t at = 0;
-    while (at < responses.size()) {
-        while (at < responses.size() && IsCapabilitySeparator(responses[at])) {
-            ++at;
-        }
-        std::size_t end = at;
-        while (end < responses.size() && !IsCapabilitySeparator(responses[end])) {
-            ++end;
-        }
-        if (NamesCapability(responses.substr(at, end - at), kStartTlsCapability)) {
-            return true;
-        }
-        at = end;
-    }
-    return false;
+    const std::vector<std::string_view> words = Imap4Core::CapabilityWordsOf(responses);
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) {
+        return NamesCapability(word, kStartTlsCapability);
+    });
 }
 
 bool BrokeTheExchange(int16_t status) {
@@ -64,12 +51,8 @@ int16_t Imap4Core::SecureAfterGreeting() {
     if (m_Security != tkSecurityStartTls) {
         return 0;
     }
-    m_Result.Empty();
-    m_nResponseMode = kModeCapability;
-    int16_t status = SendCommand(Imap4Command("CAPABILITY"));
-    m_nResponseMode = kModeNone;
-    const std::string capabilities(m_Result, static_cast<std::size_t>(m_Result.GetLength()));
-    m_Result.Empty();
+    std::string capabilities;
+    int16_t status = FetchCapabilities(capabilities);
     if (BrokeTheExchange(status)) {
         return AbandonSecureConnect(status, "CAPABILITY broke off");
     }

@@ -48,6 +48,16 @@ void Pop3::SetPassword(OptionalString value) {
     PropertyMirror::String(m_pCore.get(), &Pop3Core::m_Password, m_Password);
 }
 
+void Pop3::SetAccessToken(OptionalString value) {
+    m_AccessToken = std::move(value);
+    PropertyMirror::String(m_pCore.get(), &Pop3Core::m_AccessToken, m_AccessToken);
+}
+
+void Pop3::SetAllowClearTextAuth(bool value) {
+    m_bAllowClearTextAuth = value;
+    PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_bAllowClearAuth, value);
+}
+
 void Pop3::SetAuthType(PopAuthTypeValues value) {
     m_AuthType = value;
     PropertyMirror::Value(m_pCore.get(), &Pop3Core::m_AuthType, value);

@@ -44,6 +44,8 @@
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "pop3/Pop3Mime.h"
+#include "sasl/EngineAuth.h"
+#include "sasl/Sasl.h"
 
 namespace Korvel {
 
@@ -189,7 +191,7 @@ struct ListingItem {
     std::size_t markIndex = 0;
 };
 
-class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
+class Pop3Core : public Pop3Transport, public EngineTls, public EngineAuth, private TransportSink {
   public:
     Pop3Core();
     Pop3Core(const Pop3Core&) = delete;
@@ -219,7 +221,8 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// 0 off, 1 trace to file, 2 trace to file with a time stamp.
     int32_t m_TraceOption = tkTraceOff;
     /// tkAuthApop (1): APOP when the greeting carries a timestamp, else USER/PASS;
-    /// tkAuthPlain (0): USER/PASS. The component starts with the same value.
+    /// tkAuthPlain (0): USER/PASS; 2 to 9 a SASL mechanism (PopAuthTypeValues).
+    /// The component starts with the same value.
     int32_t m_AuthType = tkAuthApop;
     /// Messages in the maildrop as last learned (Authenticate, Stat, Delete, the
     /// listings); 0 .. 32,767.
@@ -297,8 +300,20 @@ class Pop3Core : public Pop3Transport, public EngineTls, private TransportSink {
     /// timestamp ("<" and a later ">"), else USER and PASS; then STAT for the count.
     /// 0 Authenticated; 1121; 1122 already; 1123 UserID empty or holding CR, LF or
     /// a zero byte, or USER refused; 1124 Password holding them, or PASS refused;
-    /// 1173 APOP refused; 1112; 1111. A failing STAT is not an error.
+    /// 1173 APOP refused; 1211-1214 (LoginWithSasl); 1112; 1111. A failing STAT
+    /// is not an error.
     int16_t Authenticate();
+    /// Sends CAPA and reads its listing into `capabilities` (one line each);
+    /// `listed` false when CAPA was refused. 0, 1112, 1111.
+    int16_t ReadCapabilities(std::vector<std::string>& capabilities, bool& listed);
+    /// The SASL mechanism of m_AuthType (CAPA read to check it is offered, or to
+    /// choose for tkAuthAuto); when there is none, `refusal` says why: 1212 it
+    /// would reveal its secret without TLS (nothing sent), 1124 its secret not
+    /// set, 1211 not offered, or CAPA's 1112 / 1111.
+    std::optional<Sasl::Mechanism> ChooseSaslMechanism(int16_t& refusal);
+    /// AUTH with ChooseSaslMechanism's mechanism, the failure shown. 0, 1211-1214,
+    /// 1124 refused, 1112, 1111.
+    int16_t LoginWithSasl();
     /// STAT: MailNum the count (also m_sMessageCount), MailSize the size. 0; 1121;
     /// 1131; 1112; 1111; 1132 refused.
     int16_t Stat(int16_t& MailNum, int32_t& MailSize);

@@ -269,8 +269,14 @@ int16_t Pop3Core::Authenticate() {
     }
 
     const std::string timestamp = ApopTimestamp();
-    const int16_t login = m_AuthType == tkAuthApop && !timestamp.empty() ? LoginWithApop(timestamp)
-                                                                         : LoginWithUserPass();
+    int16_t login = 0;
+    if (m_AuthType >= tkAuthSaslPlain) {
+        login = LoginWithSasl();
+    } else if (m_AuthType == tkAuthApop && !timestamp.empty()) {
+        login = LoginWithApop(timestamp);
+    } else {
+        login = LoginWithUserPass();
+    }
     if (login != 0) {
         return login;
     }

@@ -76,6 +76,15 @@ inline constexpr int16_t kBadUidl = 1175;
 /// SaveAttachment: no boundary, or no part of that name.
 inline constexpr int16_t kNoSuchAttachment = 1176;
 
+/// Authenticate (SASL): the mechanism is not in CAPA's SASL list, or the automatic
+/// choice found none it may use.
+inline constexpr int16_t kAuthNotOffered = 1211;
+/// Authenticate (SASL): the mechanism would reveal its secret without TLS.
+inline constexpr int16_t kAuthNeedsTls = 1212;
+/// Authenticate (SCRAM): the server did not prove that it knows the password.
+inline constexpr int16_t kServerNotProven = 1213;
+/// Authenticate (XOAUTH2, OAUTHBEARER): the token refused, with an error JSON.
+inline constexpr int16_t kTokenRefused = 1214;
 /// The status for the C runtime error number of an output file that could not be
 /// opened: 1152 no such file, 1151 access denied, 1153 no space, 1154 otherwise.
 constexpr int16_t OfFileError(int error) {

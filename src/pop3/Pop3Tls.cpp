@@ -14,8 +14,11 @@
 // in m_LastErrorText.
 #include <korvel/Values.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
@@ -37,28 +40,18 @@ int16_t Pop3Core::SecureAfterGreeting() {
     if (m_Security != tkSecurityStartTls) {
         return 0;
     }
+    std::vector<std::string> capabilities;
+    bool listed = false;
+    if (const int16_t status = ReadCapabilities(capabilities, listed); status != 0) {
+        return AbandonBrokenExchange(status, "CAPA broke off");
+    }
+    if (listed &&
+        std::none_of(capabilities.begin(), capabilities.end(), [](const std::string& line) {
+            return NamesCapability(line, kStlsCapability);
+        })) {
+        return AbandonSecureConnect(kPop3TlsNumbers.notOffered, "CAPA does not list STLS", true);
+    }
     const char* reply = nullptr;
-    if (const int16_t status = Exchange("CAPA", reply); status != 0) {
-        return AbandonBrokenExchange(status, "no reply to CAPA");
-    }
-    const bool listed = !IsFailureReply(reply);
-    if (listed) {
-        bool offered = false;
-        for (;;) {
-            const char* line = ReceiveLine();
-            if (line == nullptr) {
-                return AbandonBrokenExchange(Pop3Status::kReceiveFailed, "CAPA broke off");
-            }
-            if (std::strcmp(line, ".") == 0) {
-                break;
-            }
-            offered = offered || NamesCapability(line, kStlsCapability);
-        }
-        if (!offered) {
-            return AbandonSecureConnect(kPop3TlsNumbers.notOffered, "CAPA does not list STLS",
-                                        true);
-        }
-    }
     if (const int16_t status = Exchange("STLS", reply); status != 0) {
         return AbandonBrokenExchange(status, "no reply to STLS");
     }

@@ -230,6 +230,16 @@ void Smtp::SetPassword(OptionalString value) {
     PropertyMirror::String(Core(), &SmtpCore::m_Password, m_Password);
 }
 
+void Smtp::SetAccessToken(OptionalString value) {
+    m_AccessToken = std::move(value);
+    PropertyMirror::String(Core(), &SmtpCore::m_AccessToken, m_AccessToken);
+}
+
+void Smtp::SetAllowClearTextAuth(bool value) {
+    m_bAllowClearTextAuth = value;
+    PropertyMirror::Value(Core(), &SmtpCore::m_bAllowClearAuth, value);
+}
+
 // ---- Diagnostics --------------------------------------------------------------------
 
 void Smtp::SetShowErrorMessage(ShowErrorMessageValues value) {

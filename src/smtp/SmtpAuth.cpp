@@ -1,9 +1,12 @@
 // The greeting exchange and SMTP authentication (RFC 5321 section 4.1.1.1; RFC 4954
-// AUTH with PLAIN of RFC 4616, LOGIN, and CRAM-MD5 of RFC 2195).
+// AUTH with the mechanisms of sasl/Sasl.h).
 //
-// PLAIN and LOGIN carry the password as Base64 only: unless Security asks for TLS
-// they travel in the clear. The trace never holds it: "AUTH PLAIN ****" and a LOGIN
-// password line "****".
+// The mechanisms that reveal their secret (PLAIN, LOGIN, XOAUTH2, OAUTHBEARER) go
+// only over TLS unless the host allows them in the clear: otherwise AUTH is not
+// sent at all. A mechanism the EHLO reply's AUTH line does not list is not tried.
+// The trace never holds a secret: "AUTH PLAIN ****", every answer line "****" but
+// LOGIN's user name.
+#include <korvel/SmtpValues.h>
 #include <korvel/Values.h>
 
 #include <array>
@@ -14,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/CUtil.h"
 #include "platform/Format.h"
+#include "sasl/SaslExchange.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpStatus.h"
@@ -24,37 +27,10 @@ namespace Korvel {
 
 namespace {
 
-/// "AUTH PLAIN " comes before the secret of the PLAIN command line.
-constexpr size_t kPlainCommandPrefixLength = 11;
-/// Bytes of a CRAM-MD5 digest in hexadecimal, and its terminator.
-constexpr size_t kCramDigestSize = 33;
 /// A reply line holds its code and one blank before the text (the challenge).
 constexpr size_t kReplyTextOffset = 4;
-
-/// The Base64 form of `bytes` on one line, padded.
-std::string Base64Line(std::string_view bytes) {
-    const int length = static_cast<int>(bytes.size());
-    int capacity = CUtil::Base64EncodeGetRequiredLength(length, CUtil::kBase64NoLineBreaks);
-    std::string encoded(static_cast<size_t>(capacity), '\0');
-    if (CUtil::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), length,
-                            encoded.data(), &capacity, CUtil::kBase64NoLineBreaks) == 0) {
-        return {};
-    }
-    encoded.resize(static_cast<size_t>(capacity));
-    return encoded;
-}
-
-/// One step of an authentication exchange: sends `line` (its trace entry masked
-/// where `secret` says) and wants a reply whose first three characters are `code`.
-/// 0 (`reply` holds the reply); 112 the line not sent; 111 no reply; 194 any other
-/// reply (nothing shown, no RSET).
-int16_t AuthStep(SmtpCore& core, std::string_view line, const char* code, const char*& reply,
-                 std::optional<TraceSecret> secret = std::nullopt) {
-    if (const int16_t status = core.ExchangeCommand(line, reply, secret); status != 0) {
-        return status;
-    }
-    return std::strncmp(reply, code, 3) == 0 ? 0 : SmtpStatus::kNotAuthenticated;
-}
+/// The EHLO keyword of the authentication extension.
+constexpr std::string_view kAuthKeyword = "AUTH";
 
 /// True when the EHLO reply line `line` ("250-DSN", "250 dsn") names the service
 /// extension `keyword` (RFC 5321 section 4.1.1.1: the keyword is the line's first
@@ -73,10 +49,87 @@ bool AnnouncesExtension(const char* line, std::string_view keyword) {
     return rest.size() == keyword.size() || rest[keyword.size()] == ' ';
 }
 
+/// The mechanisms an EHLO line "250-AUTH PLAIN LOGIN" (or the older "250-AUTH=PLAIN")
+/// lists, separated by blanks; empty for any other line.
+std::string_view ListedMechanisms(const char* line) {
+    std::string_view text(line);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    if (text.size() <= kReplyTextOffset + kAuthKeyword.size() ||
+        text.substr(kReplyTextOffset, kAuthKeyword.size()) != kAuthKeyword) {
+        return {};
+    }
+    const char separator = text[kReplyTextOffset + kAuthKeyword.size()];
+    if (separator != ' ' && separator != '=') {
+        return {};
+    }
+    return text.substr(kReplyTextOffset + kAuthKeyword.size() + 1);
+}
+
+/// The mechanism SmtpAuthType names, or nothing for tkSmtpAuthNone, tkSmtpAuthAuto
+/// and unknown values.
+std::optional<Sasl::Mechanism> MechanismOfType(int32_t type) {
+    switch (type) {
+        case tkSmtpAuthCRAMMD5:
+            return Sasl::Mechanism::CramMd5;
+        case tkSmtpAuthLogin:
+            return Sasl::Mechanism::Login;
+        case tkSmtpAuthPlain:
+            return Sasl::Mechanism::Plain;
+        case tkSmtpAuthScramSha1:
+            return Sasl::Mechanism::ScramSha1;
+        case tkSmtpAuthScramSha256:
+            return Sasl::Mechanism::ScramSha256;
+        case tkSmtpAuthXOAuth2:
+            return Sasl::Mechanism::XOAuth2;
+        case tkSmtpAuthOAuthBearer:
+            return Sasl::Mechanism::OAuthBearer;
+        default:
+            return std::nullopt;
+    }
+}
+
+/// The SMTP side of a SASL exchange: command lines out, 334 / 235 / other in.
+class SmtpSaslLink final : public Sasl::SaslLink {
+  public:
+    explicit SmtpSaslLink(SmtpCore& core) : m_core(core) {}
+
+    int16_t SendSaslLine(std::string_view line, std::optional<TraceSecret> secret) override {
+        const int32_t sent =
+            secret ? m_core.SendSecretCommandLine(line, *secret) : m_core.SendCommandLine(line);
+        return sent != 0 ? 0 : SmtpStatus::kSendFailed;
+    }
+
+    int16_t ReceiveSaslStep(Sasl::ServerStep& step) override {
+        const char* reply = m_core.ReceiveReply();
+        if (reply == nullptr) {
+            return SmtpStatus::kReceiveFailed;
+        }
+        std::string_view text(reply);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+            text.remove_suffix(1);
+        }
+        const std::string_view rest =
+            text.size() > kReplyTextOffset ? text.substr(kReplyTextOffset) : std::string_view();
+        if (text.starts_with("334")) {
+            step = {Sasl::ServerStep::Kind::Challenge, rest};
+        } else if (text.starts_with("235")) {
+            step = {Sasl::ServerStep::Kind::Success, {}};
+        } else {
+            step = {Sasl::ServerStep::Kind::Failure, rest};
+        }
+        return 0;
+    }
+
+  private:
+    SmtpCore& m_core;
+};
+
 }  // namespace
 
 bool SmtpCore::HasCredentials() const {
-    return !m_UserID.IsEmpty() && !m_Password.IsEmpty();
+    return !m_UserID.IsEmpty() && (!m_Password.IsEmpty() || !m_AccessToken.IsEmpty());
 }
 
 const char* SmtpCore::DetermineHeloCommand() const {
@@ -96,12 +149,17 @@ int16_t SmtpCore::GreetServer() {
     }
     m_bAuthOffered = 0;
     m_bDsnOffered = 0;
+    m_AuthMechanisms.clear();
     m_bPipeliningOffered = 0;
     const bool credentials = HasCredentials();
     const bool extended = std::strncmp(DetermineHeloCommand(), "EHLO", 4) == 0;
     const char* reply = ReceiveReply([this, credentials, extended](const char* line) {
         if (credentials && std::strstr(line, "AUTH") != nullptr) {
             m_bAuthOffered = 1;
+            if (const std::string_view listed = ListedMechanisms(line); !listed.empty()) {
+                m_AuthMechanisms += ' ';
+                m_AuthMechanisms += listed;
+            }
         }
         if (extended && AnnouncesExtension(line, "DSN")) {
             m_bDsnOffered = 1;
@@ -127,61 +185,59 @@ int16_t SmtpCore::GreetServer() {
     return 0;
 }
 
+std::optional<Sasl::Mechanism> SmtpCore::ChooseSmtpAuthMechanism(int16_t& refusal) const {
+    refusal = SmtpStatus::kAuthNotOffered;
+    if (m_SmtpAuthType == tkSmtpAuthAuto) {
+        return Sasl::StrongestOffered(m_AuthMechanisms, ChoiceLimitsFor(m_Password, UnderTls()));
+    }
+    const std::optional<Sasl::Mechanism> mechanism = MechanismOfType(m_SmtpAuthType);
+    if (!mechanism) {
+        refusal = 0;
+        return std::nullopt;
+    }
+    // A server whose AUTH line could not be read as a list is taken at its word.
+    if (!m_AuthMechanisms.empty() && !Sasl::IsOffered(m_AuthMechanisms, *mechanism)) {
+        return std::nullopt;
+    }
+    if (!MayRun(*mechanism, UnderTls())) {
+        refusal = SmtpStatus::kAuthNeedsTls;
+        return std::nullopt;
+    }
+    if (!HasSecretFor(*mechanism, m_Password)) {
+        refusal = SmtpStatus::kNotAuthenticated;
+        return std::nullopt;
+    }
+    return mechanism;
+}
+
 int16_t SmtpCore::PerformSmtpAuth() {
-    switch (m_SmtpAuthType) {
-        case 1:
-            return PerformCramMd5SmtpAuth();
-        case 2:
-            return PerformLoginSmtpAuth();
-        case 3:
-            return PerformPlainSmtpAuth();
-        default:
+    int16_t refusal = 0;
+    const std::optional<Sasl::Mechanism> mechanism = ChooseSmtpAuthMechanism(refusal);
+    if (!mechanism) {
+        return refusal;
+    }
+    Sasl::SaslClient client(*mechanism, SaslCredentials(*mechanism, m_UserID, m_Password));
+    SmtpSaslLink link(*this);
+    const Sasl::ExchangeResult result = Sasl::RunLineExchange(client, "AUTH", SIZE_MAX, link);
+    switch (result.outcome) {
+        case Sasl::Outcome::Authenticated:
             return 0;
+        case Sasl::Outcome::LinkFailed:
+            return result.linkStatus;
+        case Sasl::Outcome::Refused:
+            return SmtpStatus::kNotAuthenticated;
+        case Sasl::Outcome::ClientFailed:
+            break;
     }
-}
-
-int16_t SmtpCore::PerformPlainSmtpAuth() {
-    // Authorisation and authentication identity are both the user name.
-    std::string credentials(BytesOf(m_UserID));
-    credentials += '\0';
-    credentials += BytesOf(m_UserID);
-    credentials += '\0';
-    credentials += BytesOf(m_Password);
-    const std::string command = "AUTH PLAIN " + Base64Line(credentials);
-    const char* reply = nullptr;
-    return AuthStep(*this, command, "235", reply, TraceSecret::After(kPlainCommandPrefixLength));
-}
-
-int16_t SmtpCore::PerformLoginSmtpAuth() {
-    const char* reply = nullptr;
-    int16_t status = AuthStep(*this, "AUTH LOGIN", "334", reply);
-    if (status == 0) {
-        status = AuthStep(*this, Base64Line(BytesOf(m_UserID)), "334", reply);
+    switch (client.failure()) {
+        case Sasl::Failure::ServerNotProven:
+            return SmtpStatus::kServerNotProven;
+        case Sasl::Failure::TokenRefused:
+            m_LastErrorText = CString(client.ServerErrorText().c_str());
+            return SmtpStatus::kTokenRefused;
+        default:
+            return SmtpStatus::kNotAuthenticated;
     }
-    if (status == 0) {
-        status = AuthStep(*this, Base64Line(BytesOf(m_Password)), "235", reply,
-                          TraceSecret::WholeLine());
-    }
-    return status;
-}
-
-int16_t SmtpCore::PerformCramMd5SmtpAuth() {
-    const char* reply = nullptr;
-    // A server that refuses the mechanism gets no answer line to parse as a command.
-    if (const int16_t status = AuthStep(*this, "AUTH CRAM-MD5", "334", reply); status != 0) {
-        return status;
-    }
-    const size_t replyLength = std::strlen(reply);
-    std::string encoded = replyLength > kReplyTextOffset ? reply + kReplyTextOffset : "";
-    std::vector<char> challenge(encoded.size() + 4, '\0');
-    CUtil::DecodeBase64(encoded.data(), challenge.data());
-    const int challengeLength = static_cast<int>(std::strlen(challenge.data()));
-
-    std::array<char, kCramDigestSize> digest{};
-    CUtil::CramMD5(challenge.data(), challengeLength, m_Password, m_Password.GetLength(),
-                   digest.data());
-    const std::string response = std::string(BytesOf(m_UserID)) + " " + digest.data();
-    return AuthStep(*this, Base64Line(response), "235", reply);
 }
 
 }  // namespace Korvel

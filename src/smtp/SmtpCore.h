@@ -36,6 +36,8 @@
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "platform/File.h"
+#include "sasl/EngineAuth.h"
+#include "sasl/Sasl.h"
 #include "smtp/SmtpPartSource.h"
 
 namespace Korvel {
@@ -64,7 +66,7 @@ enum SmtpPartKind : int16_t {
     kPartInlineImage = 1,
 };
 
-class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
+class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, private TransportSink {
   public:
     SmtpCore();
     SmtpCore(const SmtpCore&) = delete;
@@ -98,7 +100,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t m_DeliveryStatusNotify = 0;
     /// DSN RET: 0 headers only, 1 full message.
     int32_t m_NotifyType = 0;
-    /// 0 none, 1 CRAM-MD5, 2 LOGIN, 3 PLAIN.
+    /// SmtpAuthTypeValues: 0 none, 1 CRAM-MD5, 2 LOGIN, 3 PLAIN, 4 SCRAM-SHA-1,
+    /// 5 SCRAM-SHA-256, 6 XOAUTH2, 7 OAUTHBEARER, 8 the strongest offered.
     int32_t m_SmtpAuthType = 0;
     /// Bcc, Cc and To addresses, each list joined with ",".
     CString m_Bcc;
@@ -182,6 +185,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
     int32_t m_bAuthOffered = 0;
     /// The last EHLO reply listed DSN (RFC 3461): NOTIFY, RET and ENVID may go out.
     int32_t m_bDsnOffered = 0;
+    /// The mechanisms the last EHLO reply's AUTH lines listed, separated by blanks.
+    std::string m_AuthMechanisms;
     /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
     /// transaction go out without waiting for each reply.
     int32_t m_bPipeliningOffered = 0;
@@ -671,32 +676,35 @@ class SmtpCore : public SmtpTransport, public EngineTls, private TransportSink {
                                     int32_t total);
 
     // ---- Greeting and authentication ---------------------------------------------
-    // DetermineHeloCommand, PerformSmtpAuth and the three mechanisms (SmtpAuth.cpp).
-    // The exchange reads its reply with ReceiveReply (each line seen by an observer
-    // for the AUTH test) and ends with EnterState(SmtpSessionState::Greeted).
+    // DetermineHeloCommand, PerformSmtpAuth (SmtpAuth.cpp). The exchange reads its
+    // reply with ReceiveReply (each line seen by an observer for the AUTH test) and
+    // ends with EnterState(SmtpSessionState::Greeted).
 
-    /// True when both user name and password are set: EHLO is used and AUTH may
-    /// follow.
+    /// True when the user name is set, and the password or the access token: EHLO
+    /// is used and AUTH may follow.
     bool HasCredentials() const;
     /// "EHLO %s" when DSN is asked for (any nonzero m_DeliveryStatusNotify),
     /// HasCredentials() or the session went through STARTTLS, else "HELO %s".
     const char* DetermineHeloCommand() const;
     /// The greeting exchange, run while m_bGreeted is clear: EHLO/HELO with
     /// m_DomainAddress, the whole reply ("AUTH" in any line, case-sensitive, with
-    /// credentials set: m_bAuthOffered), authentication when offered. 0 (Greeted);
-    /// 112 not sent; 111 no reply; 174 a failure reply (shown by its code, RSET);
-    /// the status of PerformSmtpAuth.
+    /// credentials set: m_bAuthOffered; the mechanisms of "AUTH" keyword lines in
+    /// m_AuthMechanisms), authentication when offered. 0 (Greeted); 112 not sent;
+    /// 111 no reply; 174 a failure reply (shown by its code, RSET); the status of
+    /// PerformSmtpAuth.
     int16_t GreetServer();
-    /// Runs the mechanism m_SmtpAuthType names (1 CRAM-MD5, 2 LOGIN, 3 PLAIN); any
-    /// other value returns 0 at once.
+    /// The mechanism m_SmtpAuthType asks for, or the strongest offered for 8; when
+    /// there is none, `refusal` says why: 0 (no authentication asked for), 611 not
+    /// offered, 612 it would reveal its secret without TLS, 194 its secret not set.
+    std::optional<Sasl::Mechanism> ChooseSmtpAuthMechanism(int16_t& refusal) const;
+    /// Runs the exchange of ChooseSmtpAuthMechanism's mechanism (nothing is sent
+    /// when it refuses). 0 on 235; 194 when a reply is not the 334 or 235 required
+    /// (nothing shown, no RSET); 611, 612 (nothing sent); 613 a SCRAM server that
+    /// did not prove itself; 614 the server refused the token (its error JSON in
+    /// m_LastErrorText); 111 when a reply is missing; 112 when a line cannot be
+    /// sent. Secrets are masked in the trace ("AUTH PLAIN ****", answer lines
+    /// "****" but LOGIN's user name).
     int16_t PerformSmtpAuth();
-    /// Each mechanism: 0 on 235; 194 when a reply is not the 334 or 235 required
-    /// (nothing shown, no RSET); 111 when a reply is missing; 112 when the first
-    /// command cannot be sent (no reply is awaited). Passwords are masked in the
-    /// trace ("AUTH PLAIN ****", the LOGIN password line "****").
-    int16_t PerformCramMd5SmtpAuth();
-    int16_t PerformLoginSmtpAuth();
-    int16_t PerformPlainSmtpAuth();
 
     // ---- TLS (SmtpTls.cpp) ---------------------------------------------------------
 

@@ -38,6 +38,18 @@ inline constexpr int16_t kStartTlsNotOffered = 604;
 inline constexpr int16_t kStartTlsRefused = 605;
 inline constexpr int16_t kTlsBytesBeforeHandshake = 606;
 
+// Authentication (SmtpAuth.cpp), beside 194.
+/// The mechanism asked for is not in the server's AUTH list; or the automatic
+/// choice found none it may use.
+inline constexpr int16_t kAuthNotOffered = 611;
+/// The mechanism would reveal its secret over a connection without TLS.
+inline constexpr int16_t kAuthNeedsTls = 612;
+/// SCRAM: the server did not prove that it knows the password.
+inline constexpr int16_t kServerNotProven = 613;
+/// XOAUTH2 / OAUTHBEARER: the server refused the token (its error JSON in
+/// LastErrorText).
+inline constexpr int16_t kTokenRefused = 614;
+
 /// The status for the C runtime error number of a file that could not be opened
 /// or may not be read: 152 no such file, 151 access denied, 155 anything else.
 constexpr int16_t OfFileError(int error) {

@@ -11,8 +11,9 @@
 namespace KorvelTool {
 
 void AddSessionOptions(OptionSpec& spec) {
-    spec.valued.insert({"server", "port", "timeout", "user", "trace", "tls", "cafile"});
-    spec.flags.insert({"trace-time", "help", "insecure"});
+    spec.valued.insert(
+        {"server", "port", "timeout", "user", "trace", "tls", "cafile", "token-command"});
+    spec.flags.insert({"trace-time", "help", "insecure", "clear-auth"});
 }
 
 int Usage(const std::string& command, const std::string& problem) {
@@ -69,6 +70,33 @@ std::optional<std::string> PasswordFor(const std::string& user) {
         return password;
     }
     return PromptPassword("Password for " + user + ": ");
+}
+
+std::optional<std::string> AccessTokenFrom(const Arguments& options, std::string& problem) {
+    if (auto token = Environment("KORVEL_TOKEN")) {
+        return token;
+    }
+    const auto command = options.Last("token-command");
+    if (!command) {
+        problem = "a token is needed: set KORVEL_TOKEN or give --token-command";
+        return std::nullopt;
+    }
+    std::string output;
+    const int status = RunForOutput(*command, output);
+    const std::string token = output.substr(0, output.find_first_of("\r\n"));
+    if (status != 0 || token.empty()) {
+        problem = "--token-command gave no token (exit status " + std::to_string(status) + ")";
+        return std::nullopt;
+    }
+    return token;
+}
+
+bool SignsInWithToken(const Arguments& options) {
+    const auto auth = options.Last("auth");
+    if (auth == "xoauth2" || auth == "oauthbearer") {
+        return true;
+    }
+    return auth == kAutoAuth && (Environment("KORVEL_TOKEN") || options.Last("token-command"));
 }
 
 MessageCapture::MessageCapture() {

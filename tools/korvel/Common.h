@@ -66,6 +66,19 @@ Problem MakeFolder(const std::string& dir);
 /// The password for `user`: KORVEL_PASSWORD, else asked for on the terminal.
 std::optional<std::string> PasswordFor(const std::string& user);
 
+/// The OAuth 2.0 access token: KORVEL_TOKEN, else the first line that the command
+/// --token-command names writes on its standard output (run by /bin/sh, as
+/// credential helpers are); never a command-line value. `problem` says why there
+/// is none.
+std::optional<std::string> AccessTokenFrom(const Arguments& options, std::string& problem);
+
+/// True when --auth names a mechanism that signs in with a token (xoauth2,
+/// oauthbearer), or "auto" with a token at hand (KORVEL_TOKEN or --token-command).
+bool SignsInWithToken(const Arguments& options);
+
+/// The --auth value "auto", for the three commands.
+inline constexpr const char* kAutoAuth = "auto";
+
 /// Collects what the library shows, so that each failure is printed once, with the
 /// status it belongs to (installs a process-wide message-box handler).
 class MessageCapture {
@@ -135,12 +148,25 @@ Problem ConfigureSession(Component& component, const Arguments& options) {
     component.SetConnectTimeOut(timeout);
     if (const auto user = options.Last("user")) {
         component.SetUserID(*user);
-        const auto password = PasswordFor(*user);
-        if (!password) {
-            return "--user needs a password: set KORVEL_PASSWORD or run on a terminal";
+        if (SignsInWithToken(options)) {
+            std::string problem;
+            const auto token = AccessTokenFrom(options, problem);
+            if (!token) {
+                return problem;
+            }
+            component.SetAccessToken(*token);
         }
-        component.SetPassword(*password);
+        // "auto" takes a password as well when one is at hand.
+        const bool tokenOnly = SignsInWithToken(options) && options.Last("auth") != kAutoAuth;
+        if (!tokenOnly || Environment("KORVEL_PASSWORD")) {
+            const auto password = PasswordFor(*user);
+            if (!password) {
+                return "--user needs a password: set KORVEL_PASSWORD or run on a terminal";
+            }
+            component.SetPassword(*password);
+        }
     }
+    component.SetAllowClearTextAuth(options.Has("clear-auth"));
     if (const auto trace = options.Last("trace")) {
         component.SetTraceFileName(*trace);
         component.SetTraceOption(options.Has("trace-time") ? Korvel::tkTraceToFileWithTime

@@ -69,8 +69,17 @@ Server and session:
   --user NAME           login name (UserID). The password is read from the
                         environment variable KORVEL_PASSWORD, or asked for on the
                         terminal; it is never taken from the command line
-  --auth MECHANISM      login (the LOGIN command; the default) or plain
-                        (AUTHENTICATE PLAIN)
+  --auth MECHANISM      login (the LOGIN command; the default), or AUTHENTICATE
+                        with plain, cram-md5, scram-sha-1, scram-sha-256,
+                        xoauth2, oauthbearer or auto (the strongest the server
+                        offers); plain and the token ones only under --tls
+                        unless --clear-auth
+  --token-command CMD   xoauth2, oauthbearer: the OAuth 2.0 access token is the
+                        first line CMD writes (run by /bin/sh), unless the
+                        environment variable KORVEL_TOKEN holds it; a token is
+                        never taken from the command line (AccessToken)
+  --clear-auth          let plain and tokens go over a connection without TLS
+                        (AllowClearTextAuth)
   --timeout MS          send, receive and connect time-outs in milliseconds
                         (default 30000; 0 waits without limit)
   --trace FILE          append every line sent and received to FILE (the
@@ -495,9 +504,30 @@ Problem ConfigureImap(Korvel::Imap4& imap, const Arguments& options) {
     return std::nullopt;
 }
 
-/// LOGIN, or AUTHENTICATE PLAIN with --auth plain.
+/// The --auth values that run AUTHENTICATE, with the mechanism each names.
+const std::map<std::string, std::string>& SaslMechanisms() {
+    static const std::map<std::string, std::string> mechanisms{
+        {"plain", "PLAIN"},
+        {"cram-md5", "CRAM-MD5"},
+        {"scram-sha-1", "SCRAM-SHA-1"},
+        {"scram-sha-256", "SCRAM-SHA-256"},
+        {"xoauth2", "XOAUTH2"},
+        {"oauthbearer", "OAUTHBEARER"},
+    };
+    return mechanisms;
+}
+
+/// LOGIN, or AUTHENTICATE with the mechanism --auth names (auto: the strongest
+/// the server offers).
 int16_t LogIn(Korvel::Imap4& imap, const Arguments& options) {
-    return options.Last("auth") == "plain" ? imap.Authenticate("PLAIN") : imap.LogIn();
+    const auto auth = options.Last("auth");
+    if (auth == kAutoAuth) {
+        return imap.Authenticate();
+    }
+    if (auth && SaslMechanisms().count(*auth) != 0) {
+        return imap.Authenticate(SaslMechanisms().at(*auth));
+    }
+    return imap.LogIn();
 }
 
 int Usage(const std::string& problem) {
@@ -533,8 +563,11 @@ int RunImap(const std::vector<std::string>& args) {
     if (Problem given = CheckNumbers(name, words)) {
         return Usage(*given);
     }
-    if (const auto auth = options.Last("auth"); auth && *auth != "login" && *auth != "plain") {
-        return Usage("--auth takes login or plain");
+    if (const auto auth = options.Last("auth");
+        auth && *auth != "login" && *auth != kAutoAuth && SaslMechanisms().count(*auth) == 0) {
+        return Usage(
+            "--auth takes login, plain, cram-md5, scram-sha-1, scram-sha-256, xoauth2, "
+            "oauthbearer or auto");
     }
     if (!options.Last("server") || !options.Last("user")) {
         return Usage("--server and --user are required");

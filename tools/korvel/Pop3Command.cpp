@@ -50,7 +50,17 @@ Server and session:
                         environment variable KORVEL_PASSWORD, or asked for on the
                         terminal; it is never taken from the command line
   --auth MECHANISM      apop (APOP when the server offers it, else USER/PASS; the
-                        default) or user (always USER/PASS) (AuthType)
+                        default), user (always USER/PASS), or AUTH with plain,
+                        login, cram-md5, scram-sha-1, scram-sha-256, xoauth2,
+                        oauthbearer or auto (the strongest the server offers)
+                        (AuthType); plain, login and the token ones only under
+                        --tls unless --clear-auth
+  --token-command CMD   xoauth2, oauthbearer: the OAuth 2.0 access token is the
+                        first line CMD writes (run by /bin/sh), unless the
+                        environment variable KORVEL_TOKEN holds it; a token is
+                        never taken from the command line (AccessToken)
+  --clear-auth          let plain, login and tokens go over a connection without
+                        TLS (AllowClearTextAuth)
   --timeout MS          send, receive and connect time-outs in milliseconds
                         (default 30000; 0 waits without limit)
   --trace FILE          append every line sent and received to FILE (the
@@ -397,10 +407,20 @@ Problem ConfigurePop3(Korvel::Pop3& pop3, const Arguments& options) {
         return problem;
     }
     if (const auto auth = options.Last("auth")) {
-        const auto type = Choice<Korvel::PopAuthTypeValues>(
-            auth, {{"apop", Korvel::tkAuthApop}, {"user", Korvel::tkAuthPlain}});
+        const auto type =
+            Choice<Korvel::PopAuthTypeValues>(auth, {{"apop", Korvel::tkAuthApop},
+                                                     {"user", Korvel::tkAuthPlain},
+                                                     {"plain", Korvel::tkAuthSaslPlain},
+                                                     {"login", Korvel::tkAuthSaslLogin},
+                                                     {"cram-md5", Korvel::tkAuthCramMd5},
+                                                     {"scram-sha-1", Korvel::tkAuthScramSha1},
+                                                     {"scram-sha-256", Korvel::tkAuthScramSha256},
+                                                     {"xoauth2", Korvel::tkAuthXOAuth2},
+                                                     {"oauthbearer", Korvel::tkAuthOAuthBearer},
+                                                     {kAutoAuth, Korvel::tkAuthAuto}});
         if (!type) {
-            return "--auth takes apop or user";
+            return "--auth takes apop, user, plain, login, cram-md5, scram-sha-1, scram-sha-256, "
+                   "xoauth2, oauthbearer or auto";
         }
         pop3.SetAuthType(*type);
     }

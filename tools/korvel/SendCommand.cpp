@@ -32,11 +32,20 @@ Server and session:
                         (DomainAddress; default "localhost")
   --timeout MS          send, receive and connect time-outs in milliseconds
                         (default 30000; 0 waits without limit)
-  --auth MECHANISM      plain, login, cram-md5 or none (SmtpAuthType; default
-                        none). Used when the server offers AUTH
+  --auth MECHANISM      plain, login, cram-md5, scram-sha-1, scram-sha-256,
+                        xoauth2, oauthbearer, auto (the strongest the server
+                        offers) or none (SmtpAuthType; default none). Used when
+                        the server offers AUTH; plain, login and the token ones
+                        only under --tls unless --clear-auth
   --user NAME           user name for AUTH (UserID). The password is read from
                         the environment variable KORVEL_PASSWORD, or asked for
                         on the terminal; it is never taken from the command line
+  --token-command CMD   xoauth2, oauthbearer: the OAuth 2.0 access token is the
+                        first line CMD writes (run by /bin/sh), unless the
+                        environment variable KORVEL_TOKEN holds it; a token is
+                        never taken from the command line (AccessToken)
+  --clear-auth          let plain, login and tokens go over a connection without
+                        TLS (AllowClearTextAuth)
   --trace FILE          append every line sent and received to FILE (passwords
                         masked); --trace-time adds a time stamp to each line
   --tls MODE            starttls: upgrade the connection with STARTTLS before
@@ -171,13 +180,19 @@ Problem ConfigureSmtpSession(Korvel::Smtp& smtp, const Arguments& options) {
     }
     smtp.SetDomainAddress(options.Last("domain").value_or("localhost"));
     if (const auto auth = options.Last("auth")) {
-        const auto type =
-            Choice<Korvel::SmtpAuthTypeValues>(auth, {{"none", Korvel::tkSmtpAuthNone},
-                                                      {"plain", Korvel::tkSmtpAuthPlain},
-                                                      {"login", Korvel::tkSmtpAuthLogin},
-                                                      {"cram-md5", Korvel::tkSmtpAuthCRAMMD5}});
+        const auto type = Choice<Korvel::SmtpAuthTypeValues>(
+            auth, {{"none", Korvel::tkSmtpAuthNone},
+                   {"plain", Korvel::tkSmtpAuthPlain},
+                   {"login", Korvel::tkSmtpAuthLogin},
+                   {"cram-md5", Korvel::tkSmtpAuthCRAMMD5},
+                   {"scram-sha-1", Korvel::tkSmtpAuthScramSha1},
+                   {"scram-sha-256", Korvel::tkSmtpAuthScramSha256},
+                   {"xoauth2", Korvel::tkSmtpAuthXOAuth2},
+                   {"oauthbearer", Korvel::tkSmtpAuthOAuthBearer},
+                   {kAutoAuth, Korvel::tkSmtpAuthAuto}});
         if (!type) {
-            return "--auth takes plain, login, cram-md5 or none";
+            return "--auth takes plain, login, cram-md5, scram-sha-1, scram-sha-256, xoauth2, "
+                   "oauthbearer, auto or none";
         }
         smtp.SetSmtpAuthType(*type);
     }

@@ -1,9 +1,12 @@
 // Terminal, environment and files of the korvel tool (see Terminal.h).
 #include "Terminal.h"
 
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +70,25 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
         return std::nullopt;
     }
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunForOutput(const std::string& command, std::string& output) {
+    output.clear();
+    // The command reads nothing from the tool's own input (a password prompt, say).
+    const std::string line = command + " </dev/null";
+    FILE* pipe = ::popen(line.c_str(), "r");  // NOLINT(cert-env33-c): the user's own command
+    if (pipe == nullptr) {
+        return -1;
+    }
+    std::array<char, 4096> buffer{};
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        if (output.size() < kCommandOutputLimit) {
+            output.append(buffer.data(), std::min(got, kCommandOutputLimit - output.size()));
+        }
+    }
+    const int status = ::pclose(pipe);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace KorvelTool

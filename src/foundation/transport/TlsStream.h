@@ -112,6 +112,9 @@ struct EngineTls {
     TlsStream m_tls;
 
     TlsSettings Settings() const { return {m_TlsCAFile, m_bTlsNoVerify == 0}; }
+    /// True when the connection runs under TLS: Connect succeeds with Security set
+    /// only once the handshake has.
+    bool UnderTls() const { return m_Security != 0; }
 };
 
 }  // namespace Korvel

@@ -241,8 +241,8 @@ class Transport {
 
     int16_t Refuse(int16_t number, int32_t shownNumber);
     int16_t RefuseSetup(int16_t number);
-    bool ResolveHost(uint32_t& addressNetworkOrder, int32_t& error) const;
-    int16_t ConnectSocket(uint32_t addressNetworkOrder);
+    bool ResolveHost(std::vector<Platform::SocketAddress>& addresses, int32_t& error) const;
+    int16_t ConnectSocket(const std::vector<Platform::SocketAddress>& addresses);
 
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
     /// Brings more bytes into the empty receive buffer; false with

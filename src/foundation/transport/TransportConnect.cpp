@@ -1,5 +1,7 @@
-// Transport: the connect steps, the host lookup and the close steps.
+// Transport: the connect steps, the host lookup (both families) and the close steps.
 #include <cctype>
+#include <string_view>
+#include <vector>
 
 #include "foundation/transport/Transport.h"
 #include "platform/SocketErrors.h"
@@ -62,40 +64,47 @@ int16_t Transport::OpenConnection() {
     m_receive.Clear();
     m_bCutAfterCR = false;
 
-    uint32_t address = 0;
-    if (!ResolveHost(address, error)) {
+    std::vector<Platform::SocketAddress> addresses;
+    if (!ResolveHost(addresses, error)) {
         m_dwLastSockError = error;
         CloseConnection();
         return RefuseSetup(numbers.hostNotResolved);
     }
-    return ConnectSocket(address);
+    return ConnectSocket(addresses);
 }
 
-bool Transport::ResolveHost(uint32_t& addressNetworkOrder, int32_t& error) const {
-    const char* host = m_RemoteHost;
-    if (m_profile.hostLookup == HostLookup::AddressWhenNoLetter && !ContainsAsciiLetter(host)) {
-        if (Platform::ParseDottedAddress(host, addressNetworkOrder)) {
+bool Transport::ResolveHost(std::vector<Platform::SocketAddress>& addresses, int32_t& error) const {
+    const std::string_view host(m_RemoteHost, static_cast<std::size_t>(m_RemoteHost.GetLength()));
+    const auto port = static_cast<uint16_t>(m_sRemotePort);
+    if (m_profile.hostLookup == HostLookup::AddressWhenNoLetter &&
+        !ContainsAsciiLetter(m_RemoteHost)) {
+        Platform::SocketAddress address;
+        if (Platform::ParseNumericAddress(host, port, address)) {
+            addresses.assign(1, address);
             return true;
         }
         error = Platform::Wsa::kHostNotFound;
         return false;
     }
-    return Platform::LookupHostByName(host, addressNetworkOrder, error);
+    return Platform::LookupHostAddresses(host, port, addresses, error);
 }
 
-int16_t Transport::ConnectSocket(uint32_t addressNetworkOrder) {
-    const auto port = static_cast<uint16_t>(m_sRemotePort);
+int16_t Transport::ConnectSocket(const std::vector<Platform::SocketAddress>& addresses) {
+    // The socket of the creation step is IPv4; the one that connects is of the
+    // family of the address that answered first, and takes its place.
+    Platform::SocketHandle connected = Platform::kNoSocket;
     int32_t error = 0;
     const Platform::ConnectOutcome outcome =
-        m_lConnectTimeOut > 0
-            ? Platform::ConnectWithin(m_hSocket, addressNetworkOrder, port, m_lConnectTimeOut,
-                                      error)
-            : Platform::ConnectBlocking(m_hSocket, addressNetworkOrder, port, error);
+        Platform::ConnectToFirstReachable(addresses, m_lConnectTimeOut, connected, error);
     if (outcome != Platform::ConnectOutcome::Connected) {
         m_dwLastSockError = error;
         CloseConnection();
         return Refuse(m_profile.numbers.connectFailed, m_dwLastSockError);
     }
+    m_socketStream.Detach();
+    Platform::CloseSocket(m_hSocket);
+    m_hSocket = connected;
+    m_socketStream.Attach(m_hSocket);
     return 0;
 }
 

@@ -36,8 +36,11 @@ TlsFailure Transport::StartTls(TlsStream& stream, const TlsSettings& settings,
         }
         return TlsFailure::BytesBeforeHandshake;
     }
-    const Platform::TlsPeerCheck check{std::string(m_RemoteHost, m_RemoteHost.GetLength()),
-                                       settings.caFile, settings.verify};
+    // "[::1]" is checked (and never sent as SNI) as the address "::1".
+    const Platform::TlsPeerCheck check{
+        std::string(Platform::WithoutAddressBrackets(
+            std::string_view(m_RemoteHost, static_cast<std::size_t>(m_RemoteHost.GetLength())))),
+        settings.caFile, settings.verify};
     const Platform::TlsHandshakeResult result =
         stream.Open(m_hSocket, check, {m_lConnectTimeOut, m_lReceiveTimeOut, m_lSendTimeOut});
     const TlsFailure failure = FailureOf(result.outcome);

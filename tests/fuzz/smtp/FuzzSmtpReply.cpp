@@ -6,8 +6,9 @@
 // pieces of a size the input chooses.
 //
 // Input: byte 0 chooses the piece size (1 to 64, or all at once), byte 1 the
-// authentication mechanism and whether DSN is asked for; the rest is the server's
-// byte stream. The engine's writes are accepted and dropped.
+// authentication mechanism (bits 0, 1 and 6: SmtpAuthType 0 to 7), whether DSN is
+// asked for, and whether secrets may go in the clear (bit 7); the rest is the
+// server's byte stream. The engine's writes are accepted and dropped.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.m_From = "taro@example.test";
     core.m_To = "hanako@example.test,Jiro <jiro@example.test>";
     core.m_DocInput = "Hello\r\n.\r\nBye";
-    core.m_SmtpAuthType = options & 3;
+    core.m_SmtpAuthType = (options & 3) | ((options & 64) != 0 ? 4 : 0);
+    core.m_bAllowClearAuth = (options & 128) != 0 ? 1 : 0;
+    core.m_AccessToken = "ya29.token";
     core.m_DeliveryStatusNotify = (options >> 2) & 3;
     core.m_EnvelopeID = "QQ314159";
     if ((options & 16) != 0) {
@@ -86,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.EnterState(Korvel::SmtpSessionState::Connected);
     for (int round = 0; round < 4 && core.IsConnected(); ++round) {
         const int16_t status = core.SendMessage();
-        Korvel::Fuzz::Check(status >= 0 && status <= 554);
+        // A reply code's number, or one of the sign-in statuses 611-614.
+        Korvel::Fuzz::Check((status >= 0 && status <= 554) || (status >= 611 && status <= 614));
         if (status == 111 || status == 112) {
             break;
         }

@@ -116,12 +116,12 @@ TEST_F(Imap4Dovecot, WrongPasswordIsRefusedWithNo) {
     EXPECT_EQ(imap.LogOut(), 0);
 }
 
-TEST_F(Imap4Dovecot, AuthenticatePlainWithAnInitialResponseAndAChallengeCancelled) {
+TEST_F(Imap4Dovecot, AuthenticatePlainRefusedInTheClearThenSentAsTheHostWroteIt) {
     const MailUser& user = MailServers::User(3);
     ASSERT_EQ(imap.Connect(), 0);
-    // Without an initial response Dovecot challenges; the "*" answer cancels.
+    // PLAIN built from the credentials would reveal them without TLS: refused, nothing sent.
     imap.SetShowErrorMessage(tkErrorMessageOff);
-    EXPECT_EQ(imap.Authenticate("PLAIN"), 2011);
+    EXPECT_EQ(imap.Authenticate("PLAIN"), 2112);
     imap.SetShowErrorMessage(tkErrorMessageOn);
     const std::string credentials = std::string(1, '\0') + user.name + '\0' + user.password;
     std::string encoded(CUtil::Base64EncodeGetRequiredLength(static_cast<int>(credentials.size()),

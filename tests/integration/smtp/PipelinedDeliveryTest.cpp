@@ -36,6 +36,8 @@ class PipelinedDelivery : public testing::Test {
         smtp.SetSmtpAuthType(tkSmtpAuthPlain);
         smtp.SetUserID(Sender().name);
         smtp.SetPassword(Sender().password);
+        // PLAIN over this connection without TLS must be allowed.
+        smtp.SetAllowClearTextAuth(true);
         smtp.SetReceiveTimeOut(10000);
         smtp.SetSendTimeOut(10000);
         smtp.SetDomainAddress("client.example.test");

@@ -46,6 +46,8 @@ class SendDelivery : public testing::Test {
         smtp.SetTo(std::vector<std::string>{Recipient().address});
         smtp.SetFromName(kFromName);
         smtp.SetDocInput(kBody);
+        // These sessions run without TLS, where PLAIN and LOGIN must be allowed.
+        smtp.SetAllowClearTextAuth(true);
         before = SnapshotMaildir(Recipient().maildir);
     }
     void TearDown() override { SetMessageBoxHandler({}); }
@@ -127,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(Mechanisms, SendWithAuth,
                                          MechanismCase{"Login", tkSmtpAuthLogin},
                                          MechanismCase{"CramMd5", tkSmtpAuthCRAMMD5}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SendDelivery, PlainWithoutTlsIsRefusedBeforeAuthIsSent) {
+    smtp.SetAllowClearTextAuth(false);
+    smtp.SetSmtpAuthType(tkSmtpAuthPlain);
+    smtp.SetUserID(Sender().name);
+    smtp.SetPassword(Sender().password);
+    smtp.SetShowErrorMessage(tkErrorMessageOff);
+    ASSERT_EQ(smtp.Connect(), 0);
+    EXPECT_EQ(smtp.SendMessage(), 612);
+    EXPECT_EQ(smtp.Quit(), 0);
+}
 
 TEST_F(SendDelivery, WrongPasswordIsRefusedWith194) {
     smtp.SetRemotePort(static_cast<int16_t>(MailServers::SmtpSubmitPort()));

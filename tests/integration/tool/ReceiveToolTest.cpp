@@ -220,7 +220,7 @@ TEST_F(ReceiveTool, Pop3Failures) {
          "korvel: status 1176: PE1176 "},
         {"no message number", "header", 2, "needs a message number"},
         {"unknown subcommand", "frobnicate", 2, "unknown subcommand"},
-        {"bad auth choice", "stat --auth digest", 2, "--auth takes apop or user"},
+        {"bad auth choice", "stat --auth digest", 2, "--auth takes apop, user, plain"},
         {"a password never comes from the command line", "stat --password x", 2,
          "unknown option --password"},
     };
@@ -393,7 +393,7 @@ TEST_F(ReceiveTool, ImapFailures) {
          "cannot create the folder /proc/korvel"},
         {"no message number", "fetch", 2, "needs 1 word"},
         {"not a number", "structure x", 2, "takes numbers"},
-        {"bad auth choice", "select --auth digest", 2, "--auth takes login or plain"},
+        {"bad auth choice", "select --auth digest", 2, "--auth takes login, plain"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.label);

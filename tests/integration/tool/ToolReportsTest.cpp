@@ -119,8 +119,8 @@ TEST_F(ToolReports, EveryFailureShowsItsStatusText) {
         // The library shows nothing for these: the tool finds the text itself.
         {"a wrong SMTP password",
          "send --server " + MailServers::SmtpHost() + " --port " +
-             std::to_string(MailServers::SmtpSubmitPort()) + " --auth login --user " + taro.name +
-             " --from " + taro.address + " --to " + taro.address + " --body x",
+             std::to_string(MailServers::SmtpSubmitPort()) + " --auth login --clear-auth --user " +
+             taro.name + " --from " + taro.address + " --to " + taro.address + " --body x",
          "KORVEL_PASSWORD=wrong", 194, "korvel: status 194: ME194 Not authenticated.", ""},
         // The library shows the message of another number: both are printed.
         {"a refused recipient", Send("--to nobody-here@example.test"), "", 176,

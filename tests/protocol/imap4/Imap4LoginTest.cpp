@@ -92,12 +92,12 @@ TEST_F(TracedLogin, PasswordIsMaskedInTheTraceInEveryForm) {
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
-TEST_F(Imap4SessionTest, AuthenticateChallengeIsCancelledWithAStar) {
+TEST_F(Imap4SessionTest, AChallengeOfAMechanismTheLibraryLacksIsCancelledWithAStar) {
     ScriptedServer server{
-        Greeted("C: tk2 AUTHENTICATE PLAIN\nS: + \nC: *\n"
+        Greeted("C: tk2 AUTHENTICATE X-ACME\nS: + \nC: *\n"
                 "S: tk2 BAD Authentication aborted\nC: tk3 NOOP\nS: tk3 OK\n")};
     Open(server);
-    EXPECT_EQ(imap.Authenticate("PLAIN"), 2011);
+    EXPECT_EQ(imap.Authenticate("X-ACME"), 2011);
     EXPECT_EQ(imap.LastErrorText(), "BAD Authentication aborted\r\n");
     EXPECT_EQ(imap.Noop(), 0);
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();

@@ -74,6 +74,8 @@ class AuthTest : public SendTest {
     AuthTest() {
         smtp.SetUserID("taro");
         smtp.SetPassword("taro-pass");
+        // The scripted server speaks without TLS.
+        smtp.SetAllowClearTextAuth(true);
     }
 };
 

@@ -84,6 +84,10 @@ const Message kMessages[] = {
     {604, "ME604 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
     {605, "ME605 サーバーがSTARTTLSを拒否しました。（サーバー返却値:%d）", Placeholder::kNumber},
     {606, "ME606 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {611, "ME611 指定の認証方式（SmtpAuthType）にサーバーが対応していません。", Placeholder::kNone},
+    {612, "ME612 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
+    {613, "ME613 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
+    {614, "ME614 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
     {1101, "PE1101 既に初期化されています。", Placeholder::kNone},
     {1102, "PE1102 ＴＣＰ／ＩＰの初期化に失敗しました。", Placeholder::kNone},
     {1103, "PE1103 ソケットの生成に失敗しました。（%d）", Placeholder::kNumber},
@@ -126,6 +130,10 @@ const Message kMessages[] = {
     {1204, "PE1204 サーバーがSTLSに対応していません。", Placeholder::kNone},
     {1205, "PE1205 サーバーがSTLSを拒否しました。", Placeholder::kNone},
     {1206, "PE1206 STLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {1211, "PE1211 指定の認証方式（AuthType）にサーバーが対応していません。", Placeholder::kNone},
+    {1212, "PE1212 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
+    {1213, "PE1213 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
+    {1214, "PE1214 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
     {2001, "IM001 すでにサーバーに接続されています。", Placeholder::kNone},
     {2002, "IM002 RemoteHostが不正です", Placeholder::kNone},
     {2003, "IM003 RemotePortが不正です。", Placeholder::kNone},
@@ -165,6 +173,10 @@ const Message kMessages[] = {
     {2104, "IM104 サーバーがSTARTTLSに対応していません。", Placeholder::kNone},
     {2105, "IM105 サーバーがSTARTTLSを拒否しました。", Placeholder::kNone},
     {2106, "IM106 STARTTLSの応答の後に不正なデータを受信しました。", Placeholder::kNone},
+    {2111, "IM111 指定の認証方式にサーバーが対応していません。", Placeholder::kNone},
+    {2112, "IM112 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
+    {2113, "IM113 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
+    {2114, "IM114 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
 };
 // clang-format on
 
@@ -205,7 +217,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2106);
+    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2114);
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {
