@@ -444,8 +444,8 @@ class Smtp : public Component {
     ///     ends before the length it had when it was added, while it is sent, and
     ///     when the body file does so against the length it had when this call
     ///     began (the body file is read through once before MAIL FROM and read
-    ///     again while it is sent, never held whole, unless MessagePartial is
-    ///     tkMsgPartial): the connection is then closed without a "." (no cut
+    ///     again while it is measured and sent, never held whole): the
+    ///     connection is then closed without a "." (no cut
     ///     message is delivered) and IsConnected() is false; LastOSError holds
     ///     the error number.
     /// 0 the server accepted the message; the pending attachments are released.

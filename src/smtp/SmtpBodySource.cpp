@@ -154,15 +154,46 @@ int16_t SmtpCore::CheckIfBodyContainsKanji() {
     return 0;
 }
 
+int16_t SmtpCore::StreamedBodyLengthOfJis(int64_t& total) {
+    // The chunks of the whole text below, taken from a window of the file.
+    const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+    PartDataSource text(m_BodyFile, m_BodyFileLength, m_BodyScan.encoding,
+                        TextPartCutOptions(option));
+    std::array<char, kBodyChunkSize + 1> chunk{};
+    std::string_view ahead;
+    while (text.PeekText(kBodyChunkSize, ahead) && !ahead.empty()) {
+        size_t length = std::min(kBodyChunkSize, ahead.size());
+        std::memcpy(chunk.data(), ahead.data(), length);
+        chunk[length] = '\0';
+        const bool last = length == ahead.size() && text.TextEnds();
+        if (!last) {
+            length = static_cast<size_t>(CheckKanjiString(chunk.data(), static_cast<long>(length)));
+        }
+        total += GetLengthOfJIS(chunk.data(), option);
+        text.SkipText(std::max<size_t>(length, 1));
+    }
+    if (text.ReadError() != 0) {
+        m_sBodyReadStatus = SmtpStatus::kFileError;
+        ErrorMessage(SmtpStatus::kFileError, text.ReadError());
+        return SmtpStatus::kFileError;
+    }
+    return 0;
+}
+
 int16_t SmtpCore::EstimateMessageSize(int32_t& estimate) {
     std::string_view body;
-    const int16_t status = ReadBodyText(body);
-    if (status != 0) {
-        return status;
+    if (m_bBodyStreamed == 0) {
+        if (const int16_t status = ReadBodyText(body); status != 0) {
+            return status;
+        }
     }
     const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
     int64_t total = 0;
-    if (m_DocInType == 0) {
+    if (m_bBodyStreamed != 0) {
+        if (const int16_t status = StreamedBodyLengthOfJis(total); status != 0) {
+            return status;
+        }
+    } else if (m_DocInType == 0) {
         total = GetLengthOfJIS(std::string(body).c_str(), option);
     } else {
         // The file is measured chunk by chunk, each ending on a whole character, as

@@ -586,6 +586,9 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// 152, 151, 155 shown as ReadBodyText shows them (m_dwLastOSError after a
     /// failed open).
     int16_t OpenBodyStream();
+    /// The ISO-2022-JP length of the streamed body as EstimateMessageSize counts
+    /// it: added to `total`. 0, or 155 shown when the file fails.
+    int16_t StreamedBodyLengthOfJis(int64_t& total);
     /// The charset label of the body (CharsetOf): from the scan while streaming,
     /// else from the text read. 0, or the body file's status.
     int16_t BodyCharset(const char*& charset);

@@ -230,6 +230,17 @@ bool PartDataSource::GrowText() {
     return true;
 }
 
+bool PartDataSource::PeekText(size_t wanted, std::string_view& text) {
+    if (m_error != 0) {
+        return false;
+    }
+    if (m_text.size() - m_cutter.Position() < wanted && !TextEnds() && !GrowText()) {
+        return false;
+    }
+    text = std::string_view(m_text).substr(m_cutter.Position());
+    return true;
+}
+
 bool PartDataSource::NextTextLine(std::string_view& line) {
     if (m_text.size() - m_cutter.Position() < m_lookahead &&
         (m_remaining > 0 || !m_carry.empty()) && !GrowText()) {

@@ -81,6 +81,15 @@ class PartDataSource {
     /// before the length it had when the part was added (EIO).
     int ReadError() const { return m_error; }
 
+    /// For a text encoding, instead of Next: the Shift-JIS text from the present
+    /// position on, at least `wanted` bytes (at most the cut of the options, plus
+    /// three) unless the text ends sooner; false after a failed read.
+    bool PeekText(size_t wanted, std::string_view& text);
+    /// Moves the position of PeekText on by `count` bytes.
+    void SkipText(size_t count) { m_cutter.Continue(m_text, m_cutter.Position() + count); }
+    /// True when no text is left beyond what PeekText last gave.
+    bool TextEnds() const { return m_remaining == 0 && m_carry.empty(); }
+
   private:
     /// Starts a walk of `file`: its beginning, and the read block.
     void Open(Platform::File& file, uint64_t length);

@@ -178,10 +178,10 @@ int16_t SmtpCore::SendMessage() {
     }
     // The body file is opened and read through before MAIL FROM, so that a file
     // that cannot be read fails before anything is sent. A whole message streams
-    // it (read and converted again while sent; a file that fails then ends the
-    // session without a "."); a message that may be split reads it whole.
+    // it (read and converted again while measured and sent; a file that fails
+    // inside DATA ends the session without a ".").
     BodyTextKept kept(*this);
-    if (m_DocInType != 0 && m_MessagePartial != 1) {
+    if (m_DocInType != 0) {
         if (const int16_t status = OpenBodyStream(); status != 0) {
             return status;
         }

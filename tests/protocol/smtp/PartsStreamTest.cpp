@@ -14,6 +14,7 @@
 #include "codec/CUtil.h"
 #include "platform/CodePage.h"
 #include "protocol/smtp/PartsFixture.h"
+#include "support/SmtpSink.h"
 
 namespace Korvel::Test {
 namespace {
@@ -197,6 +198,38 @@ TEST_F(StreamedParts, ABodyFileThatShrinksWhileSentFailsWith155AndDeliversNothin
     EXPECT_EQ(smtp.LastOSError(), EIO);
     EXPECT_FALSE(smtp.IsConnected());
     server.Finish();
+}
+
+// Split into message/partial fragments, a body file is measured and sent from
+// the file as the same text given as DocInput is: the same fragments, cut at the
+// same places (and an attachment after it).
+TEST_F(StreamedParts, ASplitBodyFileGivesTheFragmentsOfTheSameTextAsDocInput) {
+    const std::string text = MailText(150000);
+    const std::string attached = WriteFile("a.bin", Bytes(30000));
+    for (const bool attachment : {false, true}) {
+        SCOPED_TRACE(attachment ? "with an attachment" : "plain");
+        std::vector<std::vector<std::string>> sent;
+        for (const bool fromFile : {true, false}) {
+            SmtpSinkOptions options;
+            options.keepMessages = true;
+            SmtpSink sink(options);
+            smtp.SetRemoteHost("127.0.0.1");
+            smtp.SetRemotePort(static_cast<int16_t>(sink.port()));
+            smtp.SetMessagePartial(tkMsgPartial);
+            ASSERT_EQ(smtp.Connect(), 0);
+            if (attachment) {
+                ASSERT_EQ(Attach(attached), 0);
+            }
+            smtp.SetDocInType(fromFile ? tkDocInFileName : tkDocInProperty);
+            smtp.SetDocInFileName(WriteFile("split-body.txt", text));
+            smtp.SetDocInput(text);
+            EXPECT_EQ(smtp.SendMessage(), 0) << testing::PrintToString(shown);
+            EXPECT_EQ(smtp.Quit(), 0);
+            sent.push_back(sink.messages());
+        }
+        EXPECT_GT(sent[0].size(), 3U) << "split into fragments";
+        EXPECT_EQ(sent[0], sent[1]);
+    }
 }
 
 }  // namespace
