@@ -74,6 +74,7 @@ USERS=(
     'pop3retr:pop3retr-pass'
     'pop3retrbench:pop3retrbench-pass'
     'pop3tls:pop3tls-pass'
+    'pop3cancel:pop3cancel-pass'
     # The real-world corpus test's maildrop (POP3 and IMAP).
     'pop3corpus:pop3corpus-pass'
     'sink:sink-pass'

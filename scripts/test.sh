@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Korvel and runs every test: unit, protocol (scripted loopback servers)
 # and integration (real Postfix and Dovecot on loopback), then the same suites
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of
-# every fuzz target. Installs what is missing on Debian 12 first.
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, the multi-threaded
+# suite under ThreadSanitizer, and a short run of every fuzz target. Installs what is missing on Debian 12 first.
 #
 #   scripts/test.sh            everything
 #   KORVEL_QUICK=1 scripts/test.sh   one plain build and its tests only
@@ -67,6 +67,15 @@ if [[ -z ${KORVEL_QUICK:-} ]]; then
     cmake --build build/asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_suites build/asan || overall=1
+
+    # Components on several threads and cancellations across threads under
+    # ThreadSanitizer: the one suite that exercises them, which keeps the stage
+    # to about a minute on two cores.
+    echo "== ThreadSanitizer: components on several threads"
+    CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKORVEL_WERROR=ON -DKORVEL_TSAN=ON >/dev/null
+    cmake --build build/tsan -j "$jobs" --target protocol_hooks
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/protocol_hooks --gtest_brief=1 || overall=1
 
     echo "== fuzz smoke run"
     scripts/fuzz.sh --seconds 10 || overall=1

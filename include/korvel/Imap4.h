@@ -26,9 +26,10 @@
 // (std::nullopt) until first set; setting std::nullopt stores "absent" here but
 // leaves the engine's value as it was; setting "" clears it.
 //
-// Statuses. Every method returning int16_t returns 0 for success or a message
-// number 2001-2030 (TLS 2101-2106). With ShowErrorMessage tkErrorMessageOn the failure's message is
-// also shown (once) through the message-box hook before the method returns.
+// Statuses. Every method returning int16_t returns 0 for success or a message number
+// 2001-2030 (TLS 2101-2106; 2201 cancelled). With ShowErrorMessage tkErrorMessageOn
+// the failure's message is also shown (once) through the message-box hook before the
+// method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
 //   (LastSockError tells which; -1 for the time-out);
@@ -46,12 +47,37 @@
 //        clean. Data lines (SEARCH, FETCH, LIST) have no other limit, and a part
 //        FetchMailAttachment writes to a file is streamed, without this bound.
 //        Also a command line over 16,383 bytes (nothing sent).
+//   2201 the call was cancelled (Cancel): the connection is closed, LastSockError
+//        10004, no message shown.
 //   Responses nobody asked for (unsolicited FETCH data during NOOP, say) are read
 //   and dropped as they come, never kept.
 // Out-parameters are assigned on success and left as they were on failure.
 //
-// One thread at a time. With PumpMessage on, the host's message pump runs inside
-// the calls; a handler must not start another operation on the same component.
+// After a failure IsConnected() tells what the host can do: BAD, NG and NO
+// (2011-2013) leave the session connected and usable; a failed send or receive
+// (2009, 2010: the connection reset or closed, a time-out) and a cancellation
+// close the connection before the method returns, so IsConnected() is false and
+// the host connects again.
+//
+// Host hooks (Component.h, Session.h). The literals a server sends (a fetched
+// message, header, body or part) and the message literal of AppendToMailBox are
+// reported to the progress handler as they go (`expected` is the literal's size);
+// the log handler gets every entry the trace file gets; Cancel() stops any call
+// at once, whatever it waits for, with 2201, and an APPEND literal cut short is
+// never completed, so the server stores nothing. Cancellation works on every
+// wait of the transport, so a command that waits on the server for long (IDLE)
+// is stopped the same way. LastReply() holds the last tagged completion ("OK",
+// "NO" or "BAD" and the rest of the line).
+//
+// Threads: one thread at a time per component; any number of components run on
+// different threads at once, each with its own connection and settings. Cancel()
+// alone may be called from any thread at any time (see Component.h). The message-box
+// handler, the message pump and the message language are process-wide (Platform.h):
+// install them before starting threads or while no operation runs, and make the
+// handlers safe to call from several threads. The progress and log handlers are the
+// component's own and run on the thread of its operation. With PumpMessage on, the
+// host's message pump runs inside the calls; a handler must not start another
+// operation on the same component.
 #pragma once
 
 #include <cstdint>
@@ -297,7 +323,8 @@ class Imap4 : public Component {
     /// (2011-2013) keeps the connection; a failed send or receive (2009, 2010)
     /// closes it too, so that Connect can be called again.
     int16_t LogOut();
-    /// Whether Connect succeeded and no LogOut closed the connection since.
+    /// Whether Connect succeeded and no LogOut closed the connection since, nor a
+    /// failed or cancelled send or receive (which closes it).
     bool IsConnected() const;
 
     // ---- Mailboxes ------------------------------------------------------------------------
@@ -487,6 +514,9 @@ class Imap4 : public Component {
     friend class Imap4EngineAccess;
 
     Imap4Core* Core() const { return m_pCore.get(); }
+    /// The status a network call returns: drops a lost connection, and gives
+    /// 2201 for a cancelled call.
+    int16_t Settle(int16_t status) const;
     /// Copies the engine's counts into NumOfMails, NumOfRecents, NumOfUnseen.
     void CopyCountsBack();
     /// Copies the engine's Result text into Result.

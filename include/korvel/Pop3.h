@@ -28,14 +28,17 @@
 // engine already has (so Connect still uses an earlier host); "" clears it.
 //
 // Statuses. Every method returns 0 for success or the number of a message of the
-// library's table (1101-1177; TLS 1201-1206). With ShowErrorMessage on, the failure's message is
-// also shown through the message-box hook (SetMessageBoxHandler) once, before the
-// method returns. A refused command leaves the session usable; after 1111 or 1112
-// the connection is usually gone and the host calls Quit, which always closes it.
-// Methods never throw on a protocol failure; a string setter throws std::bad_alloc
-// ("out of memory") only when memory runs out, the constructor when the engine
-// cannot be created, and the table forms of ListMail what the table set raises
-// (std::invalid_argument for a table or column name that is taken).
+// library's table (1101-1177; TLS 1201-1206; 1301 cancelled). With ShowErrorMessage
+// on, the failure's message is also shown through the message-box hook
+// (SetMessageBoxHandler) once, before the method returns. A refused command ("-ERR")
+// leaves the session connected and usable; a failed send or receive (1111, 1112 and
+// the statuses of a retrieval cut short: the connection reset or closed, a time-out)
+// and a cancellation close the connection before the method returns, so IsConnected()
+// is false and the host connects again. Methods never throw on a protocol failure; a
+// string setter throws std::bad_alloc ("out of memory") only when memory runs out, the
+// constructor when the engine cannot be created, and the table forms of ListMail what
+// the table set raises (std::invalid_argument for a table or column name that is
+// taken).
 //
 // Out-parameters. A count, size or flag is copied into the caller's variable after
 // the engine returns, whatever the status (0 when the engine did not set it). A
@@ -46,8 +49,21 @@
 // value holding CR, LF or a zero byte is ever sent as (part of) a command. The
 // password never reaches the trace file (masked as "****").
 //
-// One thread at a time. With PumpMessage on, the host's message pump runs inside
-// the calls; a handler must not start another operation on the same component.
+// Host hooks (Component.h, Session.h). Each RETR and TOP reports the bytes of the
+// message after its status line, the terminating "." line included, to the
+// progress handler (`expected` is the size RETR's status line states); the log
+// handler gets every line the trace file gets; Cancel() stops any call at once
+// with 1301 (LastSockError 10004) and closes the connection; LastReply() holds
+// the last status line ("+OK" or "-ERR" and its text).
+//
+// Threads: one thread at a time per component; any number of components run on
+// different threads at once, each with its own connection and settings. Cancel()
+// alone may be called from any thread at any time (see Component.h). The
+// message-box handler, the message pump and the message language are process-wide
+// (Platform.h): install them before starting threads or while no operation runs,
+// and make the handlers safe to call from several threads. The progress and log handlers are the
+// component's own and run on the thread of its operation. With PumpMessage on, the host's message
+// pump runs inside the calls; a handler must not start another operation on the same component.
 #pragma once
 
 #include <cstdint>
@@ -179,7 +195,9 @@ class Pop3 : public Component {
     bool TlsNoVerify() const { return m_bTlsNoVerify; }
     void SetTlsNoVerify(bool value);
     /// Read-only, from the engine: a connection with an accepted greeting is open
-    /// (Connect succeeded and Quit has not run since). The socket is not probed.
+    /// (Connect succeeded, Quit has not run since, and no send or receive has
+    /// failed or been cancelled, which closes the connection). The socket is not
+    /// probed between calls.
     bool IsConnected() const;
 
     // ---- Listing -----------------------------------------------------------------
@@ -425,6 +443,10 @@ class Pop3 : public Component {
 
   private:
     friend class Pop3EngineAccess;
+
+    /// The status a network call returns: drops a lost connection, and gives
+    /// 1301 for a cancelled call.
+    int16_t Settle(int16_t status) const;
 
     MessagePartialValues m_MessagePartial = tkMsgSingle;
     ShowErrorMessageValues m_ShowErrorMessage = tkErrorMessageOn;

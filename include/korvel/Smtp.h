@@ -31,29 +31,45 @@
 //   Note that SetTo({}) passes std::nullopt: write SetTo(std::vector<std::string>{})
 //   to clear the list.
 //
-// Statuses. Every method that returns int16_t returns 0 for success or the number of
-// a message of the library's table (101-554; TLS 601-606). When ShowErrorMessage is on, the
-// failure's message is also shown through the message-box hook (SetMessageBoxHandler)
-// before the method returns; a failure is shown once. Methods never throw on a
-// protocol or file failure; a string setter throws a std::bad_alloc whose what()
-// is "out of memory" only when memory runs out, and the constructor throws
-// std::bad_alloc when the engine cannot be created. A string or list whose CP932
-// form is longer than 2 GiB - 1 byte is refused, never cut: SendMessage,
-// SendMultiMessage and AttachImage then return 200 (shown) until a value that fits
-// is set.
+// Statuses. Every method that returns int16_t returns 0 for success or the number of a
+// message of the library's table (101-554; TLS 601-606; 701 cancelled). When
+// ShowErrorMessage is on, the failure's message is also shown through the message-box
+// hook (SetMessageBoxHandler) before the method returns; a failure is shown once.
+// Methods never throw on a protocol or file failure; a string setter throws a
+// std::bad_alloc whose what() is "out of memory" only when memory runs out, and the
+// constructor throws std::bad_alloc when the engine cannot be created. A string or
+// list whose CP932 form is longer than 2 GiB - 1 byte is refused, never cut:
+// SendMessage, SendMultiMessage and AttachImage then return 200 (shown) until a value
+// that fits is set.
 //
-// After a failed send or receive the component still counts as connected (the
-// server may simply have refused one command); after 111 or 112 the connection is
-// usually gone, and the host calls Disconnect before it connects again. A send that
-// fails inside DATA (112) closes the connection itself: nothing more is sent, so the
-// server discards the incomplete message instead of delivering it cut short.
+// Host hooks (Component.h, Session.h). SendMessage and SendMail report the bytes
+// from DATA's go-ahead to the final "." (each fragment of a split message is a
+// transfer of its own) to the progress handler; the log handler gets every line
+// the trace file gets; Cancel() stops any call at once with 701 (LastSockError
+// 10004), closing the connection without the final ".", so that the server
+// discards a message cut short. LastReply() holds the server's last reply (the
+// refusal, not the reply to the RSET sent after it).
+//
+// After a failure IsConnected() tells what the host can do: a refusal (any 4xx or 5xx
+// reply) leaves the session connected and usable for the next command or message; a
+// failed send or receive (111, 112: the connection reset or closed, a time-out, a
+// reply longer than allowed) and a cancellation close the connection before the method
+// returns, and IsConnected() is false: Connect again. A send that fails inside DATA
+// (112) sends nothing more, so the server discards the incomplete message instead of
+// delivering it cut short.
 //
 // Every 4xx or 5xx reply is a refusal of its step. A reply may hold at most 1,000
 // lines and 1 MiB; a longer one fails as a lost connection does (111, or 108 for
 // the greeting) with LastSockError 10040.
 //
-// One thread at a time. With PumpMessage on, the host's message pump runs inside
-// the calls; a handler must not start another operation on the same component.
+// Threads: one thread at a time per component; any number of components run on
+// different threads at once, each with its own connection and settings. Cancel()
+// alone may be called from any thread at any time (see Component.h). The
+// message-box handler, the message pump and the message language are process-wide
+// (Platform.h): install them before starting threads or while no operation runs,
+// and make the handlers safe to call from several threads. The progress and log handlers are the
+// component's own and run on the thread of its operation. With PumpMessage on, the host's message
+// pump runs inside the calls; a handler must not start another operation on the same component.
 #pragma once
 
 #include <cstdint>
@@ -560,10 +576,10 @@ class Smtp : public Component {
     /// refused, in order (0 accepted; 193 for a null entry, which sends nothing).
     /// The call stops after a status that leaves the connection unusable (111,
     /// 112, 155 inside DATA, 121, or any status after which IsConnected() is
-    /// false): the records after it are not sent, so the list is shorter than
-    /// `mailObjects` exactly then. When the reply to a "." does not come while
-    /// the next envelope is out, the connection is closed (111), so that no late
-    /// reply can be taken for another command's.
+    /// false) and after a cancelled record (701): the records after it are not sent, so the list is
+    /// shorter than `mailObjects` exactly then. When the reply to a "." does not come while the
+    /// next envelope is out, the connection is closed (111), so that no late reply can be taken for
+    /// another command's.
     ///
     /// Returns 0 when every record was accepted, else the first nonzero status in
     /// `statuses` (121 when not connected, nothing sent).
@@ -593,6 +609,9 @@ class Smtp : public Component {
     /// The parts and SendMessage of one record whose properties are set; the
     /// pending parts are removed afterwards.
     int16_t SendRecord(const Mail& mail);
+    /// The status a network call returns: drops a lost connection, and gives 701
+    /// for a cancelled call.
+    int16_t Settle(int16_t status) const;
 
     OptionalString m_RemoteHost;
     int16_t m_sRemotePort = 25;

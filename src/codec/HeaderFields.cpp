@@ -193,7 +193,8 @@ std::vector<Parameter> ReadParameters(std::string_view value) {
         }
         // Some mailers quote with single quotes; an RFC 2231 value ("name*=")
         // may itself begin with one (an empty charset), so it is never quoted so.
-        const bool singleQuoted = i < value.size() && value[i] == '\'' && p.name.back() != '*' &&
+        // A parameter may have no name at all ("; ='x'"): it is not an RFC 2231 one.
+        const bool singleQuoted = i < value.size() && value[i] == '\'' && !p.name.ends_with('*') &&
                                   value.find('\'', i + 1) != npos;
         if (i < value.size() && value[i] == '"') {
             ++i;

@@ -68,7 +68,8 @@ bool IsHexDigit(char c) {
 /// Where the first "=" that the quoted-printable decoder would take as the start
 /// of an escape, but that lacks bytes at the end of `text`, begins; or its size.
 /// Walks the escapes as the decoder does: "=" LF takes 2 bytes, "=" CR LF and "="
-/// with a digit among the next two take 3, any other "=" one.
+/// with two hex digits take 3, any other "=" one (it stays as text, and what
+/// follows it is read afresh, so "==1B" is "=" and the escape "=1B").
 size_t QuotedPrintableCompletePrefix(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
@@ -84,7 +85,7 @@ size_t QuotedPrintableCompletePrefix(std::string_view text) {
         } else {
             const char a = text[eq + 1];
             const char b = text[eq + 2];
-            i = (a == '\r' && b == '\n') || IsHexDigit(a) || IsHexDigit(b) ? eq + 3 : eq + 1;
+            i = (a == '\r' && b == '\n') || (IsHexDigit(a) && IsHexDigit(b)) ? eq + 3 : eq + 1;
         }
     }
     return text.size();

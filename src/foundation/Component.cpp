@@ -3,7 +3,27 @@
 
 #include <algorithm>
 
+#include "foundation/HostHooks.h"
+
 namespace Korvel {
+
+Component::Component() : m_hooks(std::make_unique<HostHooks>()) {}
+
+void Component::SetProgressHandler(ProgressHandler handler) {
+    m_hooks->SetProgressHandler(std::move(handler));
+}
+
+void Component::SetLogHandler(LogHandler handler) {
+    m_hooks->SetLogHandler(std::move(handler));
+}
+
+void Component::Cancel() {
+    m_hooks->Cancel();
+}
+
+ServerReply Component::LastReply() const {
+    return m_hooks->LastReply();
+}
 
 Component::~Component() {
     if (m_container != nullptr) {

@@ -5,6 +5,7 @@
 
 #include <korvel/Values.h>
 
+#include "foundation/HostHooks.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Format.h"
@@ -67,6 +68,20 @@ void AppendTraceEntry(int32_t traceOption, const CString& traceFileName, std::st
     // A failed append loses the entry; the traced operation goes on.
     static_cast<void>(Platform::AppendToFile(traceFileName, entry.data(), entry.size(),
                                              Platform::kPrivateFilePermissions));
+}
+
+}  // namespace Korvel
+
+namespace Korvel {
+
+void WriteTraceEntry(HostHooks* hooks, int32_t traceOption, const CString& traceFileName,
+                     std::string_view text, std::optional<TraceSecret> secret) {
+    if (hooks != nullptr && hooks->Logs()) {
+        const std::string entry = FormatTraceEntry(tkTraceToFile, text, secret, std::tm{}, 0);
+        hooks->Log(hooks->EntryKind(),
+                   std::string_view(entry).substr(0, entry.size() - kCrLf.size()));
+    }
+    AppendTraceEntry(traceOption, traceFileName, text, secret);
 }
 
 }  // namespace Korvel

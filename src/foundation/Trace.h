@@ -54,6 +54,14 @@ std::string FormatTraceEntry(int32_t traceOption, std::string_view text,
 void AppendTraceEntry(int32_t traceOption, const CString& traceFileName, std::string_view text,
                       std::optional<TraceSecret> secret = std::nullopt);
 
+class HostHooks;
+
+/// The trace of every engine: AppendTraceEntry, and the same entry (masked, without
+/// stamp and final CR LF) for the log handler of `hooks` (null: none), of the kind
+/// the hooks were told last (HostHooks::SetEntryKind).
+void WriteTraceEntry(HostHooks* hooks, int32_t traceOption, const CString& traceFileName,
+                     std::string_view text, std::optional<TraceSecret> secret = std::nullopt);
+
 /// A secret an engine announces for the next entry that its transport traces on
 /// its behalf: announce it right before sending the line, take it in the trace
 /// callback (which also clears it), and clear it after the send, so that it can

@@ -15,7 +15,9 @@
 
 namespace Korvel {
 
-Imap4::Imap4() : m_pCore(std::make_unique<Imap4Core>()) {}
+Imap4::Imap4() : m_pCore(std::make_unique<Imap4Core>()) {
+    m_pCore->SetHooks(&Hooks());
+}
 
 Imap4::~Imap4() {
     Finalize();
@@ -195,9 +197,13 @@ Imap4::OptionalString Imap4::LastErrorText() const {
 
 // ---- Session ---------------------------------------------------------------------------
 
+int16_t Imap4::Settle(int16_t status) const {
+    return Core()->SettleCall(status, Imap4Status::kCancelled);
+}
+
 int16_t Imap4::Connect() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->Connect();
+    return Settle(Core()->Connect());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -205,7 +211,7 @@ int16_t Imap4::Connect() try {
 int16_t Imap4::LogIn() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_UserID, m_Password);
-    return Core()->LogIn();
+    return Settle(Core()->LogIn());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -214,7 +220,7 @@ int16_t Imap4::Authenticate(std::string_view MechanismName) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MechanismName, m_UserID,
                                    m_Password);
-    return Core()->Authenticate(EngineText(MechanismName));
+    return Settle(Core()->Authenticate(EngineText(MechanismName)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -222,21 +228,21 @@ int16_t Imap4::Authenticate(std::string_view MechanismName) try {
 int16_t Imap4::Authenticate() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_UserID, m_Password);
-    return Core()->AuthenticateAuto();
+    return Settle(Core()->AuthenticateAuto());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::Noop() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->Noop();
+    return Settle(Core()->Noop());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::LogOut() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->LogOut();
+    return Settle(Core()->LogOut());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -250,7 +256,7 @@ bool Imap4::IsConnected() const {
 int16_t Imap4::SelectMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
-    const int16_t status = Core()->SelectMailBox();
+    const int16_t status = Settle(Core()->SelectMailBox());
     CopyCountsBack();
     CopyResultBack();
     return status;
@@ -261,7 +267,7 @@ int16_t Imap4::SelectMailBox() try {
 int16_t Imap4::ExamineMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, m_MailBoxName);
-    const int16_t status = Core()->ExamineMailBox();
+    const int16_t status = Settle(Core()->ExamineMailBox());
     CopyCountsBack();
     CopyResultBack();
     return status;
@@ -272,7 +278,7 @@ int16_t Imap4::ExamineMailBox() try {
 int16_t Imap4::CreateMailBox(std::string_view NewMailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, NewMailBox);
-    return Core()->CreateMailBox(EngineText(NewMailBox));
+    return Settle(Core()->CreateMailBox(EngineText(NewMailBox)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -280,7 +286,7 @@ int16_t Imap4::CreateMailBox(std::string_view NewMailBox) try {
 int16_t Imap4::DeleteMailBox(std::string_view MailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
-    return Core()->DeleteMailBox(EngineText(MailBox));
+    return Settle(Core()->DeleteMailBox(EngineText(MailBox)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -288,7 +294,7 @@ int16_t Imap4::DeleteMailBox(std::string_view MailBox) try {
 int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, FromName, ToName);
-    return Core()->RenameMailBox(EngineText(FromName), EngineText(ToName));
+    return Settle(Core()->RenameMailBox(EngineText(FromName), EngineText(ToName)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -296,7 +302,7 @@ int16_t Imap4::RenameMailBox(std::string_view FromName, std::string_view ToName)
 int16_t Imap4::SubscribeMailBox(std::string_view MailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
-    return Core()->SubscribeMailBox(EngineText(MailBox));
+    return Settle(Core()->SubscribeMailBox(EngineText(MailBox)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -304,7 +310,7 @@ int16_t Imap4::SubscribeMailBox(std::string_view MailBox) try {
 int16_t Imap4::UnsubscribeMailBox(std::string_view MailBox) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox);
-    return Core()->UnsubscribeMailBox(EngineText(MailBox));
+    return Settle(Core()->UnsubscribeMailBox(EngineText(MailBox)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -313,7 +319,7 @@ int16_t Imap4::ListMailBox(const OptionalString& MailBox, const OptionalString& 
                            OptionalList& Result, int32_t& Count) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearchArg);
-    return Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count);
+    return Settle(Core()->ListMailBox(EngineText(MailBox), EngineText(SearchArg), Result, Count));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -330,7 +336,7 @@ int16_t Imap4::ListSubscribed(const OptionalString& MailBox, const OptionalStrin
                               OptionalList& Result, int32_t& Count) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBox, SearhArg);
-    return Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count);
+    return Settle(Core()->ListSubscribed(EngineText(MailBox), EngineText(SearhArg), Result, Count));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -348,7 +354,7 @@ int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& 
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName);
     const int16_t status =
-        Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen);
+        Settle(Core()->Status(EngineText(MailBoxName), NumOfMsg, NumOfRecent, NumOfUnseen));
     if (status == 0 && m_bSyncStatusResults) {
         CopyCountsBack();
     }
@@ -359,7 +365,7 @@ int16_t Imap4::Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& 
 
 int16_t Imap4::Namespace() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->Namespace();
+    const int16_t status = Settle(Core()->Namespace());
     CopyResultBack();
     return status;
 } catch (const std::bad_alloc&) {
@@ -368,7 +374,7 @@ int16_t Imap4::Namespace() try {
 
 int16_t Imap4::Capablity() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->Capablity();
+    const int16_t status = Settle(Core()->Capablity());
     if (status == 0) {
         CopyResultBack();
     }
@@ -379,7 +385,7 @@ int16_t Imap4::Capablity() try {
 
 int16_t Imap4::CheckMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->CheckMailBox();
+    const int16_t status = Settle(Core()->CheckMailBox());
     if (status == 0) {
         CopyResultBack();
     }
@@ -390,14 +396,14 @@ int16_t Imap4::CheckMailBox() try {
 
 int16_t Imap4::CloseMailBox() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->CloseMailBox();
+    return Settle(Core()->CloseMailBox());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::Expunge() try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->Expunge();
+    return Settle(Core()->Expunge());
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }

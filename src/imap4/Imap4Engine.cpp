@@ -21,6 +21,13 @@ namespace Korvel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+
+std::string_view TrimLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
 /// Bytes of a cut line's end kept to find a literal announcement there.
 constexpr std::size_t kAnnouncementTail = 32;
 /// A literal is received in blocks of this size (one trace entry each).
@@ -101,11 +108,14 @@ Imap4Core::Imap4Core() {
 Imap4Core::~Imap4Core() = default;
 
 void Imap4Core::Err(int32_t id, std::optional<int32_t> argument) {
+    if (CancelRequested()) {
+        return;  // the host stopped the call: no failure to tell it about
+    }
     StatusMessages::ShowImapMessage(m_ShowErrorMessage, id, argument, m_dwLastSockError);
 }
 
 void Imap4Core::TraceOut(std::string_view text, std::optional<TraceSecret> secret) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, secret);
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text, secret);
 }
 
 void Imap4Core::TraceTransport(std::string_view text) {
@@ -161,7 +171,11 @@ int16_t Imap4Core::SendLiteralPiece(const Imap4Command::Piece& piece) {
     if (piece.literalSecret) {
         return SendWithTrace(piece.literal.data(), size, kTraceMask);
     }
-    return Send(piece.literal.data(), size);
+    // The literal of a message (APPEND) is the transfer whose progress is reported.
+    BeginTransfer(TransferOperation::Append, piece.literal.size());
+    const int16_t status = Send(piece.literal.data(), size);
+    EndTransfer();
+    return status;
 }
 
 int16_t Imap4Core::SendCommand(const char* lpCommand, const char* lpData) {
@@ -275,6 +289,7 @@ int16_t Imap4Core::JudgeCompletion(const Imap4Response& completion, std::string_
     if (status != 0) {
         m_LastErrorText = CString(text.data(), static_cast<int>(text.size()));
     }
+    RecordReplyLine(TrimLineEnd(text));
     return status;
 }
 
@@ -316,11 +331,14 @@ int16_t Imap4Core::ReadResponse(Imap4Response& response, bool wanted) {
             return 0;
         }
         std::string& literal = response.literals.emplace_back();
+        BeginTransfer(TransferOperation::Fetch, *size);
         if (wanted && response.status == 0 && m_pLiteralSink != nullptr &&
             m_pLiteralSink->Wants(response.lines.back())) {
             // the sink takes this literal piece by piece (a part streamed to its
             // file), in constant memory and so without the bound
-            if (const int16_t streamed = StreamLiteral(*size); streamed != 0) {
+            const int16_t streamed = StreamLiteral(*size);
+            EndTransfer();
+            if (streamed != 0) {
                 return streamed;
             }
             continue;
@@ -332,6 +350,7 @@ int16_t Imap4Core::ReadResponse(Imap4Response& response, bool wanted) {
             response.status = Imap4Status::kLineTooLong;
         }
         const int16_t read = ReadLiteral(*size, keep ? &literal : nullptr);
+        EndTransfer();
         if (read != 0) {
             return read;
         }

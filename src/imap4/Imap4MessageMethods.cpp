@@ -16,7 +16,7 @@ namespace Korvel {
 int16_t Imap4::ListMail(int32_t& NumOfMails, OptionalList& MailList,
                         OptionalNumbers& FlagList) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->ListMail(NumOfMails, MailList, FlagList);
+    return Settle(Core()->ListMail(NumOfMails, MailList, FlagList));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -32,7 +32,7 @@ int16_t Imap4::FetchMail(std::string_view MsgNumSet, std::string_view Attr) try 
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MsgNumSet);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, Attr);
-    const int16_t status = Core()->FetchMail(EngineText(MsgNumSet), EngineText(Attr));
+    const int16_t status = Settle(Core()->FetchMail(EngineText(MsgNumSet), EngineText(Attr)));
     if (status == 0) {
         CopyResultBack();
     }
@@ -43,21 +43,21 @@ int16_t Imap4::FetchMail(std::string_view MsgNumSet, std::string_view Attr) try 
 
 int16_t Imap4::FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->FetchMail(msgNum, m);
+    return Settle(Core()->FetchMail(msgNum, m));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::FetchMailHeader(int32_t nMailNo, OptionalString& Header) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->FetchMailHeader(nMailNo, Header);
+    return Settle(Core()->FetchMailHeader(nMailNo, Header));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
 
 int16_t Imap4::FetchMailBody(int32_t nMailNo, OptionalString& Body) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->FetchMailBody(nMailNo, Body);
+    return Settle(Core()->FetchMailBody(nMailNo, Body));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -66,7 +66,7 @@ int16_t Imap4::Search(std::string_view Criteria, OptionalNumbers& Results,
                       int32_t& NumOfResults) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, Criteria);
-    return Core()->Search(EngineText(Criteria), Results, NumOfResults);
+    return Settle(Core()->Search(EngineText(Criteria), Results, NumOfResults));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -82,7 +82,7 @@ int16_t Imap4::Store(std::string_view MailNumSet, std::string_view Command) try 
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MailNumSet);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, Command);
-    return Core()->Store(EngineText(MailNumSet), EngineText(Command));
+    return Settle(Core()->Store(EngineText(MailNumSet), EngineText(Command)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -90,7 +90,7 @@ int16_t Imap4::Store(std::string_view MailNumSet, std::string_view Command) try 
 int16_t Imap4::DeleteMail(std::string_view MailNumSet) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MailNumSet);
-    return Core()->DeleteMail(EngineText(MailNumSet));
+    return Settle(Core()->DeleteMail(EngineText(MailNumSet)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -99,7 +99,7 @@ int16_t Imap4::Copy(std::string_view MsgSetNo, std::string_view TargetMailBox) t
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kBadMessageId, MsgSetNo);
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, TargetMailBox);
-    return Core()->Copy(EngineText(MsgSetNo), EngineText(TargetMailBox));
+    return Settle(Core()->Copy(EngineText(MsgSetNo), EngineText(TargetMailBox)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -108,8 +108,8 @@ int16_t Imap4::AppendToMailBox(std::string_view MailBoxName, std::string_view Fl
                                std::string_view DateTime, std::string_view MailText) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName, Flags, DateTime);
-    return Core()->AppendToMailBox(EngineText(MailBoxName), EngineText(Flags), EngineText(DateTime),
-                                   EngineText(MailText));
+    return Settle(Core()->AppendToMailBox(EngineText(MailBoxName), EngineText(Flags),
+                                          EngineText(DateTime), EngineText(MailText)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -118,7 +118,7 @@ int16_t Imap4::FetchMailStructure(int32_t nMailNo, int32_t& nCount, OptionalList
                                   OptionalList& Names, OptionalList& Encoding,
                                   OptionalList& Size) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->FetchMailStructure(nMailNo, nCount, ContType, Names, Encoding, Size);
+    return Settle(Core()->FetchMailStructure(nMailNo, nCount, ContType, Names, Encoding, Size));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
@@ -133,7 +133,7 @@ int16_t Imap4::FetchMailStructure(int32_t nMailNo, OptionalList& ContType, Optio
 
 int16_t Imap4::FetchMailAttachment(int32_t MailNo, int32_t PartNo) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->FetchMailAttachment(MailNo, PartNo);
+    const int16_t status = Settle(Core()->FetchMailAttachment(MailNo, PartNo));
     if (status == 0) {
         CopyResultBack();
     }
@@ -144,7 +144,7 @@ int16_t Imap4::FetchMailAttachment(int32_t MailNo, int32_t PartNo) try {
 
 int16_t Imap4::MergePartialMails(int32_t lMailNo) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    return Core()->MergePartialMails(lMailNo);
+    return Settle(Core()->MergePartialMails(lMailNo));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }

@@ -62,6 +62,8 @@ inline constexpr int16_t kBadPartialNumber = 2027;
 inline constexpr int16_t kUnreadableData = 2028;
 inline constexpr int16_t kLiteralNotSent = 2029;
 inline constexpr int16_t kFragmentsLeftDeleted = 2030;
+/// The call was cancelled (Component::Cancel).
+inline constexpr int16_t kCancelled = 2201;
 
 /// A host value that would change what a command does (CR, LF or NUL in it):
 /// refused before anything is sent, LastErrorText unchanged.

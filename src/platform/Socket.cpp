@@ -153,6 +153,12 @@ void CloseSocket(SocketHandle socket) {
     }
 }
 
+void ShutdownSocket(SocketHandle socket) {
+    if (socket != kNoSocket) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
 bool LookupHostByName(const char* host, uint32_t& addressNetworkOrder, int32_t& error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -38,6 +38,10 @@ void StopSocketLibrary();
 SocketHandle CreateStreamSocket(int32_t& error);
 /// Closes the socket; kNoSocket is ignored.
 void CloseSocket(SocketHandle socket);
+/// Shuts both directions of the socket down without closing it (any thread):
+/// every wait on it wakes, a connect under way is abandoned, and nothing more is
+/// sent. kNoSocket is ignored.
+void ShutdownSocket(SocketHandle socket);
 
 /// Looks `host` up as an IPv4 name (a dotted address is accepted too) and gives the
 /// first address in network byte order. False with `error` set when there is none.
@@ -91,9 +95,12 @@ enum class ConnectOutcome { Connected, Failed, TimedOut };
 /// previous one failed, all within `timeoutMs` (0 or less: no limit). Connected
 /// gives the new socket (blocking, close-on-exec, TCP_NODELAY) in `socket`, every
 /// other attempt closed. TimedOut sets `error` to kTimeOutError; Failed (every
-/// address failed) the last attempt's socket error.
+/// address failed) the last attempt's socket error. `wakeDescriptor` (-1: none;
+/// see WakeSignal.h), when it becomes readable, ends the attempts at once: Failed
+/// with Wsa::kInterrupted, every attempt closed.
 ConnectOutcome ConnectToFirstReachable(const std::vector<SocketAddress>& addresses,
-                                       int32_t timeoutMs, SocketHandle& socket, int32_t& error);
+                                       int32_t timeoutMs, SocketHandle& socket, int32_t& error,
+                                       int wakeDescriptor = -1);
 
 /// Connects in blocking mode to the address and port (port in host order).
 ConnectOutcome ConnectBlocking(SocketHandle socket, uint32_t addressNetworkOrder, uint16_t port,

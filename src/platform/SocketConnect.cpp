@@ -238,7 +238,8 @@ std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& 
 }
 
 ConnectOutcome ConnectToFirstReachable(const std::vector<SocketAddress>& addresses,
-                                       int32_t timeoutMs, SocketHandle& socket, int32_t& error) {
+                                       int32_t timeoutMs, SocketHandle& socket, int32_t& error,
+                                       int wakeDescriptor) {
     const std::vector<SocketAddress> ordered = InterleaveFamilies(addresses);
     // NowMs() cuts off the part of a millisecond; one more keeps the limit whole.
     const int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs + 1 : -1;
@@ -278,10 +279,12 @@ ConnectOutcome ConnectToFirstReachable(const std::vector<SocketAddress>& address
             wait = wait < 0 ? nextStart - now : std::min(wait, nextStart - now);
         }
         std::vector<pollfd> polled;
-        polled.reserve(attempts.size());
+        polled.reserve(attempts.size() + 1);
         for (const Attempt& attempt : attempts) {
             polled.push_back({attempt.socket, POLLOUT | POLLIN, 0});
         }
+        // The wake descriptor goes last, after the attempts the loop below reads.
+        polled.push_back({wakeDescriptor, POLLIN, 0});
         const int ready = poll(polled.data(), polled.size(),
                                wait < 0 ? -1 : static_cast<int>(std::max<int64_t>(wait, 0)));
         if (ready < 0 && errno != EINTR) {
@@ -289,6 +292,12 @@ ConnectOutcome ConnectToFirstReachable(const std::vector<SocketAddress>& address
             CloseAll(attempts);
             return ConnectOutcome::Failed;
         }
+        if (polled.back().revents != 0) {
+            error = Wsa::kInterrupted;
+            CloseAll(attempts);
+            return ConnectOutcome::Failed;
+        }
+        polled.pop_back();
         for (std::size_t i = polled.size(); i-- > 0;) {
             if (polled[i].revents == 0) {
                 continue;

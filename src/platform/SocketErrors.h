@@ -8,6 +8,7 @@ namespace Korvel::Platform {
 
 /// Windows Sockets numbers the library reports or tests for.
 namespace Wsa {
+inline constexpr int32_t kInterrupted = 10004;          // WSAEINTR (a cancelled call)
 inline constexpr int32_t kBadFile = 10009;              // WSAEBADF
 inline constexpr int32_t kInvalidArgument = 10022;      // WSAEINVAL
 inline constexpr int32_t kTooManyOpenFiles = 10024;     // WSAEMFILE

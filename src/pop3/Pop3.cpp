@@ -8,10 +8,13 @@
 #include "foundation/HostString.h"
 #include "foundation/PropertyMirror.h"
 #include "pop3/Pop3Core.h"
+#include "pop3/Pop3Status.h"
 
 namespace Korvel {
 
-Pop3::Pop3() : m_pCore(std::make_unique<Pop3Core>()) {}
+Pop3::Pop3() : m_pCore(std::make_unique<Pop3Core>()) {
+    m_pCore->SetHooks(&Hooks());
+}
 
 Pop3::Pop3(Container& container) : Pop3() {
     container.Add(*this);
@@ -205,37 +208,41 @@ std::string Pop3::LastErrorText() const {
 
 // ---- Session -------------------------------------------------------------------------------
 
+int16_t Pop3::Settle(int16_t status) const {
+    return m_pCore->SettleCall(status, Pop3Status::kCancelled);
+}
+
 int16_t Pop3::Connect() {
-    return m_pCore->Guarded([&] { return m_pCore->Connect(); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->Connect(); }));
 }
 
 int16_t Pop3::Authenticate() {
-    return m_pCore->Guarded([&] { return m_pCore->Authenticate(); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->Authenticate(); }));
 }
 
 int16_t Pop3::Stat(int16_t& MailNum, int32_t& MailSize) {
     int16_t count = 0;
     int32_t size = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->Stat(count, size); });
+    const int16_t status = Settle(m_pCore->Guarded([&] { return m_pCore->Stat(count, size); }));
     MailNum = count;
     MailSize = size;
     return status;
 }
 
 int16_t Pop3::Noop() {
-    return m_pCore->Guarded([&] { return m_pCore->Noop(); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->Noop(); }));
 }
 
 int16_t Pop3::Reset() {
-    return m_pCore->Guarded([&] { return m_pCore->Reset(); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->Reset(); }));
 }
 
 int16_t Pop3::Delete(int16_t id) {
-    return m_pCore->Guarded([&] { return m_pCore->Delete(id); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->Delete(id); }));
 }
 
 int16_t Pop3::Quit() {
-    return m_pCore->Guarded([&] { return m_pCore->Quit(); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->Quit(); }));
 }
 
 // ---- Listings -------------------------------------------------------------------------------
@@ -243,49 +250,51 @@ int16_t Pop3::Quit() {
 int16_t Pop3::ListMessageID(int16_t& MsgID, OptionalList& MsgIDList) {
     int16_t count = 0;
     const int16_t status =
-        m_pCore->Guarded([&] { return m_pCore->ListMessageID(count, MsgIDList); });
+        Settle(m_pCore->Guarded([&] { return m_pCore->ListMessageID(count, MsgIDList); }));
     MsgID = count;
     return status;
 }
 
 int16_t Pop3::ListMail(int16_t& MsgID, OptionalList& MsgIDList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); });
+    const int16_t status =
+        Settle(m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); }));
     MsgID = count;
     return status;
 }
 
 int16_t Pop3::ListMail(OptionalList& MsgIDList) {
     int16_t count = 0;
-    return m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->ListMail(count, MsgIDList); }));
 }
 
 int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds) {
-    return m_pCore->Guarded([&] { return m_pCore->ListMail(ds); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->ListMail(ds); }));
 }
 
 int16_t Pop3::ListMail(std::shared_ptr<DataSet>& ds,
                        const std::vector<std::string>& headerItemList) {
-    return m_pCore->Guarded([&] {
+    return Settle(m_pCore->Guarded([&] {
         ds = m_pCore->buildDataSet(ds, headerItemList);
         return m_pCore->ListMail(ds);
-    });
+    }));
 }
 
 int16_t Pop3::GetUIDL(int16_t sMsgId, OptionalString& uidl) {
-    return m_pCore->Guarded([&] { return m_pCore->GetUIDL(sMsgId, uidl); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->GetUIDL(sMsgId, uidl); }));
 }
 
 int16_t Pop3::GetUIDLList(int16_t& pCount, OptionalList& IdList) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); });
+    const int16_t status =
+        Settle(m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); }));
     pCount = count;
     return status;
 }
 
 int16_t Pop3::GetUIDLList(OptionalList& IdList) {
     int16_t count = 0;
-    return m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->GetUIDLList(count, IdList); }));
 }
 
 // ---- Retrieval ----------------------------------------------------------------------
@@ -293,22 +302,23 @@ int16_t Pop3::GetUIDLList(OptionalList& IdList) {
 int16_t Pop3::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList& HeaderList) {
     int16_t count = 0;
     const int16_t status =
-        m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); });
+        Settle(m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); }));
     HeaderNum = count;
     return status;
 }
 
 int16_t Pop3::RetrieveHeader(int16_t MsgID, OptionalList& HeaderList) {
     int16_t count = 0;
-    return m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); });
+    return Settle(
+        m_pCore->Guarded([&] { return m_pCore->RetrieveHeader(MsgID, count, HeaderList); }));
 }
 
 int16_t Pop3::RetrieveMessage(int16_t MsgID, bool& Mime, int16_t& PartCount,
                               OptionalList& MimeHeader, OptionalList& BodyFileName) {
     bool mime = false;
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded(
-        [&] { return m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName); });
+    const int16_t status = Settle(m_pCore->Guarded(
+        [&] { return m_pCore->RetrieveMessage(MsgID, mime, count, MimeHeader, BodyFileName); }));
     Mime = mime;
     PartCount = count;
     return status;
@@ -327,22 +337,22 @@ int16_t Pop3::RetrieveMessage(int16_t MsgID, OptionalList& MimeHeader, OptionalL
 }
 
 int16_t Pop3::RetrieveAsText(int16_t MsgID) {
-    return m_pCore->Guarded([&] { return m_pCore->RetrieveAsText(MsgID); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->RetrieveAsText(MsgID); }));
 }
 
 int16_t Pop3::RetrieveMailBody(int16_t MsgID) {
-    return m_pCore->Guarded([&] { return m_pCore->RetrieveMailBody(MsgID); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->RetrieveMailBody(MsgID); }));
 }
 
 int16_t Pop3::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
-    return m_pCore->Guarded([&] { return m_pCore->RetrieveMail(msgID, mail); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->RetrieveMail(msgID, mail); }));
 }
 
 int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList& ContentTypes,
                                 OptionalList& FileNames) {
     int16_t count = 0;
-    const int16_t status = m_pCore->Guarded(
-        [&] { return m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames); });
+    const int16_t status = Settle(m_pCore->Guarded(
+        [&] { return m_pCore->GetAttachmentInfo(sMsgID, count, ContentTypes, FileNames); }));
     Count = count;
     return status;
 }
@@ -354,7 +364,7 @@ int16_t Pop3::GetAttachmentInfo(int16_t sMsgID, OptionalList& ContentTypes,
 }
 
 int16_t Pop3::SaveAttachment(int16_t sMsgId, const OptionalString& FileName) {
-    return m_pCore->Guarded([&] { return m_pCore->SaveAttachment(sMsgId, FileName); });
+    return Settle(m_pCore->Guarded([&] { return m_pCore->SaveAttachment(sMsgId, FileName); }));
 }
 
 }  // namespace Korvel

@@ -622,6 +622,19 @@ class Pop3Core : public Pop3Transport, public EngineTls, public EngineAuth, priv
     int16_t ReadWholeResponse(int16_t MsgID, bool dashOnlyFails, std::string& buffer);
 
     PendingTraceSecret m_traceSecret;
+
+    /// What the next received line is (NoteReceivedLine): nothing special, the
+    /// status line of a command, or that of a RETR / TOP, whose data is then
+    /// reported as a Retrieve transfer.
+    enum class ReplyAwaited { None, Status, RetrieveStatus };
+    ReplyAwaited m_replyAwaited = ReplyAwaited::None;
+    /// The command awaited is RETR (its status line states the message's size).
+    bool m_bRetrieveWhole = false;
+    /// Keeps the status line as the last reply; starts and ends the Retrieve
+    /// progress report.
+    void NoteReceivedLine(std::string_view line);
+    /// Before `line` is sent: the line after it is its status line.
+    void AwaitReplyTo(std::string_view line);
     int32_t m_nMessagesShown = 0;
     /// The whole look-ahead line (m_szWorkBuf keeps its first bytes), valid while
     /// m_szWorkBuf[0] is not 0.

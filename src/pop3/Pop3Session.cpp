@@ -68,6 +68,7 @@ Pop3Core::~Pop3Core() {
 
 int16_t Pop3Core::SendMsg(std::string_view line) {
     const int32_t shownBefore = m_nMessagesShown;
+    AwaitReplyTo(line);
     // The line and its CR LF go out in one write (two trace entries, as two sends
     // would give), so that no command waits on the acknowledgement of its half.
     if (EndsInLineBreak(line)) {
@@ -139,6 +140,9 @@ void Pop3Core::ReportSendFailure(int32_t shownBefore) {
 // ---- Messages and trace -----------------------------------------------------------
 
 void Pop3Core::ErrorMessage(int32_t MessageID) {
+    if (CancelRequested()) {
+        return;  // the host stopped the call: no failure to tell it about
+    }
     int32_t argument = 0;
     if (MessageID == Pop3Status::kConnectFailed || MessageID == Pop3Status::kSendFailed) {
         argument = m_dwLastSockError;
@@ -151,15 +155,51 @@ void Pop3Core::ErrorMessage(int32_t MessageID) {
 }
 
 void Pop3Core::TraceOut(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text);
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text);
 }
 
 void Pop3Core::TraceTransport(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
+    if (Hooks() != nullptr && Hooks()->EntryKind() == LogKind::Received) {
+        NoteReceivedLine(text);
+    }
+}
+
+void Pop3Core::NoteReceivedLine(std::string_view line) {
+    // Every line the transport receives passes here (the trace sees them all), so
+    // the status line after each command and the end of a retrieved message are
+    // found in one place, whichever method reads them.
+    if (m_replyAwaited == ReplyAwaited::None) {
+        if (line == ".") {
+            EndTransfer();
+        }
+        return;
+    }
+    const ReplyAwaited awaited = m_replyAwaited;
+    m_replyAwaited = ReplyAwaited::None;
+    RecordReplyLine(line);
+    if (awaited == ReplyAwaited::RetrieveStatus && line.starts_with("+OK")) {
+        // RFC 1939: "+OK <octets> octets"; a status line without a size gives 0.
+        const std::string status(line);
+        const std::vector<std::string_view> tokens = TokensAfterStatus(status.c_str());
+        const int64_t octets = tokens.empty() ? 0 : LeadingNumber(tokens[0]);
+        BeginTransfer(TransferOperation::Retrieve,
+                      m_bRetrieveWhole && octets > 0 ? static_cast<uint64_t>(octets) : 0);
+    }
+}
+
+void Pop3Core::AwaitReplyTo(std::string_view line) {
+    EndTransfer();
+    const bool retrieves = line.starts_with("RETR ") || line.starts_with("TOP ");
+    m_bRetrieveWhole = line.starts_with("RETR ");
+    m_replyAwaited = retrieves ? ReplyAwaited::RetrieveStatus : ReplyAwaited::Status;
 }
 
 void Pop3Core::ShowTransportMessage(int16_t number, int32_t argument) {
     ++m_nMessagesShown;
+    if (CancelRequested()) {
+        return;
+    }
     StatusMessages::ShowEngineMessage(m_ShowErrorMessage, number, argument, kMsgBoxIconExclamation);
 }
 
@@ -206,6 +246,7 @@ int16_t Pop3Core::Connect() {
 }
 
 int16_t Pop3Core::ReadGreeting() {
+    m_replyAwaited = ReplyAwaited::Status;
     const char* greeting = ReceiveMsg();
     if (greeting == nullptr || greeting[0] != '+') {
         return RefuseGreeting();

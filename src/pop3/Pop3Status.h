@@ -75,6 +75,8 @@ inline constexpr int16_t kCannotOpenOutput = 1174;
 inline constexpr int16_t kBadUidl = 1175;
 /// SaveAttachment: no boundary, or no part of that name.
 inline constexpr int16_t kNoSuchAttachment = 1176;
+/// The call was cancelled (Component::Cancel).
+inline constexpr int16_t kCancelled = 1301;
 
 /// Authenticate (SASL): the mechanism is not in CAPA's SASL list, or the automatic
 /// choice found none it may use.

@@ -14,7 +14,9 @@
 
 namespace Korvel {
 
-Smtp::Smtp() : m_pCore(std::make_unique<SmtpCore>()) {}
+Smtp::Smtp() : m_pCore(std::make_unique<SmtpCore>()) {
+    m_pCore->SetHooks(&Hooks());
+}
 
 Smtp::~Smtp() {
     Finalize();
@@ -272,19 +274,19 @@ std::string Smtp::LastErrorText() const {
 // ---- Session ------------------------------------------------------------------------
 
 int16_t Smtp::Connect() try {
-    return Core() != nullptr ? Core()->Connect() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->Connect()) : RefuseWithoutEngine();
 } catch (const std::bad_alloc&) {
     return SmtpAfterNoMemory(Core());
 }
 
 int16_t Smtp::Noop() try {
-    return Core() != nullptr ? Core()->Noop() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->Noop()) : RefuseWithoutEngine();
 } catch (const std::bad_alloc&) {
     return SmtpAfterNoMemory(Core());
 }
 
 int16_t Smtp::Quit() try {
-    return Core() != nullptr ? Core()->Quit() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->Quit()) : RefuseWithoutEngine();
 } catch (const std::bad_alloc&) {
     return SmtpAfterNoMemory(Core());
 }
@@ -295,6 +297,10 @@ int16_t Smtp::Disconnect() try {
     return SmtpAfterNoMemory(Core());
 }
 
+int16_t Smtp::Settle(int16_t status) const {
+    return Core()->SettleCall(status, SmtpStatus::kCancelled);
+}
+
 bool Smtp::IsConnected() const {
     return Core() != nullptr && Core()->IsConnected();
 }
@@ -303,7 +309,7 @@ bool Smtp::IsConnected() const {
 // The attachment methods are in SmtpPartMethods.cpp, SendMail in SmtpSendMail.cpp.
 
 int16_t Smtp::SendMessage() try {
-    return Core() != nullptr ? Core()->SendMessage() : RefuseWithoutEngine();
+    return Core() != nullptr ? Settle(Core()->SendMessage()) : RefuseWithoutEngine();
 } catch (const std::bad_alloc&) {
     return SmtpAfterNoMemory(Core());
 }

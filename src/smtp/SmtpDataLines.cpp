@@ -95,6 +95,10 @@ int32_t SmtpCore::SendSecretCommandLine(std::string_view text, TraceSecret secre
 }
 
 int32_t SmtpCore::WriteDataPiece(std::string_view piece) {
+    // A cancellation stops the message between its lines too, not only in a write.
+    if (RefuseTransfer()) {
+        return 0;
+    }
     if (!GathersDataLines()) {
         return WriteDataLine(piece);
     }

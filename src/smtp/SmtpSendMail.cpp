@@ -49,7 +49,8 @@ bool HasFileParts(const Mail& mail) {
 /// True when a status of one record leaves nothing more to send on the session.
 bool EndsTheBatch(int16_t status, const SmtpCore& core) {
     return status == SmtpStatus::kReceiveFailed || status == SmtpStatus::kSendFailed ||
-           status == SmtpStatus::kNotConnected || !core.IsConnected();
+           status == SmtpStatus::kNotConnected || status == SmtpStatus::kCancelled ||
+           !core.IsConnected();
 }
 
 /// Clears the engine's next-message callback, which refers to the locals of

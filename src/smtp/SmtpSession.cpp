@@ -142,7 +142,8 @@ char* SmtpCore::ReceiveReply(const ReplyLineObserver& observer) {
         ++lines;
         bytes += ReceivedLineWireLength();
         if (lines > kMaxReplyLines || bytes > kMaxReplyBytes) {
-            m_dwLastSockError = Platform::Wsa::kMessageTooLong;
+            // Where the reply would end is unknown: the connection is of no more use.
+            MarkLost(Platform::Wsa::kMessageTooLong);
             return nullptr;
         }
         if (observer) {
@@ -151,6 +152,11 @@ char* SmtpCore::ReceiveReply(const ReplyLineObserver& observer) {
         const bool continues =
             ReceivedLineLength() > kContinuationMarkIndex && line[kContinuationMarkIndex] == '-';
         if (!continues) {
+            // The replies to RSET and QUIT sent after a failure are not the
+            // reply the host wants to see: the failure's is kept.
+            if (m_bTransportQuiet == 0) {
+                RecordReplyLine(std::string_view(line, ReceivedLineLength()));
+            }
             return line;
         }
     }
@@ -333,7 +339,7 @@ void SmtpCore::ReportSendFailure() {
 // ---- TransportSink ---------------------------------------------------------------
 
 void SmtpCore::TraceTransport(std::string_view text) {
-    AppendTraceEntry(m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
+    WriteTraceEntry(Hooks(), m_TraceOption, m_TraceFileName, text, m_traceSecret.Take());
 }
 
 void SmtpCore::ShowTransportMessage(int16_t number, int32_t argument) {

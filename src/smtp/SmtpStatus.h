@@ -49,6 +49,8 @@ inline constexpr int16_t kServerNotProven = 613;
 /// XOAUTH2 / OAUTHBEARER: the server refused the token (its error JSON in
 /// LastErrorText).
 inline constexpr int16_t kTokenRefused = 614;
+/// The call was cancelled (Component::Cancel).
+inline constexpr int16_t kCancelled = 701;
 
 /// The status for the C runtime error number of a file that could not be opened
 /// or may not be read: 152 no such file, 151 access denied, 155 anything else.

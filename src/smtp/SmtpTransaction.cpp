@@ -43,6 +43,33 @@ namespace Korvel {
 
 namespace {
 
+/// Keeps the reply of the first refusal in a pipelined group as the server's last
+/// reply: the replies after it (to the other RCPT TO, to DATA, to RSET) answer
+/// commands that the refusal made moot, and would hide why the message failed.
+class FirstRefusalReply {
+  public:
+    explicit FirstRefusalReply(HostHooks* hooks) : m_hooks(hooks) {}
+    FirstRefusalReply(const FirstRefusalReply&) = delete;
+    FirstRefusalReply& operator=(const FirstRefusalReply&) = delete;
+    ~FirstRefusalReply() {
+        if (m_kept) {
+            m_hooks->RecordReply(m_reply.code, m_reply.text);
+        }
+    }
+    /// After a reply was judged: `refused` nonzero makes it the one kept.
+    void Judged(int16_t refused) {
+        if (refused != 0 && !m_kept && m_hooks != nullptr) {
+            m_reply = m_hooks->LastReply();
+            m_kept = true;
+        }
+    }
+
+  private:
+    HostHooks* m_hooks;
+    ServerReply m_reply;
+    bool m_kept = false;
+};
+
 constexpr int32_t kReplyStartMailInput = 354;
 constexpr int32_t kReplyMailboxUnavailable = 550;
 
@@ -236,6 +263,7 @@ int16_t SmtpCore::AbandonMailData(int16_t status) {
     // the server would deliver it) or become message text. Closing the connection
     // without a "." makes the server discard the incomplete message.
     m_DataOut.clear();
+    EndTransfer();
     CloseConnection();
     EnterState(SmtpSessionState::Closed);
     return status;
@@ -329,6 +357,7 @@ int16_t SmtpCore::OpenMailData() {
         ResetTransaction();
         return status;
     }
+    BeginTransfer(TransferOperation::Send, 0);
     return 0;
 }
 
@@ -380,11 +409,13 @@ int16_t SmtpCore::OpenPipelinedTransaction() {
         return SmtpStatus::kSendFailed;
     }
 
+    FirstRefusalReply firstRefusal(Hooks());
     const char* reply = ReceiveReply();
     if (reply == nullptr) {
         return SmtpStatus::kReceiveFailed;
     }
     int16_t refused = JudgeMailFromReply(reply);
+    firstRefusal.Judged(refused);
     size_t accepted = 0;
     for (const std::string& address : recipients) {
         reply = ReceiveReply();
@@ -397,6 +428,7 @@ int16_t SmtpCore::OpenPipelinedTransaction() {
         } else if ((refused = JudgeRcptToReply(reply, address)) == 0) {
             ++accepted;
         }
+        firstRefusal.Judged(refused);
     }
     if (!dataInGroup) {
         if (refused != 0) {
@@ -415,6 +447,7 @@ int16_t SmtpCore::OpenPipelinedTransaction() {
             ResetTransaction();
             return status;
         }
+        BeginTransfer(TransferOperation::Send, 0);
         return 0;
     }
     if (ReplyCode(reply) == kReplyStartMailInput) {
@@ -474,6 +507,7 @@ int16_t SmtpCore::FinishMailData() {
         return AbandonMailData();
     }
     m_bEnvelopeSent = ahead.empty() ? 0 : 1;
+    EndTransfer();
     return JudgeFinalReply();
 }
 

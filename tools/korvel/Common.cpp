@@ -122,7 +122,14 @@ std::string PrefixCode(const std::string& text) {
 
 }  // namespace
 
-int ExitFor(int16_t status, const std::string& message, const SocketFailure& socket) {
+bool IsRefusal(const Korvel::ServerReply& reply) {
+    const std::string& code = reply.code;
+    return (code.size() == 3 && (code[0] == '4' || code[0] == '5')) || code == "-ERR" ||
+           code == "NO" || code == "BAD";
+}
+
+int ExitFor(int16_t status, const std::string& message, const SocketFailure& socket,
+            const Korvel::ServerReply& reply) {
     // The message shown is the status's own when it has the status's prefix code;
     // it then carries the filled-in number ("（10061）") the table's text lacks.
     const std::string own = Korvel::MessageText(status);
@@ -132,6 +139,10 @@ int ExitFor(int16_t status, const std::string& message, const SocketFailure& soc
               << "\n";
     if (!message.empty() && !shownIsOwn) {
         std::cerr << "korvel: " << message << "\n";
+    }
+    if (IsRefusal(reply)) {
+        std::cerr << "korvel: the server said: " << reply.code << (reply.text.empty() ? "" : " ")
+                  << reply.text << "\n";
     }
     if (socket.error != 0) {
         std::cerr << "korvel: " << socket.error << ": " << Korvel::SocketErrorText(socket.error)

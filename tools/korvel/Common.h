@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <korvel/Platform.h>
+#include <korvel/Session.h>
 #include <korvel/Values.h>
 
 #include "Arguments.h"
@@ -107,13 +108,19 @@ SocketFailure SocketFailureOf(const Component& component) {
             component.RemoteHost().value_or("") + ":" + std::to_string(component.RemotePort())};
 }
 
+/// The server's reply refuses a command: an SMTP 4xx or 5xx, POP3 "-ERR", IMAP
+/// "NO" or "BAD".
+bool IsRefusal(const Korvel::ServerReply& reply);
+
 /// Prints on standard error "korvel: status N: " and the text of status N; below
 /// it `message`, the message the library showed, when that is another status's
-/// (176, the refused recipients, shows 181 naming the address); and below that
-/// what a socket error means ("korvel: 10061: connection refused,
-/// 127.0.0.1:10588"). Returns the exit status: the status modulo 256, or 1 where
-/// that would be 0.
-int ExitFor(int16_t status, const std::string& message, const SocketFailure& socket = {});
+/// (176, the refused recipients, shows 181 naming the address); below that the
+/// server's own words when `reply` is a refusal ("korvel: the server said: 530
+/// 5.7.0 Authentication required"); and below that what a socket error means
+/// ("korvel: 10061: connection refused, 127.0.0.1:10588"). Returns the exit
+/// status: the status modulo 256, or 1 where that would be 0.
+int ExitFor(int16_t status, const std::string& message, const SocketFailure& socket = {},
+            const Korvel::ServerReply& reply = {});
 
 /// --port as a number from 1 to 32767, --timeout as milliseconds.
 Problem PortOption(const Arguments& options, std::optional<int16_t>& port);

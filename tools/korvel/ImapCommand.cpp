@@ -597,7 +597,7 @@ int RunImap(const std::vector<std::string>& args) {
         return Usage(*given);
     }
     ProgressLine progress;
-    imap.SetPumpMessage(progress.Active());
+    ShowProgressOf(imap, progress);
 
     int16_t status = imap.Connect();
     if (status == 0) {
@@ -611,11 +611,13 @@ int RunImap(const std::vector<std::string>& args) {
     }
     progress.Finish();
     const std::string message = messages.Take();
+    // LOGOUT's own reply would take the place of the refusal's.
+    const Korvel::ServerReply reply = imap.LastReply();
     const SocketFailure socket = SocketFailureOf(imap);
     if (imap.IsConnected()) {
         imap.LogOut();
     }
-    return status == 0 ? 0 : ExitFor(status, message, socket);
+    return status == 0 ? 0 : ExitFor(status, message, socket, reply);
 }
 
 }  // namespace KorvelTool

@@ -482,7 +482,7 @@ int RunPop3(const std::vector<std::string>& args) {
         return Usage(*given);
     }
     ProgressLine progress;
-    pop3.SetPumpMessage(progress.Active());
+    ShowProgressOf(pop3, progress);
 
     int16_t status = pop3.Connect();
     if (status == 0) {
@@ -498,11 +498,13 @@ int RunPop3(const std::vector<std::string>& args) {
     }
     progress.Finish();
     const std::string message = messages.Take();
+    // QUIT's own reply would take the place of the refusal's.
+    const Korvel::ServerReply reply = pop3.LastReply();
     const SocketFailure socket = SocketFailureOf(pop3);
     if (pop3.IsConnected()) {
         pop3.Quit();
     }
-    return status == 0 ? 0 : ExitFor(status, message, socket);
+    return status == 0 ? 0 : ExitFor(status, message, socket, reply);
 }
 
 }  // namespace KorvelTool

@@ -1,66 +1,63 @@
 // The progress line of long transfers (see Progress.h).
 #include "Progress.h"
 
-#include <korvel/Platform.h>
-
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 namespace KorvelTool {
 namespace {
 
-constexpr std::chrono::seconds kQuietStart{1};
 constexpr std::chrono::milliseconds kRefresh{250};
 
-/// Bytes received plus bytes sent and acknowledged on every TCP socket of the
-/// process (there is one during a korvel command).
-uint64_t TransferredBytes() {
-    uint64_t total = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string name = entry.path().filename().string();
-        int fd = -1;
-        try {
-            fd = std::stoi(name);
-        } catch (const std::exception&) {
-            continue;
-        }
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
-            total += info.tcpi_bytes_received + info.tcpi_bytes_acked;
-        }
+const char* VerbOf(Korvel::TransferOperation operation) {
+    switch (operation) {
+        case Korvel::TransferOperation::Send:
+        case Korvel::TransferOperation::Append:
+            return "sending";
+        case Korvel::TransferOperation::Retrieve:
+        case Korvel::TransferOperation::Fetch:
+            break;
     }
-    return total;
+    return "receiving";
+}
+
+/// KORVEL_PROGRESS_DELAY_MS when it is a number of milliseconds, else `fallback`.
+std::chrono::milliseconds QuietStartFromEnvironment(std::chrono::milliseconds fallback) {
+    const char* text = std::getenv("KORVEL_PROGRESS_DELAY_MS");
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*end == '\0' && value >= 0) ? std::chrono::milliseconds(value) : fallback;
 }
 
 }  // namespace
 
-ProgressLine::ProgressLine() : m_start(Clock::now()), m_lastShown(m_start) {
+ProgressLine::ProgressLine() {
     if (::isatty(STDERR_FILENO) == 0) {
         return;
     }
     m_active = true;
-    m_baseBytes = TransferredBytes();
+    m_quietStart = QuietStartFromEnvironment(m_quietStart);
     m_standardOutput = std::cout.rdbuf(m_heldOutput.rdbuf());
-    Korvel::SetMessagePump({[this] {
-                                Tick();
-                                return false;
-                            },
-                            [] {}});
 }
 
 ProgressLine::~ProgressLine() {
     Finish();
+}
+
+Korvel::ProgressHandler ProgressLine::Handler() {
+    if (!m_active) {
+        return {};
+    }
+    return [this](const Korvel::TransferProgress& progress) { Show(progress); };
 }
 
 void ProgressLine::Finish() {
@@ -68,7 +65,6 @@ void ProgressLine::Finish() {
         return;
     }
     m_active = false;
-    Korvel::SetMessagePump({});
     if (m_shown) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
@@ -77,16 +73,38 @@ void ProgressLine::Finish() {
     std::cout << m_heldOutput.str();
 }
 
-void ProgressLine::Tick() {
+void ProgressLine::Show(const Korvel::TransferProgress& progress) {
+    if (!m_active) {
+        return;
+    }
     const Clock::time_point now = Clock::now();
-    if (now - m_start < kQuietStart || now - m_lastShown < kRefresh) {
+    if (progress.done == 0 && !progress.finished) {
+        m_transferStart = now;
+        return;
+    }
+    if (now - m_transferStart < m_quietStart ||
+        (!progress.finished && m_shown && now - m_lastShown < kRefresh)) {
         return;
     }
     m_lastShown = now;
-    const uint64_t bytes = TransferredBytes() - m_baseBytes;
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const double megabytes = static_cast<double>(bytes) / 1e6;
-    std::fprintf(stderr, "\rkorvel: %.1f MB, %.1f MB/s\033[K", megabytes, megabytes / seconds);
+    const double seconds =
+        std::max(std::chrono::duration<double>(now - m_transferStart).count(), 1e-3);
+    const double done = static_cast<double>(progress.done) / 1e6;
+    std::string figures;
+    if (progress.expected > 0) {
+        const double expected = static_cast<double>(progress.expected) / 1e6;
+        const uint64_t percent = std::min<uint64_t>(100, progress.done * 100 / progress.expected);
+        std::array<char, 96> text{};
+        std::snprintf(text.data(), text.size(), "%.1f of %.1f MB (%llu%%)", done, expected,
+                      static_cast<unsigned long long>(percent));
+        figures = text.data();
+    } else {
+        std::array<char, 48> text{};
+        std::snprintf(text.data(), text.size(), "%.1f MB", done);
+        figures = text.data();
+    }
+    std::fprintf(stderr, "\rkorvel: %s %s, %.1f MB/s\033[K", VerbOf(progress.operation),
+                 figures.c_str(), done / seconds);
     std::fflush(stderr);
     m_shown = true;
 }

@@ -16,6 +16,7 @@
 
 #include "Arguments.h"
 #include "Common.h"
+#include "Progress.h"
 #include "Terminal.h"
 
 namespace KorvelTool {
@@ -302,22 +303,31 @@ int RunSend(const std::vector<std::string>& args) {
         }
     }
 
+    ProgressLine progress;
+    ShowProgressOf(smtp, progress);
     if (const int16_t status = smtp.Connect(); status != 0) {
-        return ExitFor(status, messages.Take(), SocketFailureOf(smtp));
+        progress.Finish();
+        return ExitFor(status, messages.Take(), SocketFailureOf(smtp), smtp.LastReply());
     }
     // Parts are added on the open connection and sent with the message.
     if (const int16_t status = AddParts(smtp, options); status != 0) {
+        progress.Finish();
         const std::string partMessage = messages.Take();
         const SocketFailure socket = SocketFailureOf(smtp);
         smtp.Quit();
         return ExitFor(status, partMessage, socket);
     }
     const int16_t status = smtp.SendMessage();
+    progress.Finish();
     const std::string sendMessage = messages.Take();
+    // QUIT's own reply would take the place of the refusal's.
+    const Korvel::ServerReply reply = smtp.LastReply();
     const SocketFailure socket = SocketFailureOf(smtp);
-    smtp.Quit();
+    if (smtp.IsConnected()) {
+        smtp.Quit();
+    }
     if (status != 0) {
-        return ExitFor(status, sendMessage, socket);
+        return ExitFor(status, sendMessage, socket, reply);
     }
     return 0;
 }

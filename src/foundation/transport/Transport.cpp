@@ -98,6 +98,11 @@ Transport::Transport(const TransportProfile& profile, std::span<char> lineBuffer
       m_lineBuffer(lineBuffer) {}
 
 Transport::~Transport() {
+    // The hooks outlive the engine: a later Cancel() must not reach a descriptor
+    // number that another connection has by then.
+    if (m_hSocket != Platform::kNoSocket && m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(Platform::kNoSocket);
+    }
     Platform::CloseSocket(m_hSocket);
 }
 
@@ -119,31 +124,84 @@ int16_t Transport::SendWithTrace(const char* lpData, int32_t total, std::string_
 }
 
 int16_t Transport::SendBytes(const char* data, std::size_t total, std::string_view traceText) {
+    if (RefuseTransfer()) {
+        return m_profile.numbers.sendFailed;
+    }
     std::size_t sent = 0;
     while (sent < total) {
         const StreamResult result =
             m_pStream->Write(std::span<const char>(data + sent, total - sent), m_lSendTimeOut);
         if (result.outcome == StreamResult::Outcome::Transferred) {
             sent += result.bytes;
+            CountBytes(result.bytes);
+            // A cancellation from the progress handler stops the send here.
+            if (RefuseTransfer()) {
+                return m_profile.numbers.sendFailed;
+            }
             continue;
         }
         if (result.outcome == StreamResult::Outcome::TimedOut) {
-            m_dwLastSockError = Platform::kTimeOutError;
+            MarkLost(Platform::kTimeOutError);
             return m_profile.numbers.sendFailed;
         }
-        m_dwLastSockError = result.outcome == StreamResult::Outcome::Failed
-                                ? result.error
-                                : Platform::Wsa::kConnectionReset;
-        if (m_profile.sendShowsFailure && m_pSink != nullptr) {
+        const int32_t error = result.outcome == StreamResult::Outcome::Failed
+                                  ? result.error
+                                  : Platform::Wsa::kConnectionReset;
+        MarkLost(error);
+        if (m_profile.sendShowsFailure && m_pSink != nullptr && !CancelRequested()) {
             m_pSink->ShowTransportMessage(m_profile.numbers.sendFailed, m_dwLastSockError);
         }
         return m_profile.numbers.sendFailed;
     }
     PumpAfter(kStepSend);
     if (Traces(kStepSend)) {
-        m_pSink->TraceTransport(traceText);
+        TraceEntry(LogKind::Sent, traceText);
     }
     return 0;
+}
+
+bool Transport::RefuseTransfer() {
+    if (!CancelRequested()) {
+        return false;
+    }
+    MarkLost(Platform::Wsa::kInterrupted);
+    return true;
+}
+
+void Transport::MarkLost(int32_t error) {
+    m_dwLastSockError = CancelRequested() ? Platform::Wsa::kInterrupted : error;
+    m_bLost = true;
+}
+
+void Transport::RecordReplyLine(std::string_view line) {
+    if (m_pHooks == nullptr) {
+        return;
+    }
+    const std::size_t end = line.find_first_of(" -", 1);
+    if (end == std::string_view::npos) {
+        m_pHooks->RecordReply(line, {});
+        return;
+    }
+    m_pHooks->RecordReply(line.substr(0, end), line.substr(end + 1));
+}
+
+int16_t Transport::SettleCall(int16_t status, int16_t cancelled) {
+    EndTransfer();
+    const bool wasCancelled =
+        status != 0 && CancelRequested() && m_dwLastSockError == Platform::Wsa::kInterrupted;
+    DropLostConnection();
+    if (!wasCancelled) {
+        return status;
+    }
+    m_pHooks->ClearCancel();
+    return cancelled;
+}
+
+void Transport::DropLostConnection() {
+    if (m_bLost) {
+        CloseConnection();
+        m_bConnected = 0;
+    }
 }
 
 // ---- Receiving --------------------------------------------------------------
@@ -157,9 +215,10 @@ char* Transport::ReceiveMsg() {
             return nullptr;
         }
     }
+    CountBytes(m_nLineWireLength);
     PumpAfter(kStepReceiveMsg);
     if (Traces(kStepReceiveMsg)) {
-        m_pSink->TraceTransport(std::string_view(line));
+        TraceEntry(LogKind::Received, std::string_view(line));
     }
     return line;
 }
@@ -287,6 +346,7 @@ int16_t Transport::RecvLine(char* lpBuf, int32_t nLineSize) {
         const bool lineFeedFound = lineFeedAt != kNoLineFeed;
         const std::size_t take = lineFeedFound ? lineFeedAt + 1 : window.size();
         m_receive.Consume(take);
+        CountBytes(take);
         const std::size_t last = stored + take - 1;
         stored += take;
         if (lineFeedFound) {
@@ -295,7 +355,7 @@ int16_t Transport::RecvLine(char* lpBuf, int32_t nLineSize) {
                 lpBuf[stored] = '\0';
                 PumpAfter(kStepRecvLine);
                 if (Traces(kStepRecvLine)) {
-                    m_pSink->TraceTransport(UpToFirstZero(lpBuf, stored));
+                    TraceEntry(LogKind::Received, UpToFirstZero(lpBuf, stored));
                 }
                 return 0;
             }
@@ -319,6 +379,7 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
                     return m_profile.numbers.receiveFailed;
                 }
                 received += got;
+                CountBytes(got);
                 continue;
             }
             if (!Refill()) {
@@ -330,19 +391,26 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
         std::memcpy(lpBuf + received, pending.data(), take);
         m_receive.Consume(take);
         received += take;
+        CountBytes(take);
     }
     PumpAfter(kStepRecvUpTo);
     if (Traces(kStepRecvUpTo)) {
-        m_pSink->TraceTransport(UpToFirstZero(lpBuf, total));
+        TraceEntry(LogKind::Received, UpToFirstZero(lpBuf, total));
     }
     return 0;
 }
 
 bool Transport::Refill() {
+    if (RefuseTransfer()) {
+        return false;
+    }
     return TakeResult(m_receive.Refill(*m_pStream, m_lReceiveTimeOut));
 }
 
 std::size_t Transport::ReadDirect(std::span<char> into) {
+    if (RefuseTransfer()) {
+        return 0;
+    }
     const StreamResult result = m_pStream->Read(into, m_lReceiveTimeOut);
     return TakeResult(result) ? result.bytes : 0;
 }
@@ -356,12 +424,12 @@ bool Transport::TakeResult(const StreamResult& result) {
             // Nothing more can arrive on a closed stream: waiting out the receive
             // time-out would only delay the host, so the end fails at once, as
             // the time-out does.
-            m_dwLastSockError = Platform::kTimeOutError;
+            MarkLost(Platform::kTimeOutError);
             return false;
         case StreamResult::Outcome::Failed:
             break;
     }
-    m_dwLastSockError = result.error;
+    MarkLost(result.error);
     return false;
 }
 

@@ -31,8 +31,24 @@
 // - m_lConnectTimeOut > 0 makes Connect a timed connect (see OpenConnection).
 //
 // Errors are Windows Sockets numbers (ECONNREFUSED is 10061 and so on; see
-// platform/SocketErrors.h); -1 always means a time-out or the end of the stream.
-// A failed send or receive leaves m_bConnected and the socket as they are.
+// platform/SocketErrors.h); -1 always means a time-out or the end of the stream,
+// 10004 a cancellation.
+//
+// A failed send or receive (a time-out, the end of the stream, a reset, a
+// cancellation) means the connection is gone: the transport marks it lost
+// (ConnectionLost) and leaves the socket as it is, so that the engine can end the
+// operation its way (a QUIT that may still reach the server, ...); the component
+// then drops it (DropLostConnection) before it returns, so that IsConnected tells
+// the truth. After a cancellation every later send or receive fails at once
+// without touching the socket (which the cancellation has shut down, so nothing
+// more can go out, not even the end of a message cut short). A line that is too
+// long (2014, and POP3's 10040) is not such a failure: the connection stays.
+//
+// Host hooks (SetHooks, see foundation/HostHooks.h): the transport counts the
+// bytes it moves for the progress report, logs connects and closes, tells the
+// hooks the kind of each trace entry it asks for, keeps the socket watched so
+// that a cancellation from another thread wakes its waits, and checks for a
+// cancellation before each blocking step.
 //
 // Memory: each transport holds its 128 KiB read-ahead buffer and m_szLineBuf.
 // Nothing here allocates except for a POP3 line longer than m_szLineBuf (kept in
@@ -50,6 +66,7 @@
 #include <vector>
 
 #include "foundation/CString.h"
+#include "foundation/HostHooks.h"
 #include "foundation/transport/ByteStream.h"
 #include "foundation/transport/ReceiveBuffer.h"
 #include "foundation/transport/SocketStream.h"
@@ -96,6 +113,29 @@ class Transport {
     virtual ~Transport();
 
     void SetSink(TransportSink* sink) { m_pSink = sink; }
+    /// The component's hooks (null: none; a transport without hooks reports
+    /// nothing and is never cancelled).
+    void SetHooks(HostHooks* hooks) { m_pHooks = hooks; }
+    HostHooks* Hooks() const { return m_pHooks; }
+    /// A cancellation has been asked for and not yet taken.
+    bool CancelRequested() const { return m_pHooks != nullptr && m_pHooks->CancelRequested(); }
+    /// The hooks' wake descriptor, -1 without hooks.
+    int WakeDescriptor() const { return m_pHooks != nullptr ? m_pHooks->WakeDescriptor() : -1; }
+    /// Starts / ends the progress report of a transfer (see HostHooks).
+    void BeginTransfer(TransferOperation operation, uint64_t expected) {
+        if (m_pHooks != nullptr) {
+            m_pHooks->BeginTransfer(operation, expected);
+        }
+    }
+    void EndTransfer() {
+        if (m_pHooks != nullptr) {
+            m_pHooks->EndTransfer();
+        }
+    }
+    /// Keeps a reply line as the server's last reply: its code is what comes
+    /// before the first blank or "-" after the first character ("250", "+OK",
+    /// "-ERR"), its text the rest after that separator.
+    void RecordReplyLine(std::string_view line);
     const TransportProfile& Profile() const { return m_profile; }
 
     // ---- Connection --------------------------------------------------------
@@ -129,8 +169,18 @@ class Transport {
     /// and drops whatever was buffered. m_bConnected is the engine's to clear.
     void CloseConnection();
 
-    /// m_bConnected is set. The socket is not probed.
+    /// m_bConnected is set. The socket is not probed; a connection lost in a call
+    /// is cleared when the component drops it (DropLostConnection).
     bool IsConnected() const { return m_bConnected != 0; }
+    /// A send or receive on this connection has failed (or was cancelled).
+    bool ConnectionLost() const { return m_bLost; }
+    /// After a lost connection: the close steps and m_bConnected cleared.
+    /// Nothing otherwise.
+    void DropLostConnection();
+    /// What a component returns for a call its engine ended with `status`: a
+    /// lost connection is dropped first; a failure caused by a cancellation
+    /// gives `cancelled` instead (the request is then taken).
+    int16_t SettleCall(int16_t status, int16_t cancelled);
 
     // ---- Sending -----------------------------------------------------------
 
@@ -232,6 +282,14 @@ class Transport {
     int32_t m_bConnected = 0;
 
   protected:
+    /// After a failed transfer (or a reply an engine cannot read to its end):
+    /// m_dwLastSockError = `error` (10004 when a cancellation was asked for), the
+    /// connection marked lost.
+    void MarkLost(int32_t error);
+    /// True when a cancellation was asked for: the transfer may not start (the
+    /// connection is then lost with 10004). Also for an engine's own loops that
+    /// prepare data between two sends.
+    bool RefuseTransfer();
     /// For ProfiledTransport, whose m_szLineBuf exists only after this base.
     void AttachLineBuffer(std::span<char> lineBuffer) { m_lineBuffer = lineBuffer; }
 
@@ -245,6 +303,18 @@ class Transport {
     int16_t ConnectSocket(const std::vector<Platform::SocketAddress>& addresses);
 
     int16_t SendBytes(const char* data, std::size_t total, std::string_view traceText);
+    /// Asks the sink for a trace entry of `kind`.
+    void TraceEntry(LogKind kind, std::string_view text) {
+        if (m_pHooks != nullptr) {
+            m_pHooks->SetEntryKind(kind);
+        }
+        m_pSink->TraceTransport(text);
+    }
+    void CountBytes(std::size_t bytes) {
+        if (m_pHooks != nullptr) {
+            m_pHooks->CountBytes(bytes);
+        }
+    }
     /// Brings more bytes into the empty receive buffer; false with
     /// m_dwLastSockError set when none can come.
     bool Refill();
@@ -275,6 +345,8 @@ class Transport {
 
     const TransportProfile& m_profile;
     TransportSink* m_pSink;
+    HostHooks* m_pHooks = nullptr;
+    bool m_bLost = false;
     std::span<char> m_lineBuffer;
     /// A POP3 line that outgrew m_szLineBuf (kept between lines to reuse its room).
     std::vector<char> m_longLine;

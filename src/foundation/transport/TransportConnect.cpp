@@ -1,5 +1,6 @@
 // Transport: the connect steps, the host lookup (both families) and the close steps.
 #include <cctype>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,10 @@ int16_t Transport::OpenConnection() {
     m_pStream = &m_socketStream;
     m_receive.Clear();
     m_bCutAfterCR = false;
+    m_bLost = false;
+    if (m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(m_hSocket);
+    }
 
     std::vector<Platform::SocketAddress> addresses;
     if (!ResolveHost(addresses, error)) {
@@ -94,17 +99,38 @@ int16_t Transport::ConnectSocket(const std::vector<Platform::SocketAddress>& add
     // family of the address that answered first, and takes its place.
     Platform::SocketHandle connected = Platform::kNoSocket;
     int32_t error = 0;
+    // A cancellation asked for before this step stops here; one asked for during
+    // it wakes the attempts' wait (the hooks' wake descriptor).
     const Platform::ConnectOutcome outcome =
-        Platform::ConnectToFirstReachable(addresses, m_lConnectTimeOut, connected, error);
-    if (outcome != Platform::ConnectOutcome::Connected) {
-        m_dwLastSockError = error;
+        CancelRequested() ? Platform::ConnectOutcome::Failed
+                          : Platform::ConnectToFirstReachable(addresses, m_lConnectTimeOut,
+                                                              connected, error, WakeDescriptor());
+    if (outcome != Platform::ConnectOutcome::Connected || CancelRequested()) {
+        Platform::CloseSocket(connected);
+        m_dwLastSockError = CancelRequested() ? Platform::Wsa::kInterrupted : error;
         CloseConnection();
+        if (CancelRequested()) {
+            return m_profile.numbers.connectFailed;
+        }
         return Refuse(m_profile.numbers.connectFailed, m_dwLastSockError);
     }
     m_socketStream.Detach();
+    // The connected socket is the one a cancellation must reach from now on.
+    if (m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(connected);
+    }
     Platform::CloseSocket(m_hSocket);
     m_hSocket = connected;
     m_socketStream.Attach(m_hSocket);
+    if (CancelRequested()) {
+        m_dwLastSockError = Platform::Wsa::kInterrupted;
+        CloseConnection();
+        return m_profile.numbers.connectFailed;
+    }
+    if (m_pHooks != nullptr && m_pHooks->Logs()) {
+        m_pHooks->Log(LogKind::Connected, "connected to " + std::string(m_RemoteHost) + ":" +
+                                              std::to_string(m_sRemotePort));
+    }
     return 0;
 }
 
@@ -112,6 +138,10 @@ void Transport::CloseConnection() {
     m_pStream->Close();
     m_pStream = &m_socketStream;
     m_socketStream.Detach();
+    if (m_hSocket != Platform::kNoSocket && m_pHooks != nullptr) {
+        m_pHooks->WatchSocket(Platform::kNoSocket);
+        m_pHooks->Log(LogKind::Closed, "closed");
+    }
     Platform::CloseSocket(m_hSocket);
     m_hSocket = Platform::kNoSocket;
     if (m_bSockInit != 0) {
@@ -120,6 +150,7 @@ void Transport::CloseConnection() {
     m_bSockInit = 0;
     m_receive.Clear();
     m_bCutAfterCR = false;
+    m_bLost = false;
 }
 
 int16_t Transport::Refuse(int16_t number, int32_t shownNumber) {

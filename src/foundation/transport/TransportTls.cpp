@@ -4,6 +4,7 @@
 
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
+#include "platform/SocketErrors.h"
 
 namespace Korvel {
 
@@ -28,11 +29,15 @@ TlsFailure FailureOf(Platform::TlsHandshakeOutcome outcome) {
 TlsFailure Transport::StartTls(TlsStream& stream, const TlsSettings& settings,
                                std::string& reason) {
     reason.clear();
+    if (RefuseTransfer()) {
+        reason = "cancelled";
+        return TlsFailure::HandshakeFailed;
+    }
     if (!m_receive.IsEmpty()) {
         reason = "the server sent " + std::to_string(m_receive.Size()) +
                  " bytes before the TLS handshake";
         if (m_pSink != nullptr) {
-            m_pSink->TraceTransport("[TLS refused: " + reason + "]");
+            TraceEntry(LogKind::Tls, "[TLS refused: " + reason + "]");
         }
         return TlsFailure::BytesBeforeHandshake;
     }
@@ -46,21 +51,24 @@ TlsFailure Transport::StartTls(TlsStream& stream, const TlsSettings& settings,
     const TlsFailure failure = FailureOf(result.outcome);
     if (failure != TlsFailure::None) {
         reason = result.text;
-        if (result.socketError != 0) {
+        if (CancelRequested()) {
+            m_dwLastSockError = Platform::Wsa::kInterrupted;
+        } else if (result.socketError != 0) {
             m_dwLastSockError = result.socketError;
         }
         if (m_pSink != nullptr) {
-            m_pSink->TraceTransport("[TLS failed: " + reason + "]");
+            TraceEntry(LogKind::Tls, "[TLS failed: " + reason + "]");
         }
         return failure;
     }
     UseStream(&stream);
     if (m_pSink != nullptr) {
-        m_pSink->TraceTransport("[TLS " + result.text +
-                                (settings.verify
-                                     ? ", certificate verified for " + check.host
-                                     : ", certificate NOT verified: verification is turned off") +
-                                "]");
+        TraceEntry(
+            LogKind::Tls,
+            "[TLS " + result.text +
+                (settings.verify ? ", certificate verified for " + check.host
+                                 : ", certificate NOT verified: verification is turned off") +
+                "]");
     }
     return TlsFailure::None;
 }

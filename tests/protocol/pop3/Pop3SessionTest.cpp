@@ -259,9 +259,7 @@ TEST_F(Pop3Test, StatThatFailsBeforeTheServerAnsweredLeavesZero) {
     EXPECT_EQ(pop3.Stat(count, size), 1111);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(size, 0);
-    EXPECT_TRUE(pop3.IsConnected());  // a lost connection does not change the state
-    pop3.Quit();
-    EXPECT_FALSE(pop3.IsConnected());
+    EXPECT_FALSE(pop3.IsConnected()) << "a lost connection ends the session";
 }
 
 struct CommandCase {

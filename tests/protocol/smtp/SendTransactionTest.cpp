@@ -226,7 +226,7 @@ TEST_F(SendTest, MissingReplyIs111WithNothingShown) {
     ASSERT_EQ(smtp.Connect(), 0);
     EXPECT_EQ(smtp.SendMessage(), 111);
     EXPECT_TRUE(shown.empty());
-    EXPECT_TRUE(smtp.IsConnected());
+    EXPECT_FALSE(smtp.IsConnected()) << "the server has gone";
 }
 
 TEST_F(SendTest, CommandThatCannotBeSentIs112) {

@@ -59,7 +59,7 @@ TEST_P(NoopReply, OnlyAReplyStartingWithAMinusSignFails) {
 INSTANTIATE_TEST_SUITE_P(Smtp, NoopReply, ::testing::ValuesIn(kNoopReplies),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(SmtpSessionTest, NoopWithoutAReplyGives111AndStaysConnected) {
+TEST_F(SmtpSessionTest, NoopWithoutAReplyGives111AndEndsTheSession) {
     ScriptedServer server{Dialogue(kGreeting).ExpectLine("NOOP").Close()};
     Aim(server);
     ASSERT_EQ(smtp.Connect(), 0);
@@ -67,7 +67,7 @@ TEST_F(SmtpSessionTest, NoopWithoutAReplyGives111AndStaysConnected) {
     EXPECT_EQ(smtp.Noop(), 111);
     EXPECT_EQ(smtp.LastSockError(), -1);
     EXPECT_EQ(shown, std::vector<std::string>{Text111(-1)});
-    EXPECT_TRUE(smtp.IsConnected()) << "a failed receive does not end the session";
+    EXPECT_FALSE(smtp.IsConnected()) << "the connection is gone: the session ends";
     EXPECT_EQ(smtp.Disconnect(), 0);
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
@@ -195,7 +195,7 @@ TEST_P(SendFailure, NoopGives112ShownOnceWithTheSocketError) {
     EXPECT_EQ(smtp.Noop(), 112);
     EXPECT_EQ(smtp.LastSockError(), GetParam().lastSockError);
     EXPECT_EQ(shown, std::vector<std::string>{Text112(GetParam().lastSockError)});
-    EXPECT_TRUE(smtp.IsConnected());
+    EXPECT_FALSE(smtp.IsConnected()) << "a failed send leaves no usable session";
     smtp.Disconnect();
 }
 

@@ -67,6 +67,7 @@ TEST(HeaderFields, ParametersPlainQuotedAndExtended) {
          "..\\x\\y.txt"},
         {"quotedSemicolonBeforeTheParameters", "a/b \";\" ; name=n", "NAME", true, "n"},
         {"singleQuoted", "a/b; name='a;b.bin'; x=1", "NAME", true, "a;b.bin"},
+        {"singleQuotedWithoutAName", "a/b; ='x;y'; number=0", "NUMBER", true, "0"},
         {"extendedWithEmptyCharset", "a/b; name*=''a%20b", "NAME", true, "a b"},
         {"missing", "a/b; name=n", "FILENAME", false, ""},
         {"extended", "a/b; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt", "FILENAME", true,

@@ -154,9 +154,12 @@ TEST(Base64StreamDecoder, AQuartetCutBetweenPiecesDecodesAsTheWhole) {
 }
 
 TEST(QuotedPrintableStreamDecoder, AnEscapeCutBetweenPiecesDecodesAsTheWhole) {
-    // "==d" keeps both signs (no two hex digits follow); "=4" then "1" is one escape.
-    for (const std::string& text : {std::string("a=3Db=\r\nc=E6=97=A5 =\nend="),
-                                    std::string("x=41==d=\r"), std::string("===4g=\n=")}) {
+    // "==d" keeps both signs (no two hex digits follow); "=4" then "1" is one escape;
+    // "==1B" is a kept "=" and then the escape "=1B", however it is cut.
+    for (const std::string& text :
+         {std::string("a=3Db=\r\nc=E6=97=A5 =\nend="), std::string("x=41==d=\r"),
+          std::string("===4g=\n="), std::string("q?=1B$BF|K\\==1B$BF|K\\=?="),
+          std::string("=S\x93\xfa\x96{abc\xb6\xde\xcaq?=1B$BF|K\\==1B$BF|K\\=?=")}) {
         std::string copy = text;
         std::vector<char> buf(text.size() + 1);
         const long n = CUtil::DecodeQuotedPrintable(copy.data(), buf.data());

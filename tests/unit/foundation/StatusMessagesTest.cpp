@@ -88,6 +88,7 @@ const Message kMessages[] = {
     {612, "ME612 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
     {613, "ME613 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
     {614, "ME614 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
+    {701, "ME701 処理が取り消されました。", Placeholder::kNone},
     {1101, "PE1101 既に初期化されています。", Placeholder::kNone},
     {1102, "PE1102 ＴＣＰ／ＩＰの初期化に失敗しました。", Placeholder::kNone},
     {1103, "PE1103 ソケットの生成に失敗しました。（%d）", Placeholder::kNumber},
@@ -134,6 +135,7 @@ const Message kMessages[] = {
     {1212, "PE1212 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
     {1213, "PE1213 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
     {1214, "PE1214 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
+    {1301, "PE1301 処理が取り消されました。", Placeholder::kNone},
     {2001, "IM001 すでにサーバーに接続されています。", Placeholder::kNone},
     {2002, "IM002 RemoteHostが不正です", Placeholder::kNone},
     {2003, "IM003 RemotePortが不正です。", Placeholder::kNone},
@@ -177,6 +179,7 @@ const Message kMessages[] = {
     {2112, "IM112 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
     {2113, "IM113 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
     {2114, "IM114 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
+    {2201, "IM201 処理が取り消されました。", Placeholder::kNone},
 };
 // clang-format on
 
@@ -217,7 +220,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2114);
+    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2114) || id == 2201;
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {

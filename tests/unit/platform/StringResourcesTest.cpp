@@ -13,8 +13,9 @@ namespace {
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
     // The 115 entries of the original table, the 18 TLS messages, the IMAP
-    // engine's 2028-2030 and the 12 sign-in messages.
-    ASSERT_EQ(table.size(), 148U);
+    // engine's 2028-2030, the 12 sign-in messages and the three cancellation
+    // messages.
+    ASSERT_EQ(table.size(), 151U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }
