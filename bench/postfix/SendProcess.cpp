@@ -12,12 +12,15 @@
 // KORVEL_BENCH_TO, KORVEL_BENCH_USER and KORVEL_BENCH_PASSWORD (AUTH PLAIN when
 // both are set), KORVEL_BENCH_CA (TLS on connect, verified with that CA file).
 // Exit status 0 when every step succeeded; a failure prints its status.
+#include <korvel/Mail.h>
 #include <korvel/Smtp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,14 +77,20 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+/// COUNT messages in one SendMails call: each message's envelope goes out with
+/// the "." of the one before.
 void SendMany(const Session& session, int count, const std::string& body) {
     Korvel::Smtp smtp;
     Configure(smtp, session);
-    smtp.SetDocInput(body);
+    auto mail = std::make_shared<Korvel::Mail>();
+    mail->SetFrom(session.from);
+    mail->SetTo(std::vector<std::string>{session.to});
+    mail->SetSubject("benchmark");
+    mail->SetBody(body);
+    const std::vector<std::shared_ptr<Korvel::Mail>> records(static_cast<size_t>(count), mail);
     Check(smtp.Connect(), "Connect");
-    for (int i = 0; i < count; ++i) {
-        Check(smtp.SendMessage(), "SendMessage");
-    }
+    std::optional<std::vector<int16_t>> statuses;
+    Check(smtp.SendMails(records, statuses), "SendMails");
     Check(smtp.Quit(), "Quit");
 }
 

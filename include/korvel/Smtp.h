@@ -459,10 +459,14 @@ class KORVEL_API Smtp : public Component {
     ///     with the address for 550, the reply code's message otherwise; RSET);
     /// 177 DATA answered with anything but 354 (nothing of the message is sent;
     ///     RSET), or the message refused after "." (message 177 with the code).
-    /// 155 also when the file of a Base64 or quoted-printable attachment fails, or
-    ///     ends before the length it had when it was added, while it is sent: the
-    ///     connection is then closed without a "." (no cut message is delivered)
-    ///     and IsConnected() is false; LastOSError holds the error number.
+    /// 155 also when the file of an attachment or inline image fails, or
+    ///     ends before the length it had when it was added, while it is sent, and
+    ///     when the body file does so against the length it had when this call
+    ///     began (the body file is read through once before MAIL FROM and read
+    ///     again while it is measured and sent, never held whole): the
+    ///     connection is then closed without a "." (no cut
+    ///     message is delivered) and IsConnected() is false; LastOSError holds
+    ///     the error number.
     /// 0 the server accepted the message; the pending attachments are released.
     /// After a failure the attachments stay pending and the component stays
     /// connected (except after 112 inside DATA and 155 above).
@@ -475,14 +479,15 @@ class KORVEL_API Smtp : public Component {
     // ---- Attachments and inline images ------------------------------------------
     // A multipart message is sent in several calls: SendMultiMessage for each
     // attachment, AttachImage for each image the HTML body shows, then SendMessage,
-    // which writes the pending parts after the body. A text part is read and
-    // converted when it is added and kept in memory; a Base64 or quoted-printable
-    // part keeps its file open from then on (removing or renaming the file does not
-    // matter) and is read and encoded while it is sent, so memory does not grow
-    // with the file. Parts are kept until a send succeeds (which releases every
-    // part), Quit, CancelAllMessage or CancelMultiMessage; parts survive a failed
-    // send and Disconnect. At most 100 parts can be pending. Parts are numbered
-    // from 1 in the order they were added.
+    // which writes the pending parts after the body. A part from DocInput is
+    // converted when it is added and kept in memory; a part from a file keeps the
+    // file open from then on (removing or renaming the file does not matter) and is
+    // read and encoded (Base64, quoted-printable, or text converted to ISO-2022-JP)
+    // while it is sent, so memory does not grow with the file; a text file is also
+    // read through once when it is added, to learn its charset and size. Parts are kept until a
+    // send succeeds (which releases every part), Quit, CancelAllMessage or CancelMultiMessage;
+    // parts survive a failed send and Disconnect. At most 100 parts can be pending. Parts are
+    // numbered from 1 in the order they were added.
 
     /// Adds an attachment. With DocInType tkDocInFileName the part is the file
     /// DocInFileName: its Content-Type is ContentType, or, when that is empty, the
@@ -554,6 +559,35 @@ class KORVEL_API Smtp : public Component {
     /// of SendMultiMessage (nothing is sent; 121 when not connected), or the
     /// status of SendMessage.
     int16_t SendMail(const std::shared_ptr<Mail>& mailObject);
+    /// Sends the Mail records `mailObjects` in order on the open connection, each
+    /// as SendMail sends one (the same properties used, the same parts added and
+    /// removed, the same properties set back at the end), each its own
+    /// transaction with its own verdict. Where the server's EHLO reply offers
+    /// PIPELINING (RFC 2920), the MAIL FROM, RCPT TO and (for a single recipient)
+    /// DATA of a record go out in the same write as the "." of the record before
+    /// it, so that a message costs one round trip instead of two; this is done for
+    /// a record that has no attachment entry with a FileName and passes the
+    /// checks of SendMessage before its envelope, while DocInType is not
+    /// tkDocInFileName and MessagePartial is tkMsgSingle. Any other record waits
+    /// for the verdict on the one before, as SendMail would. The statuses, the
+    /// messages shown and the bytes of each message are those of SendMail, with
+    /// one difference: a message refused after its "." (177) while the next
+    /// record's envelope is already on its way is followed by no abort sequence
+    /// (the refusal ended its transaction, and the next has begun).
+    ///
+    /// `statuses` receives a new list with the status of each record sent or
+    /// refused, in order (0 accepted; 193 for a null entry, which sends nothing).
+    /// The call stops after a status that leaves the connection unusable (111,
+    /// 112, 155 inside DATA, 121, or any status after which IsConnected() is
+    /// false) and after a cancelled record (701): the records after it are not sent, so the list is
+    /// shorter than `mailObjects` exactly then. When the reply to a "." does not come while the
+    /// next envelope is out, the connection is closed (111), so that no late reply can be taken for
+    /// another command's.
+    ///
+    /// Returns 0 when every record was accepted, else the first nonzero status in
+    /// `statuses` (121 when not connected, nothing sent).
+    int16_t SendMails(const std::vector<std::shared_ptr<Mail>>& mailObjects,
+                      std::optional<std::vector<int16_t>>& statuses);
 
   protected:
     /// Destroys the engine (both for Dispose() and for finalisation), then leaves
@@ -567,6 +601,17 @@ class KORVEL_API Smtp : public Component {
     SmtpCore* Core() const { return m_pCore.get(); }
     /// 121 for a method called after disposal, shown as the settings say.
     int16_t RefuseWithoutEngine() const;
+    /// Sets a Mail record's message properties and puts the earlier ones back
+    /// when it goes (SendMail, SendMails).
+    class RecordProperties;
+    /// Adds the parts of a record's attachment entries: 0 or SendMultiMessage's
+    /// first failure.
+    int16_t AddRecordParts(const Mail& mail);
+    /// Removes every pending part while connected.
+    void CancelRecordParts();
+    /// The parts and SendMessage of one record whose properties are set; the
+    /// pending parts are removed afterwards.
+    int16_t SendRecord(const Mail& mail);
     /// The status a network call returns: drops a lost connection, and gives 701
     /// for a cancelled call.
     int16_t Settle(int16_t status) const;

@@ -51,6 +51,13 @@ class BodyLineCutter {
 
     /// Input bytes consumed so far.
     size_t Position() const { return m_position; }
+    /// Goes on over `body` from `position`: for a caller that holds a window of a
+    /// longer text, moved or grown between pieces. Each piece depends only on the
+    /// text from its start, up to inputCut bytes and a line end past it.
+    void Continue(std::string_view body, size_t position) {
+        m_body = body;
+        m_position = position;
+    }
 
   private:
     size_t LineEndLength(size_t at) const;

@@ -88,7 +88,58 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
     return 0;
 }
 
+int16_t SmtpCore::OpenBodyStream() {
+    auto fail = [this](int16_t status, int error) {
+        m_sBodyReadStatus = status;
+        ErrorMessage(status, error);
+        return status;
+    };
+    if (m_DocInFileName.IsEmpty()) {
+        return fail(SmtpStatus::kFileName, 0);
+    }
+    int error = 0;
+    const std::string path = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
+    m_BodyFile = Platform::OpenFileUtf8(path, "rb", error);
+    if (!m_BodyFile.IsOpen()) {
+        m_dwLastOSError = error;
+        return fail(SmtpStatus::OfFileError(error), error);
+    }
+    m_BodyFileLength =
+        static_cast<uint64_t>(std::max<int64_t>(Platform::FileSizeUtf8(path).value_or(0), 0));
+    if (m_BodyFileLength == 0) {
+        // Empty, or a file that tells no size (/proc): read whole to its end.
+        m_BodyFile = Platform::File();
+        return 0;
+    }
+    // A body that cannot be read through is never begun.
+    if (!ScanTextFile(m_BodyFile, m_BodyFileLength, m_BodyScan)) {
+        const int readError = std::max(m_BodyFile.LastError(), 1);
+        m_BodyFile = Platform::File();
+        return fail(SmtpStatus::kFileError, readError);
+    }
+    m_sBodyReadStatus = 0;
+    m_bBodyStreamed = 1;
+    return 0;
+}
+
+int16_t SmtpCore::BodyCharset(const char*& charset) {
+    if (m_bBodyStreamed != 0) {
+        charset = CharsetFor(m_BodyScan.kanji);
+        return 0;
+    }
+    std::string_view body;
+    if (const int16_t status = ReadBodyText(body); status != 0) {
+        return status;
+    }
+    charset = CharsetOf(body);
+    return 0;
+}
+
 int16_t SmtpCore::CheckIfBodyContainsKanji() {
+    if (m_bBodyStreamed != 0) {
+        m_bMime = m_BodyScan.leadByte ? 1 : m_bMime;
+        return 0;
+    }
     std::string_view body;
     const int16_t status = ReadBodyText(body);
     if (status != 0) {
@@ -103,15 +154,46 @@ int16_t SmtpCore::CheckIfBodyContainsKanji() {
     return 0;
 }
 
+int16_t SmtpCore::StreamedBodyLengthOfJis(int64_t& total) {
+    // The chunks of the whole text below, taken from a window of the file.
+    const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+    PartDataSource text(m_BodyFile, m_BodyFileLength, m_BodyScan.encoding,
+                        TextPartCutOptions(option));
+    std::array<char, kBodyChunkSize + 1> chunk{};
+    std::string_view ahead;
+    while (text.PeekText(kBodyChunkSize, ahead) && !ahead.empty()) {
+        size_t length = std::min(kBodyChunkSize, ahead.size());
+        std::memcpy(chunk.data(), ahead.data(), length);
+        chunk[length] = '\0';
+        const bool last = length == ahead.size() && text.TextEnds();
+        if (!last) {
+            length = static_cast<size_t>(CheckKanjiString(chunk.data(), static_cast<long>(length)));
+        }
+        total += GetLengthOfJIS(chunk.data(), option);
+        text.SkipText(std::max<size_t>(length, 1));
+    }
+    if (text.ReadError() != 0) {
+        m_sBodyReadStatus = SmtpStatus::kFileError;
+        ErrorMessage(SmtpStatus::kFileError, text.ReadError());
+        return SmtpStatus::kFileError;
+    }
+    return 0;
+}
+
 int16_t SmtpCore::EstimateMessageSize(int32_t& estimate) {
     std::string_view body;
-    const int16_t status = ReadBodyText(body);
-    if (status != 0) {
-        return status;
+    if (m_bBodyStreamed == 0) {
+        if (const int16_t status = ReadBodyText(body); status != 0) {
+            return status;
+        }
     }
     const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
     int64_t total = 0;
-    if (m_DocInType == 0) {
+    if (m_bBodyStreamed != 0) {
+        if (const int16_t status = StreamedBodyLengthOfJis(total); status != 0) {
+            return status;
+        }
+    } else if (m_DocInType == 0) {
         total = GetLengthOfJIS(std::string(body).c_str(), option);
     } else {
         // The file is measured chunk by chunk, each ending on a whole character, as

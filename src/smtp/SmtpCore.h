@@ -38,6 +38,7 @@
 #include "platform/File.h"
 #include "sasl/EngineAuth.h"
 #include "sasl/Sasl.h"
+#include "smtp/SmtpPartSource.h"
 
 namespace Korvel {
 
@@ -160,14 +161,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     std::array<int32_t, kSmtpMaxParts> m_lPartSize{};
     /// SmtpPartKind of each pending part.
     std::array<int16_t, kSmtpMaxParts> m_sPartKind{};
-    /// The file of each pending Base64 or quoted-printable part, open from
+    /// The file of each pending part added from a file, open from
     /// SendMultiMessage or AttachImage until the part is sent or removed, its
-    /// length then and its StreamedEncoding: the data is encoded while it is sent
+    /// length then, its StreamedEncoding and, for a text part, the half-width
+    /// katakana option it was added under: the data is encoded while it is sent
     /// (PartDataSource), never held whole. Closed for a part whose data is held in
-    /// m_pPartData (a text part).
+    /// m_pPartData (a text part from DocInput).
     std::array<Platform::File, kSmtpMaxParts> m_PartFile;
     std::array<uint64_t, kSmtpMaxParts> m_PartFileLength{};
     std::array<int16_t, kSmtpMaxParts> m_sPartFileEncoding{};
+    std::array<int16_t, kSmtpMaxParts> m_sPartKanaOption{};
 
     // ---- Session state and buffers ----------------------------------------------
     // m_hSocket, m_bSockInit, m_bConnected and m_szLineBuf (4,096 bytes) are the
@@ -187,6 +190,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
     /// transaction go out without waiting for each reply.
     int32_t m_bPipeliningOffered = 0;
+    /// Set by a send of several messages (Smtp::SendMails) for the length of one
+    /// message: called just before that message's "." goes out; it puts the next
+    /// message's settings in place and returns true when the next message may
+    /// have its envelope sent behind the "." (RFC 2920 section 3.1), in the same
+    /// write. Empty: every message waits for the reply to the one before.
+    std::function<bool()> m_NextMessage;
+    /// Nonzero while the envelope of the next message (EnvelopeCommands) has been
+    /// sent behind the last "." and its replies are still unread: the next
+    /// OpenPipelinedTransaction reads them instead of sending the commands.
+    int32_t m_bEnvelopeSent = 0;
     /// Encoded or converted chunk; scratch copy of a recipient; charset probe.
     std::array<char, kSmtpWorkBufferSize> m_szWorkBuf{};
     /// Pending parts, 0 to kSmtpMaxParts: m_sImageCount + m_sAttachCount.
@@ -380,6 +393,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     int32_t GetCTypeFromRegistry(const char* extension, CString& out);
     /// "ISO-2022-JP" when `text` holds Japanese text, else "US-ASCII".
     static const char* CharsetOf(std::string_view text);
+    /// CharsetOf a text that holds Japanese text (`kanji`) or not.
+    static const char* CharsetFor(bool kanji);
     /// The delimiter of the inline images of an HTML body: m_Boundary, and "_html"
     /// when attachments are pending too (the images then have a multipart/related
     /// of their own inside the outer multipart).
@@ -429,6 +444,12 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// Refuses settings that would change a command or inject header lines (the
     /// 174/175/176/193 checks of SendMessage). 0 or the status, shown.
     int16_t CheckSendArguments();
+    /// The status CheckSendArguments would return, nothing shown.
+    int16_t SendArgumentsStatus() const;
+    /// True when a message composed from the present settings passes every check
+    /// of SendMessage before its envelope, nothing shown, and goes whole (not as
+    /// message/partial fragments), so that its envelope may be sent ahead.
+    bool EnvelopeMayGoAhead() const;
     /// The greeting exchange when it is still due (GreetServer), then MAIL FROM, one
     /// RCPT TO per recipient, DATA answered by 354: steps shared by whole and split
     /// messages; pipelined (OpenPipelinedTransaction) where EHLO offered it. 0, or
@@ -452,6 +473,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// every reply read in order. The same statuses and messages as one command at
     /// a time: the first refusal is shown and returned, RSET follows it.
     int16_t OpenPipelinedTransaction();
+    /// The envelope of a pipelined transaction: MAIL FROM, one RCPT TO per
+    /// recipient and, for a single recipient only, DATA.
+    std::vector<std::string> EnvelopeCommands() const;
+    /// The next message's envelope to send behind this message's ".", or none:
+    /// m_NextMessage asked, and EnvelopeMayGoAhead.
+    std::vector<std::string> EnvelopeToSendAhead();
+    /// The reply to ".": 0 for a 2xx reply; 111; 177 shown with the code, then the
+    /// abort sequence, or, with the next envelope already sent, nothing more (the
+    /// reply ended this transaction and the next one has begun).
+    int16_t JudgeFinalReply();
     /// Sends `commands`, each with CR LF, without waiting for replies: one write
     /// while neither tracing nor pumping, else one traced line each. 1, or 0 when
     /// a send failed.
@@ -541,6 +572,26 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     int32_t m_bKeepBodyText = 0;
     /// Nonzero: m_BodyFileText holds the body file.
     int32_t m_bBodyTextRead = 0;
+    /// Nonzero while SendMessage sends a whole message from the body file as a
+    /// stream: m_BodyFile is open from before MAIL FROM to the end of the call,
+    /// m_BodyFileLength is its length then and m_BodyScan what a pass over it
+    /// found; the text is read, converted and cut again while it is sent, never
+    /// held whole.
+    int32_t m_bBodyStreamed = 0;
+    Platform::File m_BodyFile;
+    uint64_t m_BodyFileLength = 0;
+    TextFileScan m_BodyScan;
+    /// Opens the body file for streaming and scans it (ScanTextFile); a file that
+    /// tells no size is left to ReadBodyText (m_bBodyStreamed stays 0). 0, or
+    /// 152, 151, 155 shown as ReadBodyText shows them (m_dwLastOSError after a
+    /// failed open).
+    int16_t OpenBodyStream();
+    /// The ISO-2022-JP length of the streamed body as EstimateMessageSize counts
+    /// it: added to `total`. 0, or 155 shown when the file fails.
+    int16_t StreamedBodyLengthOfJis(int64_t& total);
+    /// The charset label of the body (CharsetOf): from the scan while streaming,
+    /// else from the text read. 0, or the body file's status.
+    int16_t BodyCharset(const char*& charset);
     int16_t m_sBodyReadStatus = 0;
 
     // ---- Attachments -------------------------------------------------------------

@@ -40,8 +40,11 @@ std::string TextContentTypeLine(int32_t bodyContentType, const char* charset) {
 }  // namespace
 
 const char* SmtpCore::CharsetOf(std::string_view text) {
-    return IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0 ? "ISO-2022-JP"
-                                                                                : "US-ASCII";
+    return CharsetFor(IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0);
+}
+
+const char* SmtpCore::CharsetFor(bool kanji) {
+    return kanji ? "ISO-2022-JP" : "US-ASCII";
 }
 
 CString SmtpCore::InlineImageDelimiter() const {
@@ -69,11 +72,11 @@ CString SmtpCore::MakeMimeHeaderToAdd() {
                       std::string(BytesOf(boundary)) + "\"" +
                       (related ? RelatedTypeParameter("text/html") : std::string()));
     } else {
-        std::string_view body;
-        if (ReadBodyText(body) != 0) {
+        const char* charset = nullptr;
+        if (BodyCharset(charset) != 0) {
             return {};
         }
-        lines.AddLine(TextContentTypeLine(m_BodyContentType, CharsetOf(body)));
+        lines.AddLine(TextContentTypeLine(m_BodyContentType, charset));
     }
     lines.AddLine("Content-Transfer-Encoding: 7bit");
     return lines.Finish();
@@ -81,8 +84,8 @@ CString SmtpCore::MakeMimeHeaderToAdd() {
 
 CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
     bEncodeFlag = 0;
-    std::string_view body;
-    if (ReadBodyText(body) != 0) {
+    const char* charset = nullptr;
+    if (BodyCharset(charset) != 0) {
         return {};
     }
     LineListBuilder lines;
@@ -94,7 +97,6 @@ CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
         lines.Append("Content-Type: multipart/related;\r\n\tBoundary=\"" + boundary + "_html\"" +
                      RelatedTypeParameter("text/html") + "\r\n\r\n" + outer + "_html\r\n");
     }
-    const char* charset = CharsetOf(body);
     if (std::string_view(charset) == "ISO-2022-JP") {
         bEncodeFlag = 1;
     }

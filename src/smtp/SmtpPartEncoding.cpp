@@ -14,20 +14,23 @@ namespace Korvel {
 
 namespace {
 
-/// A file is read in blocks of this many bytes, a whole number of Base64 lines.
-constexpr size_t kReadBlock = kBase64LineInput * 1024;
 /// Characters of a full Base64 line.
 constexpr size_t kBase64LineChars = 76;
+
+}  // namespace
 
 bool EndsWithLineEnd(std::string_view text) {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
-std::unique_ptr<char[]> NewReadBlock() {
-    return std::unique_ptr<char[]>(new (std::nothrow) char[kReadBlock]);
+BodyCutOptions TextPartCutOptions(HankakuKanaConversionValues kanaOption) {
+    BodyCutOptions options;
+    options.inputCut = kTextPartInputCut;
+    options.convertToJis = true;
+    options.outputLimit = kTextPartLineLimit;
+    options.kanaOption = kanaOption;
+    return options;
 }
-
-}  // namespace
 
 uint64_t Base64PartCharacters(uint64_t length) {
     const uint64_t rest = length % kBase64LineInput;
@@ -43,36 +46,13 @@ void AppendWithoutZeros(std::string_view bytes, std::string& text) {
     }
 }
 
-bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text) {
-    text.clear();
-    text.reserve(static_cast<size_t>(std::min<uint64_t>(sizeHint, PartDataBuffer::kMaxBytes)));
-    const std::unique_ptr<char[]> block = NewReadBlock();
-    if (!block) {
-        return false;
-    }
-    for (;;) {
-        const size_t got = file.Read(block.get(), kReadBlock);
-        AppendWithoutZeros({block.get(), got}, text);
-        if (got == 0) {
-            // A host text file: UTF-8 when it is valid UTF-8, else Shift-JIS.
-            text = Platform::HostTextToCp932(text);
-            return file.AtEnd();
-        }
-    }
-}
-
 PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValues kanaOption,
                                 PartDataBuffer& out) {
     const uint64_t guess = text.size() + text.size() / 8 + 256;
     if (!out.Reserve(static_cast<size_t>(std::min<uint64_t>(guess, PartDataBuffer::kMaxBytes)))) {
         return PartEncodeResult::NoMemory;
     }
-    BodyCutOptions options;
-    options.inputCut = kTextPartInputCut;
-    options.convertToJis = true;
-    options.outputLimit = kTextPartLineLimit;
-    options.kanaOption = kanaOption;
-    BodyLineCutter cutter(text, options);
+    BodyLineCutter cutter(text, TextPartCutOptions(kanaOption));
     std::string_view piece;
     while (cutter.Next(piece)) {
         if (!out.AddLine(piece)) {

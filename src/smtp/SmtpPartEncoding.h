@@ -50,12 +50,6 @@ uint64_t Base64PartCharacters(uint64_t length);
 /// SMTP text.
 void AppendWithoutZeros(std::string_view bytes, std::string& text);
 
-/// Reads the rest of `file` into `text`, dropping zero bytes (they have no place
-/// in a text part), as engine text (Platform::HostTextToCp932: UTF-8 converted,
-/// anything else taken for Shift-JIS). False when the file could not be read to
-/// its end.
-bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
-
 /// Cuts Shift-JIS text into lines as the body writer does (at CR LF, CR or LF,
 /// and at kTextPartInputCut input bytes, never inside a character) and converts
 /// each to ISO-2022-JP in at most kTextPartLineLimit bytes, the room for a
@@ -65,5 +59,11 @@ bool ReadTextFile(Platform::File& file, uint64_t sizeHint, std::string& text);
 /// last line end must go out as a line of its own.
 PartEncodeResult EncodeTextPart(std::string_view text, HankakuKanaConversionValues kanaOption,
                                 PartDataBuffer& out);
+
+/// How EncodeTextPart cuts and converts its lines.
+BodyCutOptions TextPartCutOptions(HankakuKanaConversionValues kanaOption);
+
+/// True when `text` ends with CR or LF: a text part then gets an empty last line.
+bool EndsWithLineEnd(std::string_view text);
 
 }  // namespace Korvel

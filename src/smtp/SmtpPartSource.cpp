@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "codec/SjisChecks.h"
+#include "platform/CodePage.h"
+#include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpPartEncoding.h"
 
@@ -18,6 +22,28 @@ constexpr size_t kStreamBlock = kBase64LineInput * 1024;
 /// A quoted-printable line is encoded only while this much input is at hand (or
 /// the file has ended), so that no line depends on where a read stopped.
 constexpr size_t kQpLookahead = 4095;
+/// A text line is cut only while its whole cut and a CR LF past it are in the
+/// window (or the file has ended), so that no line depends on where a read
+/// stopped.
+constexpr size_t LookaheadOf(const BodyCutOptions& options) {
+    return options.inputCut + 3;
+}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// The length of `bytes` without an incomplete UTF-8 sequence at its end (the
+/// rest of it is in the next block).
+size_t LengthOnWholeUtf8(std::string_view bytes) {
+    const size_t n = bytes.size();
+    for (size_t back = 1; back <= std::min<size_t>(3, n); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[n - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        const size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return needed > back ? n - back : n;
+    }
+    return n;
+}
 
 const char* HeldData(SmtpCore& core, int slot) {
     return core.m_pPartData[static_cast<size_t>(slot)].get();
@@ -26,7 +52,10 @@ const char* HeldData(SmtpCore& core, int slot) {
 }  // namespace
 
 PartDataSource::PartDataSource(SmtpCore& core, int slot)
-    : m_held(HeldData(core, slot), core.m_PartDataLength[static_cast<size_t>(slot)]) {
+    : m_held(HeldData(core, slot), core.m_PartDataLength[static_cast<size_t>(slot)]),
+      m_cutter({}, TextPartCutOptions(static_cast<HankakuKanaConversionValues>(
+                       core.m_sPartKanaOption[static_cast<size_t>(slot)]))),
+      m_lookahead(LookaheadOf(TextPartCutOptions(tkKanaConv))) {
     const auto index = static_cast<size_t>(slot);
     if (core.m_PartFile[index].IsOpen()) {
         m_encoding = static_cast<StreamedEncoding>(core.m_sPartFileEncoding[index]);
@@ -34,9 +63,78 @@ PartDataSource::PartDataSource(SmtpCore& core, int slot)
     }
 }
 
-PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding)
-    : m_held(nullptr, 0), m_encoding(encoding) {
+PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                               HankakuKanaConversionValues kana)
+    : m_held(nullptr, 0),
+      m_encoding(encoding),
+      m_cutter({}, TextPartCutOptions(kana)),
+      m_lookahead(LookaheadOf(TextPartCutOptions(kana))) {
     Open(file, length);
+}
+
+PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                               BodyCutOptions options)
+    : m_held(nullptr, 0),
+      m_encoding(encoding),
+      m_cutter({}, options),
+      m_emptyLastLine(false),
+      m_lookahead(LookaheadOf(options)) {
+    Open(file, length);
+}
+
+bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan) {
+    // One block at a time, zero bytes dropped, a sequence cut by the block's end
+    // carried into the next, so that the verdict is the one on the whole text.
+    // The flags are gathered for both readings (the UTF-8 one converted only
+    // while the text is still valid UTF-8 and the flags are not yet known).
+    scan = TextFileScan{};
+    const std::unique_ptr<char[]> block(new (std::nothrow) char[kStreamBlock]);
+    if (!block || !file.Seek(0)) {
+        return false;
+    }
+    bool ascii = true;
+    bool valid = true;
+    TextFileScan asUtf8;
+    asUtf8.encoding = StreamedEncoding::Utf8Text;
+    auto note = [](std::string_view text, TextFileScan& flags) {
+        if (!flags.leadByte) {
+            flags.leadByte = std::any_of(text.begin(), text.end(), [](char c) {
+                return Platform::IsLeadByte(static_cast<unsigned char>(c));
+            });
+        }
+        if (!flags.kanji) {
+            flags.kanji = IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
+        }
+    };
+    std::string text;
+    bool first = true;
+    for (uint64_t remaining = length; remaining > 0;) {
+        const size_t got = file.Read(
+            block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
+        if (got == 0) {
+            return false;
+        }
+        remaining -= got;
+        AppendWithoutZeros({block.get(), got}, text);
+        const size_t whole = remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
+        std::string_view checked(text.data(), whole);
+        ascii = ascii && std::all_of(checked.begin(), checked.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        valid = valid && Platform::IsValidUtf8(checked);
+        note(checked, scan);
+        if (valid && !(asUtf8.leadByte && asUtf8.kanji)) {
+            if (first && checked.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+                checked.remove_prefix(kByteOrderMark.size());
+            }
+            note(Platform::Utf8ToCp932(checked), asUtf8);
+        }
+        first = first && whole == 0;
+        text.erase(0, whole);
+    }
+    if (valid && !ascii) {
+        scan = asUtf8;
+    }
+    return true;
 }
 
 void PartDataSource::Open(Platform::File& file, uint64_t length) {
@@ -72,12 +170,104 @@ bool PartDataSource::Refill() {
     return true;
 }
 
+bool PartDataSource::ReadBlock(size_t& got) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(m_remaining, kStreamBlock));
+    got = 0;
+    while (got < wanted) {
+        const size_t read = m_file->Read(m_block.get() + got, wanted - got);
+        if (read == 0) {
+            m_error = m_file->LastError() != 0 ? m_file->LastError() : EIO;
+            return false;
+        }
+        got += read;
+    }
+    m_remaining -= got;
+    return true;
+}
+
+void PartDataSource::AppendText(std::string_view raw) {
+    std::string bytes = std::move(m_carry);
+    m_carry.clear();
+    AppendWithoutZeros(raw, bytes);
+    std::string_view text = bytes;
+    std::string converted;
+    if (m_encoding == StreamedEncoding::Utf8Text) {
+        if (!m_textStarted) {
+            if (text.size() < kByteOrderMark.size() && m_remaining > 0) {
+                // The byte order mark cannot be judged yet.
+                m_carry = std::move(bytes);
+                return;
+            }
+            m_textStarted = true;
+            if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+                text.remove_prefix(kByteOrderMark.size());
+            }
+        }
+        const size_t whole = m_remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
+        m_carry.assign(text.substr(whole));
+        converted = Platform::Utf8ToCp932(text.substr(0, whole));
+        text = converted;
+    }
+    m_text.append(text);
+    if (!text.empty()) {
+        m_endsWithLineEnd = EndsWithLineEnd(text);
+    }
+}
+
+bool PartDataSource::GrowText() {
+    m_text.erase(0, m_cutter.Position());
+    while (m_text.size() < m_lookahead && m_remaining > 0) {
+        size_t got = 0;
+        if (!ReadBlock(got)) {
+            return false;
+        }
+        AppendText({m_block.get(), got});
+    }
+    if (m_remaining == 0 && !m_carry.empty()) {
+        AppendText({});
+    }
+    m_cutter.Continue(m_text, 0);
+    return true;
+}
+
+bool PartDataSource::PeekText(size_t wanted, std::string_view& text) {
+    if (m_error != 0) {
+        return false;
+    }
+    if (m_text.size() - m_cutter.Position() < wanted && !TextEnds() && !GrowText()) {
+        return false;
+    }
+    text = std::string_view(m_text).substr(m_cutter.Position());
+    return true;
+}
+
+bool PartDataSource::NextTextLine(std::string_view& line) {
+    if (m_text.size() - m_cutter.Position() < m_lookahead &&
+        (m_remaining > 0 || !m_carry.empty()) && !GrowText()) {
+        return false;
+    }
+    if (m_cutter.Next(line)) {
+        return true;
+    }
+    // The CR LF before the next delimiter is the delimiter's (RFC 2046 section
+    // 5.1.1): the text's own last line end goes out as an empty line.
+    if (m_emptyLastLine && m_endsWithLineEnd && !m_lastLineGiven) {
+        m_lastLineGiven = true;
+        line = {};
+        return true;
+    }
+    return false;
+}
+
 bool PartDataSource::Next(std::string_view& line) {
     if (m_file == nullptr) {
         return m_held.Next(line);
     }
     if (m_error != 0) {
         return false;
+    }
+    if (IsText()) {
+        return NextTextLine(line);
     }
     // Base64 needs a whole line of input, quoted-printable its lookahead.
     const size_t wanted = m_encoding == StreamedEncoding::Base64 ? kBase64LineInput : kQpLookahead;

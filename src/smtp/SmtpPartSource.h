@@ -1,8 +1,10 @@
 // The data lines of one pending part as the DATA writer and the partial sender
-// walk them: lines held in the part's memory block (text parts), or, for a Base64
-// or quoted-printable part, read from the part's file (kept open since the part
-// was added) and encoded a line at a time as they are asked for, so that the
-// memory a part takes does not grow with its file. Each walk starts at the
+// walk them: lines held in the part's memory block (text given as DocInput), or,
+// for a part added from a file, read from that file (kept open since the part
+// was added) and encoded a line at a time as they are asked for (Base64,
+// quoted-printable, or text converted to ISO-2022-JP through a window a little
+// longer than one line's cut), so that the memory a part takes does not grow
+// with its file. Each walk starts at the
 // file's beginning and reads exactly the length the file had when it was added,
 // so every walk (the composer sizes a quoted-printable part, the partial sender
 // measures, then sends) gives the same lines.
@@ -12,10 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include <korvel/SmtpValues.h>
 
 #include "codec/SmtpEncoders.h"
 #include "platform/File.h"
+#include "smtp/SmtpBodyLines.h"
 #include "smtp/SmtpPartBuffer.h"
 
 namespace Korvel {
@@ -28,14 +34,44 @@ enum class StreamedEncoding : int16_t {
     Base64 = 0,
     /// Lines of at most 76 characters, soft breaks between (RFC 2045 section 6.7).
     QuotedPrintable = 1,
+    /// Host text taken as Shift-JIS as it stands, in lines converted to
+    /// ISO-2022-JP (EncodeTextPart's lines).
+    ShiftJisText = 2,
+    /// Host text in UTF-8 (its byte order mark dropped), converted to Shift-JIS,
+    /// then as ShiftJisText.
+    Utf8Text = 3,
 };
+
+/// What one pass over a host text file tells before it is sent.
+struct TextFileScan {
+    /// Utf8Text when the bytes without their zero bytes are valid UTF-8 and not
+    /// all ASCII (as Platform::HostTextToCp932 decides for a whole text), else
+    /// ShiftJisText.
+    StreamedEncoding encoding = StreamedEncoding::ShiftJisText;
+    /// The Shift-JIS text holds a lead byte (Platform::IsLeadByte).
+    bool leadByte = false;
+    /// The Shift-JIS text holds Japanese text (SmtpCore::CharsetOf gives
+    /// ISO-2022-JP).
+    bool kanji = false;
+};
+
+/// Scans the first `length` bytes of `file` from its beginning, in blocks; false
+/// when it cannot be read to `length`.
+bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan);
 
 class PartDataSource {
   public:
     /// The lines of pending part `slot` of `core`.
     PartDataSource(SmtpCore& core, int slot);
-    /// The lines of the first `length` bytes of `file`, encoded as `encoding`.
-    PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding);
+    /// The lines of the first `length` bytes of `file`, encoded as `encoding`
+    /// (a text encoding converts half-width katakana by `kana`).
+    PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                   HankakuKanaConversionValues kana = tkKanaConv);
+    /// The lines of a message body in a file of `length` bytes read as text in
+    /// `encoding`, cut by `options` (no empty last line: the body's own last line
+    /// end is the one before the "." or the next delimiter).
+    PartDataSource(Platform::File& file, uint64_t length, StreamedEncoding encoding,
+                   BodyCutOptions options);
 
     /// The next line, without line end and without stuffing; false at the end or
     /// after a failed read (ReadError() tells which). The view stays valid until
@@ -45,12 +81,35 @@ class PartDataSource {
     /// before the length it had when the part was added (EIO).
     int ReadError() const { return m_error; }
 
+    /// For a text encoding, instead of Next: the Shift-JIS text from the present
+    /// position on, at least `wanted` bytes (at most the cut of the options, plus
+    /// three) unless the text ends sooner; false after a failed read.
+    bool PeekText(size_t wanted, std::string_view& text);
+    /// Moves the position of PeekText on by `count` bytes.
+    void SkipText(size_t count) { m_cutter.Continue(m_text, m_cutter.Position() + count); }
+    /// True when no text is left beyond what PeekText last gave.
+    bool TextEnds() const { return m_remaining == 0 && m_carry.empty(); }
+
   private:
     /// Starts a walk of `file`: its beginning, and the read block.
     void Open(Platform::File& file, uint64_t length);
     /// Moves the unused bytes to the front of the block and reads more, up to the
     /// block's size; false on failure.
     bool Refill();
+    /// Reads `wanted` bytes (fewer at the end of the length) into the block from
+    /// its start; false on failure.
+    bool ReadBlock(size_t& got);
+    bool IsText() const { return m_encoding >= StreamedEncoding::ShiftJisText; }
+    /// The next text line: the cutter over the window of Shift-JIS text, grown
+    /// from the file while less than a line's cut is left, then the empty line
+    /// of a text that ends with a line end.
+    bool NextTextLine(std::string_view& line);
+    /// Drops the text the cutter has passed and converts more of the file into
+    /// the window; false on failure.
+    bool GrowText();
+    /// Appends the Shift-JIS form of `raw` (the zero bytes gone) to the window,
+    /// keeping an incomplete UTF-8 sequence at its end for the next block.
+    void AppendText(std::string_view raw);
 
     PartDataLines m_held;
     StreamedEncoding m_encoding = StreamedEncoding::Base64;
@@ -61,6 +120,15 @@ class PartDataSource {
     size_t m_filled = 0;
     std::array<char, kEncodeQuotedPrintableOutBytes + 1> m_line{};
     int m_error = 0;
+    // Text encodings: the window of converted text and the cutter walking it.
+    std::string m_text;
+    std::string m_carry;
+    BodyLineCutter m_cutter{{}, BodyCutOptions{}};
+    bool m_textStarted = false;
+    bool m_endsWithLineEnd = false;
+    bool m_lastLineGiven = false;
+    bool m_emptyLastLine = true;
+    size_t m_lookahead = 0;
 };
 
 }  // namespace Korvel

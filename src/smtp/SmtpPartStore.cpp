@@ -24,6 +24,7 @@ void SmtpCore::ClearPartSlot(int slot) {
     m_PartFile[slot] = Platform::File();
     m_PartFileLength[slot] = 0;
     m_sPartFileEncoding[slot] = 0;
+    m_sPartKanaOption[slot] = 0;
     m_lPartSize[slot] = 0;
     m_sPartKind[slot] = kPartAttachment;
 }

@@ -3,7 +3,7 @@
 // a quoted-printable or text line that begins with "." keeps its dot and a line
 // that is a lone "." never ends the message. Stored lines never hold CR or LF
 // (Base64 and quoted-printable have none, text lines are cut at them), so they go
-// through the writer's piece path. A Base64 or quoted-printable part is read from
+// through the writer's piece path. A part added from a file is read from
 // its file and encoded as it goes (PartDataSource); a file that fails then ends
 // the session without a "." (FailPartRead), so that no cut message is delivered.
 #include "smtp/SmtpCore.h"

@@ -233,10 +233,23 @@ int16_t WriteSplitContent(SmtpCore& core, FragmentSplitter& splitter, const Spli
     options.convertToJis = content.bEncodeFlag != 0;
     options.outputLimit = kTextPartLineLimit;
     options.kanaOption = static_cast<HankakuKanaConversionValues>(core.m_CharConvOpt);
-    BodyLineCutter cutter(content.body, options);
-    std::string_view piece;
-    while (status == 0 && cutter.Next(piece)) {
-        status = splitter.Line(piece, WireLength(piece), SwitchRule::AboveThreshold);
+    if (core.m_bBodyStreamed != 0) {
+        PartDataSource lines(core.m_BodyFile, core.m_BodyFileLength, core.m_BodyScan.encoding,
+                             options);
+        std::string_view piece;
+        while (status == 0 && lines.Next(piece)) {
+            status = splitter.Line(piece, WireLength(piece), SwitchRule::AboveThreshold);
+        }
+        if (status == 0 && lines.ReadError() != 0) {
+            status = splitter.Sends() ? core.FailPartRead(lines.ReadError())
+                                      : ShowFileFailure(core, lines.ReadError());
+        }
+    } else {
+        BodyLineCutter cutter(content.body, options);
+        std::string_view piece;
+        while (status == 0 && cutter.Next(piece)) {
+            status = splitter.Line(piece, WireLength(piece), SwitchRule::AboveThreshold);
+        }
     }
     if (status != 0 || !parts) {
         return status;
@@ -381,8 +394,10 @@ int16_t SmtpCore::SendPartialMessage(int32_t lTotalBodyLen) {
         }
         content.innerHeader = MakeEnclosedHeader(mimeHeader);
     }
-    if (const int16_t status = ReadBodyText(content.body); status != 0) {
-        return status;
+    if (m_bBodyStreamed == 0) {
+        if (const int16_t status = ReadBodyText(content.body); status != 0) {
+            return status;
+        }
     }
 
     FragmentSplitter measure(*this, FragmentSplitter::Mode::Measure, announced);

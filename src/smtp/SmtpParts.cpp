@@ -4,9 +4,10 @@
 // (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
 // their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
 //
-// A Base64 or quoted-printable part keeps its file open and is encoded while it
-// is sent, so that its memory does not grow with the file; text parts are
-// converted here.
+// A part from a file keeps the file open and is encoded while it is sent, so
+// that its memory does not grow with the file; a text file is read through once
+// here for its charset (UTF-8 or Shift-JIS), its ISO-2022-JP charset label and
+// its size. Text from DocInput is converted here and held.
 //
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
@@ -106,10 +107,17 @@ class PartComposer {
     /// be read to `length` (measuring quoted-printable reads it once).
     int16_t KeepForStreaming(Platform::File& file, uint64_t length, StreamedEncoding encoding,
                              size_t& dataSize);
+    /// Keeps the open `file` of a text part for the send: its charset (UTF-8 or
+    /// Shift-JIS) judged, then its lines converted once to learn `charset` and
+    /// `dataSize` (the lines with their CR LF) without keeping them. 0, or 155.
+    int16_t KeepTextForStreaming(Platform::File& file, uint64_t length,
+                                 HankakuKanaConversionValues kana, std::string& charset,
+                                 size_t& dataSize);
     /// The open file of a streamed part, its length and encoding.
     Platform::File m_streamed;
     uint64_t m_streamedLength = 0;
     StreamedEncoding m_streamedEncoding = StreamedEncoding::Base64;
+    HankakuKanaConversionValues m_streamedKana = tkKanaConv;
     CString ComposeHeader(const PartRequest& request, const PartType& type,
                           const std::string& charset);
     int16_t FailOpen(int error);
@@ -182,20 +190,36 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
                                     : StreamedEncoding::QuotedPrintable,
                                 dataSize);
     }
-    std::string text;
-    if (!ReadTextFile(file, length, text)) {
+    return KeepTextForStreaming(file, length, kana, charset, dataSize);
+}
+
+int16_t PartComposer::KeepTextForStreaming(Platform::File& file, uint64_t length,
+                                           HankakuKanaConversionValues kana, std::string& charset,
+                                           size_t& dataSize) {
+    TextFileScan scan;
+    if (!ScanTextFile(file, length, scan)) {
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
-    charset = SmtpCore::CharsetOf(text);
-    const PartEncodeResult result = EncodeTextPart(text, kana, data);
-    // The lines with the CR LF each gets on the wire.
-    dataSize = data.Length() + data.Lines();
-    if (result == PartEncodeResult::ReadFailed) {
-        return Fail(SmtpStatus::kFileError, kReadErrorNumber);
+    const StreamedEncoding encoding = scan.encoding;
+    uint64_t bytes = 0;
+    PartDataSource lines(file, length, encoding, kana);
+    std::string_view line;
+    while (lines.Next(line)) {
+        // The line with the CR LF it gets on the wire.
+        bytes += line.size() + 2;
     }
-    if (result == PartEncodeResult::NoMemory) {
+    if (lines.ReadError() == ENOMEM) {
         return Fail(SmtpStatus::kNoMemory);
     }
+    if (lines.ReadError() != 0) {
+        return Fail(SmtpStatus::kFileError, kReadErrorNumber);
+    }
+    charset = SmtpCore::CharsetFor(scan.kanji);
+    dataSize = static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX));
+    m_streamed = std::move(file);
+    m_streamedLength = length;
+    m_streamedEncoding = encoding;
+    m_streamedKana = kana;
     return 0;
 }
 
@@ -296,6 +320,7 @@ int16_t PartComposer::Add(const PartRequest& request) {
     m_core.m_PartFile[index] = std::move(m_streamed);
     m_core.m_PartFileLength[index] = m_streamedLength;
     m_core.m_sPartFileEncoding[index] = static_cast<int16_t>(m_streamedEncoding);
+    m_core.m_sPartKanaOption[index] = static_cast<int16_t>(m_streamedKana);
     m_core.m_lPartSize[index] = static_cast<int32_t>(size);
     m_core.m_sPartKind[index] = request.kind;
     m_core.m_bMime = 1;
@@ -419,6 +444,7 @@ int16_t SmtpCore::CancelMultiMessage(int16_t partNumber) {
         m_PartFile[to] = std::move(m_PartFile[from]);
         m_PartFileLength[to] = m_PartFileLength[from];
         m_sPartFileEncoding[to] = m_sPartFileEncoding[from];
+        m_sPartKanaOption[to] = m_sPartKanaOption[from];
         m_lPartSize[to] = m_lPartSize[from];
         m_sPartKind[to] = m_sPartKind[from];
     }

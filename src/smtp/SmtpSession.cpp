@@ -223,6 +223,9 @@ SmtpSessionState SmtpCore::SessionState() const {
 void SmtpCore::EnterState(SmtpSessionState state) {
     m_bConnected = state != SmtpSessionState::Closed ? 1 : 0;
     m_bGreeted = state == SmtpSessionState::Greeted ? 1 : 0;
+    if (m_bGreeted == 0) {
+        m_bEnvelopeSent = 0;
+    }
 }
 
 // ---- Connect, NOOP, QUIT, Disconnect ---------------------------------------------

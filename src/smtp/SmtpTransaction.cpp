@@ -12,7 +12,8 @@
 //   "<" or ">" (which would add ESMTP parameters to the command);
 //   193 EnvelopeID, Subject or FromName (ContentDescription with parts pending) so;
 //   152 no body file name or no such file, 151 body file not readable, 155 other
-//   file errors (m_dwLastOSError holds the error number of a failed open);
+//   file errors (m_dwLastOSError holds the error number of a failed open), also
+//   a body file that fails while it is streamed inside DATA (no "." then);
 //   the greeting and authentication statuses (SmtpAuth.cpp);
 //   112 a command or DATA line not sent (a write that fails inside DATA closes the
 //   connection and sends nothing more); 111 no reply;
@@ -20,9 +21,15 @@
 //   general one of its kind; RSET);
 //   176 RCPT TO refused so (181 with the address for 550; RSET);
 //   177 DATA answered with anything but 354 (RSET), or the final "." with anything
-//   but a 2xx reply (the abort sequence); 0 success (the parts are released).
+//   but a 2xx reply (the abort sequence, unless the next message's envelope went
+//   out behind the "."); 0 success (the parts are released).
+// A send of several messages (m_NextMessage) may put the next message's envelope
+// behind this message's "." in one write; its replies are read when that message
+// is sent, after the verdict on this one.
 // After a failure the pending parts stay pending and m_bMime keeps its value.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/File.h"
@@ -86,6 +93,8 @@ class BodyTextKept {
         m_core.m_bKeepBodyText = keep;
         m_core.m_bBodyTextRead = 0;
         std::string().swap(m_core.m_BodyFileText);
+        m_core.m_bBodyStreamed = 0;
+        m_core.m_BodyFile = Platform::File();
     }
     SmtpCore& m_core;
 };
@@ -119,32 +128,46 @@ bool SmtpCore::SendsDsnParameters() const {
     return DsnRequested() && m_bDsnOffered != 0;
 }
 
-int16_t SmtpCore::CheckSendArguments() {
-    auto refuse = [this](int16_t status) {
-        ErrorMessage(status, 0);
-        return status;
-    };
+int16_t SmtpCore::SendArgumentsStatus() const {
     if (!IsCommandSafe(m_DomainAddress)) {
-        return refuse(SmtpStatus::kBadDomain);
+        return SmtpStatus::kBadDomain;
     }
     if (!IsCommandSafe(m_From) || !IsPlainEnvelopeAddress(BytesOf(m_From))) {
-        return refuse(SmtpStatus::kBadSender);
+        return SmtpStatus::kBadSender;
     }
     if (!IsCommandSafe(m_To) || !IsCommandSafe(m_Cc) || !IsCommandSafe(m_Bcc)) {
-        return refuse(SmtpStatus::kBadRecipient);
+        return SmtpStatus::kBadRecipient;
     }
     for (const std::string& address : RecipientAddresses()) {
         if (!IsPlainEnvelopeAddress(address)) {
-            return refuse(SmtpStatus::kBadRecipient);
+            return SmtpStatus::kBadRecipient;
         }
     }
     if (!IsCommandSafe(m_EnvelopeID) || !IsCommandSafe(m_Subject) || !IsCommandSafe(m_FromName)) {
-        return refuse(SmtpStatus::kBadParameter);
+        return SmtpStatus::kBadParameter;
     }
     if (m_sPartNum > 0 && !IsCommandSafe(m_ContentDescription)) {
-        return refuse(SmtpStatus::kBadParameter);
+        return SmtpStatus::kBadParameter;
     }
     return 0;
+}
+
+int16_t SmtpCore::CheckSendArguments() {
+    const int16_t status = SendArgumentsStatus();
+    if (status != 0) {
+        ErrorMessage(status, 0);
+    }
+    return status;
+}
+
+bool SmtpCore::EnvelopeMayGoAhead() const {
+    // The checks of SendMessage that come before MAIL FROM, so that a message
+    // whose envelope is out already cannot fail before reading its replies. A
+    // message that may be split or whose body is a file is left to go its
+    // ordinary way.
+    return m_bPipeliningOffered != 0 && m_bConnected != 0 && !m_DomainAddress.IsEmpty() &&
+           !m_From.IsEmpty() && !m_OversizedValues.Any() && SendArgumentsStatus() == 0 &&
+           m_DocInType == 0 && m_MessagePartial != 1;
 }
 
 int16_t SmtpCore::SendMessage() {
@@ -180,12 +203,18 @@ int16_t SmtpCore::SendMessage() {
             return status;
         }
     }
-    // The body is read before MAIL FROM, so that no file failure can happen while
-    // DATA is open.
+    // The body file is opened and read through before MAIL FROM, so that a file
+    // that cannot be read fails before anything is sent. A whole message streams
+    // it (read and converted again while measured and sent; a file that fails
+    // inside DATA ends the session without a ".").
     BodyTextKept kept(*this);
-    std::string_view body;
-    if (const int16_t status = ReadBodyText(body); status != 0) {
-        return status;
+    if (m_DocInType != 0) {
+        if (const int16_t status = OpenBodyStream(); status != 0) {
+            return status;
+        }
+    }
+    if (std::string_view body; m_bBodyStreamed == 0 && ReadBodyText(body) != 0) {
+        return BodyReadStatus();
     }
     if (m_MessagePartial == 1) {
         int32_t estimate = 0;
@@ -350,25 +379,33 @@ int32_t SmtpCore::SendCommandGroup(const std::vector<std::string>& commands) {
     return Send(group.data(), static_cast<int32_t>(group.size())) == 0 ? 1 : 0;
 }
 
-int16_t SmtpCore::OpenPipelinedTransaction() {
-    // RFC 2920: MAIL FROM, every RCPT TO and DATA go out in one write and the
-    // replies are read in order, every one of them, whatever the first said. DATA
-    // joins the group only for a single recipient: with several, one refused
-    // and the others accepted would bring a 354 after which the message could
-    // only be delivered empty to the others or dropped with the connection, so
-    // DATA then waits until every recipient has been accepted.
+std::vector<std::string> SmtpCore::EnvelopeCommands() const {
     const std::vector<std::string> recipients = RecipientAddresses();
-    const bool dataInGroup = recipients.size() == 1;
     std::vector<std::string> group;
     group.reserve(recipients.size() + 2);
     group.push_back(MailFromCommand());
     for (const std::string& address : recipients) {
         group.push_back(RcptToCommand(address));
     }
-    if (dataInGroup) {
+    if (recipients.size() == 1) {
         group.emplace_back("DATA");
     }
-    if (SendCommandGroup(group) == 0) {
+    return group;
+}
+
+int16_t SmtpCore::OpenPipelinedTransaction() {
+    // RFC 2920: MAIL FROM, every RCPT TO and DATA go out in one write and the
+    // replies are read in order, every one of them, whatever the first said. DATA
+    // joins the group only for a single recipient: with several, one refused
+    // and the others accepted would bring a 354 after which the message could
+    // only be delivered empty to the others or dropped with the connection, so
+    // DATA then waits until every recipient has been accepted. The group may have
+    // gone out already, behind the "." of the message before.
+    const std::vector<std::string> recipients = RecipientAddresses();
+    const bool dataInGroup = recipients.size() == 1;
+    if (m_bEnvelopeSent != 0) {
+        m_bEnvelopeSent = 0;
+    } else if (SendCommandGroup(EnvelopeCommands()) == 0) {
         return SmtpStatus::kSendFailed;
     }
 
@@ -442,24 +479,54 @@ int16_t SmtpCore::EndRefusedMailData(int16_t refused, size_t accepted) {
     return refused;
 }
 
+std::vector<std::string> SmtpCore::EnvelopeToSendAhead() {
+    // Fragments of a split message each end with a "."; the next message's
+    // settings must not replace this one's before the last.
+    if (!m_NextMessage || m_bPipeliningOffered == 0 || m_MessagePartial == 1) {
+        return {};
+    }
+    const std::function<bool()> next = std::exchange(m_NextMessage, nullptr);
+    if (!next() || !EnvelopeMayGoAhead()) {
+        return {};
+    }
+    return EnvelopeCommands();
+}
+
 int16_t SmtpCore::FinishMailData() {
-    const bool gathered = !m_DataOut.empty();
-    if (gathered) {
+    const std::vector<std::string> ahead = EnvelopeToSendAhead();
+    if (GathersDataLines()) {
+        // The rest of the content, ".", and the next envelope: one write.
         m_DataOut += ".\r\n";
+        for (const std::string& command : ahead) {
+            m_DataOut.append(command).append("\r\n");
+        }
         if (FlushMailData() == 0) {
             return AbandonMailData();
         }
-    } else if (SendCommandLine(".") == 0) {
+    } else if (SendCommandLine(".") == 0 || (!ahead.empty() && SendCommandGroup(ahead) == 0)) {
         return AbandonMailData();
     }
+    m_bEnvelopeSent = ahead.empty() ? 0 : 1;
     EndTransfer();
+    return JudgeFinalReply();
+}
+
+int16_t SmtpCore::JudgeFinalReply() {
     const char* reply = ReceiveReply();
     if (reply == nullptr) {
+        if (m_bEnvelopeSent != 0) {
+            // Replies still on their way would be read as those of later
+            // commands: the session cannot go on.
+            return AbandonMailData(SmtpStatus::kReceiveFailed);
+        }
         return SmtpStatus::kReceiveFailed;
     }
     const int32_t code = ReplyCode(reply);
     if (ErrorCheck(reply) != 0 || code < 200 || code > 299) {
         ErrorMessage(SmtpStatus::kMailRefused, code);
+        if (m_bEnvelopeSent != 0) {
+            return SmtpStatus::kMailRefused;
+        }
         return AbortTransactionWith(SmtpStatus::kMailRefused);
     }
     return 0;
@@ -543,13 +610,23 @@ int16_t SmtpCore::OpenBodyPart(int32_t& bEncodeFlag) {
 }
 
 int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
+    BodyCutOptions options;
+    options.convertToJis = bEncodeFlag != 0;
+    options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
+    if (m_bBodyStreamed != 0) {
+        PartDataSource lines(m_BodyFile, m_BodyFileLength, m_BodyScan.encoding, options);
+        std::string_view line;
+        while (lines.Next(line)) {
+            if (WriteDataPiece(line) == 0) {
+                return AbortTransactionWith(SmtpStatus::kSendFailed);
+            }
+        }
+        return lines.ReadError() != 0 ? FailPartRead(lines.ReadError()) : 0;
+    }
     std::string_view body;
     if (const int16_t status = ReadBodyText(body); status != 0) {
         return AbortTransactionWith(status);
     }
-    BodyCutOptions options;
-    options.convertToJis = bEncodeFlag != 0;
-    options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
     BodyLineCutter cutter(body, options);
     std::string_view piece;
     while (cutter.Next(piece)) {

@@ -3,6 +3,7 @@
 // recipients fail their step with the status they have without pipelining, the
 // refused message never arrives, the session goes on; many messages in one
 // session all arrive.
+#include <korvel/Mail.h>
 #include <korvel/Platform.h>
 #include <korvel/Smtp.h>
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +143,57 @@ TEST_F(PipelinedDelivery, FiftyMessagesInOneSessionAllArrive) {
         ASSERT_TRUE(message) << "message " << i << " did not arrive";
         EXPECT_EQ(MailParse(*message, "text.0"),
                   "message " + std::to_string(i) + "\n.leading dot\n");
+    }
+}
+
+// SendMails: each record's envelope behind the "." of the one before; refused
+// records (an unknown recipient, a sender Postfix rejects) fail alone, and every
+// accepted record arrives once.
+TEST_F(PipelinedDelivery, SendMailsDeliversTheAcceptedRecordsAndRefusesTheOthers) {
+    ASSERT_EQ(smtp.Connect(), 0) << testing::PrintToString(shown);
+    static std::atomic<int> counter{0};
+    const std::string prefix =
+        "korvel-batch-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
+    struct Entry {
+        std::string from;
+        std::string to;
+        int16_t status;
+    };
+    const std::vector<Entry> entries = {
+        {Sender().address, Recipient().address, 0},
+        {Sender().address, "nobody@example.test", 176},
+        {Sender().address, Recipient().address, 0},
+        {"taro@@example.test", Recipient().address, 175},
+        {Sender().address, Recipient().address, 0},
+    };
+    std::vector<std::shared_ptr<Mail>> records;
+    std::vector<int16_t> expected;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto mail = std::make_shared<Mail>();
+        mail->SetFrom(entries[i].from);
+        mail->SetTo(std::vector<std::string>{entries[i].to});
+        mail->SetSubject(prefix + std::to_string(i));
+        mail->SetBody("batch " + std::to_string(i) + "\r\n.leading dot\r\n");
+        records.push_back(mail);
+        expected.push_back(entries[i].status);
+    }
+    std::optional<std::vector<int16_t>> statuses;
+    EXPECT_EQ(smtp.SendMails(records, statuses), 176);
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(ShownNumbers(), (std::vector<std::string>{"ME181", "ME501"}));
+    EXPECT_EQ(smtp.Quit(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string token = prefix + std::to_string(i);
+        if (entries[i].status == 0) {
+            const auto message = WaitForNewMessageContaining(Recipient().maildir, before, token);
+            ASSERT_TRUE(message) << "record " << i << " did not arrive";
+            EXPECT_EQ(MailParse(*message, "text.0"),
+                      "batch " + std::to_string(i) + "\n.leading dot\n");
+        } else {
+            EXPECT_FALSE(
+                WaitForNewMessageContaining(Recipient().maildir, before, token, milliseconds(300)))
+                << "refused record " << i << " was delivered";
+        }
     }
 }
 

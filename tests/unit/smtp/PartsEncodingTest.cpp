@@ -1,6 +1,6 @@
-// Encoding part data: Base64 and quoted-printable lines read from a file in blocks
-// equal the lines of the same bytes encoded as one stream (so no line depends on
-// where a read stopped), the exact size of a Base64 block, text lines cut and
+// Encoding part data: Base64, quoted-printable and text lines read from a file in
+// blocks equal the lines of the same bytes encoded as one stream (so no line
+// depends on where a read stopped), the exact size of a Base64 block, text lines cut and
 // converted like body lines, and the data block that grows without losing bytes.
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpPartEncoding.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "codec/CUtil.h"
 #include "codec/SmtpEncoders.h"
 #include "platform/CodePage.h"
+#include "platform/MultiByte.h"
 #include "smtp/SmtpPartBuffer.h"
 
 namespace Korvel {
@@ -162,11 +164,97 @@ TEST(PartBase64Size, IsTheEncodedCharactersWithoutLineEnds) {
     }
 }
 
-TEST_F(PartEncoding, TextFilesLoseTheirZeroBytes) {
-    Platform::File file = Open(std::string("ab\0c\0\0d", 7));
+/// Mail text of about `size` bytes (UTF-8): Japanese and ASCII words, half-width
+/// katakana, lines of 0 to 5,000 bytes ended by CR LF, LF or a lone CR, so that
+/// characters and line ends fall across the read blocks at every offset.
+std::string JapaneseText(size_t size) {
+    const char* const words[] = {"会議は", "十時から", "です。", " meeting ", "ｶﾀｶﾅ", "123", "."};
+    const char* const ends[] = {"\r\n", "\n", "\r", ""};
     std::string text;
-    ASSERT_TRUE(ReadTextFile(file, 7, text));
-    EXPECT_EQ(text, "abcd");
+    for (size_t i = 0; text.size() < size; ++i) {
+        const size_t words_in_line = (i * 37) % 1200;
+        for (size_t w = 0; w < words_in_line && text.size() < size; ++w) {
+            text += words[(i + w * 3) % std::size(words)];
+        }
+        text += ends[i % std::size(ends)];
+    }
+    return text;
+}
+
+/// The lines of a text file as they were made from the whole text read at once:
+/// zero bytes dropped, UTF-8 converted (or Shift-JIS taken as it is), then
+/// EncodeTextPart; `scan` receives what the whole text holds.
+std::vector<std::string> WholeTextLines(const std::string& bytes, HankakuKanaConversionValues kana,
+                                        TextFileScan& scan) {
+    std::string withoutZeros;
+    AppendWithoutZeros(bytes, withoutZeros);
+    const std::string text = Platform::HostTextToCp932(withoutZeros);
+    scan.kanji = std::string_view(SmtpCore::CharsetOf(text)) == "ISO-2022-JP";
+    scan.leadByte = std::any_of(text.begin(), text.end(), [](char c) {
+        return Platform::IsLeadByte(static_cast<unsigned char>(c));
+    });
+    PartDataBuffer buffer;
+    EXPECT_EQ(EncodeTextPart(text, kana, buffer), PartEncodeResult::Done);
+    return LinesOf(buffer);
+}
+
+TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
+    const std::string japanese = JapaneseText(300000);
+    std::string invalidLate = japanese;
+    invalidLate.insert(200001, "\xFF");  // not UTF-8 two blocks in: Shift-JIS throughout
+    struct Case {
+        const char* label;
+        std::string bytes;
+        StreamedEncoding encoding;
+    };
+    const Case cases[] = {
+        {"UTF-8 across many blocks", japanese, StreamedEncoding::Utf8Text},
+        {"UTF-8 moved by one byte", "a" + japanese, StreamedEncoding::Utf8Text},
+        {"UTF-8 moved by two bytes", "ab" + japanese, StreamedEncoding::Utf8Text},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + japanese, StreamedEncoding::Utf8Text},
+        {"UTF-8 ending with a line end", japanese + "\r\n", StreamedEncoding::Utf8Text},
+        {"Shift-JIS", Platform::Utf8ToCp932(japanese), StreamedEncoding::ShiftJisText},
+        {"not UTF-8 past the first blocks", invalidLate, StreamedEncoding::ShiftJisText},
+        {"zero bytes dropped, also inside a UTF-8 sequence",
+         std::string("ab\0c\0\0d\xE4\0\xBC\x9A\n", 12), StreamedEncoding::Utf8Text},
+        {"ASCII", std::string(100000, 'x') + "\ny", StreamedEncoding::ShiftJisText},
+        {"an incomplete byte order mark alone", "\xEF\xBB", StreamedEncoding::ShiftJisText},
+        {"empty", "", StreamedEncoding::ShiftJisText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Platform::File file = Open(c.bytes);
+        TextFileScan scan;
+        ASSERT_TRUE(ScanTextFile(file, c.bytes.size(), scan));
+        EXPECT_EQ(scan.encoding, c.encoding);
+        const StreamedEncoding encoding = scan.encoding;
+        for (const HankakuKanaConversionValues kana : {tkKanaConv, tkKanaNoConv}) {
+            TextFileScan reference;
+            const std::vector<std::string> whole = WholeTextLines(c.bytes, kana, reference);
+            PartDataSource source(file, c.bytes.size(), encoding, kana);
+            std::vector<std::string> lines;
+            std::string_view line;
+            while (source.Next(line)) {
+                lines.emplace_back(line);
+            }
+            EXPECT_EQ(source.ReadError(), 0);
+            EXPECT_EQ(lines, whole) << "kana option " << kana;
+            EXPECT_EQ(scan.kanji, reference.kanji);
+            EXPECT_EQ(scan.leadByte, reference.leadByte);
+        }
+    }
+}
+
+TEST_F(PartEncoding, StreamedTextFailsOnAFileThatShrank) {
+    const std::string bytes = JapaneseText(100000);
+    Platform::File file = Open(bytes);
+    TextFileScan scan;
+    EXPECT_FALSE(ScanTextFile(file, bytes.size() + 1, scan));
+    PartDataSource source(file, bytes.size() + 1, StreamedEncoding::Utf8Text);
+    std::string_view line;
+    while (source.Next(line)) {
+    }
+    EXPECT_EQ(source.ReadError(), EIO);
 }
 
 TEST(PartTextLines, AreCutLikeBodyLinesAndConverted) {
