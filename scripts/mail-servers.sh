@@ -442,7 +442,18 @@ namespace inbox {
     special_use = \\Trash
     auto = subscribe
   }
+  # the other special-use folders (RFC 6154) that IMAP clients look for
+  mailbox Junk {
+    special_use = \\Junk
+    auto = subscribe
+  }
+  mailbox Archive {
+    special_use = \\Archive
+    auto = subscribe
+  }
 }
+# IDLE notices a change within a second even where inotify is not available.
+mailbox_idle_check_interval = 1 secs
 mail_max_userip_connections = 200
 lda_mailbox_autocreate = yes
 lda_mailbox_autosubscribe = yes

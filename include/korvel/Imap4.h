@@ -27,9 +27,9 @@
 // leaves the engine's value as it was; setting "" clears it.
 //
 // Statuses. Every method returning int16_t returns 0 for success or a message number
-// 2001-2030 (TLS 2101-2106; 2201 cancelled). With ShowErrorMessage tkErrorMessageOn
-// the failure's message is also shown (once) through the message-box hook before the
-// method returns.
+// 2001-2031 (TLS 2101-2106; sign-in 2111-2114; 2201 cancelled). With ShowErrorMessage
+// tkErrorMessageOn the failure's message is also shown (once) through the message-box
+// hook before the method returns.
 //   2001 already connected; 2002 no RemoteHost; 2003 RemotePort 0 or negative;
 //   2006 no socket; 2007 host not found; 2008 connection refused or timed out
 //   (LastSockError tells which; -1 for the time-out);
@@ -51,6 +51,8 @@
 //        10004, no message shown.
 //   Responses nobody asked for (unsolicited FETCH data during NOOP, say) are read
 //   and dropped as they come, never kept.
+//   2031 the server does not offer what the method needs (Move without MOVE or
+//        UIDPLUS, FetchChangedSince without CONDSTORE); nothing was sent for it.
 // Out-parameters are assigned on success and left as they were on failure.
 //
 // After a failure IsConnected() tells what the host can do: BAD, NG and NO
@@ -71,7 +73,8 @@
 //
 // Threads: one thread at a time per component; any number of components run on
 // different threads at once, each with its own connection and settings. Cancel()
-// alone may be called from any thread at any time (see Component.h). The message-box
+// alone may be called from any thread at any time (see Component.h), and StopIdle
+// (which ends an Idle and keeps the connection). The message-box
 // handler, the message pump and the message language are process-wide (Platform.h):
 // install them before starting threads or while no operation runs, and make the
 // handlers safe to call from several threads. The progress and log handlers are the
@@ -249,6 +252,30 @@ class KORVEL_API Imap4 : public Component {
     /// Status also sets NumOfMails, NumOfRecents and NumOfUnseen. Default false.
     bool SyncStatusResults() const { return m_bSyncStatusResults; }
     void SetSyncStatusResults(bool value);
+    /// Messages are named by UID (RFC 3501 section 2.3.1.1) instead of sequence
+    /// number in every message method but MergePartialMails: the commands go as
+    /// "UID FETCH", "UID SEARCH", "UID STORE", "UID COPY", "UID MOVE"; sets and
+    /// numbers given are UIDs, and ListMail's entries (their Numbering and order),
+    /// Search's results and FetchChangedSince's numbers are UIDs. A UID above
+    /// 2147483647 cannot be named through the int32_t parameters (a set in text
+    /// can). Default false.
+    bool UseUid() const { return m_bUseUid; }
+    void SetUseUid(bool value);
+    /// SelectMailBox and ExamineMailBox ask for CONDSTORE ("SELECT INBOX
+    /// (CONDSTORE)", RFC 7162) when the server offers it (CAPABILITY is asked
+    /// first when the engine does not know), so that HighestModSeq is filled.
+    /// Default false.
+    bool CondStore() const { return m_bCondStore; }
+    void SetCondStore(bool value);
+    /// Milliseconds after which Idle ends its IDLE command and issues a new one
+    /// (servers may drop an IDLE after 30 minutes); 1 at least. Default 1,740,000
+    /// (29 minutes).
+    int32_t IdleRenewInterval() const { return m_lIdleRenewInterval; }
+    void SetIdleRenewInterval(int32_t value);
+    /// Milliseconds between the NOOPs with which Idle polls a server that does not
+    /// offer IDLE; 1 at least. Default 30,000.
+    int32_t PollInterval() const { return m_lPollInterval; }
+    void SetPollInterval(int32_t value);
     /// Result text of several methods (SelectMailBox, ExamineMailBox, Namespace,
     /// Capablity, CheckMailBox, DecodeText, ...): they replace it. Setting it also
     /// sets the engine's copy, which the next such method replaces. Default: absent.
@@ -280,6 +307,25 @@ class KORVEL_API Imap4 : public Component {
     int32_t NumOfMails() const { return m_lNumOfMails; }
     int32_t NumOfRecents() const { return m_lNumOfRecents; }
     int32_t NumOfUnseen() const { return m_lNumOfUnseen; }
+    /// UIDVALIDITY, UIDNEXT and (with CondStore) HIGHESTMODSEQ of the selected
+    /// mailbox, as the server's response codes gave them at SelectMailBox or
+    /// ExamineMailBox (read from the engine; 0 when none came or after
+    /// CloseMailBox). A UID is only valid together with its UIDVALIDITY: when it
+    /// changes, every UID known of the mailbox is void.
+    int64_t UidValidity() const;
+    int64_t UidNext() const;
+    int64_t HighestModSeq() const;
+    /// What the server said of the UIDs the last Copy or Move gave (COPYUID, RFC
+    /// 4315) and the last AppendToMailBox (APPENDUID): the target mailbox's
+    /// UIDVALIDITY (0 when none came), the source UIDs and the new UIDs in the
+    /// target, as UID sets in the server's order ("4:6", "101:103"; the n-th UID of
+    /// one set became the n-th of the other). Absent when the server sent none
+    /// (without UIDPLUS, or a failed command). Read from the engine.
+    int64_t CopyUidValidity() const;
+    OptionalString CopySourceUids() const;
+    OptionalString CopyTargetUids() const;
+    int64_t AppendUidValidity() const;
+    OptionalString AppendedUids() const;
     /// Declared for compatibility and never filled: always absent. The methods'
     /// out-parameters carry this information.
     const OptionalString& MailHeader() const { return m_MailHeader; }
@@ -374,6 +420,23 @@ class KORVEL_API Imap4 : public Component {
     /// EXISTS") change nothing. 0, 2009-2014.
     int16_t Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
                    int32_t& NumOfUnseen);
+    /// "STATUS MailBoxName (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)": as the
+    /// form above (UNSEEN here is the number of unseen messages), with UIDNEXT and
+    /// UIDVALIDITY too (0 for one the response lacks). 0, 2009-2014.
+    int16_t Status(std::string_view MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                   int32_t& NumOfUnseen, int64_t& UidNext, int64_t& UidValidity);
+    /// "LIST MailBox SearchArg", and "RETURN (SPECIAL-USE)" after it where the
+    /// server offers SPECIAL-USE (RFC 6154), so that special-use mailboxes carry
+    /// their attribute: Names a new list of the names (decoded from modified
+    /// UTF-7, exactly as the server wrote them: quoted names unescaped, literals
+    /// whole, so that each can be selected), Attributes a new list of the same
+    /// size, each the name's attributes as the server wrote them
+    /// ("\HasNoChildren \Sent"; "" for none), Count their number. The
+    /// special-use attributes are "\All", "\Archive", "\Drafts", "\Flagged",
+    /// "\Junk", "\Sent" and "\Trash". 0, 2011 (CR, LF or NUL in MailBox or
+    /// SearchArg), 2009-2014.
+    int16_t ListMailBoxAttributes(const OptionalString& MailBox, const OptionalString& SearchArg,
+                                  OptionalList& Names, OptionalList& Attributes, int32_t& Count);
     /// "NAMESPACE": Result becomes every response line, the completion included
     /// (copied back whatever the status). 0, 2009-2014.
     int16_t Namespace();
@@ -398,7 +461,8 @@ class KORVEL_API Imap4 : public Component {
     // clang-format on
     // The message methods are declared here.
     //
-    // Messages are addressed by their sequence number in the selected mailbox.
+    // Messages are addressed by their sequence number in the selected mailbox, or
+    // by UID with UseUid.
     // Sequence sets ("1:5", "3,7", "2:*") go into the commands as given; a set
     // holding CR, LF or NUL, or ending in a literal marker such as "{5}", gives
     // 2021 without sending. The other texts that go into a command as given
@@ -423,6 +487,19 @@ class KORVEL_API Imap4 : public Component {
     /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
     int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
     int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);
+    /// ListMail of the messages of MsgSet only ("9981:10000", "3,7"; UIDs with
+    /// UseUid), so that a part of a large mailbox is listed without fetching the
+    /// rest: "FETCH MsgSet (FLAGS BODY.PEEK[...])". 0, 2015, 2018, 2021 (an unsafe
+    /// set), 2028 (UseUid: a response without its UID).
+    int16_t ListMail(std::string_view MsgSet, int32_t& NumOfMails, OptionalList& MailList,
+                     OptionalNumbers& FlagList);
+    /// ListMail of the newest Count messages: the last Count sequence numbers by
+    /// the mailbox's message count (EXISTS), "FETCH 9981:10000 (...)", with UseUid
+    /// "FETCH 9981:10000 (UID FLAGS ...)" and the entries numbered by UID. The
+    /// whole mailbox when it holds fewer. 0, 2021 (Count below 1, or no mailbox
+    /// selected), as ListMail.
+    int16_t ListNewestMails(int32_t Count, int32_t& NumOfMails, OptionalList& MailList,
+                            OptionalNumbers& FlagList);
     /// "FETCH MsgNumSet Attr" ("1:3", "(FLAGS INTERNALDATE)"): on success Result is
     /// every response as it came, literals included (each up to a NUL byte in it)
     /// and the completion line, undecoded. 0, 2011, 2021.
@@ -442,7 +519,9 @@ class KORVEL_API Imap4 : public Component {
     /// "SEARCH Criteria" ("ALL", "UNSEEN", "SUBJECT 会議"): Results is a new list
     /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
     /// text go as "SEARCH CHARSET ISO-2022-JP" with each Japanese word as a quoted
-    /// ISO-2022-JP string. 0, 2011.
+    /// ISO-2022-JP string. A part of the mailbox is searched with a set among the
+    /// criteria: "9981:* UNSEEN" (the newest by NumOfMails), "UID 4000:* FLAGGED".
+    /// With UseUid "UID SEARCH Criteria" and the results are UIDs. 0, 2011.
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results);
     /// "STORE MailNumSet Command" ("+FLAGS (\Seen)", "-FLAGS (\Deleted)"). 0, 2011, 2021.
@@ -451,6 +530,50 @@ class KORVEL_API Imap4 : public Component {
     int16_t DeleteMail(std::string_view MailNumSet);
     /// "COPY MsgSetNo TargetMailBox" (the name in modified UTF-7). 0, 2011, 2021.
     int16_t Copy(std::string_view MsgSetNo, std::string_view TargetMailBox);
+    /// Moves MsgSetNo to TargetMailBox: "MOVE MsgSetNo TargetMailBox" (RFC 6851)
+    /// where the server offers MOVE. Elsewhere, where it offers UIDPLUS (RFC
+    /// 4315), exactly those messages are copied and removed: their UIDs are learnt
+    /// with "FETCH MsgSetNo (UID)" (not with UseUid), then "UID COPY uids
+    /// TargetMailBox", "UID STORE uids +FLAGS.SILENT (\Deleted)" and "UID EXPUNGE
+    /// uids"; no other message is ever expunged. Neither offered: 2031 and nothing
+    /// sent (a plain EXPUNGE would remove other messages flagged \Deleted). The
+    /// UIDs given in the target are in CopySourceUids / CopyTargetUids. A set with
+    /// "*" in an empty mailbox sends nothing (0). 0, 2011, 2021, 2031; a step that
+    /// fails ends the move with its status (after a failed UID STORE or UID
+    /// EXPUNGE the copies exist and the originals remain).
+    int16_t Move(std::string_view MsgSetNo, std::string_view TargetMailBox);
+    /// The messages whose flags (or other metadata) changed since ModSeq (RFC
+    /// 7162): "FETCH 1:* (FLAGS) (CHANGEDSINCE ModSeq)" ("UID FETCH" with UseUid):
+    /// Numbers a new list of their numbers (UIDs with UseUid) and Flags a new list
+    /// of their flag values (as ListMail's), in the order the server answered
+    /// (a message it reports twice, as news of another session's change beside
+    /// the answer, counts once, with the flags it came with last), Count their
+    /// number. ModSeq is usually HighestModSeq as a previous session
+    /// kept it; below 0 counts as 0. An empty mailbox: empty lists, nothing sent.
+    /// 0, 2031 the server does not offer CONDSTORE (nothing sent), 2028 (UseUid:
+    /// a response without its UID).
+    int16_t FetchChangedSince(int64_t ModSeq, OptionalNumbers& Numbers, OptionalNumbers& Flags,
+                              int32_t& Count);
+    /// Waits until the server tells of a change to the selected mailbox (new
+    /// messages, expunges, flag changes), at most TimeOut milliseconds (0 or less:
+    /// without limit), or until StopIdle is called. With IDLE offered (RFC 2177):
+    /// "IDLE", the wait, "DONE" and the completion; after IdleRenewInterval a
+    /// longer wait issues a new IDLE. Without it: "NOOP" every PollInterval.
+    /// Changes becomes a new list of the responses that told of a change, without
+    /// "* " and CR LF, in order ("12 EXISTS", "1 RECENT", "3 EXPUNGE", "5 FETCH
+    /// (FLAGS (\Seen))", "VANISHED 4:5"), empty after the time-out or a stop; the
+    /// counts and sequence numbers the engine keeps follow them as always. The
+    /// connection stays usable. Cancel() from another thread ends it at once with
+    /// 2201 and closes the connection (no DONE is sent); StopIdle ends it keeping
+    /// the connection. With PumpMessage the host's pump runs every 50 ms
+    /// of the wait. Data the changes carry (a literal in a FETCH) is read and
+    /// dropped. 0, 2009-2014 (2011 / 2013 the server refused; 2014 a line over
+    /// 16,383 bytes during IDLE), 2201.
+    int16_t Idle(int32_t TimeOut, OptionalList& Changes);
+    /// Ends a running Idle within 50 ms, from any thread (the one call that may
+    /// come from another thread while a method runs); Idle then returns 0 with
+    /// what came. Called while no Idle runs, it ends the next Idle at once.
+    void StopIdle();
     /// Appends MailText (converted to Shift-JIS, line ends as given) to MailBoxName
     /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
     /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
@@ -505,7 +628,8 @@ class KORVEL_API Imap4 : public Component {
     /// the joined message is over 1 GiB; 2030 the joined message was appended and
     /// the fragments flagged \Deleted, but left in place because other messages
     /// are flagged \Deleted too and the server has no UIDPLUS (expunge them
-    /// yourself once that is safe).
+    /// yourself once that is safe). lMailNo is a sequence number whatever UseUid
+    /// says.
     int16_t MergePartialMails(int32_t lMailNo);
 
     // ---- End of the message methods --------------------------------------------------
@@ -545,6 +669,10 @@ class KORVEL_API Imap4 : public Component {
     bool m_bNumbering = false;
     bool m_bQuickList = true;
     bool m_bSyncStatusResults = false;
+    bool m_bUseUid = false;
+    bool m_bCondStore = false;
+    int32_t m_lIdleRenewInterval = 29 * 60 * 1000;
+    int32_t m_lPollInterval = 30 * 1000;
     int32_t m_lSendTimeOut = 0;
     int32_t m_lReceiveTimeOut = 0;
     int32_t m_lConnectTimeOut = 0;

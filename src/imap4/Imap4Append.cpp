@@ -32,6 +32,7 @@ int16_t Imap4Core::AppendToMailBox(const CString& MailBoxName, const CString& Fl
         Err(refused);
         return refused;
     }
+    m_session.ForgetAssignedUids();
     std::string mailbox;
     EncodeUTF7(MailBoxName, mailbox);
     Imap4Command command("APPEND");

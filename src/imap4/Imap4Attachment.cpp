@@ -218,12 +218,11 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
         Err(Imap4Status::kBadPartNumber);  // "BODY[0]" names no part
         return Imap4Status::kBadPartNumber;
     }
-    const std::string message = std::to_string(MailNo);
     const std::string part = std::to_string(PartNo);
     m_bPartSeen = false;
     m_bPartMimeEmpty = false;
-    int16_t status = RunCommand(kModeAttachmentHeader,
-                                Imap4Command("FETCH " + message + " (BODY[" + part + ".MIME])"));
+    int16_t status =
+        RunCommand(kModeAttachmentHeader, MessageFetch(MailNo, "(BODY[" + part + ".MIME])"));
     if (status == 0 && !m_bPartSeen) {
         status = Imap4Status::kBadPartNumber;
         Err(status);
@@ -240,8 +239,7 @@ int16_t Imap4Core::FetchMailAttachment(int32_t MailNo, int32_t PartNo) {
         decoder.AbsentWhenEmpty();
     }
     m_pLiteralSink = &decoder;
-    status =
-        RunCommand(kModeAttachmentData, Imap4Command("FETCH " + message + " (BODY[" + part + "])"));
+    status = RunCommand(kModeAttachmentData, MessageFetch(MailNo, "(BODY[" + part + "])"));
     m_pLiteralSink = nullptr;
     const int16_t stored = decoder.Finish();
     if (status != 0) {

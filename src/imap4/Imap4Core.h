@@ -16,6 +16,10 @@
 //   Imap4SessionState.cpp  capabilities, EXISTS, UIDVALIDITY, UIDNEXT and the
 //                          expunges, from every response (m_session)
 //   Imap4FetchData.cpp     the data items of a FETCH response in every form
+//   Imap4Move.cpp          MOVE and its UIDPLUS fallback (RFC 6851, RFC 4315)
+//   Imap4Idle.cpp          IDLE (RFC 2177) and its NOOP polling fallback
+//   Imap4Sync.cpp          CONDSTORE (RFC 7162), the extended STATUS, LIST
+//                          with its attributes (RFC 6154 special use)
 //   Imap4.cpp              the Imap4 component (include/korvel/Imap4.h)
 //
 // Rules every operation keeps:
@@ -38,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,6 +58,7 @@
 #include "foundation/transport/TlsStream.h"
 #include "foundation/transport/Transport.h"
 #include "imap4/Imap4Command.h"
+#include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4Merge.h"
 #include "imap4/Imap4Response.h"
 #include "imap4/Imap4SessionState.h"
@@ -97,8 +103,12 @@ enum Imap4ResponseMode : int32_t {
     kModeMergeFirstBody = 23,
     kModeMergeWholeBody = 24,
     kModeMergePartNumber = 25,
-    kModeNamespace = 32,  ///< Namespace: every response into m_Result
-    kModeStatus = 33,     ///< Status: "* STATUS" lines
+    kModeUidLookup = 26,       ///< Move's "FETCH set (UID)"
+    kModeChangedSince = 27,    ///< FetchChangedSince
+    kModeListAttributes = 28,  ///< ListMailBoxAttributes: "* LIST" names and attributes
+    kModeIdle = 29,            ///< Idle and its NOOP polling: the changes reported
+    kModeNamespace = 32,       ///< Namespace: every response into m_Result
+    kModeStatus = 33,          ///< Status: "* STATUS" lines
 };
 /// Modes 0 to kResponseModeCount - 1 can have a route.
 inline constexpr std::size_t kResponseModeCount = 34;
@@ -143,6 +153,17 @@ class Imap4Core : public Imap4Transport,
     uint8_t m_bNumbering = 0;
     /// Status also updates the mailbox counts.
     uint8_t m_bSyncStatusResults = 0;
+    /// Message operations name messages by UID ("UID FETCH", "UID STORE", ...).
+    uint8_t m_bUseUid = 0;
+    /// SELECT and EXAMINE ask for CONDSTORE when the server offers it.
+    uint8_t m_bCondStore = 0;
+    /// Milliseconds after which Idle ends its IDLE and issues a new one (servers
+    /// may drop an IDLE after 30 minutes, RFC 2177).
+    int32_t m_lIdleRenewInterval = kIdleRenewDefault;
+    /// Milliseconds between the NOOPs of Idle where IDLE is not offered.
+    int32_t m_lPollInterval = kPollIntervalDefault;
+    static constexpr int32_t kIdleRenewDefault = 29 * 60 * 1000;
+    static constexpr int32_t kPollIntervalDefault = 30 * 1000;
     /// Err shows a message box only when this is exactly 1.
     int32_t m_ShowErrorMessage = 1;
     /// 0 off, 1 trace to file, 2 trace to file with a time stamp.
@@ -182,6 +203,15 @@ class Imap4Core : public Imap4Transport,
     int32_t m_lStatusMessages = 0;
     int32_t m_lStatusRecent = 0;
     int32_t m_lStatusUnseen = 0;
+    /// UIDNEXT and UIDVALIDITY of the last "* STATUS" response (0 when it had none).
+    int64_t m_lStatusUidNext = 0;
+    int64_t m_lStatusUidValidity = 0;
+    /// The attributes of each name of m_MailBoxList (ListMailBoxAttributes).
+    std::vector<std::string> m_MailBoxAttributes;
+    /// Changes reported during Idle (untagged responses less "* " and CR LF).
+    std::vector<std::string> m_idleChanges;
+    /// Set from any thread by StopIdle; Idle ends when it sees it.
+    std::atomic<bool> m_idleStop{false};
     /// Decoded header text of the last fetched header (no fixed size).
     std::string m_szHeader;
     /// Collected BODYSTRUCTURE response text (no fixed size).
@@ -278,6 +308,8 @@ class Imap4Core : public Imap4Transport,
     int16_t ReadResponse(Imap4Response& response, bool wanted = true);
     /// The tag the last command carried ("tk<m_nTagCounter>").
     std::string CurrentTag() const;
+    /// Increments m_nTagCounter and gives the tag of the command about to go.
+    std::string TakeNextTag();
 
     // ---- Session (Imap4Session.cpp) -------------------------------------------------
 
@@ -460,8 +492,13 @@ class Imap4Core : public Imap4Transport,
     /// m_BodyText and (when not empty, also after a failure) into Body.
     int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
     int16_t FetchMailBody(int32_t nMailNo);
-    /// The message FetchMailHeader, FetchMailBody and FetchMail(MsgNum, mail) ask for.
+    /// The message FetchMailHeader, FetchMailBody and FetchMail(MsgNum, mail) ask for
+    /// (its UID with UseUid).
     int32_t m_nFetchNumber = 0;
+    /// Item `item` of a response when it is the message asked for (m_nFetchNumber,
+    /// compared with the UID item under UseUid); nullopt otherwise.
+    std::optional<FetchValue> AskedString(const Imap4Response& response,
+                                          std::string_view item) const;
     /// Mode 10, 1 and 2 handlers.
     int16_t FetchMailRaw(const Imap4Response& response);
     int16_t FetchMailHeaderData(const Imap4Response& response);
@@ -586,6 +623,82 @@ class Imap4Core : public Imap4Transport,
         return m_session.Exists() == 0U && set.find('*') != std::string_view::npos;
     }
 
+    /// "UID FETCH " and the like with UseUid, "FETCH " without.
+    std::string MessageVerb(std::string_view verb) const {
+        return (m_bUseUid != 0 ? std::string("UID ") : std::string()) + std::string(verb) + " ";
+    }
+    /// The number that names the message of a FETCH response: its sequence
+    /// number, or with UseUid its UID item; 0 when it has none (or one above
+    /// 2^31-1, which the int32_t interface cannot carry).
+    int32_t MessageNumberOf(const Imap4Response& response) const;
+    /// The fetch of `items` of message (or UID) `number`.
+    Imap4Command MessageFetch(int32_t number, std::string_view items) const {
+        Imap4Command command(MessageVerb("FETCH") + std::to_string(number) + " ");
+        command.Text(items);
+        return command;
+    }
+    /// ListMail over `set`: by UID with UseUid unless `bySequence` (then the UID is
+    /// fetched with each message and numbers the entry). 0, 2015, 2018, 2028.
+    int16_t ListMailIn(std::string_view set, bool bySequence, int32_t& NumOfMails,
+                       std::optional<std::vector<std::string>>& MailList,
+                       std::optional<std::vector<int32_t>>& FlagList);
+    /// The newest `count` messages by sequence number. 0, 2021 (count below 1 or
+    /// no mailbox selected), as ListMailIn.
+    int16_t ListNewestMails(int32_t count, int32_t& NumOfMails,
+                            std::optional<std::vector<std::string>>& MailList,
+                            std::optional<std::vector<int32_t>>& FlagList);
+
+    /// Asks CAPABILITY when no list came since the capabilities may have changed.
+    /// 0, 2009-2014.
+    int16_t KnowCapabilities();
+
+    /// Move (Imap4Move.cpp): "MOVE" / "UID MOVE" where offered; else with UIDPLUS
+    /// the UIDs (learnt by "FETCH set (UID)" unless UseUid), "UID COPY", "UID
+    /// STORE +FLAGS.SILENT (\Deleted)", "UID EXPUNGE" of exactly those UIDs.
+    /// 0, 2011, 2021, 2031 (neither MOVE nor UIDPLUS: nothing sent), 2009-2014.
+    int16_t Move(const CString& MsgSet, const CString& TargetMailBox);
+    /// Mode 26: the UID of each FETCH response into m_lookupUids.
+    int16_t TakeFetchedUid(const Imap4Response& response);
+    std::vector<uint32_t> m_lookupUids;
+
+    /// Idle (Imap4Idle.cpp): waits up to `timeoutMs` (0 or less: no limit) for a
+    /// change, ended early by StopIdle; `changes` the responses that told of one.
+    /// 0, 2009-2014.
+    int16_t Idle(int32_t timeoutMs, std::vector<std::string>& changes);
+    /// Mode 29 (and the responses read during IDLE): a change into m_idleChanges.
+    int16_t TakeIdleChange(const Imap4Response& response);
+    /// One IDLE command until a change, the time-out (`limitMs` after `start`, or
+    /// none when negative), the renewal time (then `renew` is set) or a stop.
+    /// 0, 2009-2014.
+    int16_t IdleOnce(uint32_t start, int64_t limitMs, bool& renew);
+    /// NOOP every m_lPollInterval until a change, the time-out or a stop.
+    int16_t PollForChanges(uint32_t start, int64_t limitMs);
+    /// Waits quietly for data up to `untilMs` after `start` (the renewal or the
+    /// time-out), in slices so that a stop is seen at once. Ready / Quiet / Failed.
+    Transport::WaitOutcome WaitInIdle(uint32_t start, int64_t untilMs);
+    /// Reads one response of the IDLE command `tag`: changes recorded; `done` set
+    /// by its completion, whose status is returned. 0, 2010-2014.
+    int16_t ReadIdleResponse(const std::string& tag, bool& done, bool& continued);
+
+    /// CONDSTORE and the rest (Imap4Sync.cpp).
+    /// "FETCH 1:* (FLAGS) (CHANGEDSINCE n)" (UID FETCH with UseUid): the numbers
+    /// (UIDs) and flag values of the messages changed since `modSeq`. 0, 2031 no
+    /// CONDSTORE, 2009-2014.
+    int16_t FetchChangedSince(int64_t modSeq, std::vector<int32_t>& numbers,
+                              std::vector<int32_t>& flags);
+    /// Mode 27: one changed message into m_SearchResults and m_FlagList.
+    int16_t TakeChangedMessage(const Imap4Response& response);
+    /// "STATUS name (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)". 0, 2009-2014.
+    int16_t StatusItems(const CString& MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                        int32_t& NumOfUnseen, int64_t& UidNext, int64_t& UidValidity);
+    /// "LIST" (with "RETURN (SPECIAL-USE)" where SPECIAL-USE is offered): names and
+    /// each one's attributes ("\HasNoChildren \Sent"). 0, 2009-2014.
+    int16_t ListMailBoxAttributes(const CString& MailBox, const CString& SearchArg,
+                                  std::vector<std::string>& names,
+                                  std::vector<std::string>& attributes);
+    /// Mode 28: a LIST name and its attributes.
+    int16_t AddNameWithAttributes(const Imap4Response& response);
+
     /// Registers the routes of the message methods' modes (Imap4MessageRoutes.cpp).
     void RouteMessageResponses();
 
@@ -614,10 +727,13 @@ class Imap4Core : public Imap4Transport,
     int16_t ReadResponseLine(std::string& line, bool& cut, std::size_t dataRoom, bool first);
     /// Reads a literal of `size` bytes into `into`, or discards it when `into` is null.
     int16_t ReadLiteral(std::size_t size, std::string* into);
-    /// LIST and LSUB: the common steps.
+    /// LIST and LSUB: the common steps; `options` follow the pattern as they stand.
     int16_t ListNames(int32_t mode, const char* verb, const CString& reference,
                       const CString& pattern, std::optional<std::vector<std::string>>& Result,
-                      int32_t& nCount);
+                      int32_t& nCount, std::string_view options = {});
+    /// STATUS of `items` (" (MESSAGES ...)"): the common steps of Status and StatusItems.
+    int16_t RunStatus(const CString& MailBoxName, std::string_view items, int32_t& NumOfMsg,
+                      int32_t& NumOfRecent, int32_t& NumOfUnseen);
     /// SELECT and EXAMINE: the common steps.
     int16_t OpenMailBox(int32_t mode, const char* verb);
     /// Runs `verb` with one mailbox name (CREATE, DELETE, SUBSCRIBE, UNSUBSCRIBE).

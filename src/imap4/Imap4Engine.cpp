@@ -150,6 +150,11 @@ int16_t Imap4Core::AppendResponseToResult(const Imap4Response& response) {
 
 // ---- Sending ---------------------------------------------------------------------------
 
+std::string Imap4Core::TakeNextTag() {
+    m_nTagCounter = static_cast<int32_t>(static_cast<uint32_t>(m_nTagCounter) + 1U);
+    return CurrentTag();
+}
+
 std::string Imap4Core::CurrentTag() const {
     return "tk" + std::to_string(m_nTagCounter);
 }
@@ -194,8 +199,7 @@ int16_t Imap4Core::SendCommand(const Imap4Command& command) {
     if (command.IsTooLong(nextTag.size())) {
         return Imap4Status::kLineTooLong;
     }
-    m_nTagCounter = static_cast<int32_t>(static_cast<uint32_t>(m_nTagCounter) + 1U);
-    const std::string tag = CurrentTag();
+    const std::string tag = TakeNextTag();
     const std::vector<Imap4Command::Piece> pieces = command.Pieces();
     if (SendLinePiece(pieces.front(), tag + " ") != 0) {
         return Imap4Status::kSendFailed;

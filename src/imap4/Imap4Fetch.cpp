@@ -28,12 +28,6 @@
 namespace Korvel {
 namespace {
 
-Imap4Command NumberedFetch(int32_t number, std::string_view items) {
-    Imap4Command command("FETCH " + std::to_string(number) + " ");
-    command.Text(items);
-    return command;
-}
-
 /// Text lines converted from ISO-2022-JP one by one (each line ends in ASCII).
 std::string JisLinesToSjis(std::string_view text) {
     std::string out;
@@ -65,7 +59,7 @@ int16_t Imap4Core::FetchMail(const CString& MsgNumSet, const CString& Attr) {
     if (NamesNoMessage(View(MsgNumSet))) {
         return 0;  // "1:*" of an empty mailbox: no response to give
     }
-    Imap4Command command("FETCH ");
+    Imap4Command command(MessageVerb("FETCH"));
     command.Text(View(MsgNumSet)).Text(" ").Text(View(Attr));
     m_rawFetchText.clear();
     m_bRawFetchFull = false;
@@ -105,15 +99,23 @@ int16_t Imap4Core::FetchMailRaw(const Imap4Response& response) {
 int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header) {
     m_szHeader.clear();
     m_nFetchNumber = nMailNo;
-    const int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(nMailNo, "(RFC822.HEADER)"));
+    const int16_t status = RunCommand(kModeFetchHeader, MessageFetch(nMailNo, "(RFC822.HEADER)"));
     if (status == 0 && !m_szHeader.empty()) {
         Header = ToHostText(m_szHeader);
     }
     return status;
 }
 
+std::optional<FetchValue> Imap4Core::AskedString(const Imap4Response& response,
+                                                 std::string_view item) const {
+    if (!IsFetchResponse(response.FirstLine()) || MessageNumberOf(response) != m_nFetchNumber) {
+        return std::nullopt;  // another message's data (by UID with UseUid)
+    }
+    return FetchedString(response, FetchMessageNumber(response.FirstLine()), item);
+}
+
 int16_t Imap4Core::FetchMailHeaderData(const Imap4Response& response) {
-    if (const auto header = FetchedString(response, m_nFetchNumber, "RFC822.HEADER")) {
+    if (const auto header = AskedString(response, "RFC822.HEADER")) {
         m_szHeader = DecodeHeaderLiteral(header->Text());
     }
     return 0;
@@ -130,11 +132,11 @@ int16_t Imap4Core::FetchMailBody(int32_t nMailNo, std::optional<std::string>& Bo
 int16_t Imap4Core::FetchMailBody(int32_t nMailNo) {
     m_BodyText.Empty();
     m_nFetchNumber = nMailNo;
-    return RunCommand(kModeFetchBody, NumberedFetch(nMailNo, "(RFC822.TEXT)"));
+    return RunCommand(kModeFetchBody, MessageFetch(nMailNo, "(RFC822.TEXT)"));
 }
 
 int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
-    if (const auto body = FetchedString(response, m_nFetchNumber, "RFC822.TEXT")) {
+    if (const auto body = AskedString(response, "RFC822.TEXT")) {
         const std::string text = JisLinesToSjis(body->Text());
         m_BodyText = CString(text.data(), static_cast<int>(text.size()));
     }
@@ -145,7 +147,7 @@ int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
     mail = std::make_shared<Mail>();
     m_szHeader.clear();
     m_nFetchNumber = MsgNum;
-    int16_t status = RunCommand(kModeFetchHeader, NumberedFetch(MsgNum, "(RFC822.HEADER)"));
+    int16_t status = RunCommand(kModeFetchHeader, MessageFetch(MsgNum, "(RFC822.HEADER)"));
     if (status != 0) {
         return status;
     }

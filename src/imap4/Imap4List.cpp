@@ -10,8 +10,15 @@
 // message (EXISTS 0) lists nothing, and nothing is sent for it: "1:*" names no
 // message there and servers refuse it.
 //
+// A part of the mailbox is listed the same way: a set of sequence numbers, or of
+// UIDs with UseUid ("UID FETCH set ..."), or the newest n messages, whose numbers
+// the last EXISTS gives, so that nothing else is fetched. With UseUid each entry
+// is numbered by its UID (the FETCH response's UID item), and the entries are in
+// UID order.
+//
 // Statuses: 2015 no ListMailFormat; 2018 a message's header item came without
-// data; 2009-2014 transport and completion.
+// data; 2021 an unsafe set, or a newest count below 1 or without a selected
+// mailbox; 2028 a UID missing in a response; 2009-2014 transport and completion.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -26,9 +33,8 @@
 namespace Korvel {
 namespace {
 
-constexpr const char* kQuickListCommand =
-    "FETCH 1:* (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])";
-constexpr const char* kFullListCommand = "FETCH 1:* (FLAGS BODY.PEEK[HEADER])";
+constexpr std::string_view kQuickListItems = "BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])";
+constexpr std::string_view kFullListItems = "BODY.PEEK[HEADER])";
 
 /// The header item of a listing's FETCH response: the one whose name begins
 /// with "BODY[" (the section as the server echoes it).
@@ -51,19 +57,45 @@ const FetchValue* HeaderItem(const FetchData& data) {
 
 int16_t Imap4Core::ListMail(int32_t& NumOfMails, std::optional<std::vector<std::string>>& MailList,
                             std::optional<std::vector<int32_t>>& FlagList) {
+    return ListMailIn("1:*", false, NumOfMails, MailList, FlagList);
+}
+
+int16_t Imap4Core::ListNewestMails(int32_t count, int32_t& NumOfMails,
+                                   std::optional<std::vector<std::string>>& MailList,
+                                   std::optional<std::vector<int32_t>>& FlagList) {
+    const std::optional<uint32_t> exists = m_session.Exists();
+    if (count < 1 || !exists) {
+        Err(Imap4Status::kBadMessageId);
+        return Imap4Status::kBadMessageId;
+    }
+    const uint32_t last = *exists;
+    const uint32_t first =
+        last > static_cast<uint32_t>(count) ? last - static_cast<uint32_t>(count) + 1 : 1;
+    const std::string set =
+        last == 0 ? std::string("1:*") : std::to_string(first) + ":" + std::to_string(last);
+    return ListMailIn(set, true, NumOfMails, MailList, FlagList);
+}
+
+int16_t Imap4Core::ListMailIn(std::string_view set, bool bySequence, int32_t& NumOfMails,
+                              std::optional<std::vector<std::string>>& MailList,
+                              std::optional<std::vector<int32_t>>& FlagList) {
     if (m_ListMailFormat.IsEmpty()) {
         Err(Imap4Status::kBadListFormat);
         return Imap4Status::kBadListFormat;
+    }
+    if (const int16_t refused = CheckSequenceSet(set); refused != 0) {
+        Err(refused);
+        return refused;
     }
     m_MailList.clear();
     m_FlagList.clear();
     m_listNumbers.clear();
     m_nListCount = 0;
-    const int16_t status =
-        m_session.Exists() == 0U
-            ? 0
-            : RunCommand(kModeListMail,
-                         Imap4Command(m_bQuickList != 0 ? kQuickListCommand : kFullListCommand));
+    const bool byUid = m_bUseUid != 0 && !bySequence;
+    Imap4Command command(byUid ? "UID FETCH " : "FETCH ");
+    command.Text(set).Text(m_bUseUid != 0 && !byUid ? " (UID FLAGS " : " (FLAGS ");
+    command.Text(m_bQuickList != 0 ? kQuickListItems : kFullListItems);
+    const int16_t status = NamesNoMessage(set) ? 0 : RunCommand(kModeListMail, command);
     if (status == 0) {
         std::vector<std::size_t> order(m_MailList.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -105,7 +137,10 @@ int16_t Imap4Core::ListMailEntry(const Imap4Response& response) {
     if (!header->IsString()) {
         return Imap4Status::kNoSize;  // NIL
     }
-    const int32_t number = data->number;
+    const int32_t number = MessageNumberOf(response);
+    if (number == 0) {
+        return Imap4Status::kUnreadableData;
+    }
     m_FlagList.push_back(ParseFlags(line));
     m_listNumbers.push_back(number);
     m_szHeader = DecodeHeaderLiteral(header->Text());

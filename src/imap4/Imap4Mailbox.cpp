@@ -38,6 +38,8 @@ struct StatusValues {
     int32_t messages = 0;
     int32_t recent = 0;
     int32_t unseen = 0;
+    int64_t uidNext = 0;
+    int64_t uidValidity = 0;
 };
 
 StatusValues ParseStatusList(std::string_view line) {
@@ -65,8 +67,14 @@ StatusValues ParseStatusList(std::string_view line) {
             if (c < '0' || c > '9') {
                 break;
             }
-            number = std::min<int64_t>(number * 10 + (c - '0'), INT32_MAX);
+            number = std::min<int64_t>(number * 10 + (c - '0'), UINT32_MAX);
         }
+        if (name == "UIDNEXT") {
+            values.uidNext = number;
+        } else if (name == "UIDVALIDITY") {
+            values.uidValidity = number;
+        }
+        number = std::min<int64_t>(number, INT32_MAX);
         if (name == "MESSAGES") {
             values.messages = static_cast<int32_t>(number);
         } else if (name == "RECENT") {
@@ -85,6 +93,7 @@ void Imap4Core::RouteMailboxResponses() {
     SetRoute(kModeListMailBox, {&Imap4Core::AddToMailBoxListArray});
     SetRoute(kModeListSubscribed, {&Imap4Core::AddToMailBoxListArray});
     SetRoute(kModeStatus, {&Imap4Core::ParseMailBoxStatus});
+    SetRoute(kModeListAttributes, {&Imap4Core::AddNameWithAttributes});
     SetRoute(kModeExamine, {&Imap4Core::TakeMailboxCounts});
     SetRoute(kModeSelect, {&Imap4Core::TakeMailboxCounts});
     for (const int32_t mode : {kModeCapability, kModeCheck, kModeNamespace}) {
@@ -124,12 +133,22 @@ int16_t Imap4Core::ParseMailBoxStatus(const Imap4Response& response) {
     m_lStatusMessages = values.messages;
     m_lStatusRecent = values.recent;
     m_lStatusUnseen = values.unseen;
+    m_lStatusUidNext = values.uidNext;
+    m_lStatusUidValidity = values.uidValidity;
     return 0;
 }
 
 // ---- Operations --------------------------------------------------------------------
 
 int16_t Imap4Core::OpenMailBox(int32_t mode, const char* verb) {
+    // CONDSTORE (RFC 7162 section 3.1.8) only where it is offered: another
+    // server would refuse the parameter.
+    if (m_bCondStore != 0) {
+        if (const int16_t asked = KnowCapabilities(); asked != 0) {
+            return asked;
+        }
+    }
+    const bool condStore = m_bCondStore != 0 && m_session.HasCapability("CONDSTORE");
     m_lNumOfUnseen = 0;
     m_lNumOfRecents = 0;
     m_lNumOfMails = 0;
@@ -137,6 +156,9 @@ int16_t Imap4Core::OpenMailBox(int32_t mode, const char* verb) {
     m_session.ResetMailbox();
     Imap4Command command(verb);
     AppendName(command, m_MailBoxName);
+    if (condStore) {
+        command.Text(" (CONDSTORE)");
+    }
     return RunCommand(mode, command);
 }
 
@@ -178,11 +200,13 @@ int16_t Imap4Core::RenameMailBox(const CString& FromName, const CString& ToName)
 
 int16_t Imap4Core::ListNames(int32_t mode, const char* verb, const CString& reference,
                              const CString& pattern,
-                             std::optional<std::vector<std::string>>& Result, int32_t& nCount) {
+                             std::optional<std::vector<std::string>>& Result, int32_t& nCount,
+                             std::string_view options) {
     Imap4Command command(verb);
     // The pattern is a name like any other (modified UTF-7), its "*" and "%" being
     // ASCII that stands for itself.
     AppendName(command, reference).CheckHostValue(View(pattern)).ListPattern(Encoded(pattern));
+    command.Text(options);
     m_MailBoxList.clear();
     m_lNumOfMailBoxes = 0;
     const int16_t status = RunCommand(mode, command);
@@ -213,11 +237,29 @@ int16_t Imap4Core::ListSubscribed(const CString& MailBox, const CString& SearhAr
 
 int16_t Imap4Core::Status(const CString& MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
                           int32_t& NumOfUnseen) {
+    return RunStatus(MailBoxName, " (MESSAGES RECENT UNSEEN)", NumOfMsg, NumOfRecent, NumOfUnseen);
+}
+
+int16_t Imap4Core::StatusItems(const CString& MailBoxName, int32_t& NumOfMsg, int32_t& NumOfRecent,
+                               int32_t& NumOfUnseen, int64_t& UidNext, int64_t& UidValidity) {
+    const int16_t status = RunStatus(MailBoxName, " (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)",
+                                     NumOfMsg, NumOfRecent, NumOfUnseen);
+    if (status == 0) {
+        UidNext = m_lStatusUidNext;
+        UidValidity = m_lStatusUidValidity;
+    }
+    return status;
+}
+
+int16_t Imap4Core::RunStatus(const CString& MailBoxName, std::string_view items, int32_t& NumOfMsg,
+                             int32_t& NumOfRecent, int32_t& NumOfUnseen) {
     m_lStatusMessages = 0;
     m_lStatusRecent = 0;
     m_lStatusUnseen = 0;
+    m_lStatusUidNext = 0;
+    m_lStatusUidValidity = 0;
     Imap4Command command("STATUS");
-    AppendName(command, MailBoxName).Text(" (MESSAGES RECENT UNSEEN)");
+    AppendName(command, MailBoxName).Text(items);
     const int16_t status = RunCommand(kModeStatus, command);
     if (status != 0) {
         return status;

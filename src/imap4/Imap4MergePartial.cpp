@@ -220,11 +220,9 @@ int16_t Imap4Core::ReplaceFragments(const std::vector<uint32_t>& uids) {
     if (status != 0) {
         return status;
     }
-    if (!m_session.KnowsCapabilities()) {
-        status = RunCommand(kModeNone, Imap4Command("CAPABILITY"));
-        if (status != 0) {
-            return status;
-        }
+    status = KnowCapabilities();
+    if (status != 0) {
+        return status;
     }
     if (m_session.HasCapability("UIDPLUS")) {
         return RunCommand(kModeExpunge, Imap4Command("UID EXPUNGE " + set));

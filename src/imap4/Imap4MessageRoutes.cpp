@@ -10,6 +10,9 @@ void Imap4Core::RouteMessageResponses() {
     SetRoute(kModeListMail, {&Imap4Core::ListMailEntry});
     SetRoute(kModeFetchRaw, {&Imap4Core::FetchMailRaw, true, true});
     SetRoute(kModeSearch, {&Imap4Core::AddToSearchResults});
+    SetRoute(kModeUidLookup, {&Imap4Core::TakeFetchedUid});
+    SetRoute(kModeChangedSince, {&Imap4Core::TakeChangedMessage});
+    SetRoute(kModeIdle, {&Imap4Core::TakeIdleChange});
     SetRoute(kModeFetchStructure, {&Imap4Core::FetchMailBodyStructure});
     SetRoute(kModeAttachmentHeader, {&Imap4Core::FetchMailAttachmentPart1});
     SetRoute(kModeAttachmentData, {&Imap4Core::FetchMailAttachmentPart2});

@@ -93,7 +93,7 @@ int16_t Imap4Core::Search(const CString& Criteria, std::optional<std::vector<int
     }
     m_SearchResults.clear();
     m_nSearchCount = 0;
-    Imap4Command command("SEARCH ");
+    Imap4Command command(MessageVerb("SEARCH"));
     if (HoldsDoubleByte(criteria)) {
         command.Text("CHARSET ISO-2022-JP ").Text(JisCriteria(criteria));
     } else {

@@ -20,8 +20,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::optional<uint32_t> NumberOf(std::string_view text) {
-    uint32_t value = 0;
+template <typename Number = uint32_t>
+std::optional<Number> NumberOf(std::string_view text) {
+    Number value = 0;
     const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || next == text.data()) {
         return std::nullopt;
@@ -50,6 +51,39 @@ std::optional<std::string_view> ResponseCode(std::string_view line, std::string_
     return rest.substr(0, rest.find(']'));
 }
 
+/// The words of a COPYUID / APPENDUID code: "validity [source] target". A code
+/// with anything else (a missing or extra word, a validity that is no number,
+/// a set with other characters) is none.
+std::optional<Imap4SessionState::AssignedUids> AssignedUidsOf(std::string_view text,
+                                                              bool withSource) {
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        if (blank != 0) {
+            words.push_back(text.substr(0, blank));
+        }
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    }
+    const std::size_t count = withSource ? 3 : 2;
+    if (words.size() != count) {
+        return std::nullopt;
+    }
+    const std::optional<uint32_t> validity = NumberOf(words[0]);
+    for (std::size_t i = 1; i < count; ++i) {
+        if (words[i].find_first_not_of("0123456789:,") != std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    if (!validity) {
+        return std::nullopt;
+    }
+    Imap4SessionState::AssignedUids uids;
+    uids.uidValidity = *validity;
+    uids.source = withSource ? std::string(words[1]) : std::string();
+    uids.target = std::string(words[count - 1]);
+    return uids;
+}
+
 }  // namespace
 
 void Imap4SessionState::Reset() {
@@ -61,7 +95,13 @@ void Imap4SessionState::ResetMailbox() {
     m_exists.reset();
     m_uidValidity.reset();
     m_uidNext.reset();
+    m_highestModSeq.reset();
     m_expunged.clear();
+}
+
+void Imap4SessionState::ForgetAssignedUids() {
+    m_copyUids.reset();
+    m_appendUids.reset();
 }
 
 void Imap4SessionState::ForgetCapabilities() {
@@ -104,6 +144,10 @@ void Imap4SessionState::Observe(std::string_view line) {
             m_uidValidity = NumberOf(WordAt(*value, 0));
         } else if (const auto next = ResponseCode(body, "UIDNEXT")) {
             m_uidNext = NumberOf(WordAt(*next, 0));
+        } else if (const auto modseq = ResponseCode(body, "HIGHESTMODSEQ")) {
+            m_highestModSeq = NumberOf<uint64_t>(WordAt(*modseq, 0));
+        } else if (ResponseCode(body, "NOMODSEQ")) {
+            m_highestModSeq.reset();
         }
         return;
     }
@@ -130,6 +174,10 @@ void Imap4SessionState::Observe(std::string_view line) {
 void Imap4SessionState::ObserveCompletion(std::string_view line) {
     if (const auto codeText = ResponseCode(line, "CAPABILITY")) {
         TakeCapabilities(*codeText);
+    } else if (const auto copied = ResponseCode(line, "COPYUID")) {
+        m_copyUids = AssignedUidsOf(*copied, true);
+    } else if (const auto appended = ResponseCode(line, "APPENDUID")) {
+        m_appendUids = AssignedUidsOf(*appended, false);
     }
 }
 

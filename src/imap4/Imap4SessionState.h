@@ -16,6 +16,11 @@
 //   itself means the message is gone. An operation that spans several commands
 //   takes a mark (ExpungeMark) when it learns a number and carries it forward.
 //   The record lives as long as the selection (four bytes an expunge).
+// - HIGHESTMODSEQ (RFC 7162) of the selected mailbox, from its response code,
+//   reset with the mailbox; NOMODSEQ forgets it.
+// - The UIDs a COPY, MOVE or APPEND was given (RFC 4315 COPYUID and APPENDUID
+//   codes, in a completion or in an untagged OK as MOVE sends them), kept until
+//   ForgetAssignedUids.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +59,20 @@ class Imap4SessionState {
     std::optional<uint32_t> Exists() const { return m_exists; }
     std::optional<uint32_t> UidValidity() const { return m_uidValidity; }
     std::optional<uint32_t> UidNext() const { return m_uidNext; }
+    std::optional<uint64_t> HighestModSeq() const { return m_highestModSeq; }
+
+    /// What a COPYUID or APPENDUID code said: the target mailbox's UIDVALIDITY,
+    /// the source UID set (COPYUID only) and the UIDs given in the target, as
+    /// the server wrote them ("4:6", "101:103").
+    struct AssignedUids {
+        uint32_t uidValidity = 0;
+        std::string source;
+        std::string target;
+    };
+    const std::optional<AssignedUids>& CopyUids() const { return m_copyUids; }
+    const std::optional<AssignedUids>& AppendUids() const { return m_appendUids; }
+    /// Before a COPY, MOVE or APPEND: the UIDs of an earlier one forgotten.
+    void ForgetAssignedUids();
 
     /// The position in the record of expunges that SequenceNow starts from.
     std::size_t ExpungeMark() const { return m_expunged.size(); }
@@ -69,6 +88,9 @@ class Imap4SessionState {
     std::optional<uint32_t> m_exists;
     std::optional<uint32_t> m_uidValidity;
     std::optional<uint32_t> m_uidNext;
+    std::optional<uint64_t> m_highestModSeq;
+    std::optional<AssignedUids> m_copyUids;
+    std::optional<AssignedUids> m_appendUids;
     std::vector<uint32_t> m_expunged;
 };
 

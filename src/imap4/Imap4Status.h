@@ -1,5 +1,5 @@
 // Status numbers of the IMAP engine, each where it arises. 0 is success; every
-// other value is a message number of the table (2001-2027).
+// other value is a message number of the table (2001-2031).
 //
 //   2001-2008  Connect: the transport's steps (already connected, host, port,
 //              socket library, socket, lookup, connect); see Transport.h
@@ -26,6 +26,9 @@
 //   2030       MergePartialMails: the merged message was appended and the fragments
 //              flagged \Deleted, but left in the mailbox, because other messages
 //              carry \Deleted too and the server lacks UID EXPUNGE (UIDPLUS)
+//   2031       the server does not offer what the operation needs (Move without
+//              MOVE or UIDPLUS, FetchChangedSince without CONDSTORE): nothing
+//              was sent for it
 //   2101-2106  TLS (Imap4Tls.cpp)
 //   2111-2114  AUTHENTICATE with a SASL mechanism: not offered, would reveal its
 //              secret without TLS, a SCRAM server not proven, the token refused
@@ -62,6 +65,7 @@ inline constexpr int16_t kBadPartialNumber = 2027;
 inline constexpr int16_t kUnreadableData = 2028;
 inline constexpr int16_t kLiteralNotSent = 2029;
 inline constexpr int16_t kFragmentsLeftDeleted = 2030;
+inline constexpr int16_t kNotOffered = 2031;
 /// The call was cancelled (Component::Cancel).
 inline constexpr int16_t kCancelled = 2201;
 

@@ -29,7 +29,7 @@ int16_t Imap4Core::Store(const CString& MailNumSet, const CString& Command) {
     if (NamesNoMessage(View(MailNumSet))) {
         return 0;
     }
-    Imap4Command command("STORE ");
+    Imap4Command command(MessageVerb("STORE"));
     command.Text(View(MailNumSet)).Text(" ").Text(View(Command));
     return RunCommand(kModeStore, command);
 }
@@ -42,7 +42,7 @@ int16_t Imap4Core::DeleteMail(const CString& MailNumSet) {
     if (NamesNoMessage(View(MailNumSet))) {
         return 0;
     }
-    Imap4Command command("STORE ");
+    Imap4Command command(MessageVerb("STORE"));
     command.Text(View(MailNumSet)).Text(" +FLAGS (\\Deleted)");
     return RunCommand(kModeDeleteMail, command);
 }
@@ -59,9 +59,10 @@ int16_t Imap4Core::Copy(const CString& MsgSetNo, const CString& TargetMailBox) {
     if (NamesNoMessage(View(MsgSetNo))) {
         return 0;
     }
+    m_session.ForgetAssignedUids();
     std::string target;
     EncodeUTF7(TargetMailBox, target);
-    Imap4Command command("COPY ");
+    Imap4Command command(MessageVerb("COPY"));
     command.Text(View(MsgSetNo)).AString(target);
     return RunCommand(kModeCopy, command);
 }

@@ -45,7 +45,7 @@ int16_t Imap4Core::FetchMailStructure(int32_t nMailNo, int32_t& nCount,
 int16_t Imap4Core::FetchStructureParts(int32_t nMailNo, std::vector<BodyPart>& parts) {
     parts.clear();
     m_szBodyStructure.clear();
-    Imap4Command command("FETCH " + std::to_string(nMailNo) + " BODYSTRUCTURE");
+    const Imap4Command command = MessageFetch(nMailNo, "BODYSTRUCTURE");
     int16_t status = RunCommand(kModeFetchStructure, command);
     if (status != 0 || m_szBodyStructure.empty()) {
         return status;

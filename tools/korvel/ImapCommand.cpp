@@ -7,7 +7,10 @@
 #include <korvel/Imap4.h>
 #include <korvel/Mail.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -33,25 +36,47 @@ Manages mailboxes and messages on an IMAP server. Texts are UTF-8: Japanese
 mailbox names, search words and headers work as they are.
 
 Mailboxes:
-  mailboxes             the mailbox names (ListMailBox); --subscribed lists the
-                        subscribed ones (ListSubscribed); --pattern P (default *)
+  mailboxes             the mailbox names, each special-use one followed by a tab
+                        and its use (\Sent, \Trash, \Drafts, \Junk, \Archive,
+                        \All, \Flagged) (ListMailBoxAttributes); --attributes
+                        gives every name's attributes (with --json: objects of
+                        name, attributes and special_use); --subscribed lists
+                        the subscribed ones (ListSubscribed); --pattern P
+                        (default *)
   create NAME           creates mailbox NAME (CreateMailBox)
   rename FROM TO        renames a mailbox (RenameMailBox)
   delete NAME           deletes mailbox NAME (DeleteMailBox)
   subscribe NAME        subscribes to mailbox NAME; --remove unsubscribes
   select                the counts of --mailbox: messages, recent, unseen, and the
-                        number of the first unseen message
+                        number of the first unseen message, with UIDVALIDITY,
+                        UIDNEXT and (when offered) HIGHESTMODSEQ
+  status NAME           the counts of mailbox NAME without selecting it:
+                        messages, recent, unseen, UIDNEXT, UIDVALIDITY (Status)
 
-Messages of --mailbox (selected first; default INBOX), by sequence number:
+Messages of --mailbox (selected first; default INBOX), by sequence number, or by
+UID with --uid (UseUid):
   list                  one item per message in the format of --format, with its
-                        flags (ListMail)
+                        flags (ListMail); --last N lists the newest N messages
+                        only (ListNewestMails), --set SET those of SET
   fetch N               message N: its decoded header and readable body, and its
                         attachments (FetchMail); --header or --body for one of them
   search CRITERIA       the numbers of the matching messages, for example
                         "SUBJECT 会議" or "UNSEEN" (Search)
   flag SET FLAGS        adds FLAGS (for example "\Seen \Flagged") to the messages
                         of SET ("1", "2:4"); --remove takes them away (Store)
-  copy SET MAILBOX      copies the messages of SET to MAILBOX (Copy)
+  copy SET MAILBOX      copies the messages of SET to MAILBOX (Copy); the UIDs
+                        they got there are printed when the server tells them
+  move SET MAILBOX      moves the messages of SET to MAILBOX (Move: MOVE, or
+                        with UIDPLUS a copy and UID EXPUNGE of exactly those)
+  changed MODSEQ        the messages whose flags changed since MODSEQ, with
+                        their flags (FetchChangedSince; the server must offer
+                        CONDSTORE)
+  idle                  waits for changes to --mailbox and prints each as it
+                        comes ("12 EXISTS", "3 EXPUNGE", "5 FETCH (FLAGS
+                        (\Seen))"; with --json one JSON object a line) until
+                        --wait MS passes (default: without end) or --changes N
+                        changes came (Idle; NOOP polling where IDLE is not
+                        offered)
   append FILE           appends the message in FILE (a UTF-8 or Shift-JIS text
                         file, "-" for standard input) to --mailbox; --flags F
                         gives its flags, for example "(\Seen)" (AppendToMailBox)
@@ -98,8 +123,11 @@ Options of the subcommands:
   --no-numbering        list: leave the message number out of the items
   --dir DIR             save: the folder the file is written to (created when
                         missing); the file's path is printed
-  --json                mailboxes, select, list, search, structure: one JSON
-                        document on standard output. list gives {"count",
+  --uid                 message numbers and sets are UIDs, and so are the
+                        numbers printed (UseUid)
+  --json                mailboxes, select, status, list, search, structure,
+                        changed: one JSON document on standard output; idle:
+                        one JSON object a line. list gives {"count",
                         "messages": [{"number", "size", "subject", "from", "date",
                         "flags", "mark", "attachments"}]}, as pop3 list does
 
@@ -119,8 +147,9 @@ namespace {
 constexpr const char* kDefaultFormat = "%Date:/32 %From:/30 %Subject:/40";
 
 OptionSpec ImapOptions() {
-    OptionSpec spec{{"auth", "mailbox", "format", "pattern", "dir", "flags"},
-                    {"subscribed", "remove", "header", "body", "no-numbering", "json"}};
+    OptionSpec spec{
+        {"auth", "mailbox", "format", "pattern", "dir", "flags", "last", "set", "wait", "changes"},
+        {"subscribed", "remove", "header", "body", "no-numbering", "json", "uid", "attributes"}};
     AddSessionOptions(spec);
     return spec;
 }
@@ -166,12 +195,80 @@ void PrintLines(const Korvel::Imap4::OptionalList& lines) {
     }
 }
 
+/// The special-use attribute (RFC 6154) among a mailbox's attributes, or "".
+std::string SpecialUseOf(const std::string& attributes) {
+    for (const char* use :
+         {"\\All", "\\Archive", "\\Drafts", "\\Flagged", "\\Junk", "\\Sent", "\\Trash"}) {
+        std::string lower = attributes;
+        std::string wanted = use;
+        for (std::string* text : {&lower, &wanted}) {
+            for (char& c : *text) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        for (std::size_t at = lower.find(wanted); at != std::string::npos;
+             at = lower.find(wanted, at + 1)) {
+            const std::size_t end = at + wanted.size();
+            if (end == lower.size() || lower[end] == ' ') {
+                return use;
+            }
+        }
+    }
+    return {};
+}
+
+/// The mailboxes with their attributes: a special-use name gets a tab and its
+/// use; --attributes shows every name's attributes.
+int16_t PrintMailboxAttributes(Korvel::Imap4& imap, const Arguments& options,
+                               const std::optional<std::string>& pattern) {
+    Korvel::Imap4::OptionalList names;
+    Korvel::Imap4::OptionalList attributes;
+    int32_t count = 0;
+    const int16_t status =
+        imap.ListMailBoxAttributes(std::string(), pattern, names, attributes, count);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<std::string> none;
+    const std::vector<std::string>& listed = names ? *names : none;
+    const auto attributesOf = [&attributes](std::size_t i) {
+        return attributes && i < attributes->size() ? (*attributes)[i] : std::string();
+    };
+    const bool all = options.Has("attributes");
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        if (!all) {
+            json.Strings(listed);
+            json.Finish();
+            return 0;
+        }
+        json.BeginArray();
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            json.BeginObject().Key("name").String(listed[i]);
+            json.Key("attributes").String(attributesOf(i));
+            const std::string use = SpecialUseOf(attributesOf(i));
+            json.Key("special_use")
+                .StringOrNull(use.empty() ? std::nullopt : std::optional<std::string>(use));
+            json.EndObject();
+        }
+        json.EndArray();
+        json.Finish();
+        return 0;
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::string shown = all ? attributesOf(i) : SpecialUseOf(attributesOf(i));
+        std::cout << listed[i] << (shown.empty() ? "" : "\t" + shown) << "\n";
+    }
+    return 0;
+}
+
 int16_t RunMailboxes(Korvel::Imap4& imap, const Arguments& options, const Words&) {
     const std::optional<std::string> pattern = options.Last("pattern").value_or("*");
+    if (!options.Has("subscribed")) {
+        return PrintMailboxAttributes(imap, options, pattern);
+    }
     Korvel::Imap4::OptionalList names;
-    const int16_t status = options.Has("subscribed")
-                               ? imap.ListSubscribed(std::string(), pattern, names)
-                               : imap.ListMailBox(std::string(), pattern, names);
+    const int16_t status = imap.ListSubscribed(std::string(), pattern, names);
     if (status != 0) {
         return status;
     }
@@ -220,6 +317,8 @@ int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
         json.BeginObject().Key("mailbox").String(imap.MailBoxName().value_or(""));
         json.Key("messages").Number(imap.NumOfMails()).Key("recent").Number(imap.NumOfRecents());
         json.Key("unseen").Number(unseenCount).Key("first_unseen").Number(firstUnseen);
+        json.Key("uidvalidity").Number(imap.UidValidity()).Key("uidnext").Number(imap.UidNext());
+        json.Key("highestmodseq").Number(imap.HighestModSeq());
         json.EndObject();
         json.Finish();
     } else {
@@ -228,14 +327,19 @@ int16_t RunSelect(Korvel::Imap4& imap, const Arguments& options, const Words&) {
         if (firstUnseen > 0) {
             std::cout << " (first unseen: " << firstUnseen << ")";
         }
+        std::cout << "\nUIDVALIDITY " << imap.UidValidity() << ", UIDNEXT " << imap.UidNext();
+        if (imap.HighestModSeq() > 0) {
+            std::cout << ", HIGHESTMODSEQ " << imap.HighestModSeq();
+        }
         std::cout << "\n";
     }
     return 0;
 }
 
 /// The RFC822.SIZE of every message of a FETCH result ("* 2 FETCH (RFC822.SIZE
-/// 1234)" per message), by sequence number.
-std::map<int64_t, int64_t> SizesOf(const std::string& result) {
+/// 1234)" per message), by sequence number, or by UID ("UID 17" in the same
+/// response) with `byUid`.
+std::map<int64_t, int64_t> SizesOf(const std::string& result, bool byUid) {
     std::map<int64_t, int64_t> sizes;
     const std::string key = "RFC822.SIZE ";
     for (size_t at = result.find("* "); at != std::string::npos; at = result.find("\n* ", at)) {
@@ -247,7 +351,18 @@ std::map<int64_t, int64_t> SizesOf(const std::string& result) {
             continue;
         }
         const size_t digits = sizeAt + key.size();
-        const auto number = Number(result.substr(at, blank - at));
+        // the message's number, or its UID item's digits with byUid
+        size_t numberAt = at;
+        size_t numberEnd = blank;
+        if (byUid) {
+            const size_t uidAt = result.find("UID ", at);
+            if (uidAt == std::string::npos || uidAt > lineEnd) {
+                continue;
+            }
+            numberAt = uidAt + 4;
+            numberEnd = result.find_first_not_of("0123456789", numberAt);
+        }
+        const auto number = Number(result.substr(numberAt, numberEnd - numberAt));
         const auto size =
             Number(result.substr(digits, result.find_first_not_of("0123456789", digits) - digits));
         if (number && size) {
@@ -276,31 +391,65 @@ std::optional<std::vector<std::string>> AttachmentNames(Korvel::Imap4& imap, int
     return named;
 }
 
-/// list --json: every message with its size, fields, flags and the names of its
-/// attachments.
-int16_t ListAsJson(Korvel::Imap4& imap) {
+/// The messages list names: the newest --last N, those of --set, or all.
+int16_t ListChosen(Korvel::Imap4& imap, const Arguments& options,
+                   Korvel::Imap4::OptionalList& items, Korvel::Imap4::OptionalNumbers& flags) {
+    int32_t count = 0;
+    const std::optional<std::string> last = options.Last("last");
+    const std::optional<std::string> set = options.Last("set");
+    return last  ? imap.ListNewestMails(Number32(*last), count, items, flags)
+           : set ? imap.ListMail(*set, count, items, flags)
+                 : imap.ListMail(items, flags);
+}
+
+/// The numbers (ascending) as a set of runs, "1:5,9".
+std::string SetOf(const std::vector<int64_t>& numbers) {
+    std::string set;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) {
+            ++j;
+        }
+        set += (set.empty() ? "" : ",") + std::to_string(numbers[i]);
+        if (j > i) {
+            set += ":" + std::to_string(numbers[j]);
+        }
+        i = j + 1;
+    }
+    return set;
+}
+
+/// list --json: every message listed with its size, fields, flags and the names
+/// of its attachments.
+int16_t ListAsJson(Korvel::Imap4& imap, const Arguments& options) {
     imap.SetListMailFormat(FieldsFormat(true));
     imap.SetNumbering(true);
     Korvel::Imap4::OptionalList items;
     Korvel::Imap4::OptionalNumbers flags;
-    int16_t status = imap.ListMail(items, flags);
+    int16_t status = ListChosen(imap, options, items, flags);
     if (status != 0) {
         return status;
     }
     const std::vector<std::string> listed = items.value_or(std::vector<std::string>{});
+    std::vector<int64_t> numbers;
+    numbers.reserve(listed.size());
+    for (const std::string& item : listed) {
+        numbers.push_back(Number(item.substr(0, item.find(' '))).value_or(0));
+    }
     std::map<int64_t, int64_t> sizes;
     if (!listed.empty()) {
-        status = imap.FetchMail("1:*", "(RFC822.SIZE)");
+        // the sizes of the listed messages only (their UIDs with --uid)
+        status = imap.FetchMail(SetOf(numbers), "(RFC822.SIZE)");
         if (status != 0) {
             return status;
         }
-        sizes = SizesOf(imap.Result().value_or(""));
+        sizes = SizesOf(imap.Result().value_or(""), imap.UseUid());
     }
     std::vector<ListedMessage> messages;
     for (size_t i = 0; i < listed.size(); ++i) {
         ListedMessage message;
         const size_t blank = listed[i].find(' ');
-        message.number = Number(listed[i].substr(0, blank)).value_or(0);
+        message.number = numbers[i];
         const auto [subject, from, date] =
             FieldsOf(blank == std::string::npos ? std::string() : listed[i].substr(blank + 1));
         message.subject = subject;
@@ -317,13 +466,13 @@ int16_t ListAsJson(Korvel::Imap4& imap) {
 
 int16_t RunList(Korvel::Imap4& imap, const Arguments& options, const Words&) {
     if (options.Has("json")) {
-        return ListAsJson(imap);
+        return ListAsJson(imap, options);
     }
     imap.SetListMailFormat(options.Last("format").value_or(kDefaultFormat));
     imap.SetNumbering(!options.Has("no-numbering"));
     Korvel::Imap4::OptionalList items;
     Korvel::Imap4::OptionalNumbers flags;
-    const int16_t status = imap.ListMail(items, flags);
+    const int16_t status = ListChosen(imap, options, items, flags);
     if (status != 0) {
         return status;
     }
@@ -400,8 +549,137 @@ int16_t RunFlag(Korvel::Imap4& imap, const Arguments& options, const Words& word
     return imap.Store(words.at(0), command);
 }
 
+/// The UIDs the messages got in the target, when the server told them (COPYUID).
+void PrintTargetUids(const Korvel::Imap4& imap) {
+    if (const std::optional<std::string> uids = imap.CopyTargetUids()) {
+        std::cout << "UIDs " << imap.CopySourceUids().value_or("") << " are now " << *uids
+                  << " (UIDVALIDITY " << imap.CopyUidValidity() << ")\n";
+    }
+}
+
 int16_t RunCopy(Korvel::Imap4& imap, const Arguments&, const Words& words) {
-    return imap.Copy(words.at(0), words.at(1));
+    const int16_t status = imap.Copy(words.at(0), words.at(1));
+    if (status == 0) {
+        PrintTargetUids(imap);
+    }
+    return status;
+}
+
+int16_t RunMove(Korvel::Imap4& imap, const Arguments&, const Words& words) {
+    const int16_t status = imap.Move(words.at(0), words.at(1));
+    if (status == 0) {
+        PrintTargetUids(imap);
+    }
+    return status;
+}
+
+int16_t RunStatus(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    int32_t messages = 0;
+    int32_t recent = 0;
+    int32_t unseen = 0;
+    int64_t uidNext = 0;
+    int64_t uidValidity = 0;
+    const int16_t status = imap.Status(words.at(0), messages, recent, unseen, uidNext, uidValidity);
+    if (status != 0) {
+        return status;
+    }
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginObject().Key("mailbox").String(words.at(0)).Key("messages").Number(messages);
+        json.Key("recent").Number(recent).Key("unseen").Number(unseen);
+        json.Key("uidnext").Number(uidNext).Key("uidvalidity").Number(uidValidity).EndObject();
+        json.Finish();
+    } else {
+        std::cout << messages << " messages, " << recent << " recent, " << unseen
+                  << " unseen\nUIDVALIDITY " << uidValidity << ", UIDNEXT " << uidNext << "\n";
+    }
+    return 0;
+}
+
+int16_t RunChanged(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
+    Korvel::Imap4::OptionalNumbers numbers;
+    Korvel::Imap4::OptionalNumbers flags;
+    int32_t count = 0;
+    const int16_t status =
+        imap.FetchChangedSince(Number(words.at(0)).value_or(0), numbers, flags, count);
+    if (status != 0) {
+        return status;
+    }
+    const std::vector<int32_t> changed = numbers.value_or(std::vector<int32_t>{});
+    const auto flagsOf = [&flags](size_t i) {
+        return flags && i < flags->size() ? (*flags)[i] : 0;
+    };
+    if (options.Has("json")) {
+        JsonWriter json(std::cout);
+        json.BeginArray();
+        for (size_t i = 0; i < changed.size(); ++i) {
+            json.BeginObject().Key("number").Number(changed[i]).Key("flags").Number(flagsOf(i));
+            json.Key("flag_names").Strings(FlagNames(flagsOf(i))).EndObject();
+        }
+        json.EndArray();
+        json.Finish();
+        return 0;
+    }
+    for (size_t i = 0; i < changed.size(); ++i) {
+        std::cout << changed[i];
+        for (const std::string& name : FlagNames(flagsOf(i))) {
+            std::cout << " " << name;
+        }
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+/// One change as idle prints it: the text, or with --json a JSON line of its
+/// number, kind ("EXISTS", "EXPUNGE", "FETCH", ...) and text.
+void PrintChange(const std::string& change, bool asJson) {
+    if (!asJson) {
+        std::cout << change << std::endl;
+        return;
+    }
+    const std::size_t blank = change.find(' ');
+    const std::optional<int64_t> number = Number(change.substr(0, blank));
+    std::string kind = number ? change.substr(blank + 1) : change.substr(0, blank);
+    kind = kind.substr(0, kind.find(' '));
+    JsonWriter json(std::cout);
+    json.BeginObject().Key("kind").String(kind).Key("number");
+    if (number) {
+        json.Number(*number);
+    } else {
+        json.Null();
+    }
+    json.Key("text").String(change).EndObject();
+    json.Finish();
+    std::cout.flush();
+}
+
+int16_t RunIdle(Korvel::Imap4& imap, const Arguments& options, const Words&) {
+    using Clock = std::chrono::steady_clock;
+    const int64_t wait = Number(options.Last("wait").value_or("0")).value_or(0);
+    const int64_t wanted = Number(options.Last("changes").value_or("0")).value_or(0);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(wait);
+    int64_t seen = 0;
+    for (;;) {
+        int32_t left = 0;
+        if (wait > 0) {
+            const auto remaining =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (remaining <= 0) {
+                return 0;
+            }
+            left = static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX));
+        }
+        Korvel::Imap4::OptionalList changes;
+        if (const int16_t status = imap.Idle(left, changes); status != 0) {
+            return status;
+        }
+        for (const std::string& change : changes.value_or(std::vector<std::string>{})) {
+            PrintChange(change, options.Has("json"));
+            if (wanted > 0 && ++seen >= wanted) {
+                return 0;
+            }
+        }
+    }
 }
 
 int16_t RunStructure(Korvel::Imap4& imap, const Arguments& options, const Words& words) {
@@ -470,6 +748,10 @@ const std::map<std::string, Subcommand>& Subcommands() {
         {"search", {1, true, RunSearch}},
         {"flag", {2, true, RunFlag}},
         {"copy", {2, true, RunCopy}},
+        {"move", {2, true, RunMove}},
+        {"status", {1, false, RunStatus}},
+        {"changed", {1, true, RunChanged}},
+        {"idle", {0, true, RunIdle}},
         {"append", {1, false, nullptr}},
         {"structure", {1, true, RunStructure}},
         {"save", {2, true, RunSave}},
@@ -480,8 +762,8 @@ const std::map<std::string, Subcommand>& Subcommands() {
 
 /// Words that must be message or part numbers.
 Problem CheckNumbers(const std::string& name, const Words& words) {
-    const bool numbered =
-        name == "fetch" || name == "structure" || name == "save" || name == "merge";
+    const bool numbered = name == "fetch" || name == "structure" || name == "save" ||
+                          name == "merge" || name == "changed";
     for (size_t i = 0; numbered && i < words.size(); ++i) {
         const auto number = Number(words[i]);
         if (!number || *number < 1 || *number > INT32_MAX) {
@@ -501,6 +783,15 @@ Problem ConfigureImap(Korvel::Imap4& imap, const Arguments& options) {
     // The engine starts without a mailbox name although the property reads
     // "INBOX", so the name is always set.
     imap.SetMailBoxName(options.Last("mailbox").value_or("INBOX"));
+    imap.SetUseUid(options.Has("uid"));
+    // select and changed show HIGHESTMODSEQ where the server keeps one
+    imap.SetCondStore(true);
+    for (const char* count : {"last", "wait", "changes"}) {
+        if (const auto given = options.Last(count);
+            given && (!Number(*given) || *Number(*given) < 0)) {
+            return std::string("--") + count + " takes a number";
+        }
+    }
     return std::nullopt;
 }
 

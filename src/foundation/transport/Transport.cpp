@@ -400,6 +400,20 @@ int16_t Transport::RecvUpTo(char* lpBuf, int32_t n) {
     return 0;
 }
 
+Transport::WaitOutcome Transport::WaitForData(int32_t timeoutMs) {
+    if (m_receive.Size() > 0) {
+        return WaitOutcome::Ready;
+    }
+    if (RefuseTransfer()) {
+        return WaitOutcome::Failed;  // cancelled: m_dwLastSockError 10004
+    }
+    const StreamResult result = m_receive.Refill(*m_pStream, timeoutMs);
+    if (result.outcome == StreamResult::Outcome::TimedOut) {
+        return WaitOutcome::Quiet;
+    }
+    return TakeResult(result) ? WaitOutcome::Ready : WaitOutcome::Failed;
+}
+
 bool Transport::Refill() {
     if (RefuseTransfer()) {
         return false;

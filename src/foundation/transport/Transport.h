@@ -232,6 +232,17 @@ class Transport {
     /// ReceiveMsg. Nothing is written past lpBuf[n - 1].
     int16_t RecvUpTo(char* lpBuf, int32_t n);
 
+    /// What WaitForData saw.
+    enum class WaitOutcome {
+        Ready,   ///< received bytes are waiting (buffered, or they just came)
+        Quiet,   ///< nothing came within the time: not a failure, nothing changed
+        Failed,  ///< the connection failed or ended (m_dwLastSockError set as for ReceiveMsg)
+    };
+    /// Waits at most `timeoutMs` milliseconds (0 or less: without limit) for
+    /// received data without taking any of it: the wait of an engine that expects
+    /// the server to speak unasked (IMAP IDLE). An ordinary receive wait on the
+    /// connection's stream; bytes that come are kept for the next receive.
+    WaitOutcome WaitForData(int32_t timeoutMs);
     /// Dispatches up to nine waiting host messages through the host's pump
     /// (SetMessagePump); the tenth and later stay queued. Without a pump, nothing.
     void DoEvents();

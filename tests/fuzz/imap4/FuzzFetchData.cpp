@@ -2,7 +2,8 @@
 // input is split at "\x01" into text lines and literals, alternately, as the
 // reader would have delivered them. Values in every form (literal, quoted string,
 // NIL, atom, list) are read or the response is refused whole; every item read can
-// be found again by its name; the state's sequence numbers only ever move down.
+// be found again by its name; the state's sequence numbers only ever move down;
+// the UIDs a COPYUID or APPENDUID code gave are UID sets or nothing.
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const uint32_t sequence : {1U, 2U, 7U, 100U, 4294967295U}) {
         const std::optional<uint32_t> now = state.SequenceNow(sequence, mark);
         Fuzz::Check(!now || (*now <= sequence && *now >= 1));
+    }
+    for (const auto* assigned : {&state.CopyUids(), &state.AppendUids()}) {
+        if (*assigned) {
+            for (const std::string* set : {&(*assigned)->source, &(*assigned)->target}) {
+                Fuzz::Check(set->find_first_not_of("0123456789:,") == std::string::npos);
+            }
+            Fuzz::Check(!(*assigned)->target.empty());
+        }
     }
     Fuzz::Check(SequenceSetOf({}).empty());
     return 0;

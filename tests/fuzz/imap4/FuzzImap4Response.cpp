@@ -1,8 +1,7 @@
 // The response reader and SendCommand's dispatch on arbitrary server bytes: the
-// first input byte chooses the operation (and so the mode whose handlers run), the
-// rest is what the server sends. Whatever it sends, the operation ends (the input
-// ends in end of stream), the mode is back to 0, and nothing reads or writes out
-// of bounds.
+// first input byte chooses the operation (and so the mode whose handlers run; its
+// high bit UseUid), the rest is what the server sends. Whatever it sends, the operation ends (the
+// input ends in end of stream), the mode is back to 0, and nothing reads or writes out of bounds.
 #include <algorithm>
 #include <span>
 
@@ -50,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.m_bConnected = 1;
     std::optional<std::vector<std::string>> names;
     int32_t count = 0, a = 0, b = 0, c = 0;
-    switch (data[0] % 10) {
+    int64_t next = 0, validity = 0;
+    std::vector<std::string> listed, attributes;
+    std::vector<int32_t> numbers, flags;
+    std::optional<std::vector<std::string>> entries;
+    std::optional<std::vector<int32_t>> entryFlags;
+    core.m_bUseUid = static_cast<uint8_t>(data[0] >> 7);
+    switch (data[0] % 16) {
         case 0:
             core.Noop();
             break;
@@ -80,8 +85,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             core.m_Password = "\x93\xfa";  // a literal that waits for "+"
             core.LogIn();
             break;
-        default:
+        case 9:
             core.Namespace();
+            break;
+        case 10:
+            core.Idle(100, listed);
+            break;
+        case 11:
+            core.Move("2:4", "Archive");
+            break;
+        case 12:
+            core.FetchChangedSince(917, numbers, flags);
+            Fuzz::Check(numbers.size() == flags.size());
+            break;
+        case 13:
+            core.ListMailBoxAttributes("", "*", listed, attributes);
+            Fuzz::Check(listed.size() == attributes.size());
+            break;
+        case 14:
+            core.m_ListMailFormat = "%Subject:/8";
+            core.SelectMailBox();
+            core.ListNewestMails(20, count, entries, entryFlags);
+            break;
+        default:
+            core.StatusItems("INBOX", a, b, c, next, validity);
             break;
     }
     Fuzz::Check(core.m_nResponseMode == 0);

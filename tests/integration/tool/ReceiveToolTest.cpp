@@ -7,9 +7,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <korvel/Pop3.h>
@@ -271,6 +273,21 @@ TEST_F(ReceiveTool, ImapListingsAsJson) {
         {"structure parts", "structure 1 --json", "len(d)", "2"},
         {"structure names the attachment", "structure 1 --json", "d[1]['name']", "報告書.pdf"},
         {"mailboxes has INBOX", "mailboxes --json", "'INBOX' in d", "True"},
+        {"mailboxes name the special-use folders", "mailboxes --attributes --json",
+         "sorted(m['special_use'] + '=' + m['name'] for m in d if m['special_use'])",
+         R"(["\\Archive=Archive", "\\Drafts=Drafts", "\\Junk=Junk", "\\Sent=Sent", "\\Trash=Trash"])"},
+        {"list the newest one only", "list --last 1 --json",
+         "[d['count'], d['messages'][0]['subject']]", R"([1, "Weekly report"])"},
+        {"list a set", "list --set 2 --json", "[m['number'] for m in d['messages']]", "[2]"},
+        {"list by UID with sizes", "list --uid --json",
+         "[m['size'] > 0 for m in d['messages']] + [m['attachments'] for m in d['messages']]",
+         R"([true, true, ["報告書.pdf"], []])"},
+        {"search by UID", "search ALL --uid --json", "d == sorted(d) and len(d) == 2", "True"},
+        {"select gives UIDVALIDITY", "select --json", "d['uidvalidity'] > 0 and d['uidnext'] > 2",
+         "True"},
+        {"status without selecting", "status INBOX --json",
+         "[d['messages'], d['unseen'], d['uidnext'] > 2]", "[2, 2, true]"},
+        {"changed since the start", "changed 1 --json", "[m['number'] for m in d]", "[1, 2]"},
     };
     for (const JsonCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -279,6 +296,33 @@ TEST_F(ReceiveTool, ImapListingsAsJson) {
         EXPECT_EQ(JsonValue(run.output, c.expression).value_or("(no value)"), c.expected)
             << run.output;
     }
+}
+
+TEST_F(ReceiveTool, ImapMoveAndIdle) {
+    ASSERT_EQ(Imap("create 'Moved'").exitStatus, 0);
+    const ToolRun moved = Imap("move 2 'Moved'");
+    ASSERT_EQ(moved.exitStatus, 0) << moved.All();
+    EXPECT_NE(moved.output.find("are now 1"), std::string::npos) << moved.output;
+    EXPECT_EQ(JsonValue(Imap("select --json").output, "d['messages']").value_or(""), "1");
+    EXPECT_EQ(JsonValue(Imap("select --mailbox Moved --json").output, "d['messages']").value_or(""),
+              "1");
+    ASSERT_EQ(Imap("delete 'Moved'").exitStatus, 0);
+    // idle prints the flag change another process makes, as a JSON line, and ends
+    // after the one change asked for
+    std::thread flagger([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(Imap("flag 1 '\\Flagged'").exitStatus, 0);
+    });
+    const ToolRun idle = Imap("idle --json --changes 1 --wait 20000");
+    flagger.join();
+    ASSERT_EQ(idle.exitStatus, 0) << idle.All();
+    EXPECT_EQ(
+        JsonValue(idle.output, "[d['kind'], d['number'], 'Flagged' in d['text']]").value_or(""),
+        R"(["FETCH", 1, true])")
+        << idle.output;
+    const ToolRun quiet = Imap("idle --wait 300");
+    EXPECT_EQ(quiet.exitStatus, 0) << quiet.All();
+    EXPECT_EQ(quiet.output, "");
 }
 
 TEST_F(ReceiveTool, ImapEmptyMailboxListsNothing) {

@@ -169,6 +169,9 @@ const Message kMessages[] = {
     {2030,
      "IM030 他のメールにも削除フラグが付いているため、分割メールは削除フラグを付けたまま残しました。",
      Placeholder::kNone},
+    {2031,
+     "IM031 サーバーがこの操作に必要な機能（MOVE、UIDPLUS、CONDSTORE）に対応していません。",
+     Placeholder::kNone},
     {2101, "IM101 TLSの接続処理（ハンドシェイク）に失敗しました。", Placeholder::kNone},
     {2102, "IM102 サーバーの証明書を信頼できません。", Placeholder::kNone},
     {2103, "IM103 サーバーの証明書がホスト名（RemoteHost）と一致しません。", Placeholder::kNone},
@@ -220,7 +223,7 @@ std::string Filled(const Message& m, const std::string& number, const std::strin
 }
 
 bool IsImapNumber(int32_t id) {
-    return (id >= 2001 && id <= 2030) || (id >= 2101 && id <= 2114) || id == 2201;
+    return (id >= 2001 && id <= 2031) || (id >= 2101 && id <= 2114) || id == 2201;
 }
 
 TEST(StatusMessageTable, HoldsExactlyTheListedNumbers) {

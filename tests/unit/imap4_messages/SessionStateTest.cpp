@@ -58,6 +58,51 @@ TEST(SessionStateTest, MailboxValuesAndTheirReset) {
     EXPECT_EQ(state.ExpungeMark(), 0U);
 }
 
+TEST(SessionStateTest, AssignedUidsAndTheModSequence) {
+    struct Case {
+        const char* label;
+        std::string line;
+        bool completion;
+        std::string copied;    // "validity source target", "" for none
+        std::string appended;  // "validity target", "" for none
+    };
+    const Case cases[] = {
+        {"copy completion", "tk4 OK [COPYUID 38 4:6,9 101:104] done\r\n", true, "38 4:6,9 101:104",
+         ""},
+        {"move's untagged ok", "* OK [COPYUID 7 12 1] moved\r\n", false, "7 12 1", ""},
+        {"append completion", "tk5 OK [APPENDUID 1700000000 4242] done\r\n", true, "",
+         "1700000000 4242"},
+        {"validity no number", "tk4 OK [COPYUID x 1 2] done\r\n", true, "", ""},
+        {"a word too few", "tk4 OK [COPYUID 38 1] done\r\n", true, "", ""},
+        {"a word too many", "tk5 OK [APPENDUID 1 2 3] done\r\n", true, "", ""},
+        {"a set with other text", "tk4 OK [COPYUID 38 1 2;x] done\r\n", true, "", ""},
+        {"validity past 32 bits", "tk5 OK [APPENDUID 4294967296 2] done\r\n", true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Imap4SessionState state;
+        c.completion ? state.ObserveCompletion(c.line) : state.Observe(c.line);
+        const auto& copy = state.CopyUids();
+        EXPECT_EQ(copy ? std::to_string(copy->uidValidity) + " " + copy->source + " " + copy->target
+                       : std::string(),
+                  c.copied);
+        const auto& append = state.AppendUids();
+        EXPECT_EQ(
+            append ? std::to_string(append->uidValidity) + " " + append->target : std::string(),
+            c.appended);
+        state.ForgetAssignedUids();
+        EXPECT_FALSE(state.CopyUids() || state.AppendUids());
+    }
+    Imap4SessionState state;
+    state.Observe("* OK [HIGHESTMODSEQ 90071992547409] ok\r\n");
+    EXPECT_EQ(state.HighestModSeq(), 90071992547409U);
+    state.Observe("* OK [NOMODSEQ] none kept\r\n");
+    EXPECT_FALSE(state.HighestModSeq());
+    state.Observe("* OK [HIGHESTMODSEQ 5] ok\r\n");
+    state.ResetMailbox();
+    EXPECT_FALSE(state.HighestModSeq());
+}
+
 TEST(SessionStateTest, SequenceNumbersFollowTheExpunges) {
     struct Case {
         std::vector<uint32_t> expunged;  // in the order the server reported them

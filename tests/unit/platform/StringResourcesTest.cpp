@@ -13,9 +13,9 @@ namespace {
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
     // The 115 entries of the original table, the 18 TLS messages, the IMAP
-    // engine's 2028-2030, the 12 sign-in messages and the three cancellation
+    // engine's 2028-2031, the 12 sign-in messages and the three cancellation
     // messages.
-    ASSERT_EQ(table.size(), 151U);
+    ASSERT_EQ(table.size(), 152U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }
@@ -36,7 +36,7 @@ TEST(StringResources, LoadsEveryEntryAsCp932) {
 
 TEST(StringResources, UnknownNumbersLoadNothing) {
     for (const unsigned id :
-         {0U, 1U, 100U, 109U, 214U, 220U, 555U, 1100U, 1178U, 2000U, 2031U, 65535U}) {
+         {0U, 1U, 100U, 109U, 214U, 220U, 555U, 1100U, 1178U, 2000U, 2032U, 65535U}) {
         std::array<char, 16> buffer{};
         buffer.fill('x');
         EXPECT_EQ(LoadMessageText(id, buffer.data(), static_cast<int>(buffer.size())), 0) << id;
