@@ -89,7 +89,19 @@ SocketHandle StartAttempt(const SocketAddress& address, bool& connected, int32_t
 }
 
 /// The pending error of an attempt whose wait ended: 0 when it connected.
+/// Bytes already waiting prove the handshake completed, even if the peer has reset
+/// the connection since; they are left to the first receive, which then also sees
+/// the reset (reading SO_ERROR first would take that error away and fail the
+/// connect). A failed attempt reports its error through the peek as well.
 int32_t AttemptError(SocketHandle socket) {
+    char waiting = 0;
+    const ssize_t peeked = ::recv(socket, &waiting, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) {
+        return 0;
+    }
+    if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return WinsockErrorFromErrno(errno);
+    }
     int pending = 0;
     socklen_t length = sizeof pending;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
