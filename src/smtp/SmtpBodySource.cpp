@@ -56,21 +56,10 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         return 0;
     }
     m_BodyFileText.clear();
-    // A failure is kept for BodyReadStatus and shown once, here.
-    auto fail = [this](int16_t status, int error) {
-        m_sBodyReadStatus = status;
-        ErrorMessage(status, error);
+    Platform::File file;
+    std::string path;
+    if (const int16_t status = OpenBodyFile(file, path); status != 0) {
         return status;
-    };
-    if (m_DocInFileName.IsEmpty()) {
-        return fail(SmtpStatus::kFileName, 0);
-    }
-    int error = 0;
-    const std::string path = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
-    Platform::File file = Platform::OpenFileUtf8(path, "rb", error);
-    if (!file.IsOpen()) {
-        m_dwLastOSError = error;
-        return fail(SmtpStatus::OfFileError(error), error);
     }
     if (const auto size = Platform::FileSizeUtf8(path)) {
         m_BodyFileText.reserve(static_cast<size_t>(std::max<int64_t>(*size, 0)));
@@ -78,7 +67,7 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
     // A body cut short by a read error is never sent as if it were whole.
     if (const int readError = ReadWholeFile(file, m_BodyFileText); readError != 0) {
         m_BodyFileText.clear();
-        return fail(SmtpStatus::kFileError, readError);
+        return FailBodyRead(SmtpStatus::kFileError, readError);
     }
     // A host text file: UTF-8 when it is valid UTF-8, else Shift-JIS.
     m_BodyFileText = Platform::HostTextToCp932(m_BodyFileText);
@@ -88,21 +77,31 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
     return 0;
 }
 
-int16_t SmtpCore::OpenBodyStream() {
-    auto fail = [this](int16_t status, int error) {
-        m_sBodyReadStatus = status;
-        ErrorMessage(status, error);
-        return status;
-    };
+// A failure is kept for BodyReadStatus and shown once, here.
+int16_t SmtpCore::FailBodyRead(int16_t status, int error) {
+    m_sBodyReadStatus = status;
+    ErrorMessage(status, error);
+    return status;
+}
+
+int16_t SmtpCore::OpenBodyFile(Platform::File& file, std::string& path) {
     if (m_DocInFileName.IsEmpty()) {
-        return fail(SmtpStatus::kFileName, 0);
+        return FailBodyRead(SmtpStatus::kFileName, 0);
     }
     int error = 0;
-    const std::string path = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
-    m_BodyFile = Platform::OpenFileUtf8(path, "rb", error);
-    if (!m_BodyFile.IsOpen()) {
+    path = FileSystemPath(m_DocInFileName, m_DocInFileNameHost);
+    file = Platform::OpenFileUtf8(path, "rb", error);
+    if (!file.IsOpen()) {
         m_dwLastOSError = error;
-        return fail(SmtpStatus::OfFileError(error), error);
+        return FailBodyRead(SmtpStatus::OfFileError(error), error);
+    }
+    return 0;
+}
+
+int16_t SmtpCore::OpenBodyStream() {
+    std::string path;
+    if (const int16_t status = OpenBodyFile(m_BodyFile, path); status != 0) {
+        return status;
     }
     m_BodyFileLength =
         static_cast<uint64_t>(std::max<int64_t>(Platform::FileSizeUtf8(path).value_or(0), 0));
@@ -115,7 +114,7 @@ int16_t SmtpCore::OpenBodyStream() {
     if (!ScanTextFile(m_BodyFile, m_BodyFileLength, m_BodyScan)) {
         const int readError = std::max(m_BodyFile.LastError(), 1);
         m_BodyFile = Platform::File();
-        return fail(SmtpStatus::kFileError, readError);
+        return FailBodyRead(SmtpStatus::kFileError, readError);
     }
     m_sBodyReadStatus = 0;
     m_bBodyStreamed = 1;

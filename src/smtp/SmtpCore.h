@@ -586,6 +586,12 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// 152, 151, 155 shown as ReadBodyText shows them (m_dwLastOSError after a
     /// failed open).
     int16_t OpenBodyStream();
+    /// Records `status` as the body read's failure and shows it: `status`.
+    int16_t FailBodyRead(int16_t status, int error);
+    /// Opens m_DocInFileName (the host's own path where it has one) into `file`,
+    /// with that path in `path`. 0, or 152 / 151 / 155 through FailBodyRead
+    /// (m_dwLastOSError after a failed open).
+    int16_t OpenBodyFile(Platform::File& file, std::string& path);
     /// The ISO-2022-JP length of the streamed body as EstimateMessageSize counts
     /// it: added to `total`. 0, or 155 shown when the file fails.
     int16_t StreamedBodyLengthOfJis(int64_t& total);
