@@ -27,6 +27,7 @@
 // behind this message's "." in one write; its replies are read when that message
 // is sent, after the verdict on this one.
 // After a failure the pending parts stay pending and m_bMime keeps its value.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,6 +39,7 @@
 #include "smtp/SmtpHeaderFields.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpStatus.h"
+#include "smtp/SmtpUtf8Text.h"
 
 namespace Korvel {
 
@@ -167,7 +169,8 @@ bool SmtpCore::EnvelopeMayGoAhead() const {
     // ordinary way.
     return m_bPipeliningOffered != 0 && m_bConnected != 0 && !m_DomainAddress.IsEmpty() &&
            !m_From.IsEmpty() && !m_OversizedValues.Any() && SendArgumentsStatus() == 0 &&
-           m_DocInType == 0 && m_MessagePartial != 1;
+           m_DocInType == 0 && m_MessagePartial != 1 &&
+           (m_bSmtpUtf8Offered != 0 || !NeedsSmtpUtf8());
 }
 
 int16_t SmtpCore::SendMessage() {
@@ -269,8 +272,41 @@ int16_t SmtpCore::AbandonMailData(int16_t status) {
     return status;
 }
 
+bool SmtpCore::NeedsSmtpUtf8() const {
+    const auto nonAscii = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (nonAscii(BytesOf(m_From))) {
+        return true;
+    }
+    const std::vector<std::string> addresses = RecipientAddresses();
+    return std::any_of(addresses.begin(), addresses.end(),
+                       [&](const std::string& address) { return nonAscii(address); });
+}
+
+int16_t SmtpCore::CheckSmtpUtf8() {
+    if (!NeedsSmtpUtf8() || m_bSmtpUtf8Offered != 0) {
+        return 0;
+    }
+    if (m_bExtendedGreeting == 0) {
+        // RFC 5321 section 4.1.4: a second EHLO is allowed and resets the session.
+        if (const int16_t status = GreetServer(); status != 0) {
+            return status;
+        }
+        if (m_bSmtpUtf8Offered != 0) {
+            return 0;
+        }
+    }
+    ErrorMessage(SmtpStatus::kSmtpUtf8NotOffered, 0);
+    return SmtpStatus::kSmtpUtf8NotOffered;
+}
+
 std::string SmtpCore::MailFromCommand() const {
     std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
+    if (m_bSmtpUtf8Offered != 0 && NeedsSmtpUtf8()) {
+        command += " SMTPUTF8";
+    }
     if (SendsDsnParameters()) {
         command += std::string(" RET=") + GetNotifyTypeString();
         if (!m_EnvelopeID.IsEmpty()) {
@@ -323,6 +359,9 @@ int16_t SmtpCore::OpenMailTransaction() {
         if (const int16_t status = GreetServer(); status != 0) {
             return status;
         }
+    }
+    if (const int16_t status = CheckSmtpUtf8(); status != 0) {
+        return status;
     }
     m_DataOut.clear();
     if (m_bPipeliningOffered != 0) {
@@ -610,6 +649,20 @@ int16_t SmtpCore::OpenBodyPart(int32_t& bEncodeFlag) {
 }
 
 int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
+    std::string_view body;
+    if (m_bBodyStreamed == 0 && ReadBodyText(body) != 0) {
+        return AbortTransactionWith(BodyReadStatus());
+    }
+    if (m_bBodyStreamed == 0 && BodySendsUtf8()) {
+        EncodedTextCutter cutter(body, m_ContentTransferEncoding == 1);
+        std::string_view line;
+        while (cutter.Next(line)) {
+            if (WriteDataPiece(line) == 0) {
+                return AbortTransactionWith(SmtpStatus::kSendFailed);
+            }
+        }
+        return 0;
+    }
     BodyCutOptions options;
     options.convertToJis = bEncodeFlag != 0;
     options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
@@ -622,10 +675,6 @@ int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
             }
         }
         return lines.ReadError() != 0 ? FailPartRead(lines.ReadError()) : 0;
-    }
-    std::string_view body;
-    if (const int16_t status = ReadBodyText(body); status != 0) {
-        return AbortTransactionWith(status);
     }
     BodyLineCutter cutter(body, options);
     std::string_view piece;
