@@ -479,8 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp?="},
         // A 4-byte emoji never splits at a fold.
         Utf8HeaderCase{"EmojiAtTheFold", "é" + Repeated("😀", 14), ""},
-        Utf8HeaderCase{"Greek", Repeated("Καλημέρα κόσμε ", 6), ""},
-        Utf8HeaderCase{"Cyrillic", Repeated("Съешь же ещё этих мягких ", 4), ""},
+        Utf8HeaderCase{"Greek", Repeated("Καλημέρα κόσμε ", 6) + "τέλος", ""},
+        Utf8HeaderCase{"Cyrillic", Repeated("Съешь же ещё этих мягких ", 4) + "булок", ""},
         Utf8HeaderCase{"Korean", Repeated("안녕하세요", 12), ""},
         Utf8HeaderCase{"ZwjFamilyAndFlags", Repeated("👨‍👩‍👧‍👦🇯🇵🇫🇷", 5), ""},
         Utf8HeaderCase{"CombiningMarks", Repeated("e\xcc\x81", 40), ""},
