@@ -71,9 +71,9 @@ TEST(HeaderFields, ParametersPlainQuotedAndExtended) {
         {"extendedWithEmptyCharset", "a/b; name*=''a%20b", "NAME", true, "a b"},
         {"missing", "a/b; name=n", "FILENAME", false, ""},
         {"extended", "a/b; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt", "FILENAME", true,
-         kNihonSjis + ".txt"},
+         kNihonUtf8 + ".txt"},
         {"sectionsInAnyOrder", "a/b; name*1=\"b.txt\"; name*0*=UTF-8''%E6%97%A5", "NAME", true,
-         "\x93\xFA"
+         "\xE6\x97\xA5"
          "b.txt"},
         {"sectionsStopAtAGap", "a/b; name*0=a; name*2=c", "NAME", true, "a"},
         // A plain value comes as it is: names are decoded (DecodeFileName) after.
@@ -87,8 +87,9 @@ TEST(HeaderFields, ParametersPlainQuotedAndExtended) {
 }
 
 TEST(HeaderFields, RawTextIsUtf8OnlyWhenValid) {
-    EXPECT_EQ(RawTextToEngine(kNihonUtf8), kNihonSjis);
-    EXPECT_EQ(RawTextToEngine(kNihonSjis), kNihonSjis);
+    // Engine text is UTF-8: raw UTF-8 stays, other raw bytes are read as CP932.
+    EXPECT_EQ(RawTextToEngine(kNihonUtf8), kNihonUtf8);
+    EXPECT_EQ(RawTextToEngine(kNihonSjis), kNihonUtf8);
     EXPECT_EQ(RawTextToEngine("ascii"), "ascii");
     EXPECT_FALSE(IsEightBitUtf8("ascii"));
     EXPECT_TRUE(IsEightBitUtf8(kNihonUtf8));
