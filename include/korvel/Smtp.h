@@ -186,8 +186,8 @@ class KORVEL_API Smtp : public Component {
     /// Sender's display name, in the From line: "From: name <From>", the name quoted
     /// when it holds specials (unless it is exactly one quoted string, so that no
     /// name can add a mailbox), or a non-ASCII name as encoded words (ISO-2022-JP
-    /// or UTF-8, see OutgoingCharset) with " <From>" on a continuation line. Default: absent (the From line is "From: address";
-    /// SendMessage gives 193 for a line break or a zero byte).
+    /// or UTF-8, see OutgoingCharset) with " <From>" on a continuation line. Default: absent (the
+    /// From line is "From: address"; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& FromName() const { return m_FromName; }
     void SetFromName(OptionalString value);
     /// To addresses (RCPT TO and the To line). An item may be "Name <address>":

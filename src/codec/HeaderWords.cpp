@@ -119,8 +119,7 @@ std::vector<Token> Tokens(const WordForm& form, std::string_view text) {
         }
         at = std::min(at, text.size());
         const std::string_view token = text.substr(start, at - start);
-        tokens.push_back(
-            {text.substr(gapStart, start - gapStart), token, form.needsWord(token)});
+        tokens.push_back({text.substr(gapStart, start - gapStart), token, form.needsWord(token)});
     }
     return tokens;
 }

@@ -148,9 +148,8 @@ const char* SmtpCore::BodyTransferEncoding() const {
     if (m_bBodyStreamed != 0) {
         return TransferEncodingOf(m_BodyScan.encoding);
     }
-    return m_BodyTextCharset == TextCharset::kUtf8
-               ? Utf8TransferEncoding(m_ContentTransferEncoding)
-               : "7bit";
+    return m_BodyTextCharset == TextCharset::kUtf8 ? Utf8TransferEncoding(m_ContentTransferEncoding)
+                                                   : "7bit";
 }
 
 bool SmtpCore::BodySendsUtf8() const {

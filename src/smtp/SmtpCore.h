@@ -344,8 +344,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// The charset the UTF-8 `text` goes out in under m_OutgoingCharset.
     TextCharset CharsetOfText(std::string_view text) const;
     /// Appends `value` to the line `lines` is building: as it stands, or, when it
-    /// holds non-ASCII text, as the folded encoded words (ISO-2022-JP or UTF-8) for a line opened by `tag`
-    /// (m_bMime is then set).
+    /// holds non-ASCII text, as the folded encoded words (ISO-2022-JP or UTF-8) for a line opened
+    /// by `tag` (m_bMime is then set).
     void AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag);
     /// Appends the comma-joined address list `list` (To or Cc) to the line `lines`
     /// is building, folded between addresses; a Japanese display name becomes

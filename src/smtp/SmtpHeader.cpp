@@ -124,8 +124,8 @@ void AddAddressItem(HeaderFolder& folder, std::string_view item, bool first, boo
 /// The value of a To or Cc line: the comma-joined items, folded between items.
 std::string FoldAddressList(std::string_view tag, std::string_view list,
                             HankakuKanaConversionValues option, TextCharset charset) {
-    const std::string text = charset == TextCharset::kUtf8 ? std::string(list)
-                                                           : HeaderText(list, option);
+    const std::string text =
+        charset == TextCharset::kUtf8 ? std::string(list) : HeaderText(list, option);
     HeaderFolder folder(tag.size());
     std::string_view rest = text;
     bool first = true;
@@ -172,9 +172,8 @@ void SmtpCore::AppendAddressList(LineListBuilder& lines, std::string_view list, 
     // UTF-8 then, so that no address is converted.
     std::vector<std::string> addresses;
     AppendRecipientAddresses(list, addresses);
-    const bool utf8Address = std::any_of(addresses.begin(), addresses.end(), [](const auto& a) {
-        return !Unicode::IsAscii(a);
-    });
+    const bool utf8Address = std::any_of(addresses.begin(), addresses.end(),
+                                         [](const auto& a) { return !Unicode::IsAscii(a); });
     const TextCharset charset = utf8Address ? TextCharset::kUtf8 : CharsetOfText(list);
     const std::string text = WireSourceText(list, charset);
     lines.Append(FoldAddressList(tag, text, static_cast<HankakuKanaConversionValues>(m_CharConvOpt),
@@ -210,9 +209,8 @@ void SmtpCore::AddFromLines(LineListBuilder& lines) {
     if (charset == TextCharset::kUtf8 || HoldsJapanese(name)) {
         const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
         HeaderFolder folder(std::string_view("From: ").size());
-        AddNameWords(folder, {},
-                     charset == TextCharset::kUtf8 ? source : HeaderText(name, option), option,
-                     charset);
+        AddNameWords(folder, {}, charset == TextCharset::kUtf8 ? source : HeaderText(name, option),
+                     option, charset);
         lines.Append("From: ");
         lines.Append(folder.Text());
         lines.EndLine();

@@ -36,8 +36,7 @@ bool QuotedPrintableUtf8(StreamedEncoding encoding) {
 }
 
 bool FromUtf8Source(StreamedEncoding encoding) {
-    return encoding == StreamedEncoding::Utf8Text ||
-           encoding == StreamedEncoding::Utf8AsBase64 ||
+    return encoding == StreamedEncoding::Utf8Text || encoding == StreamedEncoding::Utf8AsBase64 ||
            encoding == StreamedEncoding::Utf8AsQuotedPrintable;
 }
 
@@ -189,9 +188,9 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
         first = first && whole == 0;
         text.erase(0, whole);
         // The Shift-JIS reading, cut on whole Shift-JIS characters.
-        const size_t sjisWhole =
-            remaining > 0 ? LengthOnWholeCharacter(sjisText.data(), sjisText.size())
-                          : sjisText.size();
+        const size_t sjisWhole = remaining > 0
+                                     ? LengthOnWholeCharacter(sjisText.data(), sjisText.size())
+                                     : sjisText.size();
         const std::string_view sjis(sjisText.data(), sjisWhole);
         NoteFlags(sjis, asSjis.flags);
         if (asSjis.fitsJis && !Unicode::IsAscii(sjis)) {

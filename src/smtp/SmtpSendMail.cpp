@@ -73,11 +73,10 @@ class NextMessageHook {
 class Smtp::RecordProperties {
   public:
     explicit RecordProperties(Smtp& smtp)
-        : m_smtp(smtp), m_saved{smtp.m_From,      smtp.m_To,
-                                smtp.m_Bcc,       smtp.m_Cc,
-                                smtp.m_Subject,   smtp.m_DocInput,
-                                smtp.m_DocInType, smtp.m_BodyContentType,
-                                smtp.m_OutgoingCharset} {}
+        : m_smtp(smtp),
+          m_saved{smtp.m_From,           smtp.m_To,       smtp.m_Bcc,       smtp.m_Cc,
+                  smtp.m_Subject,        smtp.m_DocInput, smtp.m_DocInType, smtp.m_BodyContentType,
+                  smtp.m_OutgoingCharset} {}
     RecordProperties(const RecordProperties&) = delete;
     RecordProperties& operator=(const RecordProperties&) = delete;
     ~RecordProperties() {

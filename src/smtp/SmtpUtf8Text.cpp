@@ -61,8 +61,7 @@ std::string_view WithoutByteOrderMark(std::string_view bytes) {
                : bytes;
 }
 
-PreparedText PrepareHostText(std::string_view bytes, bool hostFile,
-                             OutgoingCharsetValues setting) {
+PreparedText PrepareHostText(std::string_view bytes, bool hostFile, OutgoingCharsetValues setting) {
     if (!hostFile) {
         return FromUtf8(bytes, setting);
     }

@@ -238,10 +238,10 @@ Problem ConfigureMessage(Korvel::Smtp& smtp, const Arguments& options) {
     smtp.SetIncludeMessageId(options.Has("message-id"));
     smtp.SetCharConvOpt(options.Has("kana-noconv") ? Korvel::tkKanaNoConv : Korvel::tkKanaConv);
     if (const auto charset = options.Last("charset")) {
-        const auto value = Choice<Korvel::OutgoingCharsetValues>(
-            charset, {{"auto", Korvel::tkCharsetAuto},
-                      {"jis", Korvel::tkCharsetJis},
-                      {"utf8", Korvel::tkCharsetUtf8}});
+        const auto value =
+            Choice<Korvel::OutgoingCharsetValues>(charset, {{"auto", Korvel::tkCharsetAuto},
+                                                            {"jis", Korvel::tkCharsetJis},
+                                                            {"utf8", Korvel::tkCharsetUtf8}});
         if (!value) {
             return "--charset takes auto, jis or utf8";
         }

@@ -75,8 +75,7 @@ struct WorldCase {
     OutgoingCharsetValues setting;
 };
 
-class WorldTextReaders : public WorldTextDelivery,
-                         public testing::WithParamInterface<WorldCase> {};
+class WorldTextReaders : public WorldTextDelivery, public testing::WithParamInterface<WorldCase> {};
 
 TEST_P(WorldTextReaders, ReadBackExactlyBesideJapanese) {
     const MailUser& to = MailServers::User(1);
@@ -117,9 +116,10 @@ TEST_P(WorldTextReaders, ReadBackExactlyBesideJapanese) {
     }();
     const std::string expected =
         "{\"subject\": " + JsonString(subject) + ", \"from_name\": " + JsonString(fromName) +
-        ", \"from_address\": " + JsonString(MailServers::User(0).address) +
-        ", \"texts\": [" + JsonString(body) + "], \"attachments\": [{\"filename\": " +
-        JsonString(textFile.filename().string()) + ", \"text\": " + JsonString(attachedText) +
+        ", \"from_address\": " + JsonString(MailServers::User(0).address) + ", \"texts\": [" +
+        JsonString(body) +
+        "], \"attachments\": [{\"filename\": " + JsonString(textFile.filename().string()) +
+        ", \"text\": " + JsonString(attachedText) +
         "}, {\"filename\": " + JsonString(binaryFile.filename().string()) +
         ", \"sha256\": " + JsonString(sha) + "}]}";
     EXPECT_EQ(CheckWithMimeReaders(expected, {*message}), "");
@@ -130,12 +130,11 @@ TEST_P(WorldTextReaders, ReadBackExactlyBesideJapanese) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, WorldTextReaders,
-    testing::Values(WorldCase{"Base64", tkCTEBase64, tkCharsetAuto},
-                    WorldCase{"QuotedPrintable", tkCTEQP, tkCharsetAuto},
-                    WorldCase{"Utf8Always", tkCTEBase64, tkCharsetUtf8}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Encodings, WorldTextReaders,
+                         testing::Values(WorldCase{"Base64", tkCTEBase64, tkCharsetAuto},
+                                         WorldCase{"QuotedPrintable", tkCTEQP, tkCharsetAuto},
+                                         WorldCase{"Utf8Always", tkCTEBase64, tkCharsetUtf8}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WorldTextDelivery, Utf8AddressIsTakenWithSmtpUtf8AndDeliveredRaw) {
     // scripts/mail-servers.sh hands mail for utf8.example to the sink mailbox
@@ -160,8 +159,8 @@ TEST_F(WorldTextDelivery, Utf8AddressIsTakenWithSmtpUtf8AndDeliveredRaw) {
         << *message;
     EXPECT_NE(ReadFile(trace).find("MAIL FROM:<" + MailServers::User(0).address + "> SMTPUTF8"),
               std::string::npos);
-    const std::string expected = "{\"subject\": " + JsonString("SMTPUTF8 😀") +
-                                 ", \"texts\": [" + JsonString("Grüße") + "]}";
+    const std::string expected =
+        "{\"subject\": " + JsonString("SMTPUTF8 😀") + ", \"texts\": [" + JsonString("Grüße") + "]}";
     EXPECT_EQ(CheckWithMimeReaders(expected, {*message}), "");
 }
 

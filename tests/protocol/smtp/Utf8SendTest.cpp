@@ -23,9 +23,10 @@ const std::string kEsc = "\x1b";
 
 /// A server whose EHLO reply lists SMTPUTF8 (`smtpUtf8`) or not.
 std::string EhloOpening(bool smtpUtf8) {
-    return std::string("S: 220 mail.example ESMTP\n"
-                       "C: EHLO client.example\n"
-                       "S: 250-mail.example\n") +
+    return std::string(
+               "S: 220 mail.example ESMTP\n"
+               "C: EHLO client.example\n"
+               "S: 250-mail.example\n") +
            (smtpUtf8 ? "S: 250-SMTPUTF8\n" : "") + "S: 250 8BITMIME\n";
 }
 
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                    tkCharsetJis,
                    "Café 会議",
                    "Renée",
-                   {"Subject: Caf? =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=", "From: Ren?e <taro@example.test>"}},
+                   {"Subject: Caf? =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=",
+                    "From: Ren?e <taro@example.test>"}},
         HeaderCase{"Utf8AlwaysTakesJapaneseToo",
                    tkCharsetUtf8,
                    "会議",
@@ -117,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "é😀😀😀😀😀😀😀😀😀😀😀😀😀",
                    "",
                    {"Subject: =?UTF-8?B?w6nwn5iA8J+YgPCfmIDwn5iA8J+YgPCfmIDwn5iA?=",
-                    " =?UTF-8?B?8J+YgPCfmIDwn5iA8J+YgPCfmIDwn5iA?=",
-                    "From: taro@example.test"}}),
+                    " =?UTF-8?B?8J+YgPCfmIDwn5iA8J+YgPCfmIDwn5iA?=", "From: taro@example.test"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Utf8Send, ExtraHeaderLinesAndAddressListsGoUtf8) {
@@ -159,24 +160,25 @@ TEST_P(Utf8Body, IsLabelledAndEncodedForItsCharset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf8Body,
-    testing::Values(
-        BodyCase{"JapaneseIsIso2022JpAsEver", tkCharsetAuto, tkCTEBase64, "会議\r\nです",
-                 "ISO-2022-JP", "7bit",
-                 kEsc + "$B2q5D" + kEsc + "(B\r\n" + kEsc + "$B$G$9" + kEsc + "(B\r\n"},
-        // Line ends of every kind become CR LF inside the Base64.
-        BodyCase{"WorldTextInBase64", tkCharsetAuto, tkCTEBase64, "Grüße\n😀 한국어\r", "UTF-8",
-                 "base64", "R3LDvMOfZQ0K8J+YgCDtlZzqta3slrQNCg==\r\n"},
-        // Quoted-printable: the text's line ends are hard breaks; bytes of one
-        // character may meet a soft break, a line is at most 76.
-        BodyCase{"WorldTextInQuotedPrintable", tkCharsetAuto, tkCTEQP, "Grüße\n.😀 x ",
-                 "UTF-8", "quoted-printable", "Gr=C3=BC=C3=9Fe\r\n..=F0=9F=98=80 x=20\r\n"},
-        BodyCase{"LongQuotedPrintableLineBreaksSoftly", tkCharsetAuto, tkCTEQP,
-                 std::string(70, 'a') + "éé", "UTF-8", "quoted-printable",
-                 std::string(70, 'a') + "=C3=\r\n=A9=C3=A9\r\n"},
-        BodyCase{"Utf8AlwaysForJapanese", tkCharsetUtf8, tkCTEBase64, "会議", "UTF-8", "base64",
-                 "5Lya6K2w\r\n"},
-        BodyCase{"Iso2022JpAlwaysMarksWhatItLacks", tkCharsetJis, tkCTEBase64, "Grüße 会議",
-                 "ISO-2022-JP", "7bit", "Gr??e " + kEsc + "$B2q5D" + kEsc + "(B\r\n"}),
+    testing::Values(BodyCase{"JapaneseIsIso2022JpAsEver", tkCharsetAuto, tkCTEBase64,
+                             "会議\r\nです", "ISO-2022-JP", "7bit",
+                             kEsc + "$B2q5D" + kEsc + "(B\r\n" + kEsc + "$B$G$9" + kEsc + "(B\r\n"},
+                    // Line ends of every kind become CR LF inside the Base64.
+                    BodyCase{"WorldTextInBase64", tkCharsetAuto, tkCTEBase64, "Grüße\n😀 한국어\r",
+                             "UTF-8", "base64", "R3LDvMOfZQ0K8J+YgCDtlZzqta3slrQNCg==\r\n"},
+                    // Quoted-printable: the text's line ends are hard breaks; bytes of one
+                    // character may meet a soft break, a line is at most 76.
+                    BodyCase{"WorldTextInQuotedPrintable", tkCharsetAuto, tkCTEQP, "Grüße\n.😀 x ",
+                             "UTF-8", "quoted-printable",
+                             "Gr=C3=BC=C3=9Fe\r\n..=F0=9F=98=80 x=20\r\n"},
+                    BodyCase{"LongQuotedPrintableLineBreaksSoftly", tkCharsetAuto, tkCTEQP,
+                             std::string(70, 'a') + "éé", "UTF-8", "quoted-printable",
+                             std::string(70, 'a') + "=C3=\r\n=A9=C3=A9\r\n"},
+                    BodyCase{"Utf8AlwaysForJapanese", tkCharsetUtf8, tkCTEBase64, "会議", "UTF-8",
+                             "base64", "5Lya6K2w\r\n"},
+                    BodyCase{"Iso2022JpAlwaysMarksWhatItLacks", tkCharsetJis, tkCTEBase64,
+                             "Grüße 会議", "ISO-2022-JP", "7bit",
+                             "Gr??e " + kEsc + "$B2q5D" + kEsc + "(B\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- Parts and file names ------------------------------------------------------
@@ -288,8 +290,7 @@ TEST_F(Utf8Send, MailRecordAndAttachmentChooseTheirOwnCharset) {
     // The record: ISO-2022-JP always; its attachment: UTF-8 always.
     EXPECT_NE(data.find("Subject: Caf?\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("\r\n\r\nGr??e\r\n"), std::string::npos) << data;
-    EXPECT_NE(data.find(" filename*=UTF-8''%E4%BC%9A%E8%AD%B0.txt\r\n"), std::string::npos)
-        << data;
+    EXPECT_NE(data.find(" filename*=UTF-8''%E4%BC%9A%E8%AD%B0.txt\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("Charset=UTF-8"), std::string::npos) << data;
     EXPECT_NE(data.find("5Lya6K2w44Gn44GZDQo="), std::string::npos) << data;
     EXPECT_EQ(smtp.OutgoingCharset(), tkCharsetAuto) << "the property is set back";

@@ -408,11 +408,12 @@ std::vector<Utf8Word> Utf8WordsOf(const std::string& folded) {
         if (start == std::string::npos) {
             break;
         }
-        line += static_cast<size_t>(
-            std::count(folded.begin() + static_cast<long>(at), folded.begin() + static_cast<long>(start), '\0'));
+        line += static_cast<size_t>(std::count(folded.begin() + static_cast<long>(at),
+                                               folded.begin() + static_cast<long>(start), '\0'));
         const size_t end = folded.find("?=", start + kStart.size());
-        words.push_back({FromBase64(folded.substr(start + kStart.size(), end - start - kStart.size())),
-                         line, end + 2 - start});
+        words.push_back(
+            {FromBase64(folded.substr(start + kStart.size(), end - start - kStart.size())), line,
+             end + 2 - start});
         at = end + 2;
     }
     return words;
@@ -422,6 +423,8 @@ struct Utf8HeaderCase {
     const char* label;
     std::string text;
     std::string encoded;  // empty: only the rules are checked
+    /// Every token holds non-ASCII text: the words are one run, read back whole.
+    bool oneRun = true;
 };
 
 class Utf8HeaderWords : public testing::TestWithParam<Utf8HeaderCase> {};
@@ -449,7 +452,7 @@ TEST_P(Utf8HeaderWords, KeepWholeCharactersWithinTheFoldingRules) {
     // Without ASCII tokens between them the words are one run: all but the last
     // encode whole 3-byte groups where a character boundary allows it (every
     // case below has such a boundary within a word's room).
-    if (Unicode::IsAscii(c.text) == false && c.text.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+    if (c.oneRun) {
         for (size_t i = 0; i + 1 < words.size(); ++i) {
             EXPECT_EQ(words[i].bytes.size() % 3, 0U) << c.label << " word " << i;
         }
@@ -470,19 +473,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // ASCII tokens stay plain between the runs; each run is one text.
         Utf8HeaderCase{"LatinWithPlainToken", "Café déjà vu 😀 会議",
-                       "=?UTF-8?B?Q2Fmw6kgZMOpasOg?= vu =?UTF-8?B?8J+YgCDkvJrorbA=?="},
+                       "=?UTF-8?B?Q2Fmw6kgZMOpasOg?= vu =?UTF-8?B?8J+YgCDkvJrorbA=?=", false},
         // 39 bytes fit the first line after "Subject: "; 36 of them are the
         // longest whole 3-byte groups, the rest goes to the next line.
-        Utf8HeaderCase{"TwoByteLettersFoldAtAThreeByteGroup", Repeated("é", 30),
-                       "=?UTF-8?B?" + std::string("w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp") +
-                           "?=" + std::string("\0 ", 2) +
-                           "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp?="},
+        Utf8HeaderCase{
+            "TwoByteLettersFoldAtAThreeByteGroup", Repeated("é", 30),
+            "=?UTF-8?B?" + std::string("w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp") +
+                "?=" + std::string("\0 ", 2) + "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp?="},
         // A 4-byte emoji never splits at a fold.
         Utf8HeaderCase{"EmojiAtTheFold", "é" + Repeated("😀", 14), ""},
         Utf8HeaderCase{"Greek", Repeated("Καλημέρα κόσμε ", 6) + "τέλος", ""},
         Utf8HeaderCase{"Cyrillic", Repeated("Съешь же ещё этих мягких ", 4) + "булок", ""},
         Utf8HeaderCase{"Korean", Repeated("안녕하세요", 12), ""},
-        Utf8HeaderCase{"ZwjFamilyAndFlags", Repeated("👨‍👩‍👧‍👦🇯🇵🇫🇷", 5), ""},
+        Utf8HeaderCase{"ZwjFamilyAndFlags",
+                       Repeated("👨‍👩‍👧‍👦🇯🇵🇫🇷", 5), ""},
         Utf8HeaderCase{"CombiningMarks", Repeated("e\xcc\x81", 40), ""},
         Utf8HeaderCase{"Cp932OnlyCharacters", Repeated("①㈱№", 10), ""}),
     [](const testing::TestParamInfo<Utf8HeaderCase>& info) {

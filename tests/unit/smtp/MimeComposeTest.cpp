@@ -75,21 +75,20 @@ TEST_P(FileNames, SplitAtBackslashSlashAndColon) {
     EXPECT_EQ(FileBaseName(GetParam().path), GetParam().baseName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FileNames,
-    testing::Values(NameCase{"C:\\docs\\report.pdf", "pdf", "report.pdf"},
-                    NameCase{"/home/taro/photo.jpeg", "jpeg", "photo.jpeg"},
-                    NameCase{"a.b/noextension", std::nullopt, "noextension"},
-                    NameCase{"plain.txt", "txt", std::nullopt},
-                    NameCase{"C:file.txt", "txt", "file.txt"},
-                    NameCase{"dir/archive.tar.gz", "gz", "archive.tar.gz"},
-                    NameCase{"dir/trailing.", "", "trailing."},
-                    NameCase{"C:\\資料\\表.txt", "txt", "表.txt"},
-                    NameCase{"表", std::nullopt, std::nullopt},
-                    // Ł is C5 81, 81 a Shift-JIS lead byte: the "/" after it is
-                    // still a separator.
-                    NameCase{"/tmp/Ł/ż.txt", "txt", "ż.txt"},
-                    NameCase{"/home/😀/café.tar.gz", "gz", "café.tar.gz"}));
+INSTANTIATE_TEST_SUITE_P(Paths, FileNames,
+                         testing::Values(NameCase{"C:\\docs\\report.pdf", "pdf", "report.pdf"},
+                                         NameCase{"/home/taro/photo.jpeg", "jpeg", "photo.jpeg"},
+                                         NameCase{"a.b/noextension", std::nullopt, "noextension"},
+                                         NameCase{"plain.txt", "txt", std::nullopt},
+                                         NameCase{"C:file.txt", "txt", "file.txt"},
+                                         NameCase{"dir/archive.tar.gz", "gz", "archive.tar.gz"},
+                                         NameCase{"dir/trailing.", "", "trailing."},
+                                         NameCase{"C:\\資料\\表.txt", "txt", "表.txt"},
+                                         NameCase{"表", std::nullopt, std::nullopt},
+                                         // Ł is C5 81, 81 a Shift-JIS lead byte: the "/" after it
+                                         // is still a separator.
+                                         NameCase{"/tmp/Ł/ż.txt", "txt", "ż.txt"},
+                                         NameCase{"/home/😀/café.tar.gz", "gz", "café.tar.gz"}));
 
 TEST_F(MimeTest, FileNameWithDoubleQuotes) {
     CString out;
@@ -141,10 +140,10 @@ TEST_F(MimeTest, MessageHeaderOfASinglePartMessageNamesTheBodyCharset) {
     EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd())[1], "Content-Type: text/html; Charset=ISO-2022-JP");
     // Text JIS X 0208 lacks goes as UTF-8, in the transfer encoding asked for.
     core.m_DocInput = "Grüße";
-    EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd()),
-              (std::vector<std::string>{"Mime-Version: 1.0",
-                                        "Content-Type: text/html; Charset=UTF-8",
-                                        "Content-Transfer-Encoding: base64"}));
+    EXPECT_EQ(
+        Lines(core.MakeMimeHeaderToAdd()),
+        (std::vector<std::string>{"Mime-Version: 1.0", "Content-Type: text/html; Charset=UTF-8",
+                                  "Content-Transfer-Encoding: base64"}));
     core.m_ContentTransferEncoding = 1;
     EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd())[2], "Content-Transfer-Encoding: quoted-printable");
 }
@@ -249,8 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // IBM extension 髙 (FB FC in CP932): not JIS X 0208, so UTF-8.
                     KanjiCase{"IbmExtension", "髙", 1},
                     // Half-width katakana are single bytes of the code page.
-                    KanjiCase{"HalfWidthKanaOnly", "ｶﾅ", 0},
-                    KanjiCase{"Accents", "Grüße", 1}),
+                    KanjiCase{"HalfWidthKanaOnly", "ｶﾅ", 0}, KanjiCase{"Accents", "Grüße", 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MimeTest, BodyTestOfAMissingFileKeepsTheMimeFlag) {

@@ -285,8 +285,8 @@ TEST_F(PartEncoding, StreamedUtf8TextLinesEqualTheLinesOfTheWholeText) {
          StreamedEncoding::Utf8AsBase64},
         {"Shift-JIS holding a CP932-only character", sjisWithCircled, tkCharsetAuto,
          StreamedEncoding::ShiftJisAsBase64},
-        {"Shift-JIS under UTF-8 always", Platform::Utf8ToCp932(JapaneseText(100000)),
-         tkCharsetUtf8, StreamedEncoding::ShiftJisAsBase64},
+        {"Shift-JIS under UTF-8 always", Platform::Utf8ToCp932(JapaneseText(100000)), tkCharsetUtf8,
+         StreamedEncoding::ShiftJisAsBase64},
     };
     for (const Case& c : cases) {
         for (const bool quotedPrintable : {false, true}) {
