@@ -15,6 +15,9 @@
 //   file errors (m_dwLastOSError holds the error number of a failed open), also
 //   a body file that fails while it is streamed inside DATA (no "." then);
 //   the greeting and authentication statuses (SmtpAuth.cpp);
+//   621 a sender or recipient address with UTF-8 in it, and no SMTPUTF8 in the
+//   server's EHLO reply (RFC 6531; a session greeted with HELO greets again with
+//   EHLO first): nothing of the message is sent;
 //   112 a command or DATA line not sent (a write that fails inside DATA closes the
 //   connection and sends nothing more); 111 no reply;
 //   175 MAIL FROM refused: any 4xx or 5xx reply (the code's message shown, or the

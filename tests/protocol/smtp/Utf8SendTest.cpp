@@ -37,6 +37,7 @@ class Utf8Send : public SendTest {
         EXPECT_EQ(ConnectSendQuit(server), 0) << testing::PrintToString(shown);
         return server.Finish() ? server.capture("data") : std::string();
     }
+    std::string SendWithFilePart(const std::string& path, Smtp::OptionalString type);
     /// The header lines of the message after To (the lines the test sets).
     std::vector<std::string> HeaderAfterTo() {
         auto header = HeaderLines(SendAndCapture());
@@ -216,20 +217,25 @@ std::string FirstAttachment(const std::string& data) {
     return data.substr(start, end - start);
 }
 
-TEST_F(Utf8Send, TextFileWithWorldTextIsAUtf8PartWithItsNameInBoth) {
-    TempFile file("Grüße 😀.txt", "Grüße\n😀\n");
+/// Sends the message with the file at `path` as its one attachment of `type`
+/// (absent: its extension's) and returns that part ("" when the dialogue failed).
+std::string Utf8Send::SendWithFilePart(const std::string& path, Smtp::OptionalString type) {
     ScriptedServer server{AcceptedMessage()};
     Aim(server);
-    ASSERT_EQ(smtp.Connect(), 0);
+    EXPECT_EQ(smtp.Connect(), 0);
     smtp.SetDocInType(tkDocInFileName);
-    smtp.SetDocInFileName(file.path());
+    smtp.SetDocInFileName(path);
     int16_t number = 0;
-    ASSERT_EQ(smtp.SendMultiMessage(number, std::nullopt, std::nullopt), 0);
+    EXPECT_EQ(smtp.SendMultiMessage(number, std::move(type), std::nullopt), 0);
     smtp.SetDocInType(tkDocInProperty);
     EXPECT_EQ(smtp.SendMessage(), 0);
     EXPECT_EQ(smtp.Quit(), 0);
-    ASSERT_TRUE(server.Finish());
-    EXPECT_EQ(FirstAttachment(server.capture("data")),
+    return server.Finish() ? FirstAttachment(server.capture("data")) : std::string();
+}
+
+TEST_F(Utf8Send, TextFileWithWorldTextIsAUtf8PartWithItsNameInBoth) {
+    TempFile file("Grüße 😀.txt", "Grüße\n😀\n");
+    EXPECT_EQ(SendWithFilePart(file.path(), std::nullopt),
               "Content-Type: text/plain; Charset=UTF-8;\r\n"
               " name=\"=?UTF-8?B?R3LDvMOfZSDwn5iALnR4dA==?=\";\r\n"
               " name*=UTF-8''Gr%C3%BC%C3%9Fe%20%F0%9F%98%80.txt\r\n"
@@ -243,18 +249,7 @@ TEST_F(Utf8Send, TextFileWithWorldTextIsAUtf8PartWithItsNameInBoth) {
 
 TEST_F(Utf8Send, LongUtf8FileNameIsSplitIntoWholeCharacterSegments) {
     TempFile file(std::string("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀") + ".bin", "x");
-    ScriptedServer server{AcceptedMessage()};
-    Aim(server);
-    ASSERT_EQ(smtp.Connect(), 0);
-    smtp.SetDocInType(tkDocInFileName);
-    smtp.SetDocInFileName(file.path());
-    int16_t number = 0;
-    ASSERT_EQ(smtp.SendMultiMessage(number, "application/octet-stream", std::nullopt), 0);
-    smtp.SetDocInType(tkDocInProperty);
-    EXPECT_EQ(smtp.SendMessage(), 0);
-    EXPECT_EQ(smtp.Quit(), 0);
-    ASSERT_TRUE(server.Finish());
-    const std::string part = FirstAttachment(server.capture("data"));
+    const std::string part = SendWithFilePart(file.path(), "application/octet-stream");
     // Each segment holds whole emoji (12 percent-escapes each) within 76 columns.
     const std::string emoji = "%F0%9F%98%80";
     std::string four;
