@@ -209,8 +209,9 @@ class KORVEL_API Smtp : public Component {
 
     // ---- Message ------------------------------------------------------------------
 
-    /// Subject (Japanese text is sent as ISO-2022-JP encoded words, each blank kept
-    /// where it was; long lines are folded at blanks). Default: absent (no Subject
+    /// Subject (Japanese text is sent as ISO-2022-JP encoded words, other non-ASCII
+    /// text as UTF-8 ones (OutgoingCharset), each blank kept where it was; long
+    /// lines are folded at blanks, never inside a character). Default: absent (no Subject
     /// line; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& Subject() const { return m_Subject; }
     void SetSubject(OptionalString value);
@@ -436,11 +437,13 @@ class KORVEL_API Smtp : public Component {
     /// authenticates with SmtpAuthType when the server offers AUTH; later messages
     /// start with MAIL FROM. Then MAIL FROM (RET, ENVID), one RCPT TO per To, Cc and
     /// Bcc address (NOTIFY), DATA, the header (Message-Id, Date, To, Cc, Subject,
-    /// From, the Header lines; Japanese text as ISO-2022-JP encoded words), the MIME
-    /// header when the message needs one (Japanese text, an HTML body, attachments),
-    /// the body in lines of at most 998 bytes converted to ISO-2022-JP (half-width
-    /// katakana widened under tkKanaConv, each replaced by a blank under
-    /// tkKanaNoConv), the pending attachments, and ".". Every line inside DATA is
+    /// From, the Header lines; Japanese text as ISO-2022-JP encoded words, other
+    /// non-ASCII text as UTF-8 ones: OutgoingCharset), the MIME header when the
+    /// message needs one (non-ASCII text, an HTML body, attachments), the body in
+    /// lines of at most 998 bytes converted to ISO-2022-JP (half-width katakana
+    /// widened under tkKanaConv, each replaced by a blank under tkKanaNoConv) or,
+    /// for a body that goes out as UTF-8, in the lines of ContentTransferEncoding,
+    /// the pending attachments, and ".". Every line inside DATA is
     /// dot-stuffed. No recipient is required here: a message without one is
     /// refused by the server at DATA (177). With MessagePartial tkMsgPartial a
     /// large message goes out in fragments (see MessagePartial), each with the
@@ -519,11 +522,13 @@ class KORVEL_API Smtp : public Component {
     /// DocInFileName: its Content-Type is ContentType, or, when that is empty, the
     /// system's type for the file's extension ("application/octet-stream" for an
     /// unknown one). A text type (text/...) is sent converted to ISO-2022-JP (7bit,
-    /// with the file's charset); any other type is encoded with
-    /// ContentTransferEncoding (Base64 lines of 57 bytes, or quoted-printable). The
-    /// file's name (the text after its last "/" or "\") is given as name= and
-    /// filename= (a Japanese name as one ISO-2022-JP encoded word, or raw
-    /// ISO-2022-JP under tkTradEncode); a path without any "/" gives no name.
+    /// with the file's charset), or, for text that goes out as UTF-8
+    /// (OutgoingCharset), as charset=UTF-8 in ContentTransferEncoding; any other
+    /// type is encoded with ContentTransferEncoding (Base64 lines of 57 bytes, or
+    /// quoted-printable). The file's name (the text after its last "/" or "\") is
+    /// given as name= and filename= (a Japanese name as one ISO-2022-JP encoded
+    /// word, or raw ISO-2022-JP under tkTradEncode; another non-ASCII name as UTF-8
+    /// words), with its RFC 2231 form beside; a path without any "/" gives no name.
     /// ContentDescription, when set, becomes the part's Content-Description. With
     /// DocInType tkDocInProperty the part is the text DocInput, as text/plain (or
     /// text/html for an HTML BodyContentType).

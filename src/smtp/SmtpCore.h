@@ -322,9 +322,11 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
 
     // ---- Header composition ------------------------------------------------------
     // MakeHeaderToAdd, MakeExtHeaderToAdd, MakeRecipientList (SmtpHeader.cpp).
-    // Composed blocks are line lists (smtp/SmtpLineList.h). Japanese text (any byte
-    // IsKanjiString_SJIS finds) is written as folded ISO-2022-JP encoded words and
-    // sets m_bMime.
+    // Composed blocks are line lists (smtp/SmtpLineList.h). Each value chooses its
+    // charset whole (CharsetOfText): ISO-2022-JP values are converted to CP932 and
+    // their Japanese text (any byte IsKanjiString_SJIS finds) written as folded
+    // ISO-2022-JP encoded words, UTF-8 values as folded UTF-8 words; either sets
+    // m_bMime.
 
     /// The standard header lines: Message-Id (m_bIncludeMessageId), Date
     /// (m_bIncludeDate, with the zone offset and its minutes), To, Cc, Subject when
@@ -392,11 +394,13 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// double quote escaped; a Japanese name as quoted encoded words labelled
     /// iso-2022-jp (m_FileNameEncoding 1; folded with a zero byte and a blank, each
     /// word sized for a line that starts with ' filename="') or quoted raw
-    /// ISO-2022-JP (0). 0 when the name has no separator at all.
+    /// ISO-2022-JP (0); a name that goes out as UTF-8 as quoted UTF-8 words,
+    /// whatever m_FileNameEncoding says. 0 when the name has no separator at all.
     int32_t GetFileNameWithDQ(const char* fileName, CString& out);
-    /// The RFC 2231 form of a Japanese file name (m_FileNameEncoding 1) for the
-    /// parameter `attribute`: its lines (Rfc2231ParameterLines), each after a zero
-    /// byte, to follow the quoted form; empty for any other name.
+    /// The RFC 2231 form of a Japanese file name (m_FileNameEncoding 1) or of one
+    /// that goes out as UTF-8 for the parameter `attribute`: its lines
+    /// (Rfc2231ParameterLines, Rfc2231Utf8ParameterLines), each after a zero byte,
+    /// to follow the quoted form; empty for any other name.
     std::string FileNameExtendedParameter(const char* fileName, std::string_view attribute);
     /// 1 and the content type the system's table gives for the extension (at most
     /// 127 bytes); 0 when it has none.
@@ -437,7 +441,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// the abort sequence.
     int16_t OpenBodyPart(int32_t& bEncodeFlag);
     /// Writes the body lines inside DATA: cut at 998 bytes (never inside a
-    /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero.
+    /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero;
+    /// a body that goes out as UTF-8 in Base64 or quoted-printable lines instead.
     /// 0, or 112 after the abort sequence.
     int16_t WriteBody(int32_t& bEncodeFlag);
     /// Writes pending part `slot`: the delimiter line, its header block, an empty
@@ -447,7 +452,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     const char* GetNotifyString() const;
     /// RET text: "HDRS" for m_NotifyType 0, else "FULL".
     const char* GetNotifyTypeString() const;
-    /// Sets m_bMime when the body holds a CP932 lead byte. 0, or 152, 151, 155
+    /// Sets m_bMime when the body holds a CP932 lead byte or goes out as UTF-8. 0,
+    /// or 152, 151, 155
     /// (shown, m_dwLastOSError set) when the body file cannot be opened.
     int16_t CheckIfBodyContainsKanji();
 
