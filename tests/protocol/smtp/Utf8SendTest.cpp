@@ -350,6 +350,26 @@ TEST_F(Utf8Send, Utf8AddressGoesWithSmtpUtf8WhereTheServerOffersIt) {
     EXPECT_EQ(header[1], "From: tarō@例え.jp");
 }
 
+TEST_F(Utf8Send, PipelinedEnvelopeCarriesSmtpUtf8Too) {
+    smtp.SetTo(std::vector<std::string>{"用户@例子.广告"});
+    ScriptedServer server{Dialogue("S: 220 mail.example ESMTP\n"
+                                   "C: EHLO client.example\n"
+                                   "S: 250-mail.example\n"
+                                   "S: 250-PIPELINING\n"
+                                   "S: 250 SMTPUTF8\n"
+                                   "C: MAIL FROM:<taro@example.test> SMTPUTF8\n"
+                                   "C: RCPT TO:<用户@例子.广告>\n"
+                                   "C: DATA\n"
+                                   "S: 250 2.1.0 Ok\n"
+                                   "S: 250 2.1.5 Ok\n"
+                                   "S: 354 go\n")
+                              .CaptureData("data")
+                              .Dialogue(kAcceptAndQuit)
+                              .Close()};
+    EXPECT_EQ(ConnectSendQuit(server), 0) << testing::PrintToString(shown);
+    EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(Utf8Send, Utf8AddressFailsBeforeMailFromWhereSmtpUtf8IsNotOffered) {
     smtp.SetTo(std::vector<std::string>{"用户@例子.广告"});
     ScriptedServer server{Dialogue(EhloOpening(false))
