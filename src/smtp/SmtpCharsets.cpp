@@ -9,13 +9,19 @@ TextCharset ChooseCharset(std::string_view text, OutgoingCharsetValues setting) 
     if (Unicode::IsAscii(text)) {
         return TextCharset::kAscii;
     }
+    // The fit is measured only where the setting leaves the choice to it.
+    const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
+    return CharsetOfNonAscii(automatic && Unicode::FitsJisX0208(text), setting);
+}
+
+TextCharset CharsetOfNonAscii(bool fitsJis, OutgoingCharsetValues setting) {
     switch (setting) {
         case tkCharsetJis:
             return TextCharset::kIso2022Jp;
         case tkCharsetUtf8:
             return TextCharset::kUtf8;
         default:
-            return Unicode::FitsJisX0208(text) ? TextCharset::kIso2022Jp : TextCharset::kUtf8;
+            return fitsJis ? TextCharset::kIso2022Jp : TextCharset::kUtf8;
     }
 }
 

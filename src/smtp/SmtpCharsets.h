@@ -23,6 +23,10 @@ enum class TextCharset {
 /// The charset the UTF-8 `text` goes out in under `setting`.
 TextCharset ChooseCharset(std::string_view text, OutgoingCharsetValues setting);
 
+/// The charset of non-ASCII text whose every character JIS X 0208 holds
+/// (`fitsJis`) or not, under `setting`.
+TextCharset CharsetOfNonAscii(bool fitsJis, OutgoingCharsetValues setting);
+
 /// The CP932 text the ISO-2022-JP encoders take for the UTF-8 `text`: every
 /// character that JIS X 0208 lacks (and every malformed byte) becomes "?".
 std::string JisPathText(std::string_view text);

@@ -71,16 +71,6 @@ StreamedEncoding EncodingFor(bool utf8, TextCharset charset, bool quotedPrintabl
                            : StreamedEncoding::ShiftJisAsBase64;
 }
 
-/// The charset of a text whose characters all fit JIS X 0208 or not.
-TextCharset CharsetOfReading(bool fitsJis, OutgoingCharsetValues setting) {
-    if (setting == tkCharsetJis) {
-        return TextCharset::kIso2022Jp;
-    }
-    if (setting == tkCharsetUtf8) {
-        return TextCharset::kUtf8;
-    }
-    return fitsJis ? TextCharset::kIso2022Jp : TextCharset::kUtf8;
-}
 
 /// The length of `bytes` without an incomplete UTF-8 sequence at its end (the
 /// rest of it is in the next block).
@@ -203,7 +193,7 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
     }
     const bool utf8 = valid;
     const Reading& reading = utf8 ? asUtf8 : asSjis;
-    const TextCharset charset = CharsetOfReading(reading.fitsJis, setting);
+    const TextCharset charset = CharsetOfNonAscii(reading.fitsJis, setting);
     scan = reading.flags;
     scan.encoding = EncodingFor(utf8, charset, quotedPrintable);
     if (charset == TextCharset::kUtf8) {
