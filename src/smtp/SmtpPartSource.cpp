@@ -71,7 +71,6 @@ StreamedEncoding EncodingFor(bool utf8, TextCharset charset, bool quotedPrintabl
                            : StreamedEncoding::ShiftJisAsBase64;
 }
 
-
 /// The length of `bytes` without an incomplete UTF-8 sequence at its end (the
 /// rest of it is in the next block).
 size_t LengthOnWholeUtf8(std::string_view bytes) {
