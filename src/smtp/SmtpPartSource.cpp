@@ -134,24 +134,17 @@ const char* CharsetLabelOf(const TextFileScan& scan) {
     return SendsUtf8(scan.encoding) ? "UTF-8" : SmtpCore::CharsetFor(scan.kanji);
 }
 
-bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues setting,
-                  bool quotedPrintable, TextFileScan& scan) {
-    // One block at a time, zero bytes dropped, a character cut by the block's end
-    // carried into the next, so that the verdict is the one on the whole text.
-    // Both readings are gathered (the UTF-8 one only while the text is still
-    // valid UTF-8).
-    scan = TextFileScan{};
+namespace {
+
+/// Reads the first `length` bytes of `file` from its beginning in blocks, zero
+/// bytes dropped, and hands each block's text to `take` with the bytes still to
+/// come. False when the file cannot be read to `length`.
+template <typename Take>
+bool ReadTextBlocks(Platform::File& file, uint64_t length, Take take) {
     const std::unique_ptr<char[]> block(new (std::nothrow) char[kStreamBlock]);
     if (!block || !file.Seek(0)) {
         return false;
     }
-    bool ascii = true;
-    bool valid = true;
-    Reading asUtf8;
-    Reading asSjis;
-    std::string text;
-    std::string sjisText;
-    bool first = true;
     for (uint64_t remaining = length; remaining > 0;) {
         const size_t got = file.Read(
             block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
@@ -159,8 +152,50 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
             return false;
         }
         remaining -= got;
-        AppendWithoutZeros({block.get(), got}, text);
-        AppendWithoutZeros({block.get(), got}, sjisText);
+        take(std::string_view(block.get(), got), remaining);
+    }
+    return true;
+}
+
+/// Whether the file read as Shift-JIS holds only what JIS X 0208 holds; false in
+/// `read` when it cannot be read to `length`.
+bool Cp932FileFitsJis(Platform::File& file, uint64_t length, bool& read) {
+    bool fits = true;
+    std::string text;
+    read = ReadTextBlocks(file, length, [&](std::string_view bytes, uint64_t remaining) {
+        AppendWithoutZeros(bytes, text);
+        const size_t whole =
+            remaining > 0 ? LengthOnWholeCharacter(text.data(), text.size()) : text.size();
+        const std::string_view sjis(text.data(), whole);
+        fits = fits && (Unicode::IsAscii(sjis) || Unicode::FitsJisX0208(Unicode::FromCp932(sjis)));
+        text.erase(0, whole);
+    });
+    return fits;
+}
+
+}  // namespace
+
+bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues setting,
+                  bool quotedPrintable, TextFileScan& scan) {
+    // One block at a time, zero bytes dropped, a character cut by the block's end
+    // carried into the next, so that the verdict is the one on the whole text.
+    // Both readings are gathered (the UTF-8 one only while the text is still
+    // valid UTF-8); whether the text fits JIS X 0208 only where the setting
+    // leaves the choice to it, and for the Shift-JIS reading only once the text
+    // is known not to be UTF-8 (from its start again when that is learnt late).
+    scan = TextFileScan{};
+    const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
+    bool ascii = true;
+    bool valid = true;
+    bool sjisFitSkipped = false;
+    Reading asUtf8;
+    Reading asSjis;
+    std::string text;
+    std::string sjisText;
+    bool first = true;
+    const bool read = ReadTextBlocks(file, length, [&](std::string_view bytes, uint64_t remaining) {
+        AppendWithoutZeros(bytes, text);
+        AppendWithoutZeros(bytes, sjisText);
         const size_t whole = remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
         std::string_view checked(text.data(), whole);
         ascii = ascii && Unicode::IsAscii(checked);
@@ -169,7 +204,7 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
             if (first && checked.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
                 checked.remove_prefix(kByteOrderMark.size());
             }
-            asUtf8.fitsJis = asUtf8.fitsJis && Unicode::FitsJisX0208(checked);
+            asUtf8.fitsJis = asUtf8.fitsJis && (!automatic || Unicode::FitsJisX0208(checked));
             if (!(asUtf8.flags.leadByte && asUtf8.flags.kanji)) {
                 NoteFlags(Unicode::ToCp932(checked), asUtf8.flags);
             }
@@ -182,15 +217,29 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
                                      : sjisText.size();
         const std::string_view sjis(sjisText.data(), sjisWhole);
         NoteFlags(sjis, asSjis.flags);
-        if (asSjis.fitsJis && !Unicode::IsAscii(sjis)) {
-            asSjis.fitsJis = Unicode::FitsJisX0208(Unicode::FromCp932(sjis));
+        if (!Unicode::IsAscii(sjis)) {
+            if (!automatic || valid) {
+                sjisFitSkipped = true;
+            } else if (asSjis.fitsJis) {
+                asSjis.fitsJis = Unicode::FitsJisX0208(Unicode::FromCp932(sjis));
+            }
         }
         sjisText.erase(0, sjisWhole);
+    });
+    if (!read) {
+        return false;
     }
     if (ascii) {
         return true;
     }
     const bool utf8 = valid;
+    if (!utf8 && automatic && sjisFitSkipped) {
+        bool again = false;
+        asSjis.fitsJis = Cp932FileFitsJis(file, length, again);
+        if (!again) {
+            return false;
+        }
+    }
     const Reading& reading = utf8 ? asUtf8 : asSjis;
     const TextCharset charset = CharsetOfNonAscii(reading.fitsJis, setting);
     scan = reading.flags;

@@ -324,9 +324,16 @@ TEST_F(PartEncoding, TextFileCharsetFollowsTheSetting) {
         {"Grüße\n", tkCharsetAuto, StreamedEncoding::Utf8AsBase64},
         {"Grüße\n", tkCharsetJis, StreamedEncoding::Utf8Text},
         {"plain\n", tkCharsetUtf8, StreamedEncoding::ShiftJisText},
+        // Shift-JIS that reads as UTF-8 for a whole block: ED 80 is a CP932
+        // extension kanji JIS X 0208 lacks (and ED 80 80 is U+D000 in UTF-8); あ
+        // (82 A0) long after it is no UTF-8. The whole text is judged: UTF-8.
+        {"\xED\x80\x80" + std::string(100000, 'a') + "\x82\xA0\n", tkCharsetAuto,
+         StreamedEncoding::ShiftJisAsBase64},
+        {"\xC3\xA9" + std::string(100000, 'a') + "\x88\x9F\n", tkCharsetAuto,
+         StreamedEncoding::ShiftJisText},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text + " setting " + std::to_string(c.setting));
+        SCOPED_TRACE(c.text.substr(0, 20) + " setting " + std::to_string(c.setting));
         Platform::File file = Open(c.text);
         TextFileScan scan;
         ASSERT_TRUE(ScanTextFile(file, c.text.size(), c.setting, false, scan));
