@@ -31,8 +31,29 @@ TextCharset CharsetOfNonAscii(bool fitsJis, OutgoingCharsetValues setting);
 /// character that JIS X 0208 lacks (and every malformed byte) becomes "?".
 std::string JisPathText(std::string_view text);
 
-/// The CP932 form of `text` for `charset`: JisPathText for kIso2022Jp, the text
-/// itself for kAscii. (kUtf8 text stays UTF-8: the text itself.)
-std::string WireSourceText(std::string_view text, TextCharset charset);
+/// The CP932 form of `text` for `charset`, chosen under `setting`: for
+/// kIso2022Jp the text converted to CP932 (JisPathText under tkCharsetJis; the
+/// automatic choice took it because it fits), the text itself for kAscii.
+/// (kUtf8 text stays UTF-8: the text itself.)
+std::string WireSourceText(std::string_view text, TextCharset charset,
+                           OutgoingCharsetValues setting);
+
+/// Whether Shift-JIS (CP932) text, read as Unicode::FromCp932 reads it, holds
+/// only what JIS X 0208 holds (FitsJisX0208), found without converting the text
+/// (only the codes of lead bytes 0x87 and 0xED-0xFC can lie outside). The text
+/// may come in pieces cut anywhere.
+class Cp932JisFit {
+  public:
+    void Feed(std::string_view bytes);
+    bool Fits() const { return m_fits; }
+
+  private:
+    /// A lead byte that ended the last piece, or -1.
+    int m_lead = -1;
+    bool m_fits = true;
+};
+
+/// Cp932JisFit over the whole of `text`.
+bool Cp932FitsJisX0208(std::string_view text);
 
 }  // namespace Korvel

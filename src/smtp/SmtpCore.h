@@ -345,6 +345,10 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     std::vector<std::string> RecipientAddresses() const;
     /// The charset the UTF-8 `text` goes out in under m_OutgoingCharset.
     TextCharset CharsetOfText(std::string_view text) const;
+    /// m_OutgoingCharset as its enumeration.
+    OutgoingCharsetValues Setting() const {
+        return static_cast<OutgoingCharsetValues>(m_OutgoingCharset);
+    }
     /// Appends `value` to the line `lines` is building: as it stands, or, when it
     /// holds non-ASCII text, as the folded encoded words (ISO-2022-JP or UTF-8) for a line opened
     /// by `tag` (m_bMime is then set).

@@ -159,7 +159,7 @@ void SmtpCore::AppendHeaderValue(LineListBuilder& lines, std::string_view value,
     }
     // The encoder reads a zero-terminated text, with the engine's work buffer. It
     // also folds plain text at its blanks.
-    const std::string text = WireSourceText(value, charset);
+    const std::string text = WireSourceText(value, charset, Setting());
     lines.Append(BytesOf(EncodeHeader(
         text.c_str(), tag, static_cast<HankakuKanaConversionValues>(m_CharConvOpt), m_szWorkBuf)));
     if (HoldsJapanese(text)) {
@@ -175,7 +175,7 @@ void SmtpCore::AppendAddressList(LineListBuilder& lines, std::string_view list, 
     const bool utf8Address = std::any_of(addresses.begin(), addresses.end(),
                                          [](const auto& a) { return !Unicode::IsAscii(a); });
     const TextCharset charset = utf8Address ? TextCharset::kUtf8 : CharsetOfText(list);
-    const std::string text = WireSourceText(list, charset);
+    const std::string text = WireSourceText(list, charset, Setting());
     lines.Append(FoldAddressList(tag, text, static_cast<HankakuKanaConversionValues>(m_CharConvOpt),
                                  charset));
     if (charset == TextCharset::kUtf8 || HoldsJapanese(text)) {
@@ -204,7 +204,7 @@ void SmtpCore::AddFromLines(LineListBuilder& lines) {
     }
     const std::string address = " <" + std::string(from) + ">";
     const TextCharset charset = CharsetOfText(BytesOf(m_FromName));
-    const std::string source = WireSourceText(BytesOf(m_FromName), charset);
+    const std::string source = WireSourceText(BytesOf(m_FromName), charset, Setting());
     const std::string_view name = source;
     if (charset == TextCharset::kUtf8 || HoldsJapanese(name)) {
         const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);

@@ -152,7 +152,7 @@ int32_t SmtpCore::GetFileNameWithDQ(const char* fileName, CString& out) {
         out = CString(quoted.data(), static_cast<int>(quoted.size()));
         return 1;
     }
-    const std::string name = WireSourceText(*utf8Name, charset);
+    const std::string name = WireSourceText(*utf8Name, charset, Setting());
     if (IsKanjiString_SJIS(name.c_str(), static_cast<long>(name.size())) == 0) {
         out = QuotedString(name).c_str();
         return 1;
@@ -185,7 +185,7 @@ std::string SmtpCore::FileNameExtendedParameter(const char* fileName, std::strin
     if (charset == TextCharset::kUtf8) {
         lines = Rfc2231Utf8ParameterLines(attribute, *utf8Name);
     } else {
-        const std::string name = WireSourceText(*utf8Name, charset);
+        const std::string name = WireSourceText(*utf8Name, charset, Setting());
         if (m_FileNameEncoding == 0 ||
             IsKanjiString_SJIS(name.c_str(), static_cast<long>(name.size())) == 0) {
             return {};

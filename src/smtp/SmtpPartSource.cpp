@@ -136,9 +136,9 @@ const char* CharsetLabelOf(const TextFileScan& scan) {
 
 namespace {
 
-/// Reads the first `length` bytes of `file` from its beginning in blocks, zero
-/// bytes dropped, and hands each block's text to `take` with the bytes still to
-/// come. False when the file cannot be read to `length`.
+/// Reads the first `length` bytes of `file` from its beginning in blocks and
+/// hands each block to `take` with the number of bytes still to come. False when
+/// the file cannot be read to `length`.
 template <typename Take>
 bool ReadTextBlocks(Platform::File& file, uint64_t length, Take take) {
     const std::unique_ptr<char[]> block(new (std::nothrow) char[kStreamBlock]);
@@ -157,22 +157,6 @@ bool ReadTextBlocks(Platform::File& file, uint64_t length, Take take) {
     return true;
 }
 
-/// Whether the file read as Shift-JIS holds only what JIS X 0208 holds; false in
-/// `read` when it cannot be read to `length`.
-bool Cp932FileFitsJis(Platform::File& file, uint64_t length, bool& read) {
-    bool fits = true;
-    std::string text;
-    read = ReadTextBlocks(file, length, [&](std::string_view bytes, uint64_t remaining) {
-        AppendWithoutZeros(bytes, text);
-        const size_t whole =
-            remaining > 0 ? LengthOnWholeCharacter(text.data(), text.size()) : text.size();
-        const std::string_view sjis(text.data(), whole);
-        fits = fits && (Unicode::IsAscii(sjis) || Unicode::FitsJisX0208(Unicode::FromCp932(sjis)));
-        text.erase(0, whole);
-    });
-    return fits;
-}
-
 }  // namespace
 
 bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues setting,
@@ -181,23 +165,25 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
     // carried into the next, so that the verdict is the one on the whole text.
     // Both readings are gathered (the UTF-8 one only while the text is still
     // valid UTF-8); whether the text fits JIS X 0208 only where the setting
-    // leaves the choice to it, and for the Shift-JIS reading only once the text
-    // is known not to be UTF-8 (from its start again when that is learnt late).
+    // leaves the choice to it.
     scan = TextFileScan{};
     const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
     bool ascii = true;
     bool valid = true;
-    bool sjisFitSkipped = false;
     Reading asUtf8;
     Reading asSjis;
+    Cp932JisFit sjisFit;
     std::string text;
-    std::string sjisText;
     bool first = true;
     const bool read = ReadTextBlocks(file, length, [&](std::string_view bytes, uint64_t remaining) {
         AppendWithoutZeros(bytes, text);
-        AppendWithoutZeros(bytes, sjisText);
         const size_t whole = remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
         std::string_view checked(text.data(), whole);
+        // The Shift-JIS reading of the same bytes (its flags hold for any cut).
+        NoteFlags(checked, asSjis.flags);
+        if (automatic) {
+            sjisFit.Feed(checked);
+        }
         ascii = ascii && Unicode::IsAscii(checked);
         valid = valid && Unicode::IsValid(checked);
         if (valid) {
@@ -211,21 +197,8 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
         }
         first = first && whole == 0;
         text.erase(0, whole);
-        // The Shift-JIS reading, cut on whole Shift-JIS characters.
-        const size_t sjisWhole = remaining > 0
-                                     ? LengthOnWholeCharacter(sjisText.data(), sjisText.size())
-                                     : sjisText.size();
-        const std::string_view sjis(sjisText.data(), sjisWhole);
-        NoteFlags(sjis, asSjis.flags);
-        if (!Unicode::IsAscii(sjis)) {
-            if (!automatic || valid) {
-                sjisFitSkipped = true;
-            } else if (asSjis.fitsJis) {
-                asSjis.fitsJis = Unicode::FitsJisX0208(Unicode::FromCp932(sjis));
-            }
-        }
-        sjisText.erase(0, sjisWhole);
     });
+    asSjis.fitsJis = sjisFit.Fits();
     if (!read) {
         return false;
     }
@@ -233,13 +206,6 @@ bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues s
         return true;
     }
     const bool utf8 = valid;
-    if (!utf8 && automatic && sjisFitSkipped) {
-        bool again = false;
-        asSjis.fitsJis = Cp932FileFitsJis(file, length, again);
-        if (!again) {
-            return false;
-        }
-    }
     const Reading& reading = utf8 ? asUtf8 : asSjis;
     const TextCharset charset = CharsetOfNonAscii(reading.fitsJis, setting);
     scan = reading.flags;

@@ -151,9 +151,7 @@ class PartComposer {
     StreamedEncoding m_streamedEncoding = StreamedEncoding::Base64;
     HankakuKanaConversionValues m_streamedKana = tkKanaConv;
     CString ComposeHeader(const PartRequest& request, const PartType& type, const PartForm& form);
-    OutgoingCharsetValues Setting() const {
-        return static_cast<OutgoingCharsetValues>(m_core.m_OutgoingCharset);
-    }
+    OutgoingCharsetValues Setting() const { return m_core.Setting(); }
     int16_t FailOpen(int error);
     int16_t Fail(int16_t status, int32_t number = 0) { return ShowStatus(m_core, status, number); }
 

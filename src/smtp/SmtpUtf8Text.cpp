@@ -19,7 +19,7 @@ PreparedText FromUtf8(std::string_view text, OutgoingCharsetValues setting) {
         prepared.text.reserve(text.size() + text.size() / 32);
         AppendCanonicalText(text, prepared.text, lastWasCr);
     } else {
-        prepared.text = WireSourceText(text, prepared.charset);
+        prepared.text = WireSourceText(text, prepared.charset, setting);
     }
     return prepared;
 }
@@ -70,12 +70,12 @@ PreparedText PrepareHostText(std::string_view bytes, bool hostFile, OutgoingChar
     }
     // Shift-JIS: as it stands where ISO-2022-JP carries it, as today; UTF-8 where
     // it holds what JIS X 0208 lacks (or the host asked for UTF-8).
-    const std::string utf8 = Unicode::FromCp932(bytes);
     PreparedText prepared;
-    prepared.charset = ChooseCharset(utf8, setting);
+    const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
+    prepared.charset = CharsetOfNonAscii(automatic && Cp932FitsJisX0208(bytes), setting);
     if (prepared.charset == TextCharset::kUtf8) {
         bool lastWasCr = false;
-        AppendCanonicalText(utf8, prepared.text, lastWasCr);
+        AppendCanonicalText(Unicode::FromCp932(bytes), prepared.text, lastWasCr);
     } else {
         prepared.text = std::string(bytes);
     }

@@ -433,5 +433,32 @@ TEST(PartDataBlock, GrowsWithoutLosingLinesAndRefusesTooMuch) {
     EXPECT_EQ(block[0], '\0');
 }
 
+TEST(Cp932JisFit, JudgesEveryCodeWhereverThePiecesAreCut) {
+    struct Case {
+        const char* label;
+        std::string sjis;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"kanji, kana, ASCII", Platform::Utf8ToCp932("会議 ｶﾅ abc"), true},
+        {"a trail byte 0x87 is no lead", "\x88\x87\x88\x87", true},
+        {"NEC row 13: ①", "ab\x87\x40", false},
+        {"IBM extension: 髙", "\xfb\xfc", false},
+        {"NEC-selected extension", "\xed\x40", false},
+        {"user-defined area", "\xf0\x40", false},
+        {"an undefined code reads as \"?\"", "\x85\x40", true},
+        {"a lead byte alone at the end", "ab\x87", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Cp932FitsJisX0208(c.sjis), c.fits) << c.label;
+        for (size_t cut = 0; cut <= c.sjis.size(); ++cut) {
+            Cp932JisFit fit;
+            fit.Feed(std::string_view(c.sjis).substr(0, cut));
+            fit.Feed(std::string_view(c.sjis).substr(cut));
+            EXPECT_EQ(fit.Fits(), c.fits) << c.label << ", cut at " << cut;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Korvel
