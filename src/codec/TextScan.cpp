@@ -1,11 +1,10 @@
-// Line walking, CP932-aware matching and line-wise ISO-2022-JP conversion shared
-// by the header and body extractors.
+// Line walking, ASCII case-insensitive matching and line-wise text conversion
+// shared by the header and body extractors.
 #include "codec/TextScan.h"
 
 #include <cstring>
 
 #include "codec/JapaneseTables.h"
-#include "platform/MultiByte.h"
 
 namespace Korvel::TextScan {
 
@@ -17,10 +16,6 @@ constexpr bool IsBlank(char c) {
 
 constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-constexpr bool IsLead(char c) {
-    return Platform::IsLeadByte(static_cast<unsigned char>(c));
 }
 
 }  // namespace
@@ -71,16 +66,7 @@ bool UpperStartsWith(std::string_view line, std::string_view upper) {
         return false;
     }
     for (size_t i = 0; i < upper.size(); ++i) {
-        const char c = line[i];
-        if (IsLead(c) && i + 1 < line.size()) {
-            // A double-byte character is compared as it stands.
-            if (c != upper[i] || i + 1 >= upper.size() || line[i + 1] != upper[i + 1]) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        if (UpperAscii(c) != upper[i]) {
+        if (UpperAscii(line[i]) != upper[i]) {
             return false;
         }
     }
@@ -94,14 +80,7 @@ size_t UpperFind(std::string_view line, std::string_view upper) {
     std::array<char, kMaxLine> folded;
     const size_t n = line.size() < kMaxLine ? line.size() : kMaxLine;
     for (size_t i = 0; i < n; ++i) {
-        const char c = line[i];
-        if (IsLead(c) && i + 1 < n) {
-            folded[i] = c;
-            folded[i + 1] = line[i + 1];
-            ++i;
-        } else {
-            folded[i] = UpperAscii(c);
-        }
+        folded[i] = UpperAscii(line[i]);
     }
     return std::string_view(folded.data(), n).find(upper);
 }

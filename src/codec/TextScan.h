@@ -1,6 +1,6 @@
 // Line walking over message text without per-line allocation: the logical
 // (unfolded) header lines and physical body lines that CUtil's readers and
-// extractors share, CP932-aware case-insensitive matching, and the line-wise
+// extractors share, ASCII case-insensitive matching, and the line-wise
 // ISO-2022-JP conversion of body text. Internal to the codec.
 #pragma once
 
@@ -32,10 +32,11 @@ class LogicalLineReader {
 /// The bytes of the physical line at `p` through its LF, or to the terminator.
 size_t PhysicalLineLength(const char* p);
 
-/// Whether the CP932 upper-case form of `line` begins with `upper` (given in upper
-/// case). The byte after a lead byte is never case-mapped.
+/// Whether the ASCII upper-case form of `line` begins with `upper` (given in upper
+/// case). Only ASCII letters are case-mapped: received text may be in any charset,
+/// and a tag is ASCII.
 bool UpperStartsWith(std::string_view line, std::string_view upper);
-/// Position of `upper` in the CP932 upper-case form of `line`, or npos.
+/// Position of `upper` in the ASCII upper-case form of `line`, or npos.
 size_t UpperFind(std::string_view line, std::string_view upper);
 inline bool UpperContains(std::string_view line, std::string_view upper) {
     return UpperFind(line, upper) != std::string_view::npos;
