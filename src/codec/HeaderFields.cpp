@@ -276,6 +276,12 @@ bool FindParameter(const std::vector<Parameter>& list, std::string_view upperNam
     return true;
 }
 
+std::string ContentTypeCharset(std::string_view value) {
+    std::string charset;
+    FindParameter(ReadParameters(value), "CHARSET", charset);
+    return charset;
+}
+
 bool IsEightBitUtf8(std::string_view text) {
     const bool eightBit = std::any_of(text.begin(), text.end(),
                                       [](char c) { return static_cast<unsigned char>(c) > 0x7F; });

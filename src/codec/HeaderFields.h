@@ -52,6 +52,10 @@ std::vector<Parameter> ReadParameters(std::string_view value);
 bool FindParameter(const std::vector<Parameter>& list, std::string_view upperName,
                    std::string& value);
 
+/// The charset parameter of a Content-Type value (FindParameter: plain or RFC
+/// 2231), empty when it has none.
+std::string ContentTypeCharset(std::string_view value);
+
 /// Whether `text` holds a byte above 0x7F and is valid UTF-8 throughout.
 bool IsEightBitUtf8(std::string_view text);
 /// Raw header text in engine text (UTF-8): unchanged when it is ASCII or valid

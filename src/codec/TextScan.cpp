@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "codec/JapaneseTables.h"
 
 namespace Korvel::TextScan {
 
@@ -111,26 +110,45 @@ std::string TrimToSemiColon(std::string_view text) {
     return value;
 }
 
-void AppendJisLines(std::string_view text, bool unstuff, std::string& out) {
-    const void* nul = std::memchr(text.data(), 0, text.size());
-    if (nul != nullptr) {
-        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+BodyTextReader::BodyTextReader(std::string_view charset)
+    : m_labelled(Unicode::IsKnownCharset(charset)), m_decoder(m_labelled ? charset : "") {}
+
+void BodyTextReader::Convert(std::string_view piece, std::string& out) {
+    if (!m_labelled && !m_sawEscape && piece.find('\x1B') != std::string_view::npos) {
+        m_decoder.Finish(out);
+        m_sawEscape = true;
     }
-    const size_t base = out.size();
-    out.resize(base + text.size());
-    auto* o = reinterpret_cast<unsigned char*>(out.data() + base);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', end - p));
-        const auto* lineEnd = lf != nullptr ? lf + 1 : end;
-        if (unstuff && *p == '.') {
-            ++p;
-        }
-        o = Japanese::ConvertJisRun(p, lineEnd, o);
+    (m_sawEscape ? m_jis : m_decoder).Convert(piece, out);
+}
+
+void BodyTextReader::Finish(std::string& out) {
+    (m_sawEscape ? m_jis : m_decoder).Finish(out);
+    m_sawEscape = false;
+}
+
+void AppendTextLines(std::string_view text, std::string_view charset, bool unstuff,
+                     std::string& out) {
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+    BodyTextReader reader(charset);
+    for (size_t p = 0; p < text.size();) {
+        const size_t lf = text.find('\n', p);
+        const size_t lineEnd = lf == std::string_view::npos ? text.size() : lf + 1;
+        const size_t from = unstuff && text[p] == '.' ? p + 1 : p;
+        reader.Convert(text.substr(from, lineEnd - from), out);
+        reader.Finish(out);
         p = lineEnd;
     }
-    out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+}
+
+std::string BodyText(std::string_view text, std::string_view charset) {
+    std::string out;
+    BodyTextReader reader(charset);
+    reader.Convert(text, out);
+    reader.Finish(out);
+    return out;
 }
 
 std::string Unstuff(std::string_view text) {

@@ -10,7 +10,6 @@
 
 #include "codec/MimeWalk.h"
 #include "foundation/received/ReceivedFiles.h"
-#include "platform/CodePage.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Mime.h"
 #include "pop3/Pop3Status.h"
@@ -180,7 +179,7 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
             break;
         }
         if (fields.size() < kMaxHeaderFields) {
-            fields.push_back(Platform::Cp932ToUtf8(field));
+            fields.emplace_back(field);
         }
         if (bflag == 0) {
             break;

@@ -11,6 +11,7 @@
 #include <korvel/Mail.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,9 @@ struct BodyCase {
     const char* label;
     std::string message;
     std::string document;  // DocOutput in property mode
+    /// The document file, when it differs: text of no charset, or of one nobody
+    /// knows, keeps its bytes there.
+    std::optional<std::string> file = std::nullopt;
 };
 
 std::vector<BodyCase> AllBodyCases() {
@@ -169,7 +173,13 @@ std::vector<BodyCase> AllBodyCases() {
         {"unlabelledRawUtf8", "MIME-Version: 1.0\nContent-Type: text/plain\n\nGrüße 한국어\n",
          "\r\nGrüße 한국어\r\n"},
         {"unlabelledRawCp932", "MIME-Version: 1.0\nContent-Type: text/plain\n\n\x93\xFA\x96{\x8C\xEA\n",
-         "\r\n日本語\r\n"},
+         "\r\n日本語\r\n", "\r\n\x93\xFA\x96{\x8C\xEA\r\n"},
+        {"unknownLabelRawLatin1",
+         "MIME-Version: 1.0\nContent-Type: text/plain; charset=x-no-such-charset\n\ncaf\xE9\n",
+         "\r\ncaf\xEF\xBF\xBD\r\n", "\r\ncaf\xE9\r\n"},
+        {"unlabelledBase64Cp932IsUtf8InTheFile",
+         "MIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nk/qWew==\n",
+         "日本"},
         {"withoutMimeRawUtf8", "Subject: x\n\nGrüße 한국어\n", "\r\nGrüße 한국어\r\n"},
         {"withoutMimeRawCp932", "Subject: x\n\n\x93\xFA\x96{\x8C\xEA\xB6\xC5\n", "\r\n日本語ｶﾅ\r\n"},
         {"withoutMimeIso2022Jp", "Subject: x\n\n\x1B$BF|K\\\x1B(B \x1B(I6@\x1B(B\n",
@@ -194,7 +204,7 @@ TEST_P(ReceivedBody, ReachesDocOutputAndTheDocumentFileAsUtf8) {
     EXPECT_EQ(pop3.DocOutput(), c.document);
     pop3.SetDocOutType(tkDocOutFileName);
     ASSERT_EQ(pop3.RetrieveMessage(1, headers, names), 0);
-    EXPECT_EQ(Read("doc.txt"), c.document);
+    EXPECT_EQ(Read("doc.txt"), c.file.value_or(c.document));
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
