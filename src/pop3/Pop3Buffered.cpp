@@ -491,7 +491,9 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
             return Pop3Status::kNoSuchAttachment;
         }
         const Pop3Encoding encoding = EncodingOf(match->part.Transfer());
-        Pop3PartWriter writer(encoding, ClassifyReceivedCharset(match->part.charset),
+        Pop3PartWriter writer(encoding,
+                              Pop3PartWriter::PartCharset(match->part.EffectiveType(),
+                                                          match->part.charset),
                               FinalLineEndOf(*match, encoding));
         const std::string name = ReceivedFiles::SafeFileName(
             match->listedName, ReceivedFiles::GeneratedPartName(

@@ -273,7 +273,8 @@ int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, Pop3PartWriter
 int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeResult& result,
                                                 bool documentHeader) {
     const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
-    Pop3PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
+    Pop3PartWriter writer(encoding,
+                          Pop3PartWriter::PartCharset(m_fields.m_MsgType, m_fields.m_MsgCharset),
                           Pop3PartWriter::FinalLineEnd::kKeep);
     const std::string generated =
         ReceivedFiles::GeneratedPartName(1, m_fields.m_MsgType, m_fields.m_MsgSubtype);
@@ -379,7 +380,7 @@ class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
             part.name,
             ReceivedFiles::GeneratedPartName(number, part.EffectiveType(), part.subtype)));
         m_encoding = encoding;
-        m_writer.emplace(encoding, ClassifyReceivedCharset(part.charset),
+        m_writer.emplace(encoding, Pop3PartWriter::PartCharset(part.EffectiveType(), part.charset),
                          encoding == Pop3Encoding::kNone ? Pop3PartWriter::FinalLineEnd::kDropAlways
                          : encoding == Pop3Encoding::kQuotedPrintable
                              ? Pop3PartWriter::FinalLineEnd::kDropWhenLonger

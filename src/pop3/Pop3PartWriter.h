@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/HeaderFields.h"
 #include "codec/ReceivedText.h"
 #include "codec/TextScan.h"
 #include "foundation/received/ReceivedFiles.h"
@@ -35,6 +36,14 @@ class Pop3PartWriter {
           m_text(charset),
           m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),
           m_finalLineEnd(finalLineEnd) {}
+
+    /// The charset a part of content type `type` ("" for text/plain) is written
+    /// in: its `charset` for a text type, none (its bytes kept) for any other type,
+    /// whatever charset parameter it carries.
+    static ReceivedCharset PartCharset(std::string_view type, std::string_view charset) {
+        const bool text = type.empty() || HeaderFields::StartsWithNoCase(type, "text/");
+        return text ? ReceivedCharset::Named(charset) : ReceivedCharset{};
+    }
 
     /// Keeps a copy of the text produced (for m_DocOutput): the converted text, or
     /// the bytes kept read as text that names no charset.
