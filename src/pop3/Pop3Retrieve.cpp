@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/HeaderFields.h"
 #include "codec/MimeWalk.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "pop3/Pop3Core.h"
@@ -486,7 +487,10 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return 0;
     }
     if (m_DocOutType != tkDocOutFileName) {
-        m_DocOutput = CString(text.data(), static_cast<int>(text.size()));
+        // A host string: the raw text as UTF-8 where it is valid, else read as CP932
+        // (the file keeps the bytes).
+        const std::string engineText = HeaderFields::RawTextToEngine(text);
+        m_DocOutput = CString(engineText.data(), static_cast<int>(engineText.size()));
         return 0;
     }
     ReceivedFiles::Writer file;

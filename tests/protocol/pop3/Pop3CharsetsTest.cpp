@@ -211,6 +211,26 @@ TEST_P(ReceivedBody, ReachesDocOutputAndTheDocumentFileAsUtf8) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReceivedBody, testing::ValuesIn(AllBodyCases()),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(RetrieveTest, RawTextIsUtf8InDocOutputAndKeepsItsBytesInTheFile) {
+    const std::string cp932 = "Subject: \x93\xFA\x96{\n\n\x8C\xEA\xB6\xC5\n";
+    Script s = Dialogue(kLogin);
+    s.ExpectLine("RETR 1").Send(Response(cp932));
+    s.ExpectLine("RETR 2").Send(Response("Subject: Grüße 😀\n\n한국어\n"));
+    s.ExpectLine("RETR 1").Send(Response(cp932));
+    s.Dialogue(kQuit).Close();
+    ScriptedServer server{s};
+    Login(server);
+    pop3.SetDocOutType(tkDocOutProperty);
+    ASSERT_EQ(pop3.RetrieveAsText(1), 0);
+    EXPECT_EQ(pop3.DocOutput(), "Subject: 日本\r\n\r\n語ｶﾅ\r\n");
+    ASSERT_EQ(pop3.RetrieveAsText(2), 0);
+    EXPECT_EQ(pop3.DocOutput(), "Subject: Grüße 😀\r\n\r\n한국어\r\n");
+    pop3.SetDocOutType(tkDocOutFileName);
+    ASSERT_EQ(pop3.RetrieveAsText(1), 0);
+    EXPECT_EQ(Read("doc.txt"), Crlf(cp932));
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
 // ---- Parts and their names ----------------------------------------------------------------
 
 /// A multipart message of text parts in several charsets and attachments named in
