@@ -231,6 +231,16 @@ TEST_F(RetrieveTest, RawTextIsUtf8InDocOutputAndKeepsItsBytesInTheFile) {
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
+TEST_F(RetrieveTest, ATraceFileNamedInAnyScriptIsWrittenUnderThatName) {
+    const std::filesystem::path trace = dir / "trace Grüße 😀 한국어.log";
+    pop3.SetTraceFileName(trace.string());
+    pop3.SetTraceOption(tkTraceToFile);
+    ScriptedServer server{Dialogue(std::string(kLogin) + kQuit).Close()};
+    Login(server);
+    EXPECT_EQ(pop3.Quit(), 0);
+    EXPECT_NE(Read(trace.filename().string()).find("USER taro"), std::string::npos);
+}
+
 // ---- Parts and their names ----------------------------------------------------------------
 
 /// A multipart message of text parts in several charsets and attachments named in
