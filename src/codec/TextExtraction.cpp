@@ -310,8 +310,7 @@ std::optional<std::string> CUtil::ExtractBody(const char* pBuf, const CString& s
         }
         // The message header names the charset; a body alone (IMAP) names none.
         LogicalLineReader reader;
-        const std::string charset =
-            pop3 ? HeaderCharset(text, 0, start, reader) : std::string();
+        const std::string charset = pop3 ? HeaderCharset(text, 0, start, reader) : std::string();
         DecodeSinglePart(body, TransferOfCte(pCte), charset, result);
     } else if (!ExtractMultipart(text, start, separator, pop3, result)) {
         return std::nullopt;

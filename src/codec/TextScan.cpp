@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-
 namespace Korvel::TextScan {
 
 namespace {

@@ -25,8 +25,8 @@
 #include "codec/HeaderFields.h"
 #include "codec/MimeWalk.h"
 #include "codec/ReceivedText.h"
-#include "foundation/received/ReceivedFiles.h"
 #include "codec/TextScan.h"
+#include "foundation/received/ReceivedFiles.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3PartWriter.h"
 #include "pop3/Pop3Status.h"
@@ -491,10 +491,9 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
             return Pop3Status::kNoSuchAttachment;
         }
         const Pop3Encoding encoding = EncodingOf(match->part.Transfer());
-        Pop3PartWriter writer(encoding,
-                              Pop3PartWriter::PartCharset(match->part.EffectiveType(),
-                                                          match->part.charset),
-                              FinalLineEndOf(*match, encoding));
+        Pop3PartWriter writer(
+            encoding, Pop3PartWriter::PartCharset(match->part.EffectiveType(), match->part.charset),
+            FinalLineEndOf(*match, encoding));
         const std::string name = ReceivedFiles::SafeFileName(
             match->listedName, ReceivedFiles::GeneratedPartName(
                                    matchIndex, match->part.EffectiveType(), match->part.subtype));

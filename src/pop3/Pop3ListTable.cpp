@@ -49,9 +49,11 @@ std::shared_ptr<DataSet> Pop3Core::buildDataSet(std::shared_ptr<DataSet> pDs,
         CString engineName;
         HostString::ToCString(name, engineName);
         if (static_cast<std::size_t>(engineName.GetLength()) > kHeaderNameLimit) {
-            const std::string_view whole(engineName, static_cast<std::size_t>(engineName.GetLength()));
-            engineName = CString(whole.data(), static_cast<int>(Unicode::BoundaryAtOrBefore(
-                                                   whole, kHeaderNameLimit)));
+            const std::string_view whole(engineName,
+                                         static_cast<std::size_t>(engineName.GetLength()));
+            engineName =
+                CString(whole.data(),
+                        static_cast<int>(Unicode::BoundaryAtOrBefore(whole, kHeaderNameLimit)));
         }
         table->AddColumn(name, name);
         m_HeaderItems.push_back(engineName);

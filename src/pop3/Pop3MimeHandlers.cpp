@@ -248,9 +248,8 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     if (encoding != Pop3Encoding::kBase64) {
         head += "\r\n";
     }
-    if (const int16_t status =
-            StreamDocument(head, m_fields.m_MsgCharset, encoding,
-                           known || encoding == Pop3Encoding::kBase64);
+    if (const int16_t status = StreamDocument(head, m_fields.m_MsgCharset, encoding,
+                                              known || encoding == Pop3Encoding::kBase64);
         status != 0) {
         return status;
     }

@@ -30,8 +30,7 @@ class Pop3PartWriter {
 
     enum class FinalLineEnd { kKeep, kDropAlways, kDropWhenLonger };
 
-    Pop3PartWriter(Pop3Encoding encoding, const ReceivedCharset& charset,
-                   FinalLineEnd finalLineEnd)
+    Pop3PartWriter(Pop3Encoding encoding, const ReceivedCharset& charset, FinalLineEnd finalLineEnd)
         : m_encoding(encoding),
           m_text(charset),
           m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),

@@ -182,8 +182,8 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
     } else {
         decoded.swap(field);
     }
-    const std::size_t length = Unicode::BoundaryAtOrBefore(
-        std::string_view(decoded.c_str()), kPop3FieldLimit);
+    const std::size_t length =
+        Unicode::BoundaryAtOrBefore(std::string_view(decoded.c_str()), kPop3FieldLimit);
     std::memcpy(m_szLineBuf.data(), decoded.data(), length);
     m_szLineBuf[length] = '\0';
     return m_szLineBuf.data();

@@ -121,9 +121,9 @@ TEST_F(WorldCharsets, HeadersListingsTextFilesAndNamesComeBackExactly) {
     const std::vector<std::string> westernFields = fields.value_or(std::vector<std::string>{});
     EXPECT_NE(std::find(westernFields.begin(), westernFields.end(), "Subject: Café crème"),
               westernFields.end());
-    EXPECT_NE(std::find(westernFields.begin(), westernFields.end(),
-                        "From: Привет <ivan@example.ru>"),
-              westernFields.end());
+    EXPECT_NE(
+        std::find(westernFields.begin(), westernFields.end(), "From: Привет <ivan@example.ru>"),
+        westernFields.end());
 
     // Listing items: widths in display columns (an emoji takes two).
     pop3.SetNumbering(false);

@@ -32,19 +32,18 @@ struct HeaderCase {
 std::vector<HeaderCase> AllHeaderCases() {
     return {
         {"latin1Q", "Subject: =?ISO-8859-1?Q?Caf=E9_cr=E8me?=", "Subject: Café crème"},
-        {"utf8EmojiKorean", "Subject: =?UTF-8?B?R3LDvMOfZSDwn5iAIO2VnOq1reyWtA==?=",
-         "Subject: Grüße 😀 한국어"},
+        {"utf8EmojiKorean",
+         "Subject: =?UTF-8?B?R3LDvMOfZSDwn5iAIO2VnOq1reyWtA==?=", "Subject: Grüße 😀 한국어"},
         {"koi8r", "Subject: =?KOI8-R?B?8NLJ18XULCDNydI=?=", "Subject: Привет, мир"},
-        {"windows1252", "Subject: =?windows-1252?Q?=80_=93quoted=94?=",
-         "Subject: € “quoted”"},
+        {"windows1252", "Subject: =?windows-1252?Q?=80_=93quoted=94?=", "Subject: € “quoted”"},
         {"gb18030FourByteName", "From: =?GB18030?B?1cXOsJUygjY=?= <zhang@example.cn>",
          "From: 张伟𠀀 <zhang@example.cn>"},
         {"big5Name", "From: =?Big5?B?s6+kaqTl?= <chan@example.tw>",
          "From: 陳大文 <chan@example.tw>"},
         {"eucKrName", "From: =?EUC-KR?B?sei5zrz2?= <kim@example.kr>",
          "From: 김민수 <kim@example.kr>"},
-        {"twoCharsetsInOneField", "Subject: =?ISO-8859-1?Q?Caf=E9?= und =?KOI8-R?B?8NLJ18XU?=",
-         "Subject: Café und Привет"},
+        {"twoCharsetsInOneField",
+         "Subject: =?ISO-8859-1?Q?Caf=E9?= und =?KOI8-R?B?8NLJ18XU?=", "Subject: Café und Привет"},
         {"halfWidthKanaRawIso2022Jp", "Subject: \x1B(I6@6E\x1B(B", "Subject: ｶﾀｶﾅ"},
         {"halfWidthKanaWord", "Subject: =?ISO-2022-JP?B?GyhJNkA2RRsoQg==?=", "Subject: ｶﾀｶﾅ"},
         {"cp932ExtensionInIso2022Jp", "Subject: =?ISO-2022-JP?B?GyRCLSEbKEI=?=", "Subject: ①"},
@@ -87,19 +86,19 @@ struct WidthCase {
 // fit the columns left is never split, and blanks fill the width.
 std::vector<WidthCase> AllWidthCases() {
     return {
-        {"latin1FillsItsColumns", "%Subject/12|", "Subject: =?ISO-8859-1?Q?Caf=E9_cr=E8me?=",
-         "   Café crème |"},
+        {"latin1FillsItsColumns", "%Subject/12|",
+         "Subject: =?ISO-8859-1?Q?Caf=E9_cr=E8me?=", "   Café crème |"},
         {"emojiTakesTwoColumns", "%Subject/4|", "Subject: =?UTF-8?B?8J+YgGFi?=", "   😀a|"},
-        {"emojiThatDoesNotFitIsLeftOut", "%Subject/2|", "Subject: =?UTF-8?B?8J+YgA==?=",
-         "    |"},
+        {"emojiThatDoesNotFitIsLeftOut", "%Subject/2|", "Subject: =?UTF-8?B?8J+YgA==?=", "    |"},
         {"combiningMarksStayWithTheirLetter", "%Subject/3|", "Subject: =?UTF-8?B?ZcyBZcyBZcyB?=",
-         "   e\xCC\x81" "e\xCC\x81|"},
+         "   e\xCC\x81"
+         "e\xCC\x81|"},
         {"zwjSequenceIsOneCluster", "%Subject/3|",
          "Subject: =?UTF-8?B?8J+RqOKAjfCfkanigI3wn5Gn?=", "   👨‍👩‍👧|"},
-        {"zwjSequenceIsNeverCut", "%Subject/2|", "Subject: =?UTF-8?B?8J+RqOKAjfCfkanigI3wn5Gn?=",
-         "    |"},
-        {"flagIsOneCluster", "%Subject/4|", "Subject: =?UTF-8?B?8J+Hr/Cfh7Xwn4ew8J+Htw==?=",
-         "   🇯🇵 |"},
+        {"zwjSequenceIsNeverCut", "%Subject/2|",
+         "Subject: =?UTF-8?B?8J+RqOKAjfCfkanigI3wn5Gn?=", "    |"},
+        {"flagIsOneCluster", "%Subject/4|",
+         "Subject: =?UTF-8?B?8J+Hr/Cfh7Xwn4ew8J+Htw==?=", "   🇯🇵 |"},
         {"koreanIsWide", "%Subject/6|", "Subject: 한국어", "   한국 |"},
         {"japaneseKeepsItsCp932Width", "%Subject/4|",
          "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "   テ |"},
@@ -128,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListingWidth, testing::ValuesIn(AllWidthCases())
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RetrieveTest, TheTableListingHoldsTheExactTextOfEveryCharset) {
-    ScriptedServer server{Dialogue(std::string(kLogin) + "C: LIST\nS: +OK\nS: 1 10\nS: 2 10\nS: .\n" +
+    ScriptedServer server{Dialogue(std::string(kLogin) +
+                                   "C: LIST\nS: +OK\nS: 1 10\nS: 2 10\nS: .\n" +
                                    "C: TOP 1 1\nS: +OK\n"
                                    "S: Subject: =?ISO-8859-1?Q?Caf=E9_cr=E8me?=\n"
                                    "S: From: =?Big5?B?s6+kaqTl?= <chan@example.tw>\n"
@@ -162,26 +162,30 @@ std::vector<BodyCase> AllBodyCases() {
     return {
         {"koi8r8bit", text + "koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2\n",
          "\r\nПривет, мир\r\n"},
-        {"windows1252Base64", text + "windows-1252\nContent-Transfer-Encoding: base64\n\nR3L832UggA==\n",
-         "Grüße €"},
+        {"windows1252Base64",
+         text + "windows-1252\nContent-Transfer-Encoding: base64\n\nR3L832UggA==\n", "Grüße €"},
         {"latin1QuotedPrintable",
          text + "iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\nCaf=E9 cr=E8me\n",
          "\r\nCafé crème\r\n"},
-        {"gb18030FourByte", text + "gb18030\n\n\xD5\xC5\xCE\xB0\x95\x32\x82\x36\n", "\r\n张伟𠀀\r\n"},
+        {"gb18030FourByte", text + "gb18030\n\n\xD5\xC5\xCE\xB0\x95\x32\x82\x36\n",
+         "\r\n张伟𠀀\r\n"},
         {"eucKrBase64", text + "euc-kr\nContent-Transfer-Encoding: base64\n\nsei5zrz2\n", "김민수"},
         {"utf8EmojiKorean", text + "utf-8\n\nGrüße 😀 한국어\n", "\r\nGrüße 😀 한국어\r\n"},
         {"unlabelledRawUtf8", "MIME-Version: 1.0\nContent-Type: text/plain\n\nGrüße 한국어\n",
          "\r\nGrüße 한국어\r\n"},
-        {"unlabelledRawCp932", "MIME-Version: 1.0\nContent-Type: text/plain\n\n\x93\xFA\x96{\x8C\xEA\n",
-         "\r\n日本語\r\n", "\r\n\x93\xFA\x96{\x8C\xEA\r\n"},
+        {"unlabelledRawCp932",
+         "MIME-Version: 1.0\nContent-Type: text/plain\n\n\x93\xFA\x96{\x8C\xEA\n", "\r\n日本語\r\n",
+         "\r\n\x93\xFA\x96{\x8C\xEA\r\n"},
         {"unknownLabelRawLatin1",
          "MIME-Version: 1.0\nContent-Type: text/plain; charset=x-no-such-charset\n\ncaf\xE9\n",
          "\r\ncaf\xEF\xBF\xBD\r\n", "\r\ncaf\xE9\r\n"},
         {"unlabelledBase64Cp932IsUtf8InTheFile",
-         "MIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nk/qWew==\n",
+         "MIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: "
+         "base64\n\nk/qWew==\n",
          "日本"},
         {"withoutMimeRawUtf8", "Subject: x\n\nGrüße 한국어\n", "\r\nGrüße 한국어\r\n"},
-        {"withoutMimeRawCp932", "Subject: x\n\n\x93\xFA\x96{\x8C\xEA\xB6\xC5\n", "\r\n日本語ｶﾅ\r\n"},
+        {"withoutMimeRawCp932", "Subject: x\n\n\x93\xFA\x96{\x8C\xEA\xB6\xC5\n",
+         "\r\n日本語ｶﾅ\r\n"},
         {"withoutMimeIso2022Jp", "Subject: x\n\n\x1B$BF|K\\\x1B(B \x1B(I6@\x1B(B\n",
          "\r\n日本 ｶﾀ\r\n"},
     };
@@ -304,11 +308,12 @@ TEST_F(RetrieveTest, BufferedRetrievalsGiveTheExactTextOfEveryCharset) {
     for (int i = 0; i < 4; ++i) {
         s.ExpectLine("RETR 1").Send(Response(kWorldParts));
     }
-    s.ExpectLine("RETR 2").Send(Response(
-        "MIME-Version: 1.0\nContent-Type: text/plain; charset=koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n"));
-    s.ExpectLine("RETR 3").Send(Response(
-        "MIME-Version: 1.0\nContent-Type: text/plain; charset=windows-1252\n"
-        "Content-Transfer-Encoding: base64\n\nR3L832UggA==\n"));
+    s.ExpectLine("RETR 2").Send(
+        Response("MIME-Version: 1.0\nContent-Type: text/plain; "
+                 "charset=koi8-r\n\n\xF0\xD2\xC9\xD7\xC5\xD4\n"));
+    s.ExpectLine("RETR 3").Send(
+        Response("MIME-Version: 1.0\nContent-Type: text/plain; charset=windows-1252\n"
+                 "Content-Transfer-Encoding: base64\n\nR3L832UggA==\n"));
     s.Dialogue(kQuit).Close();
     ScriptedServer server{s};
     Login(server);
@@ -330,8 +335,8 @@ TEST_F(RetrieveTest, BufferedRetrievalsGiveTheExactTextOfEveryCharset) {
     ASSERT_EQ(pop3.RetrieveMail(1, mail), 0);
     EXPECT_EQ(mail->Subject().value_or(""), "Café crème");
     EXPECT_EQ(mail->From().value_or(""), "陳大文 <chan@example.tw>");
-    EXPECT_EQ(mail->To(), (std::vector<std::string>{"김민수 <kim@example.kr>",
-                                                    " Привет <ivan@example.ru>"}));
+    EXPECT_EQ(mail->To(),
+              (std::vector<std::string>{"김민수 <kim@example.kr>", " Привет <ivan@example.ru>"}));
     EXPECT_NE(mail->Header().value_or("").find("Subject: Café crème"), std::string::npos);
     EXPECT_EQ(mail->Body().value_or(""), "Grüße €");
     ASSERT_TRUE(mail->Attachments().has_value());

@@ -67,8 +67,8 @@ TEST(DecodeQuotedPrintableBody, EightBitTextIsUtf8WhereValidElseCp932) {
         std::string body;
         std::string text;
     };
-    for (Case c : {Case{"Gr=C3=BC=C3=9Fe =F0=9F=98=80", "Grüße 😀"},
-                    Case{"=93=FA=96=7B=B6=C5", "日本ｶﾅ"}}) {
+    for (Case c :
+         {Case{"Gr=C3=BC=C3=9Fe =F0=9F=98=80", "Grüße 😀"}, Case{"=93=FA=96=7B=B6=C5", "日本ｶﾅ"}}) {
         CString out;
         CUtil::DecodeQuotedPrintableBody(c.body.data(), static_cast<int>(c.body.size()), out);
         EXPECT_EQ(Bytes(out), c.text) << c.body;

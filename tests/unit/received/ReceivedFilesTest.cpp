@@ -59,10 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"multiByteAfterPath", "x\\" + kHyo, kHyo},
         NameCase{"emojiAndAccents", "d/Grüße 😀.txt", "Grüße 😀.txt"},
         // 85 characters of three bytes are 255 bytes, the longest name kept.
-        NameCase{"longestUtf8Name", Repeated(kHyo, 85),
-                 Repeated(kHyo, 85)},
-        NameCase{"utf8NameTooLong", Repeated(kHyo, 86),
-                 "PART0001.txt"},
+        NameCase{"longestUtf8Name", Repeated(kHyo, 85), Repeated(kHyo, 85)},
+        NameCase{"utf8NameTooLong", Repeated(kHyo, 86), "PART0001.txt"},
         NameCase{"dotsInsideAName", "a..b", "a..b"}),
     [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
