@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CString in(text.get());
     CString out;
     CUtil::DecodeBase64Body(in, out);
-    const std::string_view text(out, static_cast<size_t>(out.GetLength()));
-    Fuzz::Check(text.size() <= 3 * static_cast<size_t>(in.GetLength()));
-    Fuzz::Check(Unicode::IsValid(text));
+    const std::string_view decoded(out, static_cast<size_t>(out.GetLength()));
+    Fuzz::Check(decoded.size() <= 3 * static_cast<size_t>(in.GetLength()));
+    Fuzz::Check(Unicode::IsValid(decoded));
     CUtil::DecodeBase64Body(in, in);
     Fuzz::Check(in == static_cast<const char*>(out));
     return 0;
