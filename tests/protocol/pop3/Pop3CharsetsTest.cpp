@@ -245,6 +245,21 @@ TEST_F(RetrieveTest, ATraceFileNamedInAnyScriptIsWrittenUnderThatName) {
     EXPECT_NE(Read(trace.filename().string()).find("USER taro"), std::string::npos);
 }
 
+TEST_F(RetrieveTest, AFailureReplyInTheUsersLanguageIsKeptAsUtf8) {
+    Script s = Dialogue(kLogin);
+    s.ExpectLine("TOP 1 1").Send("-ERR \x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\r\n");
+    s.ExpectLine("TOP 2 1").Send("-ERR Nachricht gelöscht\r\n");
+    s.Dialogue(kQuit).Close();
+    ScriptedServer server{s};
+    Login(server);
+    OptionalList fields;
+    EXPECT_EQ(pop3.RetrieveHeader(1, fields), 1141);
+    EXPECT_EQ(pop3.LastErrorText(), "-ERR メッセージ");
+    EXPECT_EQ(pop3.RetrieveHeader(2, fields), 1141);
+    EXPECT_EQ(pop3.LastErrorText(), "-ERR Nachricht gelöscht");
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
 // ---- Parts and their names ----------------------------------------------------------------
 
 /// A multipart message of text parts in several charsets and attachments named in
