@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "foundation/StatusMessages.h"
 #include "platform/Format.h"
 #include "pop3/Pop3Core.h"
@@ -119,7 +120,10 @@ int16_t Pop3Core::Exchange(std::string_view command, const char*& reply) {
 }
 
 void Pop3Core::RecordFailureReply(const char* reply) {
-    m_LastErrorText = CString(reply, static_cast<int>(std::strlen(reply)));
+    // A reply's 8-bit text (some servers answer in the user's language) as
+    // engine text: UTF-8 where it is valid, else read as CP932.
+    const std::string text = HeaderFields::RawTextToEngine(reply);
+    m_LastErrorText = CString(text.data(), static_cast<int>(text.size()));
 }
 
 bool Pop3Core::IsCommandSafe(std::string_view value) {
