@@ -12,7 +12,7 @@
 
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
-#include "platform/MultiByte.h"
+#include "imap4/Imap4Core.h"
 
 namespace Korvel {
 namespace {
@@ -151,20 +151,11 @@ class DataReader {
     size_t m_pos = 0;
 };
 
-/// The bytes TrimString keeps: double-byte characters, letters, digits and
+/// `text` as TrimString leaves it: letters, digits, characters beyond ASCII and
 /// ". & - / + _ ,".
 std::string TrimmedToken(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (Platform::IsLeadByte(byte) && i + 1 < text.size()) {
-            out += text[i];
-            out += text[++i];
-        } else if (std::isalnum(byte) != 0 ||
-                   std::string_view(".&-/+_,").find(text[i]) != std::string_view::npos) {
-            out += text[i];
-        }
-    }
+    std::string out(text);
+    Imap4Core::TrimString(out);
     return out;
 }
 

@@ -386,8 +386,9 @@ class Imap4Core : public Imap4Transport,
     /// read to its closing quote ("\" escapes honoured), others to the end of the
     /// line; TrimStringIncludeSpace applied.
     static std::string ParseQuotedNthString(std::string_view lpLine, int nTh);
-    /// Keeps double-byte characters, ASCII letters and digits and . & - / + _ ,
-    /// in place; drops every other byte.
+    /// Keeps the characters beyond ASCII (every byte of 0x80 or above, so UTF-8
+    /// sequences stay whole), ASCII letters and digits and . & - / + _ , in
+    /// place; drops every other byte.
     static void TrimString(std::string& text);
     /// As TrimString, also keeping the blank, "(" and ")".
     static void TrimStringIncludeSpace(std::string& text);

@@ -109,6 +109,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: text/plain; charset=utf-8; name=\"u.txt\"\r\n"
                  "Content-Transfer-Encoding: 8bit\r\n\r\n",
                  "日本\r\n", "", "u.txt", "日本\r\n"},
+        // text and names in charsets beyond Japanese: written as UTF-8
+        FileCase{"KOI8-R text and RFC 2231 file name",
+                 "Content-Type: text/plain; charset=koi8-r\r\nContent-Disposition: attachment;"
+                 " filename*=koi8-r''%EF%D4%DE%A3%D4.txt\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "\xf0\xd2\xc9\xd7\xc5\xd4\r\n", "", "Отчёт.txt", "Привет\r\n"},
+        FileCase{"windows-1252 text",
+                 "Content-Type: text/plain; charset=windows-1252; name=\"w.txt\"\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "Gr\xfc\xdf" "e \x80\r\n", "", "w.txt", "Grüße €\r\n"},
+        FileCase{"an emoji encoded-word name",
+                 "Content-Type: application/octet-stream;"
+                 " name=\"=?UTF-8?B?8J+TjiBub3Rlcy50eHQ=?=\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "eHl6", "", "📎 notes.txt", "xyz"},
         FileCase{"no name: DocOutFileName",
                  "Content-Type: application/octet-stream\r\n"
                  "Content-Transfer-Encoding: base64\r\n\r\n",

@@ -397,7 +397,21 @@ INSTANTIATE_TEST_SUITE_P(
             S: tk3 OK done
         )",
                              {""},
-                             {"\\Noselect"}}),
+                             {"\\Noselect"}},
+                    ListCase{"NamesBeyondCp932",
+                             R"(
+            C: tk2 CAPABILITY
+            S: * CAPABILITY IMAP4rev1 SPECIAL-USE
+            S: tk2 OK done
+            C: tk3 LIST "" * RETURN (SPECIAL-USE)
+            S: * LIST (\Archive) "/" "&2D3eAA- Archiv"
+            S: * LIST (\Junk) "/" {10}
+            S: &1VytbcW0-
+            S: * LIST () "/" Gr&APwA3w-e
+            S: tk3 OK done
+        )",
+                             {"😀 Archiv", "한국어", "Grüße"},
+                             {"\\Archive", "\\Junk", ""}}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -71,9 +71,16 @@ TEST(Imap4Text, TrimKeepsNameCharacters) {
     text = "\"My Box (old)\"\r\n";
     Imap4Core::TrimStringIncludeSpace(text);
     EXPECT_EQ(text, "My Box (old)");
-    text = "[Archive]/Sent\\#!\x93\xfa,+_.&-";
+    text = "[Archive]/Sent\\#!日,+_.&-";
     Imap4Core::TrimString(text);
-    EXPECT_EQ(text, "Archive/Sent\x93\xfa,+_.&-");
+    EXPECT_EQ(text, "Archive/Sent日,+_.&-");
+    // characters beyond ASCII stay whole, and an ASCII byte after one is judged alone
+    text = "\"Grüße 😀 [한국]\"";
+    Imap4Core::TrimStringIncludeSpace(text);
+    EXPECT_EQ(text, "Grüße 😀 한국");
+    text = "日[\\]";
+    Imap4Core::TrimString(text);
+    EXPECT_EQ(text, "日");
 }
 
 TEST(Imap4Text, FieldsOfALine) {
