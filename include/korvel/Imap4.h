@@ -14,9 +14,11 @@
 //         imap.LogOut();
 //     }
 //
-// Strings are UTF-8. Inside the library they become Shift-JIS (CP932) text; a
-// character CP932 has no code for becomes "?". Mailbox names cross the wire in
-// IMAP's modified UTF-7 ("日本" is "&ZeVnLA-") both ways.
+// Strings are UTF-8, inside the library too; no character is lost. Mailbox names
+// cross the wire in IMAP's modified UTF-7 ("日本" is "&ZeVnLA-", "😀" is
+// "&2D3eAA-") both ways. Search words that JIS X 0208 holds go out in
+// ISO-2022-JP, any other text under CHARSET UTF-8; received text in any charset
+// comes back as its exact Unicode text.
 //
 // Properties. Each property `Name` has a getter `Name()` and, unless read-only, a
 // setter `SetName(value)` that stores the value here and hands it to the engine at
@@ -475,8 +477,9 @@ class KORVEL_API Imap4 : public Component {
     /// Lists every message of the selected mailbox: one entry per message built
     /// from ListMailFormat ("%Date:/20 %From:/30 %Subject:/40": a field is "%", a
     /// header name with its colon, "/" and a width; the decoded value is cut or
-    /// padded with blanks to exactly that many bytes of Shift-JIS text, never
-    /// splitting a character), preceded by "n " (the message's own number) when
+    /// padded with blanks to exactly that many display columns (2 for a wide
+    /// character such as 日 or 😀, 1 otherwise: Japanese text takes its Shift-JIS
+    /// byte count), never splitting a character or a combining sequence), preceded by "n " (the message's own number) when
     /// Numbering is set, and one flag value per message: \Deleted 1, \Seen 2,
     /// \Recent 4, \Answered 8, \Flagged 16, \Draft 32 added up (not the
     /// ImapFlagsValues numbers). Entries and flags are in message order, whatever
@@ -513,13 +516,16 @@ class KORVEL_API Imap4 : public Component {
     /// assigned on success when the header is not empty. 0.
     int16_t FetchMailHeader(int32_t nMailNo, OptionalString& Header);
     /// The text of message `nMailNo` ("FETCH n (RFC822.TEXT)", which sets \Seen),
-    /// ISO-2022-JP converted but not transfer-decoded; Body is assigned whenever
+    /// as UTF-8 (ISO-2022-JP lines converted, other lines taken as UTF-8 where
+    /// valid, else as Shift-JIS) but not transfer-decoded; Body is assigned whenever
     /// some text came, also after a failure. 0.
     int16_t FetchMailBody(int32_t nMailNo, OptionalString& Body);
     /// "SEARCH Criteria" ("ALL", "UNSEEN", "SUBJECT 会議"): Results is a new list
     /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
-    /// text go as "SEARCH CHARSET ISO-2022-JP" with each Japanese word as a quoted
-    /// ISO-2022-JP string. A part of the mailbox is searched with a set among the
+    /// text that JIS X 0208 holds go as "SEARCH CHARSET ISO-2022-JP" with each
+    /// Japanese word as a quoted ISO-2022-JP string; criteria holding any other
+    /// non-ASCII character ("SUBJECT Отчёт", "TEXT 😀") go as "SEARCH CHARSET
+    /// UTF-8" with each such word as a literal. A part of the mailbox is searched with a set among the
     /// criteria: "9981:* UNSEEN" (the newest by NumOfMails), "UID 4000:* FLAGGED".
     /// With UseUid "UID SEARCH Criteria" and the results are UIDs. 0, 2011.
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
@@ -574,7 +580,8 @@ class KORVEL_API Imap4 : public Component {
     /// come from another thread while a method runs); Idle then returns 0 with
     /// what came. Called while no Idle runs, it ends the next Idle at once.
     void StopIdle();
-    /// Appends MailText (converted to Shift-JIS, line ends as given) to MailBoxName
+    /// Appends MailText (line ends as given; in Shift-JIS when JIS X 0208 holds
+    /// every character, else as given, in UTF-8) to MailBoxName
     /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
     /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
     /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017

@@ -1,5 +1,5 @@
 // Imap4: the component facade over Imap4Core. Every setter stores its value here
-// and mirrors it into the engine at once (strings converted to CP932); every
+// and mirrors it into the engine at once (strings as UTF-8 engine text); every
 // method forwards to the engine, returns its status unchanged, and copies the
 // counts and Result back where the method says so.
 #include <korvel/Imap4.h>

@@ -370,7 +370,7 @@ std::string DecodeRfc2231Value(std::string_view value) {
     const size_t first = value.find('\'');
     const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
     if (second == std::string_view::npos) {
-        return PercentDecoded(value);
+        return ConvertCharset("", PercentDecoded(value));
     }
     return ConvertCharset(value.substr(0, first), PercentDecoded(value.substr(second + 1)));
 }

@@ -9,15 +9,12 @@
 // list-mailbox.
 #include "foundation/HostString.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {
 
 namespace {
-
-std::string_view View(const CString& text) {
-    return {static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())};
-}
 
 std::string Encoded(const CString& name) {
     std::string encoded;

@@ -4,9 +4,9 @@
 #include <array>
 #include <new>
 
-#include "codec/CUtil.h"
 #include "codec/Unicode.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
 #include "imap4/ModifiedUtf7.h"
 
@@ -255,10 +255,9 @@ void Imap4Core::DecodeUTF7(const char* lpSource, CString& result) {
 
 int16_t Imap4Core::DecodeText(const CString& Text) {
     try {
-        std::string buffer(static_cast<const char*>(Text),
-                           static_cast<std::size_t>(Text.GetLength()) + 1);
-        const long length = CUtil::lConvJIStoSJIS(buffer.data(), buffer.data());
-        m_Result = CString(buffer.data(), static_cast<int>(length));
+        const std::string text =
+            DecodeJisLines({static_cast<const char*>(Text), static_cast<size_t>(Text.GetLength())});
+        m_Result = CString(text.data(), static_cast<int>(text.size()));
     } catch (const std::bad_alloc&) {
         return Imap4Status::kNoMemory;
     }

@@ -1,8 +1,9 @@
 // The Imap4 component against the real Dovecot of scripts/mail-servers.sh: LOGIN
 // for every test user (one password holds a blank, a double quote and a
 // backslash), AUTHENTICATE PLAIN, SELECT / EXAMINE / STATUS counts after
-// deliveries through the real Postfix, the life of a mailbox named in Japanese,
-// and the server-wide commands.
+// deliveries through the real Postfix, the life of a mailbox named in Japanese
+// and of one named in every script (emoji, Korean, Cyrillic) with searches whose
+// words only UTF-8 carries, and the server-wide commands.
 #include <unistd.h>
 
 #include <korvel/Imap4.h>
@@ -215,6 +216,53 @@ TEST_F(Imap4Dovecot, JapaneseMailboxIsCreatedListedRenamedSubscribedAndDeleted) 
     EXPECT_FALSE(Contains(names, renamed));
     imap.SetShowErrorMessage(tkErrorMessageOff);
     EXPECT_EQ(imap.DeleteMailBox(renamed), 2013);
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, MailboxNamedInEveryScriptIsCreatedListedSelectedSearchedAndDeleted) {
+    LogInAs(MailServers::User(1));
+    // an emoji above U+FFFF (a surrogate pair in modified UTF-7), a ZWJ sequence,
+    // Korean, Cyrillic and a combining mark
+    const std::string name = UniqueName("Почта 😀 한국어 👨‍👩‍👧 e\u0301");
+    Imap4::OptionalList names;
+    ASSERT_EQ(imap.CreateMailBox(name), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
+    EXPECT_TRUE(Contains(names, name)) << ::testing::PrintToString(names);
+    ASSERT_EQ(imap.ListMailBox("", "Почта 😀*", names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{name});
+
+    // a message whose subject only UTF-8 carries, and a Japanese one
+    const std::string cyrillic =
+        "From: a@example.test\r\nSubject: =?UTF-8?B?0J7RgtGH0ZHRgiDQviDQv9GA0L7QtdC60YLQtQ==?=\r\n"
+        "\r\nbody\r\n";
+    const std::string japanese =
+        "From: b@example.test\r\nSubject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n\r\nbody\r\n";
+    ASSERT_EQ(imap.AppendToMailBox(name, "", "", cyrillic), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.AppendToMailBox(name, "", "", japanese), 0);
+    int32_t messages = -1, recent = -1, unseen = -1;
+    EXPECT_EQ(imap.Status(name, messages, recent, unseen), 0);
+    EXPECT_EQ(messages, 2);
+
+    imap.SetMailBoxName(name);
+    ASSERT_EQ(imap.SelectMailBox(), 0) << imap.LastErrorText().value_or("");
+    EXPECT_EQ(imap.NumOfMails(), 2);
+    Imap4::OptionalNumbers found;
+    ASSERT_EQ(imap.Search("SUBJECT \"Отчёт о\"", found), 0) << imap.LastErrorText().value_or("");
+    EXPECT_EQ(found, std::vector<int32_t>{1});
+    ASSERT_EQ(imap.Search("SUBJECT 会議", found), 0) << imap.LastErrorText().value_or("");
+    EXPECT_EQ(found, std::vector<int32_t>{2});
+    ASSERT_EQ(imap.Search("OR SUBJECT 會議 SUBJECT 😀", found), 0);
+    EXPECT_EQ(found, std::vector<int32_t>{});
+    imap.SetListMailFormat("%Subject:/16|");
+    Imap4::OptionalList entries;
+    Imap4::OptionalNumbers flags;
+    ASSERT_EQ(imap.ListMail(entries, flags), 0);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Отчёт о проекте |", "会議            |"}));
+
+    EXPECT_EQ(imap.CloseMailBox(), 0);
+    EXPECT_EQ(imap.DeleteMailBox(name), 0);
+    ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
+    EXPECT_FALSE(Contains(names, name));
     EXPECT_EQ(imap.LogOut(), 0);
 }
 
