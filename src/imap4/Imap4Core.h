@@ -138,15 +138,10 @@ class Imap4Core : public Imap4Transport,
     CString m_MailBoxName{"INBOX"};
     /// Entry format of ListMail.
     CString m_ListMailFormat;
-    /// Attachment file name used when the part names none.
+    /// Attachment file name used when the part names none (UTF-8).
     CString m_DocOutFileName;
-    /// Directory for attachment files.
+    /// Directory for attachment files (UTF-8, opened as it stands).
     CString m_DocOutFilePath;
-    /// The host's own (UTF-8) DocOutFilePath and DocOutFileName, set with them: the
-    /// paths that open files (ReceivedFiles::HostPath), so that a character CP932
-    /// lacks never changes a path. The CP932 texts above stay the engine's.
-    std::optional<std::string> m_DocOutFilePathHost;
-    std::optional<std::string> m_DocOutFileNameHost;
     /// ListMail leaves out the Received lines.
     uint8_t m_bQuickList = 1;
     /// ListMail entries begin with their position.

@@ -231,9 +231,10 @@ TEST_F(Imap4Dovecot, MailboxNamedInEveryScriptIsCreatedListedSelectedSearchedAnd
     ASSERT_EQ(imap.ListMailBox("", "Почта 😀*", names), 0);
     EXPECT_EQ(names, std::vector<std::string>{name});
 
-    // a message whose subject only UTF-8 carries, and a Japanese one
+    // a Cyrillic subject (Ukrainian і lies outside JIS X 0208, the Russian
+    // letters inside) and a Japanese one
     const std::string cyrillic =
-        "From: a@example.test\r\nSubject: =?UTF-8?B?0J7RgtGH0ZHRgiDQviDQv9GA0L7QtdC60YLQtQ==?=\r\n"
+        "From: a@example.test\r\nSubject: =?UTF-8?B?0JfQstGW0YIg0ZYg0J7RgtGH0ZHRgg==?=\r\n"
         "\r\nbody\r\n";
     const std::string japanese =
         "From: b@example.test\r\nSubject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n\r\nbody\r\n";
@@ -246,18 +247,25 @@ TEST_F(Imap4Dovecot, MailboxNamedInEveryScriptIsCreatedListedSelectedSearchedAnd
     imap.SetMailBoxName(name);
     ASSERT_EQ(imap.SelectMailBox(), 0) << imap.LastErrorText().value_or("");
     EXPECT_EQ(imap.NumOfMails(), 2);
-    Imap4::OptionalNumbers found;
-    ASSERT_EQ(imap.Search("SUBJECT \"Отчёт о\"", found), 0) << imap.LastErrorText().value_or("");
-    EXPECT_EQ(found, std::vector<int32_t>{1});
-    ASSERT_EQ(imap.Search("SUBJECT 会議", found), 0) << imap.LastErrorText().value_or("");
-    EXPECT_EQ(found, std::vector<int32_t>{2});
-    ASSERT_EQ(imap.Search("OR SUBJECT 會議 SUBJECT 😀", found), 0);
-    EXPECT_EQ(found, std::vector<int32_t>{});
+    struct Search {
+        std::string criteria;  // CHARSET UTF-8, ISO-2022-JP, UTF-8, UTF-8 (nothing found)
+        std::vector<int32_t> found;
+    };
+    const Search kSearches[] = {{"SUBJECT \"Звіт і\"", {1}},
+                                {"SUBJECT Отчёт", {1}},
+                                {"SUBJECT 会議", {2}},
+                                {"OR SUBJECT Звіт SUBJECT 会議", {1, 2}},
+                                {"OR SUBJECT 한국 SUBJECT 😀", {}}};
+    for (const Search& search : kSearches) {
+        Imap4::OptionalNumbers found;
+        ASSERT_EQ(imap.Search(search.criteria, found), 0) << imap.LastErrorText().value_or("");
+        EXPECT_EQ(found, search.found) << search.criteria;
+    }
     imap.SetListMailFormat("%Subject:/16|");
     Imap4::OptionalList entries;
     Imap4::OptionalNumbers flags;
     ASSERT_EQ(imap.ListMail(entries, flags), 0);
-    EXPECT_EQ(entries, (std::vector<std::string>{"Отчёт о проекте |", "会議            |"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Звіт і Отч|", "会議            |"}));
 
     EXPECT_EQ(imap.CloseMailBox(), 0);
     EXPECT_EQ(imap.DeleteMailBox(name), 0);

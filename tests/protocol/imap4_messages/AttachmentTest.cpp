@@ -1,8 +1,9 @@
 // FetchMailAttachment against scripted servers: the part header and data steps,
 // FLAGS before the data literal, files named by the part (reduced to their last
 // component, never through a planted link), the DocOutFileName and generated
-// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, file errors, and
-// host paths with characters CP932 lacks, opened as the host gave them.
+// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, file errors,
+// names and text in charsets beyond Japanese, and host paths with characters
+// CP932 lacks, opened as the host gave them.
 #include <unistd.h>
 
 #include <atomic>
@@ -215,9 +216,8 @@ TEST_F(AttachmentTest, PartIntoResult) {
     imap.SetDocOutType(tkDocOutProperty);
     ASSERT_EQ(imap.FetchMailAttachment(1, 1), 0);
     EXPECT_EQ(imap.SavedFilePath(), "");  // no file written
-    // the decoded bytes as engine text: the UTF-8 bytes read as CP932
-    EXPECT_TRUE(imap.Result().has_value());
-    EXPECT_FALSE(imap.Result()->empty());
+    // the decoded bytes reach the host as they came (here UTF-8)
+    EXPECT_EQ(imap.Result(), "日本");
     EXPECT_TRUE(Files().empty());
     Finish();
 }

@@ -63,9 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "SUBJECT 😀",
                        {"tk2 SEARCH CHARSET UTF-8 SUBJECT {4}\r\n", "😀\r\n"}},
         // the quoted word goes without its quotes; the words after it follow the literal
-        Utf8SearchCase{"cyrillic quoted between ascii words",
-                       "UNSEEN SUBJECT \"Отчёт 1\" FROM a",
-                       {"tk2 SEARCH CHARSET UTF-8 UNSEEN SUBJECT {12}\r\n", "Отчёт 1 FROM a\r\n"}},
+        // і is Cyrillic that JIS X 0208 lacks (it holds the Russian letters)
+        Utf8SearchCase{"ukrainian quoted between ascii words",
+                       "UNSEEN SUBJECT \"Звіт 1\" FROM a",
+                       {"tk2 SEARCH CHARSET UTF-8 UNSEEN SUBJECT {10}\r\n", "Звіт 1 FROM a\r\n"}},
         // one character JIS X 0208 lacks makes all of the criteria UTF-8
         Utf8SearchCase{"japanese beside korean",
                        "SUBJECT 会議 BODY 한국",
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"tk2 SEARCH CHARSET UTF-8 TEXT {3}\r\n", "①\r\n"}},
         Utf8SearchCase{"latin accents, two words in a row",
                        "OR SUBJECT Café BODY Grüße",
-                       {"tk2 SEARCH CHARSET UTF-8 OR SUBJECT {5}\r\n", "Café BODY {6}\r\n",
+                       {"tk2 SEARCH CHARSET UTF-8 OR SUBJECT {5}\r\n", "Café BODY {7}\r\n",
                         "Grüße\r\n"}}),
     NameOf<Utf8SearchCase>);
 
@@ -114,11 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         SubjectCase{"windows-1252 euro", "=?windows-1252?Q?=80_5?=", "€ 5         |"},
         SubjectCase{"utf-8 emoji and korean", "=?UTF-8?B?R3LDvMOfZSDwn5iAIO2VnOq1reyWtA==?=",
                     "Grüße 😀 한 |"},
-        SubjectCase{"koi8-r", "=?KOI8-R?B?8NLJ18XUIM3J0g==?=", "Привет мир  |"},
+        // Cyrillic and Greek letters that Shift-JIS holds take two columns, as
+        // they always have; a Greek letter with a tonos, which it lacks, one
+        SubjectCase{"koi8-r", "=?KOI8-R?B?8NLJ18XUIM3J0g==?=", "Привет|"},
         SubjectCase{"gb18030", "=?GB18030?B?1tDOxLGouOY=?=", "中文报告    |"},
         SubjectCase{"big5", "=?Big5?B?wWPF6Q==?=", "繁體        |"},
         SubjectCase{"euc-kr", "=?EUC-KR?B?x9GxuQ==?=", "한국        |"},
-        SubjectCase{"greek", "=?ISO-8859-7?B?yuHr5+zd8eE=?=", "Καλημέρα    |"},
+        SubjectCase{"greek", "=?ISO-8859-7?B?yuHr5+zd8eE=?=", "Καλημέ |"},
         // raw UTF-8 in the header (RFC 6532)
         SubjectCase{"raw utf-8", "Grüße 😀", "Grüße 😀    |"},
         SubjectCase{"japanese as today", "=?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=", "会議        |"},

@@ -201,7 +201,7 @@ TEST(Imap4Utf7, DecodesMalformedListedNamesSafely) {
         {"x", "x&"},                 // also at the end
         {"\xef\xbf\xbd", "&2D0-"},  // a high surrogate without its partner
         {"\xef\xbf\xbd", "&3gA-"},  // a low surrogate alone
-        {"\xef\xbf\xbd", "&2D0-&3gA-"},  // a pair split over two runs
+        {"\xef\xbf\xbd\xef\xbf\xbd", "&2D0-&3gA-"},  // a pair split over two runs
         {"日\xef\xbf\xbd", "&ZeVn-"},     // a unit cut short (8 bits left over)
         {"日", "&ZeV-"},                    // two bits of padding
         {"Grüße", "Grüße"},                 // raw UTF-8 from a server that does not encode

@@ -72,7 +72,9 @@ TEST(BuildListEntryTest, ExpandsTheFormat) {
 TEST(BuildListEntryTest, WidthsCountDisplayColumns) {
     const std::vector<EntryCase> cases = {
         {"latin accents", "%S:/6|", "S: Café crème\r\n", false, 1, "Café c|"},
-        {"cyrillic", "%S:/4|", "S: Привет\r\n", false, 1, "Прив|"},
+        // letters Shift-JIS holds in two bytes take two columns, as they always have
+        {"cyrillic", "%S:/5|", "S: Привет\r\n", false, 1, "Пр |"},
+        {"cyrillic beyond shift-jis", "%S:/5|", "S: Звіт\r\n", false, 1, "Зві|"},
         {"korean", "%S:/5|", "S: 한국어\r\n", false, 1, "한국 |"},
         {"half-width katakana", "%S:/3|", "S: ｶﾀｶﾅ\r\n", false, 1, "ｶﾀｶ|"},
         {"japanese mixed with ascii", "%S:/7|", "S: a会議bc\r\n", false, 1, "a会議bc|"},
