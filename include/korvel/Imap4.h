@@ -479,13 +479,14 @@ class KORVEL_API Imap4 : public Component {
     /// header name with its colon, "/" and a width; the decoded value is cut or
     /// padded with blanks to exactly that many display columns (2 for a wide
     /// character such as 日 or 😀, 1 otherwise: Japanese text takes its Shift-JIS
-    /// byte count), never splitting a character or a combining sequence), preceded by "n " (the message's own number) when
-    /// Numbering is set, and one flag value per message: \Deleted 1, \Seen 2,
-    /// \Recent 4, \Answered 8, \Flagged 16, \Draft 32 added up (not the
-    /// ImapFlagsValues numbers). Entries and flags are in message order, whatever
-    /// order the server answered in. With QuickList the Received lines are not
-    /// fetched. Lines that arrive between the messages' responses (new mail,
-    /// expunges, flag changes) change nothing. A selected mailbox that is empty
+    /// byte count), never splitting a character or a combining sequence),
+    /// preceded by "n " (the message's own number) when Numbering is set, and one
+    /// flag value per message: \Deleted 1, \Seen 2, \Recent 4, \Answered 8,
+    /// \Flagged 16, \Draft 32 added up (not the ImapFlagsValues numbers). Entries
+    /// and flags are in message order, whatever order the server answered in.
+    /// With QuickList the Received lines are not fetched. Lines that arrive
+    /// between the messages' responses (new mail, expunges, flag changes) change
+    /// nothing. A selected mailbox that is empty
     /// (the server said EXISTS 0) lists nothing with 0, without sending a command.
     /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
     int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
@@ -524,10 +525,11 @@ class KORVEL_API Imap4 : public Component {
     /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
     /// text that JIS X 0208 holds go as "SEARCH CHARSET ISO-2022-JP" with each
     /// Japanese word as a quoted ISO-2022-JP string; criteria holding any other
-    /// non-ASCII character ("SUBJECT Отчёт", "TEXT 😀") go as "SEARCH CHARSET
-    /// UTF-8" with each such word as a literal. A part of the mailbox is searched with a set among the
-    /// criteria: "9981:* UNSEEN" (the newest by NumOfMails), "UID 4000:* FLAGGED".
-    /// With UseUid "UID SEARCH Criteria" and the results are UIDs. 0, 2011.
+    /// non-ASCII character ("SUBJECT Звіт", "TEXT 😀") go as "SEARCH CHARSET
+    /// UTF-8" with each such word as a literal. A part of the mailbox is searched
+    /// with a set among the criteria: "9981:* UNSEEN" (the newest by NumOfMails),
+    /// "UID 4000:* FLAGGED". With UseUid "UID SEARCH Criteria" and the results
+    /// are UIDs. 0, 2011.
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results);
     /// "STORE MailNumSet Command" ("+FLAGS (\Seen)", "-FLAGS (\Deleted)"). 0, 2011, 2021.

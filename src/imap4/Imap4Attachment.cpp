@@ -31,7 +31,6 @@
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
-#include "platform/CodePage.h"
 
 namespace Korvel {
 namespace {

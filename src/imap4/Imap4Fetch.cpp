@@ -5,9 +5,10 @@
 //
 // Header and text data are the RFC822.HEADER and RFC822.TEXT items of the
 // message asked for (engine text: the header decoded, the text converted line by
-// line, DecodeJisLines; the Mail record's fields from the text as it came), as a literal or a quoted string (FLAGS or other items may
-// stand beside them); other messages' FETCH responses (unsolicited ones) and
-// other untagged lines change nothing. Texts of any size are collected once, in O(N).
+// line, DecodeJisLines; the Mail record's fields from the text as it came), as a literal or a
+// quoted string (FLAGS or other items may stand beside them); other messages' FETCH responses
+// (unsolicited ones) and other untagged lines change nothing. Texts of any size are collected once,
+// in O(N).
 //
 // Statuses: 2021 a sequence set, 2011 an attribute text holding CR, LF, NUL or
 // ending in a literal marker (nothing sent); 2019 an unreadable body structure;

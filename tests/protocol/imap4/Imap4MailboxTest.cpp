@@ -310,8 +310,8 @@ TEST_F(Imap4SessionTest, ListedNamesBeyondCp932ComeBackExactly) {
     Imap4::OptionalList names;
     int32_t count = -1;
     ASSERT_EQ(imap.ListMailBox("", "*", names, count), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"Fotos 😀", "한국어/Grüße", "👨‍👩‍👧", "Grüße",
-                                               "\uFFFDx", "🇯🇵 x"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Fotos 😀", "한국어/Grüße", "👨‍👩‍👧",
+                                               "Grüße", "\uFFFDx", "🇯🇵 x"}));
     EXPECT_EQ(count, 6);
     ASSERT_EQ(imap.ListSubscribed("", "😀*", names, count), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"😀/Отчёт"}));

@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"windows-1252 text",
                  "Content-Type: text/plain; charset=windows-1252; name=\"w.txt\"\r\n"
                  "Content-Transfer-Encoding: 8bit\r\n\r\n",
-                 "Gr\xfc\xdf" "e \x80\r\n", "", "w.txt", "Grüße €\r\n"},
+                 "Gr\xfc\xdf"
+                 "e \x80\r\n",
+                 "", "w.txt", "Grüße €\r\n"},
         FileCase{"an emoji encoded-word name",
                  "Content-Type: application/octet-stream;"
                  " name=\"=?UTF-8?B?8J+TjiBub3Rlcy50eHQ=?=\"\r\n"

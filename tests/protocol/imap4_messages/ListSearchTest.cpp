@@ -215,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Russian letters are JIS X 0208 characters, and so is the Windows form of ～
         SearchCase{"russian", "SUBJECT Отчёт",
                    "SEARCH CHARSET ISO-2022-JP SUBJECT \"\x1b$B'0'd'i'W'd\x1b(B\""},
-        SearchCase{"windows wave dash", "TEXT ～", "SEARCH CHARSET ISO-2022-JP TEXT \"\x1b$B!A\x1b(B\""},
+        SearchCase{"windows wave dash", "TEXT ～",
+                   "SEARCH CHARSET ISO-2022-JP TEXT \"\x1b$B!A\x1b(B\""},
         // a word of half-width katakana alone goes widened, never as raw 8-bit bytes
         SearchCase{"half-width katakana", "SUBJECT ｶﾅ",
                    "SEARCH CHARSET ISO-2022-JP SUBJECT \"\x1b$B%+%J\x1b(B\""}),

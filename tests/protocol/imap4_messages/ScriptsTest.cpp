@@ -59,27 +59,25 @@ TEST_P(Utf8Search, SendsEveryNonAsciiWordAsALiteral) {
 INSTANTIATE_TEST_SUITE_P(
     Criteria, Utf8Search,
     testing::Values(
-        Utf8SearchCase{"emoji",
-                       "SUBJECT 😀",
-                       {"tk2 SEARCH CHARSET UTF-8 SUBJECT {4}\r\n", "😀\r\n"}},
+        Utf8SearchCase{"emoji", "SUBJECT 😀", {"tk2 SEARCH CHARSET UTF-8 SUBJECT {4}\r\n", "😀\r\n"}},
         // the quoted word goes without its quotes; the words after it follow the literal
         // і is Cyrillic that JIS X 0208 lacks (it holds the Russian letters)
         Utf8SearchCase{"ukrainian quoted between ascii words",
                        "UNSEEN SUBJECT \"Звіт 1\" FROM a",
                        {"tk2 SEARCH CHARSET UTF-8 UNSEEN SUBJECT {10}\r\n", "Звіт 1 FROM a\r\n"}},
         // one character JIS X 0208 lacks makes all of the criteria UTF-8
-        Utf8SearchCase{"japanese beside korean",
-                       "SUBJECT 会議 BODY 한국",
-                       {"tk2 SEARCH CHARSET UTF-8 SUBJECT {6}\r\n", "会議 BODY {6}\r\n",
-                        "한국\r\n"}},
+        Utf8SearchCase{
+            "japanese beside korean",
+            "SUBJECT 会議 BODY 한국",
+            {"tk2 SEARCH CHARSET UTF-8 SUBJECT {6}\r\n", "会議 BODY {6}\r\n", "한국\r\n"}},
         // ① is in CP932 but not in JIS X 0208
         Utf8SearchCase{"a character only cp932 holds",
                        "TEXT ①",
                        {"tk2 SEARCH CHARSET UTF-8 TEXT {3}\r\n", "①\r\n"}},
-        Utf8SearchCase{"latin accents, two words in a row",
-                       "OR SUBJECT Café BODY Grüße",
-                       {"tk2 SEARCH CHARSET UTF-8 OR SUBJECT {5}\r\n", "Café BODY {7}\r\n",
-                        "Grüße\r\n"}}),
+        Utf8SearchCase{
+            "latin accents, two words in a row",
+            "OR SUBJECT Café BODY Grüße",
+            {"tk2 SEARCH CHARSET UTF-8 OR SUBJECT {5}\r\n", "Café BODY {7}\r\n", "Grüße\r\n"}}),
     NameOf<Utf8SearchCase>);
 
 // ---- Listing entries ------------------------------------------------------------------------
@@ -96,8 +94,7 @@ TEST_P(ListedSubject, IsDecodedAndCutInColumns) {
     const std::string header = "Subject: " + GetParam().subject + "\r\n\r\n";
     Script script = Greeted();
     script.Expect("tk2 FETCH 1:* (FLAGS BODY.PEEK[HEADER.FIELDS.NOT (RECEIVED)])\r\n")
-        .Send("* 1 FETCH (FLAGS () BODY[HEADER.FIELDS.NOT (RECEIVED)] " + Literal(header) +
-              ")\r\n")
+        .Send("* 1 FETCH (FLAGS () BODY[HEADER.FIELDS.NOT (RECEIVED)] " + Literal(header) + ")\r\n")
         .SendLine("tk2 OK done");
     Start(std::move(script));
     imap.SetListMailFormat("%Subject:/12|");
@@ -113,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SubjectCase{"latin-1 q", "=?ISO-8859-1?Q?Caf=E9_cr=E8me?=", "Café crème  |"},
         SubjectCase{"windows-1252 euro", "=?windows-1252?Q?=80_5?=", "€ 5         |"},
-        SubjectCase{"utf-8 emoji and korean", "=?UTF-8?B?R3LDvMOfZSDwn5iAIO2VnOq1reyWtA==?=",
-                    "Grüße 😀 한 |"},
+        SubjectCase{"utf-8 emoji and korean",
+                    "=?UTF-8?B?R3LDvMOfZSDwn5iAIO2VnOq1reyWtA==?=", "Grüße 😀 한 |"},
         // Cyrillic and Greek letters that Shift-JIS holds take two columns, as
         // they always have; a Greek letter with a tonos, which it lacks, one
         SubjectCase{"koi8-r", "=?KOI8-R?B?8NLJ18XUIM3J0g==?=", "Привет|"},
@@ -170,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "(\"IMAGE\" \"PNG\" (\"NAME*0*\" \"UTF-8''R%C3%A9sum%C3%A9\" \"NAME*1*\" "
                      "\"%20%F0%9F%98%80.pdf\") NIL NIL \"BASE64\" 9 NIL NIL NIL)",
                      "Résumé 😀.pdf"},
-        PartNameCase{"iso-8859-2 rfc 2231",
-                     "(\"APPLICATION\" \"OCTET-STREAM\" (\"NAME*\" \"iso-8859-2'pl'%AF%F3%B3w.txt\") "
-                     "NIL NIL \"BASE64\" 9 NIL NIL NIL)",
-                     "Żółw.txt"},
+        PartNameCase{
+            "iso-8859-2 rfc 2231",
+            "(\"APPLICATION\" \"OCTET-STREAM\" (\"NAME*\" \"iso-8859-2'pl'%AF%F3%B3w.txt\") "
+            "NIL NIL \"BASE64\" 9 NIL NIL NIL)",
+            "Żółw.txt"},
         PartNameCase{"big5 rfc 2231",
                      "(\"APPLICATION\" \"MSWORD\" (\"NAME*\" \"big5''%B3%F8%A7i.doc\") NIL NIL "
                      "\"BASE64\" 9 NIL NIL NIL)",

@@ -195,17 +195,17 @@ TEST(Imap4Utf7, EncodesAndDecodesEngineNames) {
 TEST(Imap4Utf7, DecodesMalformedListedNamesSafely) {
     const NameCase kNames[] = {
         {"日本/x", "&ZeVnLA-/x"},
-        {"日本", "&ZeVnLA"},         // no closing "-"
-        {"日本 x", "&ZeVnLA x"},     // the run ends at the first byte outside the alphabet
-        {"!x", "&!x"},               // "&" without a run is dropped
-        {"x", "x&"},                 // also at the end
+        {"日本", "&ZeVnLA"},        // no closing "-"
+        {"日本 x", "&ZeVnLA x"},    // the run ends at the first byte outside the alphabet
+        {"!x", "&!x"},              // "&" without a run is dropped
+        {"x", "x&"},                // also at the end
         {"\xef\xbf\xbd", "&2D0-"},  // a high surrogate without its partner
         {"\xef\xbf\xbd", "&3gA-"},  // a low surrogate alone
         {"\xef\xbf\xbd\xef\xbf\xbd", "&2D0-&3gA-"},  // a pair split over two runs
-        {"日\xef\xbf\xbd", "&ZeVn-"},     // a unit cut short (8 bits left over)
-        {"日", "&ZeV-"},                    // two bits of padding
-        {"Grüße", "Grüße"},                 // raw UTF-8 from a server that does not encode
-        {"日本", "\x93\xfa\x96{"},        // raw Shift-JIS likewise
+        {"日\xef\xbf\xbd", "&ZeVn-"},                // a unit cut short (8 bits left over)
+        {"日", "&ZeV-"},                             // two bits of padding
+        {"Grüße", "Grüße"},                          // raw UTF-8 from a server that does not encode
+        {"日本", "\x93\xfa\x96{"},                   // raw Shift-JIS likewise
         {"\xef\xbf\xbf\xef\xbf\xbf&", "&,,,,,,-&-"},  // U+FFFF twice: non-characters are text
     };
     for (const NameCase& c : kNames) {
