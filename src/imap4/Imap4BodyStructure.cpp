@@ -289,9 +289,10 @@ bool AddLeafPart(const Item& part, std::vector<BodyPart>& parts) {
         return false;
     }
     BodyPart leaf;
-    leaf.contentType = part.items[0].text + "/" + part.items[1].text;
-    leaf.encoding = TrimmedToken(part.items[5].text);
-    leaf.size = TrimmedToken(part.items[6].text);
+    // the fields as the server wrote them, as well-formed UTF-8 whatever it sent
+    leaf.contentType = Unicode::Sanitized(part.items[0].text + "/" + part.items[1].text);
+    leaf.encoding = Unicode::Sanitized(TrimmedToken(part.items[5].text));
+    leaf.size = Unicode::Sanitized(TrimmedToken(part.items[6].text));
     const bool message = EqualsNoCase(leaf.contentType, "MESSAGE/RFC822");
     const bool text = EqualsNoCase(part.items[0].text, "TEXT");
     // text parts carry a line count, message parts envelope, structure and lines

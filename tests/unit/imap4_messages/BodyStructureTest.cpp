@@ -50,6 +50,9 @@ std::vector<ScanCase> ScanCases() {
         {"inline disposition gives no name",
          Fetch(R"(("IMAGE" "PNG" NIL "<c1>" NIL "BASE64" 8 NIL ("INLINE" ("FILENAME" "i.png"))))"),
          {{"IMAGE/PNG", "", "BASE64", "8"}}},
+        {"bytes that are not UTF-8 in the fields become \"?\"",
+         Fetch("(\"TEXT\" \"PL\xff\" NIL NIL NIL \"7B\xc3IT\" 5 1)"),
+         {{"TEXT/PL?", "", "7B?IT", "5"}}},
         {"lower-case parameter names as Dovecot passes them",
          Fetch(R"(("application" "octet-stream" ("charset" "x" "name" "c.bin") NIL NIL )"
                R"("base64" 4 NIL NIL NIL NIL))"),
