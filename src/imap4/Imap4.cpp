@@ -143,11 +143,17 @@ void Imap4::SetDocOutType(DocOutTypeValues value) {
 void Imap4::SetDocOutFilePath(OptionalString value) {
     m_DocOutFilePath = std::move(value);
     PropertyMirror::String(Core(), &Imap4Core::m_DocOutFilePath, m_DocOutFilePath);
+    if (m_DocOutFilePath.has_value() && Core() != nullptr) {
+        Core()->m_DocOutFilePathHost = m_DocOutFilePath;
+    }
 }
 
 void Imap4::SetDocOutFileName(OptionalString value) {
     m_DocOutFileName = std::move(value);
     PropertyMirror::String(Core(), &Imap4Core::m_DocOutFileName, m_DocOutFileName);
+    if (m_DocOutFileName.has_value() && Core() != nullptr) {
+        Core()->m_DocOutFileNameHost = m_DocOutFileName;
+    }
 }
 
 void Imap4::SetNumbering(bool value) {

@@ -14,8 +14,8 @@
 // component ("../../x.exe" is "x.exe") and created inside DocOutFilePath without
 // following a symbolic link; an unusable name ("", ".", "..", control bytes)
 // gives way to DocOutFileName, failing that to "PART%04d" and the type's
-// extension. Names and paths are UTF-8 as they stand. Text the engine converted
-// is written as UTF-8, all else as it came.
+// extension. Names are UTF-8; the host's paths are opened as the host gave them.
+// Text the engine converted is written as UTF-8, all else as it came.
 //
 // Statuses: 2020 no such part (NIL, or no data at all); 2022 the file cannot be
 // created (LastOSError set); 2023 a write failed; 2009-2014 transport and
@@ -317,7 +317,7 @@ int16_t Imap4Core::FetchMailAttachmentPart2(const Imap4Response& response) {
 int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {
     const bool fromMessage = !m_szAttachName.empty();
     const std::string name = fromMessage ? m_szAttachName : std::string(View(m_DocOutFileName));
-    std::string folder(View(m_DocOutFilePath));
+    std::string folder = ReceivedFiles::HostPath(m_DocOutFilePath, m_DocOutFilePathHost);
     if (!folder.empty() && !EndsWithSeparator(folder)) {
         folder += '/';
     }
@@ -333,7 +333,8 @@ int16_t Imap4Core::OpenAttachmentFile(ReceivedFiles::Writer& writer) {
         error = writer.OpenInFolder(folder, ReceivedFiles::SafeFileName(name, fallback));
     } else {
         // the host's own file name, in the host's folder, as given
-        error = writer.OpenHostPathUtf8(folder + std::string(View(m_DocOutFileName)));
+        error = writer.OpenHostPathUtf8(
+            folder + ReceivedFiles::HostPath(m_DocOutFileName, m_DocOutFileNameHost));
     }
     if (error != 0) {
         m_dwLastOSError = error;

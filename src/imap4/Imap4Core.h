@@ -138,10 +138,16 @@ class Imap4Core : public Imap4Transport,
     CString m_MailBoxName{"INBOX"};
     /// Entry format of ListMail.
     CString m_ListMailFormat;
-    /// Attachment file name used when the part names none (UTF-8).
+    /// Attachment file name used when the part names none.
     CString m_DocOutFileName;
-    /// Directory for attachment files (UTF-8, opened as it stands).
+    /// Directory for attachment files.
     CString m_DocOutFilePath;
+    /// The host's own DocOutFilePath and DocOutFileName, set with them: the paths
+    /// that open files (ReceivedFiles::HostPath), so that bytes that are not
+    /// well-formed UTF-8 (which the engine's copies hold as "?") never change a
+    /// path.
+    std::optional<std::string> m_DocOutFilePathHost;
+    std::optional<std::string> m_DocOutFileNameHost;
     /// ListMail leaves out the Received lines.
     uint8_t m_bQuickList = 1;
     /// ListMail entries begin with their position.

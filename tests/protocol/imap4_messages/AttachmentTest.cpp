@@ -149,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// "café-📎": neither "é" nor the emoji has a CP932 form, so the engine's CP932 copy
-// of the folder is "caf?-?"; the file must still land in the host's folder.
+// "café-📎": a folder named in characters Shift-JIS lacks; the file must land in
+// it, and never in a folder of another name.
 const std::string kCafeClip = "caf\xC3\xA9-\xF0\x9F\x93\x8E";
 
 struct HostPathCase {
@@ -190,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // A part name that cannot be used gives way to DocOutFileName reduced to its
                     // last component: a name the engine makes from its CP932 text (here one that
                     // CP932 holds), written in the host's folder.
+                    // the host's file name in bytes that are not UTF-8 (a Latin-1 name)
+                    HostPathCase{"the host's DocOutFileName in Latin-1 bytes",
+                                 "Content-Type: application/octet-stream\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                                 "caf\xe9.bin", "caf\xe9.bin"},
                     HostPathCase{"unusable part name: the engine's DocOutFileName",
                                  "Content-Type: image/png; name=\"..\"\r\n"
                                  "Content-Transfer-Encoding: base64\r\n\r\n",
