@@ -20,6 +20,8 @@
 #include <korvel/Mail.h>
 
 #include "codec/CUtil.h"
+#include "codec/ReceivedText.h"
+#include "codec/Unicode.h"
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4FetchData.h"
@@ -28,6 +30,34 @@
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {
+namespace {
+
+/// The readable text of a message that is no multipart, from its header and its
+/// text as they came: the text decoded by the header's transfer encoding and read
+/// in the header's charset; text that names no charset (or one nobody knows) as
+/// DecodeJisLines reads it. (The text alone, which the server sends apart from
+/// the header, would name neither.)
+std::string SinglePartText(std::string_view header, std::string_view text) {
+    const PartInfo info = GetAttachmentInfo(header);
+    std::string decoded;
+    if (info.encoding == PartEncoding::Base64) {
+        Base64StreamDecoder decoder;
+        decoder.Decode(text, decoded);
+        decoder.Finish(decoded);
+    } else if (info.encoding == PartEncoding::QuotedPrintable) {
+        QuotedPrintableStreamDecoder decoder;
+        decoder.Decode(text, decoded);
+        decoder.Finish(decoded);
+    } else {
+        decoded.assign(text);
+    }
+    return IsConvertedCharset(ClassifyReceivedCharset(info.charset))
+               ? Unicode::FromCharset(info.charset, decoded)
+               : DecodeJisLines(decoded);
+}
+
+}  // namespace
+
 int16_t Imap4Core::FetchMail(const CString& MsgNumSet, const CString& Attr) {
     int16_t refused = CheckSequenceSet(View(MsgNumSet));
     if (refused == 0) {
@@ -164,8 +194,13 @@ int16_t Imap4Core::FetchMailRecord(int32_t MsgNum, std::shared_ptr<Mail>& mail) 
     if (status != 0) {
         return status;
     }
-    const CString delimiter = CString("--") + CUtil::FindBoundary(header);
-    mail->SetBody(CUtil::ExtractBody(m_receivedBody.c_str(), delimiter, true, nullptr));
+    const CString boundary = CUtil::FindBoundary(header);
+    if (boundary.IsEmpty()) {
+        mail->SetBody(SinglePartText(m_receivedHeader, m_receivedBody));
+    } else {
+        mail->SetBody(
+            CUtil::ExtractBody(m_receivedBody.c_str(), CString("--") + boundary, true, nullptr));
+    }
 
     std::vector<BodyPart> parts;
     status = FetchStructureParts(MsgNum, parts);

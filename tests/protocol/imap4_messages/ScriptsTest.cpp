@@ -2,12 +2,15 @@
 // cannot carry (CHARSET UTF-8, the words as literals after the server's "+"),
 // listing entries decoded from any charset with their widths in display
 // columns, BODYSTRUCTURE names in any charset (encoded words and RFC 2231
-// values), a message's header fields, and a trace file whose name holds an emoji.
+// values), a message's header fields and its Mail record (subject and text in
+// any charset), and a trace file whose name holds an emoji.
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <korvel/Mail.h>
 
 #include "MessagesFixture.h"
 #include "support/TestData.h"
@@ -198,6 +201,60 @@ TEST_F(MessagesTest, HeaderFieldsInAnyCharsetReachTheMailRecord) {
     EXPECT_EQ(fetched, "From: Renée <renee@example.com>\r\nSubject: Привет мир😀\r\n\r\n");
     EXPECT_TRUE(Finish());
 }
+
+struct RecordCase {
+    const char* label;
+    std::string header;  // the message's header fields
+    std::string text;    // its text, as the server sends it
+    std::string subject;
+    std::string body;
+};
+
+class MailRecord : public MessagesTest, public testing::WithParamInterface<RecordCase> {};
+
+TEST_P(MailRecord, HoldsTheExactText) {
+    const std::string header = "From: x@example.test\r\n" + GetParam().header + "\r\n";
+    Script script = Greeted();
+    script.Expect("tk2 FETCH 3 (RFC822.HEADER)\r\n")
+        .Send("* 3 FETCH (RFC822.HEADER " + Literal(header) + ")\r\n")
+        .SendLine("tk2 OK done")
+        .Expect("tk3 FETCH 3 (RFC822.TEXT)\r\n")
+        .Send("* 3 FETCH (RFC822.TEXT " + Literal(GetParam().text) + ")\r\n")
+        .SendLine("tk3 OK done")
+        .Expect("tk4 FETCH 3 BODYSTRUCTURE\r\n")
+        .SendLine("* 3 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"8BIT\" 5 1))")
+        .SendLine("tk4 OK done");
+    Start(std::move(script));
+    std::shared_ptr<Mail> mail;
+    ASSERT_EQ(imap.FetchMail(3, mail), 0);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->Subject(), GetParam().subject);
+    EXPECT_EQ(mail->Body(), GetParam().body);
+    EXPECT_TRUE(Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MailRecord,
+    testing::Values(RecordCase{"japanese as today",
+                               "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"
+                               "Content-Type: text/plain; charset=ISO-2022-JP\r\n",
+                               "\x1b$BK\\J8\x1b(B\r\n", "会議", "本文\r\n"},
+                    RecordCase{"koi8-r body and subject",
+                               "Subject: =?KOI8-R?B?8NLJ18XUIM3J0g==?=\r\n"
+                               "Content-Type: text/plain; charset=koi8-r\r\n"
+                               "Content-Transfer-Encoding: 8bit\r\n",
+                               "\xf0\xd2\xc9\xd7\xc5\xd4\r\n", "Привет мир", "Привет\r\n"},
+                    RecordCase{"windows-1252 quoted-printable body",
+                               "Subject: =?windows-1252?Q?Gr=FC=DFe_=80?=\r\n"
+                               "Content-Type: text/plain; charset=windows-1252\r\n"
+                               "Content-Transfer-Encoding: quoted-printable\r\n",
+                               "Gr=FC=DFe =80\r\n", "Grüße €", "Grüße €\r\n"},
+                    RecordCase{"utf-8 base64 body with emoji and korean",
+                               "Subject: =?UTF-8?B?8J+YgCDtlZzqta3slrQ=?=\r\n"
+                               "Content-Type: text/plain; charset=UTF-8\r\n"
+                               "Content-Transfer-Encoding: base64\r\n",
+                               "8J+YgCDtlZzqta3slrQNCg==\r\n", "😀 한국어", "😀 한국어\r\n"}),
+    NameOf<RecordCase>);
 
 // ---- The trace file ---------------------------------------------------------------------------
 
