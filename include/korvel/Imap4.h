@@ -486,8 +486,8 @@ class KORVEL_API Imap4 : public Component {
     /// and flags are in message order, whatever order the server answered in.
     /// With QuickList the Received lines are not fetched. Lines that arrive
     /// between the messages' responses (new mail, expunges, flag changes) change
-    /// nothing. A selected mailbox that is empty
-    /// (the server said EXISTS 0) lists nothing with 0, without sending a command.
+    /// nothing. A selected mailbox that is empty (the server said EXISTS 0) lists
+    /// nothing with 0, without sending a command.
     /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
     int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
     int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);

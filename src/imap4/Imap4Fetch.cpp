@@ -4,11 +4,12 @@
 // Attachment per named part of its body structure).
 //
 // Header and text data are the RFC822.HEADER and RFC822.TEXT items of the
-// message asked for (engine text: the header decoded, the text converted line by
-// line, DecodeJisLines; the Mail record's fields from the text as it came), as a literal or a
-// quoted string (FLAGS or other items may stand beside them); other messages' FETCH responses
-// (unsolicited ones) and other untagged lines change nothing. Texts of any size are collected once,
-// in O(N).
+// message asked for, as a literal or a quoted string (FLAGS or other items may
+// stand beside them); other messages' FETCH responses (unsolicited ones) and
+// other untagged lines change nothing. Texts of any size are collected once, in
+// O(N). The host gets engine text: the header decoded, the text converted line
+// by line (DecodeJisLines); a Mail record's fields are read from the data as
+// they came, each by its own charset.
 //
 // Statuses: 2021 a sequence set, 2011 an attribute text holding CR, LF, NUL or
 // ending in a literal marker (nothing sent); 2019 an unreadable body structure;
