@@ -38,7 +38,7 @@ unsigned char AlphabetValue(unsigned char byte);
 std::string Encode(std::u16string_view units);
 /// The modified Base64 of `units`: the text between "&" and "-".
 std::string EncodeBase64(std::u16string_view units);
-/// Converts `in` into UTF-16 units as the listed-name decoder does: a byte below
+/// Converts `in` into UTF-16 units, stopping at what is not 7-bit: a byte below
 /// 32 or above 126 ends the conversion; "&-" is "&"; "&" and alphabet characters
 /// are a run of 16-bit units (bits gathered most significant first), ended by
 /// "-" (left-over bits dropped) or, ending the conversion, by any other byte;
