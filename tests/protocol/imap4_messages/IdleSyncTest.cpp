@@ -85,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(IdleAndPolling, Idling,
         )",
                                                   0,
                                                   {"2 EXPUNGE", "5 FETCH (FLAGS (\\Seen))"}},
+                                         // keywords as a server wrote them: UTF-8 kept,
+                                         // other 8-bit bytes "?" (the host gets UTF-8)
+                                         IdleCase{"KeywordsBeyondAscii",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  "C: tk3 IDLE\nS: + idling\n"
+                                                  "S: * 5 FETCH (FLAGS (Grüße \xff))\n"
+                                                  "C: DONE\nS: tk3 OK idle done\n",
+                                                  0,
+                                                  {"5 FETCH (FLAGS (Grüße ?))"}},
                                          IdleCase{"ALiteralInAChangeIsSkippedWhole",
                                                   kIdleOffered,
                                                   5000,
