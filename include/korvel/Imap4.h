@@ -452,8 +452,9 @@ class KORVEL_API Imap4 : public Component {
     int16_t CloseMailBox();
     /// "EXPUNGE". 0, 2009-2014.
     int16_t Expunge();
-    /// Converts ISO-2022-JP `Text` into Result (Text itself is only read). 0, or
-    /// 2016 when memory runs out (not shown).
+    /// Converts ISO-2022-JP `Text` into Result as UTF-8, line by line (a line
+    /// without ESC is kept when it is UTF-8 and read as Shift-JIS when it is not;
+    /// Text itself is only read). 0, or 2016 when memory runs out (not shown).
     int16_t DecodeText(std::string_view Text);
     /// As DecodeText, without a status.
     void DecodeResult(std::string_view DecodedText);
@@ -604,7 +605,8 @@ class KORVEL_API Imap4 : public Component {
                                OptionalList& Encoding, OptionalList& Size);
     /// Fetches part `PartNo` (1 for the first part of a multipart) of message
     /// `MailNo` and decodes it (Base64, quoted-printable, or text converted from
-    /// ISO-2022-JP, UTF-8 or EUC-JP). With DocOutType tkDocOutFileName the data go
+    /// its charset, any that iconv knows; a text part naming none is read as
+    /// ISO-2022-JP, UTF-8 or Shift-JIS line by line). With DocOutType tkDocOutFileName the data go
     /// to a file in DocOutFilePath named by the part, reduced to its last path
     /// component ("../../x.exe" is written as "x.exe"), created without following
     /// a symbolic link; a part without a usable name uses DocOutFileName (as given),
