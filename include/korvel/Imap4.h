@@ -511,8 +511,10 @@ class KORVEL_API Imap4 : public Component {
     int16_t FetchMail(std::string_view MsgNumSet, std::string_view Attr);
     /// Fetches message `msgNum` into a new Mail stored in `m` (also when a step
     /// fails): Header (decoded), From, Subject, To, Cc, the readable Body (the
-    /// first text part of a multipart), and one Attachment (content type, transfer
-    /// encoding, file name) per named part of its body structure. 0, 2019.
+    /// first text part of a multipart; the text of a message that is none,
+    /// decoded by its Content-Transfer-Encoding), each text in its own charset,
+    /// and one Attachment (content type, transfer encoding, file name) per named
+    /// part of its body structure. 0, 2019.
     int16_t FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m);
     /// The decoded header of message `nMailNo` ("FETCH n (RFC822.HEADER)"); Header is
     /// assigned on success when the header is not empty. 0.
