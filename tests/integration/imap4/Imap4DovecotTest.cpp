@@ -4,6 +4,7 @@
 // deliveries through the real Postfix, the life of a mailbox named in Japanese
 // and of one named in every script (emoji, Korean, Cyrillic) with searches whose
 // words only UTF-8 carries, and the server-wide commands.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <korvel/Imap4.h>
@@ -14,12 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/CUtil.h"
 #include "support/MailServers.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -271,6 +274,40 @@ TEST_F(Imap4Dovecot, MailboxNamedInEveryScriptIsCreatedListedSelectedSearchedAnd
     EXPECT_EQ(imap.DeleteMailBox(name), 0);
     ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
     EXPECT_FALSE(Contains(names, name));
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, PartsNamedInOtherCharsetsAreListedAndSavedUnderTheirNames) {
+    // names as Dovecot's BODYSTRUCTURE passes them on (an encoded word in
+    // GB18030, an RFC 2231 value in KOI8-R), and the KOI8-R part saved: its file
+    // named and its text written in UTF-8
+    LogInAs(MailServers::User(1));
+    const std::string name = UniqueName("parts");
+    const std::string parts =
+        "From: c@example.test\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+        "--b\r\nContent-Type: application/pdf; name=\"=?GB18030?B?sai45i5wZGY=?=\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n"
+        "--b\r\nContent-Type: text/plain; charset=koi8-r\r\n"
+        "Content-Disposition: attachment; filename*=koi8-r''%EF%D4%DE%A3%D4.txt\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\n\xf0\xd2\xc9\xd7\xc5\xd4\r\n--b--\r\n";
+    ASSERT_EQ(imap.CreateMailBox(name), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.AppendToMailBox(name, "", "", parts), 0);
+    imap.SetMailBoxName(name);
+    ASSERT_EQ(imap.SelectMailBox(), 0);
+    Imap4::OptionalList types, partNames, encodings, sizes;
+    ASSERT_EQ(imap.FetchMailStructure(1, types, partNames, encodings, sizes), 0);
+    EXPECT_EQ(partNames, (std::vector<std::string>{"", "报告.pdf", "Отчёт.txt"}));
+    const std::string folder = ::testing::TempDir() + UniqueName("imap-parts") + "/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    imap.SetDocOutFilePath(folder);
+    ASSERT_EQ(imap.FetchMailAttachment(1, 3), 0) << imap.LastOSError();
+    EXPECT_EQ(imap.SavedFilePath(), folder + "Отчёт.txt");
+    EXPECT_EQ(ReadFile(folder + "Отчёт.txt"), "Привет\r\n");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(imap.CloseMailBox(), 0);
+    EXPECT_EQ(imap.DeleteMailBox(name), 0);
     EXPECT_EQ(imap.LogOut(), 0);
 }
 
