@@ -585,8 +585,8 @@ class KORVEL_API Imap4 : public Component {
     /// come from another thread while a method runs); Idle then returns 0 with
     /// what came. Called while no Idle runs, it ends the next Idle at once.
     void StopIdle();
-    /// Appends MailText (line ends as given; in Shift-JIS when JIS X 0208 holds
-    /// every character, else as given, in UTF-8) to MailBoxName
+    /// Appends MailText (line ends as given; UTF-8 text that JIS X 0208 holds
+    /// whole goes in Shift-JIS, any other bytes as given) to MailBoxName
     /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
     /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
     /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017
