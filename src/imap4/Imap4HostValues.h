@@ -30,6 +30,13 @@ inline CString EngineText(const std::optional<std::string>& text) {
     return converted;
 }
 
+/// Bytes the host hands on as data rather than text (a message to append, text it
+/// received in another charset): kept as they are, where host text would lose
+/// the bytes that are not UTF-8 to "?".
+inline CString ReceivedBytes(std::string_view bytes) {
+    return {bytes.data(), static_cast<int>(bytes.size())};
+}
+
 /// A host value with a zero byte: the engine's C text would end there,
 /// so the command would name something else than the host asked for.
 inline bool HoldsZeroByte(std::string_view value) {

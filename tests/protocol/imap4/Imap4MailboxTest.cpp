@@ -350,11 +350,14 @@ TEST_F(Imap4SessionTest, CapabilityNamespaceAndCheckGiveEveryLineInResult) {
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
-TEST_F(Imap4SessionTest, DecodeTextPutsTheShiftJisTextIntoResult) {
+TEST_F(Imap4SessionTest, DecodeTextPutsTheTextIntoResultAsUtf8) {
     EXPECT_EQ(imap.DecodeText("\x1b$BF|K\\\x1b(B text"), 0);
     EXPECT_EQ(imap.Result(), "日本 text");
     imap.DecodeResult("plain");
     EXPECT_EQ(imap.Result(), "plain");
+    // lines of other text as they came: UTF-8 kept, Shift-JIS read as such
+    EXPECT_EQ(imap.DecodeText("Grüße 😀\r\n\x93\xfa\x96{\r\n\x1b$BF|K\\\x1b(B"), 0);
+    EXPECT_EQ(imap.Result(), "Grüße 😀\r\n日本\r\n日本");
 }
 
 }  // namespace
