@@ -410,7 +410,7 @@ int16_t Imap4::Expunge() try {
 
 int16_t Imap4::DecodeText(std::string_view Text) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->DecodeText(ReceivedBytes(Text));
+    const int16_t status = Core()->DecodeText(HostData(Text));
     if (status == 0) {
         CopyResultBack();
     }
@@ -420,7 +420,7 @@ int16_t Imap4::DecodeText(std::string_view Text) try {
 }
 
 void Imap4::DecodeResult(std::string_view DecodedText) {
-    if (Core() != nullptr && Core()->DecodeText(ReceivedBytes(DecodedText)) == 0) {
+    if (Core() != nullptr && Core()->DecodeText(HostData(DecodedText)) == 0) {
         CopyResultBack();
     }
 }

@@ -33,7 +33,7 @@ inline CString EngineText(const std::optional<std::string>& text) {
 /// Bytes the host hands on as data rather than text (a message to append, text it
 /// received in another charset): kept as they are, where host text would lose
 /// the bytes that are not UTF-8 to "?".
-inline CString ReceivedBytes(std::string_view bytes) {
+inline CString HostData(std::string_view bytes) {
     return {bytes.data(), static_cast<int>(bytes.size())};
 }
 

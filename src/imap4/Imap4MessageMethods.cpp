@@ -110,7 +110,7 @@ int16_t Imap4::AppendToMailBox(std::string_view MailBoxName, std::string_view Fl
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName, Flags, DateTime);
     // The message is data, not host text (one in Latin-1 or KOI8-R is no UTF-8).
     return Settle(Core()->AppendToMailBox(EngineText(MailBoxName), EngineText(Flags),
-                                          EngineText(DateTime), ReceivedBytes(MailText)));
+                                          EngineText(DateTime), HostData(MailText)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }
