@@ -43,10 +43,7 @@ int16_t CheckCommandValue(std::string_view value) {
 }
 
 std::string OutgoingText(std::string_view engineText) {
-    if (Unicode::IsAscii(engineText) || !Unicode::FitsJisX0208(engineText)) {
-        return std::string(engineText);
-    }
-    return Unicode::ToCp932(engineText);
+    return Unicode::LegacyWireText(engineText);
 }
 
 }  // namespace Korvel
