@@ -195,7 +195,7 @@ class CUtil {
     /// text/plain or text/html part, decoded by its own Content-Transfer-Encoding.
     /// The part's text is read in the charset its Content-Type names (text naming
     /// none: ISO-2022-JP where an ESC shows it, else UTF-8 where valid, else CP932;
-    /// in single-part mode, which has no header, always so). `bBodyOnly` false:
+    /// so too for a single-part IMAP body, whose header is not given). `bBodyOnly` false:
     /// `pBuf` is a whole POP3 response (dot-stuffed, ending in "." CR LF): the body
     /// starts after the first empty line, lines are unstuffed before decoding and
     /// the terminator is dropped. `bBodyOnly` true: `pBuf` is the body text as the
