@@ -155,6 +155,26 @@ void Utf8ToJisIconv(benchmark::State& state) {
     Iconv(state, "ISO-2022-JP", "UTF-8", Utf8Text(), 3);
 }
 
+/// Received ISO-2022-JP to the UTF-8 the engines hold, through the receiving
+/// path's decoder (the JIS reader, then the CP932 table), as a text part is read.
+void JisToUtf8Korvel(benchmark::State& state) {
+    const std::string& in = JisText();
+    std::string out;
+    out.reserve(in.size() * 3);
+    Korvel::Unicode::Decoder decoder("ISO-2022-JP");
+    for (auto _ : state) {
+        out.clear();
+        decoder.Convert(in, out);
+        decoder.Finish(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void JisToUtf8Iconv(benchmark::State& state) {
+    Iconv(state, "UTF-8", "ISO-2022-JP", JisText(), 3);
+}
+
 void SjisToJisKorvel(benchmark::State& state) {
     const std::string& in = SjisText();
     std::vector<char> out(in.size() * 8 + 1);
@@ -228,6 +248,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
               "sjis_to_jis/memcpy");
         Ratio("JIS->SJIS", "jis_to_sjis/korvel", "jis_to_sjis/iconv", "jis_to_sjis/memcpy");
         Ratio("UTF-8->JIS", "utf8_to_jis/korvel", "utf8_to_jis/iconv", "utf8_to_jis/memcpy");
+        Ratio("JIS->UTF-8", "jis_to_utf8/korvel", "jis_to_utf8/iconv", "jis_to_sjis/memcpy");
     }
 
   private:
@@ -274,6 +295,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("jis_to_sjis/memcpy", [](benchmark::State& s) {
         Memcpy(s, JisText());
     })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("jis_to_utf8/korvel", JisToUtf8Korvel)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("jis_to_utf8/iconv", JisToUtf8Iconv)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("utf8_to_jis/korvel", Utf8ToJisKorvel)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("utf8_to_jis/iconv", Utf8ToJisIconv)

@@ -120,11 +120,19 @@ class Cp932Tables {
     char32_t Decode(uint16_t code) const { return (*m_decode)[code]; }
     /// The code of a BMP character, 0 when CP932 has none (U+0000 is code 0).
     uint16_t Encode(char32_t cp) const { return cp < 0x10000 ? (*m_encode)[cp] : 0; }
+    /// The UTF-8 of a code's character: its bytes in order from the lowest byte
+    /// of the value and their count in the highest; 0 when the code is undefined.
+    uint32_t Utf8Of(uint16_t code) const { return (*m_utf8)[code]; }
+    /// The whole of Utf8Of as an array (for a loop to keep in a register: writes
+    /// through a char pointer would otherwise make it load the table's address
+    /// again for every character).
+    const uint32_t* Utf8Table() const { return m_utf8->data(); }
 
   private:
     Cp932Tables()
         : m_decode(std::make_unique<std::array<char32_t, 0x10000>>()),
-          m_encode(std::make_unique<std::array<uint16_t, 0x10000>>()) {
+          m_encode(std::make_unique<std::array<uint16_t, 0x10000>>()),
+          m_utf8(std::make_unique<std::array<uint32_t, 0x10000>>()) {
         for (unsigned b = 0; b < 0x80; ++b) {
             (*m_decode)[b] = b;
             (*m_encode)[b] = static_cast<uint16_t>(b);
@@ -146,6 +154,23 @@ class Cp932Tables {
             }
         }
         ChooseCodes();
+        PackUtf8();
+    }
+
+    void PackUtf8() {
+        for (size_t code = 0; code < m_decode->size(); ++code) {
+            const char32_t cp = (*m_decode)[code];
+            if (cp == 0 && code != 0) {
+                continue;
+            }
+            std::string utf8;
+            Append(cp, utf8);
+            uint32_t packed = static_cast<uint32_t>(utf8.size()) << 24;
+            for (size_t i = 0; i < utf8.size(); ++i) {
+                packed |= static_cast<uint32_t>(static_cast<Byte>(utf8[i])) << (8 * i);
+            }
+            (*m_utf8)[code] = packed;
+        }
     }
 
     void Learn(uint16_t code, const std::string& bytes) {
@@ -193,6 +218,7 @@ class Cp932Tables {
 
     std::unique_ptr<std::array<char32_t, 0x10000>> m_decode;
     std::unique_ptr<std::array<uint16_t, 0x10000>> m_encode;
+    std::unique_ptr<std::array<uint32_t, 0x10000>> m_utf8;
 };
 
 /// Whether a CP932 double-byte code lies in JIS X 0208 rows 1-84 as CP932
@@ -209,13 +235,6 @@ bool IsHalfWidthKatakana(char32_t cp) {
     return cp >= 0xFF61 && cp <= 0xFF9F;
 }
 
-void AppendCode(uint16_t code, std::string& out) {
-    if (code >= 0x100) {
-        out += static_cast<char>(code >> 8);
-    }
-    out += static_cast<char>(code & 0xFF);
-}
-
 /// Appends the UTF-8 of CP932 bytes [0, size) of `text`, all but a lead byte cut
 /// short at the end when `more`; returns the bytes taken. `standard` gives the
 /// six Windows characters their standard forms (a text labelled Shift_JIS or
@@ -223,11 +242,30 @@ void AppendCode(uint16_t code, std::string& out) {
 size_t AppendFromCp932(std::string_view text, bool more, bool standard, char32_t undefined,
                        std::string& out) {
     const Cp932Tables& tables = Cp932Tables::Get();
+    // A byte gives at most three bytes of UTF-8 (a half-width katakana; a pair
+    // gives at most three for two), so the result is written into room made once.
+    const size_t base = out.size();
+    out.resize(base + 3 * text.size());
+    char* o = out.data() + base;
+    const uint32_t* const utf8Table = tables.Utf8Table();
+    const auto put = [&o](char32_t cp) {
+        if (cp < 0x80) {
+            *o++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            // CP932 holds nothing above U+FFFF, and the stand-ins are U+FFFD or "?".
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
     size_t i = 0;
     while (i < text.size()) {
         const auto b = static_cast<Byte>(text[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b);
+            *o++ = static_cast<char>(b);
             ++i;
             continue;
         }
@@ -237,7 +275,7 @@ size_t AppendFromCp932(std::string_view text, bool more, bool standard, char32_t
                 if (more) {
                     break;
                 }
-                Append(undefined, out);
+                put(undefined);
                 ++i;
                 continue;
             }
@@ -245,14 +283,27 @@ size_t AppendFromCp932(std::string_view text, bool more, bool standard, char32_t
             // An undefined pair stands for one character lost, as the system's
             // conversion reads it; a lead byte without a trail byte for one byte.
             const bool pair = IsCp932Trail(trail);
-            cp = pair ? tables.Decode(static_cast<uint16_t>(b << 8 | trail)) : 0;
+            const auto code = static_cast<uint16_t>(b << 8 | trail);
+            if (const uint32_t packed = pair ? utf8Table[code] : 0;
+                packed != 0 && !(standard && b == 0x81)) {
+                // The common case: the character's UTF-8 bytes straight from the table.
+                // (Three bytes are written whatever the length: the room allows it.)
+                o[0] = static_cast<char>(packed & 0xFF);
+                o[1] = static_cast<char>((packed >> 8) & 0xFF);
+                o[2] = static_cast<char>((packed >> 16) & 0xFF);
+                o += packed >> 24;
+                i += 2;
+                continue;
+            }
+            cp = pair ? tables.Decode(code) : 0;
             i += pair ? 2 : 1;
         } else {
             cp = tables.Decode(b);
             ++i;
         }
-        Append(cp == 0 ? undefined : standard ? StandardForm(cp) : cp, out);
+        put(cp == 0 ? undefined : standard ? StandardForm(cp) : cp);
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return i;
 }
 
@@ -511,29 +562,101 @@ size_t Utf16Length(std::string_view text) {
 
 // ---- CP932 and JIS X 0208 ---------------------------------------------------------
 
-bool ToCp932(std::string_view utf8, std::string& out) {
+namespace {
+
+/// The code point of the well-formed two- or three-byte sequence at `p` (the
+/// whole BMP but surrogates), read inline; 0 when the bytes there are anything
+/// else (four-byte, malformed, cut short), which the caller reads with Next.
+/// Japanese text is all three-byte sequences, so this is the hot path of the
+/// outgoing conversion.
+inline char32_t ShortSequenceAt(const Byte* p, const Byte* end, size_t& length) {
+    const Byte b = p[0];
+    if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && IsContinuation(p[1])) {
+        length = 2;
+        return static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+    }
+    if (b >= 0xE0 && b <= 0xEF && end - p >= 3 && IsContinuation(p[1]) && IsContinuation(p[2])) {
+        const char32_t cp =
+            static_cast<char32_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        // Overlong forms and surrogates are left to the careful reader.
+        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+            length = 3;
+            return cp;
+        }
+    }
+    return 0;
+}
+
+/// The next character of `utf8` at `pos` (moved past it), and whether it was
+/// well-formed.
+inline char32_t NextForConversion(std::string_view utf8, size_t& pos, bool& wellFormed) {
+    const auto* p = reinterpret_cast<const Byte*>(utf8.data()) + pos;
+    const auto* end = reinterpret_cast<const Byte*>(utf8.data()) + utf8.size();
+    size_t length = 0;
+    if (const char32_t cp = ShortSequenceAt(p, end, length); cp != 0) {
+        pos += length;
+        wellFormed = true;
+        return cp;
+    }
+    wellFormed = WellFormedLength(utf8, pos) != 0;
+    return Next(utf8, pos);
+}
+
+}  // namespace
+
+namespace {
+
+/// The conversion of ToCp932; with `onlyJis`, it stops (false, `out` as it was)
+/// at the first character that FitsJisX0208 would refuse.
+bool ConvertToCp932(std::string_view utf8, bool onlyJis, std::string& out) {
     const Cp932Tables& tables = Cp932Tables::Get();
-    out.reserve(out.size() + utf8.size());
+    // CP932 never takes more bytes than UTF-8 for a character (nor than the bytes
+    // a stand-in replaces), so the result is written into room made once.
+    const size_t base = out.size();
+    out.resize(base + utf8.size());
+    char* o = out.data() + base;
     bool exact = true;
     size_t pos = 0;
     while (pos < utf8.size()) {
         const auto b = static_cast<Byte>(utf8[pos]);
         if (b < 0x80) {
-            out += static_cast<char>(b);
+            if (onlyJis && b == 0x1B) {
+                out.resize(base);
+                return false;
+            }
+            *o++ = static_cast<char>(b);
             ++pos;
             continue;
         }
-        const bool malformed = WellFormedLength(utf8, pos) == 0;
-        const char32_t cp = Next(utf8, pos);
+        bool wellFormed = true;
+        const char32_t cp = NextForConversion(utf8, pos, wellFormed);
         const uint16_t code = tables.Encode(cp);
-        if (code == 0 || malformed) {
-            out += kStandIn;
+        if (onlyJis && (!wellFormed || (!IsHalfWidthKatakana(cp) && !IsJisX0208Code(code)))) {
+            out.resize(base);
+            return false;
+        }
+        if (code == 0 || !wellFormed) {
+            *o++ = kStandIn;
             exact = false;
         } else {
-            AppendCode(code, out);
+            if (code >= 0x100) {
+                *o++ = static_cast<char>(code >> 8);
+            }
+            *o++ = static_cast<char>(code & 0xFF);
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return exact;
+}
+
+}  // namespace
+
+bool ToCp932(std::string_view utf8, std::string& out) {
+    return ConvertToCp932(utf8, false, out);
+}
+
+bool ToCp932IfFitsJis(std::string_view utf8, std::string& out) {
+    return ConvertToCp932(utf8, true, out);
 }
 
 std::string ToCp932(std::string_view utf8) {
@@ -554,14 +677,12 @@ bool FitsJisX0208(std::string_view utf8) {
             ++pos;
             continue;
         }
-        if (WellFormedLength(utf8, pos) == 0) {
+        bool wellFormed = true;
+        const char32_t cp = NextForConversion(utf8, pos, wellFormed);
+        if (!wellFormed) {
             return false;
         }
-        const char32_t cp = Next(utf8, pos);
-        if (IsHalfWidthKatakana(cp)) {
-            continue;
-        }
-        if (!IsJisX0208Code(tables.Encode(cp))) {
+        if (!IsHalfWidthKatakana(cp) && !IsJisX0208Code(tables.Encode(cp))) {
             return false;
         }
     }
@@ -621,8 +742,10 @@ struct Decoder::State {
     bool standardForms = false;
     Japanese::JisState jis = Japanese::JisState::kAscii;
     std::string carry;
-    /// ISO-2022-JP: Shift-JIS bytes of the last piece that end in a lead byte.
+    /// ISO-2022-JP: Shift-JIS bytes of the last piece that end in a lead byte,
+    /// and the buffer each piece's Shift-JIS is made in.
     std::string sjisCarry;
+    std::string sjisWork;
     /// Unlabelled text: UTF-8 until a piece shows it is not, then CP932.
     bool unlabelledIsCp932 = false;
 };
@@ -689,7 +812,10 @@ size_t AppendUtf8(std::string_view text, bool more, std::string& out) {
 /// the bytes of `piece` taken (an escape or pair cut short waits unless `last`).
 size_t ConvertIso2022Jp(Decoder::State& state, std::string_view piece, bool last,
                         std::string& out) {
-    std::string sjis = std::move(state.sjisCarry);
+    // The Shift-JIS of the piece goes into a buffer the decoder keeps, so that a
+    // text read piece by piece allocates once.
+    std::string& sjis = state.sjisWork;
+    sjis.assign(state.sjisCarry);
     const size_t base = sjis.size();
     sjis.resize(base + piece.size());
     const auto* const start = reinterpret_cast<const Byte*>(piece.data());
@@ -699,7 +825,7 @@ size_t ConvertIso2022Jp(Decoder::State& state, std::string_view piece, bool last
         Japanese::ConvertJisPiece(p, start + piece.size(), begin + base, state.jis, !last);
     sjis.resize(static_cast<size_t>(o - begin));
     const size_t used = AppendFromCp932(sjis, !last, true, kReplacementCharacter, out);
-    state.sjisCarry = sjis.substr(used);
+    state.sjisCarry.assign(sjis, used);
     return static_cast<size_t>(p - start);
 }
 

@@ -71,6 +71,10 @@ std::string ToCp932(std::string_view utf8);
 /// extensions and the user-defined area are not). Control characters other than
 /// ESC count as ASCII.
 bool FitsJisX0208(std::string_view utf8);
+/// ToCp932 of text that FitsJisX0208 accepts, in one reading (the outgoing
+/// Japanese path's common case): true with the CP932 form appended to `out`, or
+/// false, with `out` as it was, at the first character JIS X 0208 lacks.
+bool ToCp932IfFitsJis(std::string_view utf8, std::string& out);
 /// Text for a place that has always carried the engines' Shift-JIS bytes as they
 /// stood (a name or password in USER/PASS, LOGIN, AUTH PLAIN/LOGIN/CRAM-MD5, a
 /// message given to APPEND): its CP932 form when CP932 holds every character, so

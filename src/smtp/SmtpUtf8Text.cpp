@@ -13,6 +13,12 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 PreparedText FromUtf8(std::string_view text, OutgoingCharsetValues setting) {
     PreparedText prepared;
+    const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
+    if (automatic && !Unicode::IsAscii(text) && Unicode::ToCp932IfFitsJis(text, prepared.text)) {
+        // The common Japanese case, judged and converted in one reading.
+        prepared.charset = TextCharset::kIso2022Jp;
+        return prepared;
+    }
     prepared.charset = ChooseCharset(text, setting);
     if (prepared.charset == TextCharset::kUtf8) {
         bool lastWasCr = false;

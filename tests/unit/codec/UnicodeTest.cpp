@@ -146,6 +146,10 @@ TEST(UnicodeCp932, JisX0208FitDecidesTheJapanesePath) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FitsJisX0208(c.text), c.fits) << c.text;
+        // The one-reading form agrees, and converts as ToCp932 does.
+        std::string converted = "<";
+        EXPECT_EQ(ToCp932IfFitsJis(c.text, converted), c.fits) << c.text;
+        EXPECT_EQ(converted, c.fits ? "<" + ToCp932(c.text) : "<") << c.text;
     }
 }
 
