@@ -281,8 +281,10 @@ choose_ports() {
         bases=(10000 11000 12000 13000 14000 15000 16000 17000 18000 19000)
     fi
     for base in "${bases[@]}"; do
-        [[ $base =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 64000 ] ||
-            die "KORVEL_MAIL_PORT_BASE must be a number from 1024 to 64000"
+        # The components' RemotePort is a signed 16-bit number, so the highest
+        # port (base + 995) must stay below 32768.
+        [[ $base =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 31700 ] ||
+            die "KORVEL_MAIL_PORT_BASE must be a number from 1024 to 31700"
         set_ports "$base"
         busy=$(busy_ports)
         # Connections that the servers of a run stopped just before closed keep
