@@ -77,6 +77,9 @@ USERS=(
     'pop3cancel:pop3cancel-pass'
     # The real-world corpus test's maildrop (POP3 and IMAP).
     'pop3corpus:pop3corpus-pass'
+    # The charset tables' maildrops (tests/integration/charsets): sent and received.
+    'charsent:charsent-pass'
+    'charsrecv:charsrecv-pass'
     'sink:sink-pass'
 )
 
