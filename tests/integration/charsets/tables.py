@@ -9,7 +9,7 @@ Usage:
 sent: RESULT.json is {"rows": [{"row", "message" (the delivered file), "expected"
 (the text a reader must show as Subject, body and attachment name, with ".bin"),
 "expected_name" (the From name it must show), "wire" ("UTF-8" or "ISO-2022-JP"),
-"sha256" (the attachment's bytes)}], "library": {"pop3": {ROW: READING},
+"attachment_file" (the file attached)}], "library": {"pop3": {ROW: READING},
 "imap": {ROW: READING}}}. Each delivered message is read by Python's email
 (policy=default), Perl Email::MIME and GMime (tests/integration/tools/mimecheck.py)
 and must show the expected Subject, From name, text and attachment name and
@@ -34,7 +34,8 @@ check; Python reads every received file as make.py meant; and a message or a
 reading with one character wrong, or the wrong charset on the wire, is reported
 with its row, field and reader.
 
-Every difference is printed as one line "ROW: FIELD: READER: got ... expected ...";
+Every difference is printed as one line "ROW: FIELD: READER: got ... expected ..."
+(in what the library read, "\\udcXX" stands for a byte XX that is not UTF-8);
 the exit status is 0 also when there are differences (2 when a reader cannot run).
 """
 
@@ -132,6 +133,9 @@ def compare_wire(out, row, raw, wire):
 
 
 def reader_expectation(entry):
+    if "sha256" not in entry:
+        with open(entry["attachment_file"], "rb") as f:
+            entry["sha256"] = hashlib.sha256(f.read()).hexdigest()
     return {"subject": entry["expected"], "from_name": entry["expected_name"],
             "texts": [entry["expected"] + "\n"],
             "attachments": [{"filename": entry["expected"] + ".bin", "sha256": entry["sha256"]}]}
@@ -345,7 +349,8 @@ def main(argv):
     if len(argv) == 2 and argv[1] == "selfcheck":
         lines = selfcheck()
     elif len(argv) == 3 and argv[1] in ("sent", "received"):
-        with open(argv[2], encoding="utf-8") as f:
+        # A byte the library wrote that is not UTF-8 shows as "\\udcXX".
+        with open(argv[2], encoding="utf-8", errors="surrogateescape") as f:
             result = json.load(f)
         lines = sent(result) if argv[1] == "sent" else received(result)
     else:
