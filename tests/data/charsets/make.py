@@ -7,7 +7,7 @@
     received/*.eml  one message per charset: an RFC 2047 Subject (a B word and a Q
                     word), a From display name, a text body (8bit, quoted-printable or
                     Base64 in turn) and an attachment with an RFC 2231 file name, all
-                    in that charset
+                    in that charset; and two with unlabelled 8-bit text (UTF-8, CP932)
 
 Usage:
     make.py           write the files beside this script
@@ -36,9 +36,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # widened, so that is what a reader gives back. The seven characters whose
 # Windows forms differ from JIS X 0208's (U+FF5E, U+2225, U+FF0D, U+FFE0, U+FFE1,
 # U+FFE2, U+2015), and the JIS X 0201 Roman yen sign and overline, are left out:
-# their round trip is not exact. A long text has a shorter name, one encoded word
-# long: Python's address parser puts a blank between the encoded words of a
-# display name (RFC 2047 section 6.2 says to drop the white space between them).
+# their round trip is not exact. A long text has a shorter name that fits one
+# encoded word on the From line: Python's address parser puts a blank between the
+# encoded words of a display name (RFC 2047 section 6.2 says to drop the white
+# space between them).
 SENT = [
     ("latin-cafe", "Café déjà vu", None),
     ("latin-grusse", "Grüße", None),
@@ -65,7 +66,7 @@ SENT = [
     ("japanese", "漢字かなカナ", None),
     ("japanese-long", "来週の定例会議の議題について関係者各位にご確認いただきたい資料を"
                       "添付いたしますのでよろしくお願いいたします", "定例会議の議題について関係者各位"),
-    ("hankaku", "ｶﾀｶﾅ ﾊﾟｿｺﾝ ｶﾞｷﾞ", None),
+    ("hankaku", "ｶﾀｶﾅ ﾊﾟｿｺﾝ ｶﾞｷﾞ", "ﾊﾟｿｺﾝ ｶﾞｷﾞ"),
     ("japanese-emoji", "会議の資料です😀🎉 来週の予定について👍 よろしくお願いします🙏",
      "会議の資料です😀🎉"),
 ]
@@ -155,6 +156,19 @@ RECEIVED = [
      "会議資料.txt"),
     ("ISO-2022-JP-2", "iso-2022-jp-2", "日本語 Café Ελληνικά 한국어", "José 김",
      "日本語 Café\nΕλληνικά 한국어", "Café 한국어.txt"),
+]
+
+# Unlabelled 8-bit text (no charset anywhere: raw bytes in the header fields and a
+# text part without charset=), read as UTF-8 where it is valid UTF-8, else as CP932:
+# (charset the bytes are in, file stem, subject, display name, body, file name).
+# Python's email gives no text for raw 8-bit header bytes, so these rows are
+# compared with what this table says. The CP932 From name holds 0x5C trail bytes
+# (ソ) inside its quoted string, which a reader must not take as backslashes. (Not
+# the file name: an IMAP server parses that quoted string itself and drops them.)
+UNLABELLED = [
+    ("utf-8", "unlabelled-utf-8", "Grüße 😀 会議", "Zoë 山田", "Grüße 😀\n会議の資料", "Résumé 資料.txt"),
+    ("cp932", "unlabelled-cp932", "会議①の件 ソフト表", "髙橋 ソフト", "会議①の件\nソフト表",
+     "会議①資料.txt"),
 ]
 
 TRANSFER_ENCODINGS = ("8bit", "quoted-printable", "base64")
@@ -263,11 +277,37 @@ def received_message(index, entry):
     return out
 
 
+def unlabelled_message(index, entry):
+    charset, stem, subject, name, body, filename = entry
+    head = [
+        b'From: "' + name.encode(charset) + b'" <' + SENDER.encode("ascii") + b">",
+        b"To: <" + RECIPIENT.encode("ascii") + b">",
+        b"Subject: " + subject.encode(charset),
+        b"Date: Mon, 04 Jan 2027 10:00:%02d +0900" % index,
+        b"Message-ID: <charsets-" + stem.encode("ascii") + b"@example.test>",
+        b"X-Korvel-Row: " + stem.encode("ascii"),
+        b"MIME-Version: 1.0",
+        b'Content-Type: multipart/mixed; boundary="' + BOUNDARY.encode("ascii") + b'"',
+    ]
+    marker = b"--" + BOUNDARY.encode("ascii")
+    out = b"\r\n".join(head) + b"\r\n\r\nThis is a multipart message.\r\n"
+    out += marker + b"\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+    out += body.replace("\n", "\r\n").encode(charset) + b"\r\n"
+    out += marker + b"\r\nContent-Type: application/octet-stream\r\n"
+    out += b'Content-Disposition: attachment; filename="' + filename.encode(charset) + b'"\r\n'
+    out += b"Content-Transfer-Encoding: base64\r\n\r\n"
+    out += base64.b64encode(("attachment of %s\r\n" % stem).encode("ascii")) + b"\r\n"
+    out += marker + b"--\r\n"
+    return out
+
+
 def outputs():
     """{path relative to this folder: bytes} of every file this script writes."""
     files = {"sent.tsv": sent_tsv()}
     for index, entry in enumerate(RECEIVED):
         files[os.path.join("received", entry[1] + ".eml")] = received_message(index, entry)
+    for index, entry in enumerate(UNLABELLED):
+        files[os.path.join("received", entry[1] + ".eml")] = unlabelled_message(index, entry)
     return files
 
 

@@ -67,10 +67,15 @@ TEST(ReceivedTable, EveryCharsetReadsBackAsPythonReadsIt) {
     const fs::path result = work / "result.json";
     std::ofstream(result, std::ios::binary) << table;
 
-    EXPECT_EQ(Lines(failures), "");
+    if (!failures.empty()) {
+        ADD_FAILURE() << "steps that failed:\n" << Lines(failures);
+    }
     const std::string differences = RunTables("received", result.string());
-    EXPECT_EQ(differences, "") << "row: field: reader: got ... expected ... (the readings are in "
-                               << work << ")";
+    if (!differences.empty()) {
+        ADD_FAILURE() << "row: field: reader: got ... expected ... (the readings are in " << work
+                      << ")\n"
+                      << differences;
+    }
     SetMessageBoxHandler({});
     if (!testing::Test::HasFailure()) {
         std::error_code ignored;

@@ -145,10 +145,15 @@ TEST_F(SentTable, EveryTextReadsBackExactlyInEveryReader) {
     const fs::path result = work / "result.json";
     std::ofstream(result, std::ios::binary) << table;
 
-    EXPECT_EQ(Lines(failures), "");
-    EXPECT_EQ(RunTables("sent", result.string()), "")
-        << "row: field: reader: got ... expected ... (the messages and readings are in " << work
-        << ")";
+    if (!failures.empty()) {
+        ADD_FAILURE() << "steps that failed:\n" << Lines(failures);
+    }
+    const std::string differences = RunTables("sent", result.string());
+    if (!differences.empty()) {
+        ADD_FAILURE() << "row: field: reader: got ... expected ... (the messages and readings "
+                      << "are in " << work << ")\n"
+                      << differences;
+    }
 }
 
 TEST(CharsetTables, ReadersAndComparisonsAreKnownGoodOnMessagesBuiltByHand) {
@@ -156,7 +161,10 @@ TEST(CharsetTables, ReadersAndComparisonsAreKnownGoodOnMessagesBuiltByHand) {
     // encodings its wire charset calls for reads back exactly in every reader;
     // Python reads each received file as make.py meant; one wrong character, a
     // wrong reading or the wrong charset on the wire is reported by row and field.
-    EXPECT_EQ(RunTables("selfcheck"), "");
+    const std::string differences = RunTables("selfcheck");
+    if (!differences.empty()) {
+        ADD_FAILURE() << differences;
+    }
 }
 
 }  // namespace

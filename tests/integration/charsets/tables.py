@@ -19,7 +19,8 @@ wire charset and no other; and the library's reading must show the same.
 received: RESULT.json is {"rows": [{"row", "message" (the .eml file)}], "library":
 {...} as above}. Python's email reads each file (tests/support/mime_reference.py)
 and must show what tests/data/charsets/make.py wrote into it; the library's
-reading must show what Python shows.
+reading must show what Python shows. The messages with unlabelled 8-bit text,
+which Python's email shows no text for, are compared with make.py's table.
 
 A READING is {"subject", "from_name", "body" (the text part as the library wrote
 it), "attachments" (the names it listed), "saved" (the name of the file it saved the
@@ -177,7 +178,7 @@ def sent(result):
 
 
 def intended(stem):
-    for entry in make.RECEIVED:
+    for entry in make.RECEIVED + make.UNLABELLED:
         if entry[1] == stem:
             _, _, subject, name, body, filename = entry
             return {"subject": subject, "from_name": name, "body": body, "attachment": filename}
@@ -195,12 +196,16 @@ def received(result):
     out = []
     for entry in result["rows"]:
         row = entry["row"]
-        with open(entry["message"], "rb") as f:
-            python = python_reading(f.read())
         meant = intended(row)
         if meant is None:
             problem(out, row, "row", "make.py", None, "a row of make.RECEIVED")
             continue
+        if any(row == unlabelled[1] for unlabelled in make.UNLABELLED):
+            # Python gives no text for raw 8-bit header bytes: compared with the table.
+            compare_library(out, row, result["library"], meant)
+            continue
+        with open(entry["message"], "rb") as f:
+            python = python_reading(f.read())
         for field, value in meant.items():
             got = python[field]
             if field == "body":
@@ -345,6 +350,19 @@ def selfcheck():
     return out
 
 
+def summary(rows, lines):
+    """One line: the rows that read back exactly, and for each other row the
+    readers that differ."""
+    readers = {}
+    for line in lines:
+        row, _, reader = line.split(": ", 3)[:3]
+        readers.setdefault(row, set()).add(reader)
+    exact = [entry["row"] for entry in rows if entry["row"] not in readers]
+    differ = ["%s (%s)" % (row, " ".join(sorted(found))) for row, found in readers.items()]
+    return "summary: %d of %d rows exact: %s; differing: %s" % (
+        len(exact), len(rows), " ".join(exact) or "none", ", ".join(differ))
+
+
 def main(argv):
     if len(argv) == 2 and argv[1] == "selfcheck":
         lines = selfcheck()
@@ -358,6 +376,8 @@ def main(argv):
         return 2
     for line in lines:
         print(line)
+    if lines and argv[1] != "selfcheck":
+        print(summary(result["rows"], lines))
     return 0
 
 
