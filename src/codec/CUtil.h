@@ -152,38 +152,32 @@ class CUtil {
     /// Returns the bytes written; `lpout` is terminated.
     static long ConvHankakuToZenkaku(const char* lpin, char* lpout);
 
-    /// Converts received text declared in `charset` into engine text (CP932),
-    /// appending it to `out`: ISO-2022-JP through lConvJIStoSJIS, UTF-8 and EUC-JP
-    /// through iconv (a character CP932 lacks becomes "?"); Shift_JIS, CP932 and
-    /// US-ASCII text, and text of any other charset, is appended as it came.
-    /// Returns true when the text was converted (and so belongs in a host file as
-    /// UTF-8), false when its bytes were kept. See ReceivedText.h for the piecewise
-    /// form and the charset names recognised.
+    /// Appends received text declared in `charset` to `out` as engine text
+    /// (UTF-8), through the codec's converter (Unicode::FromCharset): every charset
+    /// iconv knows, ISO-2022-JP and CP932 read by the library itself, unlabelled or
+    /// unknown text as UTF-8 where it is valid UTF-8, else CP932. Returns true when
+    /// the charset is one the converter knows (so that a text of it belongs in a
+    /// host file as UTF-8), false for none or an unknown one. See ReceivedText.h
+    /// for the piecewise form.
     static bool ConvertReceivedText(std::string_view charset, std::string_view text,
                                     std::string& out);
 
-    /// Decodes the RFC 2047 words of a header value into Shift-JIS. Words in
-    /// ISO-2022-JP, UTF-8 and EUC-JP are decoded and converted
-    /// (ConvertReceivedText), words in Shift_JIS, CP932 and US-ASCII decoded and
-    /// kept, with "Q" (either case) as quoted-printable ("_" a blank) and any other
-    /// letter as Base64; a word of any other charset is replaced by its encoded
-    /// text. White space between two adjacent words is dropped; all other text
-    /// stays (RFC 2047 section 6.2), raw 8-bit text converted from UTF-8 when the
-    /// value is valid UTF-8 (RFC 6532). A word of any length is decoded; a word
-    /// without its "?=" is ordinary text. `out` needs strlen(in) + 1 bytes and is
-    /// never longer than `in`. Returns `out`.
-    static char* DecodeHeader(const char* in, char* out);
-    /// The same into a string. An empty `in` gives an empty `out`; if the work
-    /// buffer cannot be allocated, `out` is left unchanged.
+    /// Decodes the RFC 2047 words of a header value into engine text (UTF-8):
+    /// "Q" (either case) as quoted-printable ("_" a blank), any other letter as
+    /// Base64, the bytes read in the word's charset (ConvertReceivedText); a word
+    /// of a charset nobody knows stays as its encoded text. White space between
+    /// two adjacent words is dropped; all other text stays (RFC 2047 section 6.2),
+    /// raw 8-bit text as it is when the whole value is UTF-8 (RFC 6532), else read
+    /// as CP932. A word of any length is decoded; a word without its "?=" is
+    /// ordinary text, except in the IMAP form (`imap`), where it takes the rest of
+    /// the value as its encoded text.
+    static std::string DecodeHeaderText(std::string_view in, bool imap = false);
+    /// DecodeHeaderText into a string. An empty or null `in` gives an empty `out`.
     static void DecodeHeader(const char* in, CString& out);
-    /// The IMAP form: as DecodeHeader, except that a word without its closing
-    /// "?=" takes the rest of the text as its encoded text. Returns `out`.
-    static char* DecodeHeader4Imap(const char* in, char* out);
-    /// Decodes an attachment file name: raw ISO-2022-JP (the text holds an ESC),
-    /// encoded words (it holds "=?"), or plain text (converted from UTF-8 when it
-    /// is valid UTF-8 with 8-bit bytes, else copied). `out` needs
-    /// strlen(in) + 1 bytes.
-    static void DecodeFileName(const char* in, char* out);
+    /// Decodes an attachment file name into engine text: raw ISO-2022-JP (the text
+    /// holds an ESC), encoded words (it holds "=?"), or plain text (UTF-8 where it
+    /// is valid UTF-8, else CP932).
+    static std::string DecodeFileNameText(std::string_view in);
 
     /// The decoded value (UTF-8) of the first logical line of `pBuf` whose upper-case
     /// form begins with `pTag` (callers pass upper case; "TO" also matches "Topic:");

@@ -7,6 +7,7 @@
 
 #include "codec/CUtil.h"
 #include "codec/TextScan.h"
+#include "codec/Unicode.h"
 #include "platform/CodePage.h"
 
 namespace Korvel {
@@ -32,9 +33,7 @@ bool FindHeaderValue(const char* text, const char* tag, std::string& value) {
         }
         std::string copy(line);
         char* raw = CUtil::removeTagAndEOL(copy.data(), static_cast<int>(upperTag.size()));
-        value.assign(std::strlen(raw) + 1, '\0');
-        CUtil::DecodeHeader(raw, value.data());
-        value.resize(std::strlen(value.c_str()));
+        value = CUtil::DecodeHeaderText(raw);
         return true;
     }
     return false;

@@ -55,11 +55,13 @@ size_t Utf16Length(std::string_view text);
 
 // ---- CP932 and JIS X 0208 (the outgoing Japanese path) ----------------------
 
-/// UTF-8 to CP932. Returns true when every character has a CP932 code; otherwise
-/// the characters CP932 lacks (and malformed bytes) become "?" in `out` and the
-/// result is false. The seven JIS X 0208 characters whose Windows forms differ
-/// (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) are converted to the
-/// codes of their Windows forms, so both forms reach the same ISO-2022-JP bytes.
+/// UTF-8 to CP932, appended to `out`. Returns true when every character has a
+/// CP932 code; otherwise the characters CP932 lacks (and malformed bytes) become
+/// "?" and the result is false. A character only reaches a code that reads back
+/// as itself (no "best fit" substitutes), except that the six JIS X 0208
+/// characters whose Windows forms differ (U+301C, U+2016, U+2212, U+00A2, U+00A3,
+/// U+00AC) take the codes of their Windows forms (U+FF5E, U+2225, U+FF0D,
+/// U+FFE0, U+FFE1, U+FFE2), so both forms reach the same ISO-2022-JP bytes.
 bool ToCp932(std::string_view utf8, std::string& out);
 /// The same, as a result: "?" for what CP932 lacks.
 std::string ToCp932(std::string_view utf8);
@@ -90,9 +92,9 @@ enum class CharsetKind {
 /// The kind of a charset name (case, surrounding quotes and blanks ignored;
 /// "charset*language" of RFC 2231 names the charset before the "*").
 CharsetKind ClassifyCharset(std::string_view name);
-/// Whether text of `kind` is known text, so that a text file of it is written as
-/// UTF-8 (every kind but kUnlabelled with a name iconv does not know; callers
-/// that need that distinction use IsKnownCharset).
+/// True when `name` names a charset this converter reads (any kind but
+/// kUnlabelled): a text part labelled so is written to a host file as UTF-8,
+/// while one without a label, or with a label nobody knows, keeps its bytes.
 bool IsKnownCharset(std::string_view name);
 
 /// Converts text received in `charset` to UTF-8 in pieces: a character cut
@@ -115,8 +117,10 @@ class Decoder {
 
     CharsetKind Kind() const { return m_kind; }
 
-  private:
+    /// What a decoder carries between pieces (defined in Unicode.cpp).
     struct State;
+
+  private:
     CharsetKind m_kind;
     State* m_state;
 };

@@ -85,7 +85,7 @@ Decoding DecodingOf(PartEncoding encoding, std::string_view charset, std::string
 /// it, else ISO-2022-JP (the default of Japanese mail).
 ReceivedCharset TextCharset(std::string_view charset) {
     const ReceivedCharset received = ClassifyReceivedCharset(charset);
-    return IsConvertedCharset(received) ? received : ReceivedCharset::kIso2022Jp;
+    return IsConvertedCharset(received) ? received : ReceivedCharset::Iso2022Jp();
 }
 
 bool EndsWithSeparator(std::string_view path) {

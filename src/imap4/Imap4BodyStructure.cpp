@@ -12,6 +12,7 @@
 
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 #include "platform/MultiByte.h"
 
 namespace Korvel {
@@ -168,30 +169,16 @@ std::string TrimmedToken(std::string_view text) {
     return out;
 }
 
-std::string JisToSjis(std::string_view value) {
-    std::string text(value);
-    const long length = CUtil::lConvJIStoSJIS(text.c_str(), text.data());
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 /// A name value as the server gave it: encoded words decoded (the IMAP walk for a
 /// content-type NAME, the header walk for a disposition FILENAME), raw
 /// ISO-2022-JP converted.
 std::string DecodeNameValue(const std::string& value, bool fromDisposition) {
     if (value.compare(0, 2, "=?") != 0) {
         // Raw 8-bit text that is valid UTF-8 is UTF-8 (RFC 6532).
-        return value.find('\x1B') == std::string::npos ? HeaderFields::RawTextToEngine(value)
-                                                       : JisToSjis(value);
+        return Unicode::FromCharset(value.find('\x1B') == std::string::npos ? "" : "ISO-2022-JP",
+                                    value);
     }
-    std::string out(value.size() + 1, '\0');
-    if (fromDisposition) {
-        CUtil::DecodeHeader(value.c_str(), out.data());
-    } else {
-        CUtil::DecodeHeader4Imap(value.c_str(), out.data());
-    }
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
+    return CUtil::DecodeHeaderText(std::string_view(value.c_str()), !fromDisposition);
 }
 
 int HexValue(char c) {

@@ -276,10 +276,7 @@ class HeldMessage final : public MimeWalker::Events {
         for (const std::string& field : m_fields) {
             if (HeaderFields::FieldNameIs(field, name)) {
                 const std::string value(HeaderFields::FieldValue(field));
-                std::string decoded(value.size() + 1, '\0');
-                CUtil::DecodeHeader(value.c_str(), decoded.data());
-                decoded.resize(std::char_traits<char>::length(decoded.c_str()));
-                return Platform::Cp932ToUtf8(decoded);
+                return CUtil::DecodeHeaderText(std::string_view(value.c_str()));
             }
         }
         return {};

@@ -78,9 +78,7 @@ void ReadType(std::string_view value, std::string& type, std::string& subtype) {
 /// A file name parameter as the inspectors keep it: ISO-2022-JP converted, words
 /// already decoded with the field, one trailing quote removed (FixFileName).
 std::string FileNameOf(const std::string& raw) {
-    std::string name(raw.size() + 1, '\0');
-    CUtil::DecodeFileName(raw.c_str(), name.data());
-    name.resize(std::char_traits<char>::length(name.c_str()));
+    std::string name = CUtil::DecodeFileNameText(std::string_view(raw.c_str()));
     if (!name.empty() && name.back() == '"') {
         name.pop_back();
     }

@@ -219,7 +219,7 @@ int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
     head += "\r\n";
     const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
     if (const int16_t status =
-            StreamDocument(head, ReceivedCharset::kIso2022Jp,
+            StreamDocument(head, ReceivedCharset::Iso2022Jp(),
                            base64 ? Pop3Encoding::kBase64 : Pop3Encoding::kNone, true);
         status != 0) {
         return status;
@@ -236,7 +236,7 @@ int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     const ReceivedCharset bodyCharset =
         IsConvertedCharset(charset)
             ? charset
-            : (encoding == Pop3Encoding::kBase64 ? ReceivedCharset::kIso2022Jp : charset);
+            : (encoding == Pop3Encoding::kBase64 ? ReceivedCharset::Iso2022Jp() : charset);
     std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
     if (encoding != Pop3Encoding::kBase64) {
         head += "\r\n";

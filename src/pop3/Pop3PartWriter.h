@@ -97,18 +97,7 @@ class Pop3PartWriter {
     void Abandon() { m_file.Close(); }
 
   private:
-    const char* CharsetName() const {
-        switch (m_text.Charset()) {
-            case ReceivedCharset::kIso2022Jp:
-                return "ISO-2022-JP";
-            case ReceivedCharset::kUtf8:
-                return "UTF-8";
-            case ReceivedCharset::kEucJp:
-                return "EUC-JP";
-            default:
-                return "";
-        }
-    }
+    const char* CharsetName() const { return m_text.Charset().label.c_str(); }
 
     bool FlushWindow(bool final) {
         m_decoded.clear();

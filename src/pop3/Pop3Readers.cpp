@@ -12,6 +12,7 @@
 
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
 
@@ -174,11 +175,9 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
     field.resize(fieldEnd);
     std::string decoded;
     if (field.find("=?") != std::string::npos || HeaderFields::IsEightBitUtf8(field)) {
-        decoded.resize(field.size() + 1);
-        CUtil::DecodeHeader(field.c_str(), decoded.data());
+        decoded = CUtil::DecodeHeaderText(field);
     } else if (field.find('\x1b') != std::string::npos) {
-        decoded.resize(field.size() + 1);
-        CUtil::lConvJIStoSJIS(field.c_str(), decoded.data());
+        decoded = Unicode::FromCharset("ISO-2022-JP", field);
     } else {
         decoded.swap(field);
     }
