@@ -286,6 +286,9 @@ Readings ReadWithImap(const MailUser& user, const fs::path& work,
     return readings;
 }
 
+namespace {
+
+/// {"pop3": {...}, "imap": {...}} of the readings, as JSON.
 std::string LibraryJson(const Readings& pop3, const Readings& imap) {
     const auto object = [](const Readings& readings) {
         std::string out = "{";
@@ -301,6 +304,30 @@ std::string LibraryJson(const Readings& pop3, const Readings& imap) {
         return out + "}";
     };
     return "{\"pop3\": " + object(pop3) + ", \"imap\": " + object(imap) + "}";
+}
+
+}  // namespace
+
+void ReadBackAndCompare(const std::string& mode, const MailUser& user, const fs::path& work,
+                        const std::vector<std::string>& rows, std::vector<std::string> failures) {
+    const Readings imap = ReadWithImap(user, work, failures);
+    const Readings pop3 = ReadWithPop3(user, work, failures);
+    std::string table = "{\"rows\": [";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        table += (i > 0 ? ", " : "") + rows[i];
+    }
+    table += "], \"library\": " + LibraryJson(pop3, imap) + "}";
+    const fs::path result = work / "result.json";
+    std::ofstream(result, std::ios::binary) << table;
+    if (!failures.empty()) {
+        ADD_FAILURE() << "steps that failed:\n" << Lines(failures);
+    }
+    const std::string differences = RunTables(mode, result.string());
+    if (!differences.empty()) {
+        ADD_FAILURE() << "row: field: reader: got ... expected ... (the messages and readings are "
+                      << "in " << work << ")\n"
+                      << differences;
+    }
 }
 
 std::string RunTables(const std::string& mode, const std::string& argument) {

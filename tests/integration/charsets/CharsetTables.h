@@ -54,8 +54,14 @@ Readings ReadWithPop3(const MailUser& user, const std::filesystem::path& work,
 Readings ReadWithImap(const MailUser& user, const std::filesystem::path& work,
                       std::vector<std::string>& failures);
 
-/// {"pop3": {...}, "imap": {...}} of the readings, as JSON.
-std::string LibraryJson(const Readings& pop3, const Readings& imap);
+/// Reads `user`'s maildrop with Imap4 and then Pop3, writes {"rows": [rows...],
+/// "library": {"pop3": ..., "imap": ...}} into `work`/result.json, runs
+/// "tables.py MODE" over it, and adds a test failure for the steps that failed
+/// (`failures`, and those of the readings) and one for the differences printed.
+/// `rows` are JSON objects, one per row.
+void ReadBackAndCompare(const std::string& mode, const MailUser& user,
+                        const std::filesystem::path& work, const std::vector<std::string>& rows,
+                        std::vector<std::string> failures);
 
 /// Runs "tables.py MODE ARGUMENT" and returns what it printed (the differences),
 /// with its error output and a note when it did not end with status 0.

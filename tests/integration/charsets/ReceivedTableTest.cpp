@@ -53,29 +53,13 @@ TEST(ReceivedTable, EveryCharsetReadsBackAsPythonReadsIt) {
     const MailUser& user = MaildropUser("charsrecv");
     ASSERT_TRUE(EmptyMaildropThroughPop3(user));
 
-    std::string table = "{\"rows\": [";
+    std::vector<std::string> table;
     for (const fs::path& file : files) {
         ASSERT_TRUE(DeliverToMaildir(user.maildir, ReadFile(file))) << file;
-        table += std::string(table.back() == '[' ? "" : ", ") +
-                 "{\"row\": " + JsonString(file.stem().string()) +
-                 ", \"message\": " + JsonString(file.string()) + "}";
+        table.push_back("{\"row\": " + JsonString(file.stem().string()) +
+                        ", \"message\": " + JsonString(file.string()) + "}");
     }
-    std::vector<std::string> failures;
-    const Readings imap = ReadWithImap(user, work, failures);
-    const Readings pop3 = ReadWithPop3(user, work, failures);
-    table += "], \"library\": " + LibraryJson(pop3, imap) + "}";
-    const fs::path result = work / "result.json";
-    std::ofstream(result, std::ios::binary) << table;
-
-    if (!failures.empty()) {
-        ADD_FAILURE() << "steps that failed:\n" << Lines(failures);
-    }
-    const std::string differences = RunTables("received", result.string());
-    if (!differences.empty()) {
-        ADD_FAILURE() << "row: field: reader: got ... expected ... (the readings are in " << work
-                      << ")\n"
-                      << differences;
-    }
+    ReadBackAndCompare("received", user, work, table, {});
     SetMessageBoxHandler({});
     if (!testing::Test::HasFailure()) {
         std::error_code ignored;

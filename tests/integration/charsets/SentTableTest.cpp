@@ -117,7 +117,7 @@ TEST_F(SentTable, EveryTextReadsBackExactlyInEveryReader) {
     const auto delivered = WaitForNewMessages(Recipient().maildir, before, sent.size());
     ASSERT_TRUE(delivered) << "fewer than " << sent.size() << " messages arrived\n"
                            << Lines(failures);
-    std::string table = "{\"rows\": [";
+    std::vector<std::string> table;
     for (const SentRow& row : sent) {
         const std::string marker = std::string(kRowField) + ": " + row.row + "\r\n";
         fs::path path;
@@ -132,28 +132,13 @@ TEST_F(SentTable, EveryTextReadsBackExactlyInEveryReader) {
             failures.push_back(row.row + ": delivery: not delivered");
             continue;
         }
-        table += std::string(table.back() == '[' ? "" : ", ") + "{\"row\": " + JsonString(row.row) +
-                 ", \"message\": " + JsonString(path.string()) +
-                 ", \"expected\": " + JsonString(row.textBack) +
-                 ", \"expected_name\": " + JsonString(row.nameBack) +
-                 ", \"wire\": " + JsonString(row.wire) +
-                 ", \"attachment_file\": " + JsonString(attachments[row.row].string()) + "}";
+        table.push_back(
+            "{\"row\": " + JsonString(row.row) + ", \"message\": " + JsonString(path.string()) +
+            ", \"expected\": " + JsonString(row.textBack) + ", \"expected_name\": " +
+            JsonString(row.nameBack) + ", \"wire\": " + JsonString(row.wire) +
+            ", \"attachment_file\": " + JsonString(attachments[row.row].string()) + "}");
     }
-    const Readings imap = ReadWithImap(Recipient(), work, failures);
-    const Readings pop3 = ReadWithPop3(Recipient(), work, failures);
-    table += "], \"library\": " + LibraryJson(pop3, imap) + "}";
-    const fs::path result = work / "result.json";
-    std::ofstream(result, std::ios::binary) << table;
-
-    if (!failures.empty()) {
-        ADD_FAILURE() << "steps that failed:\n" << Lines(failures);
-    }
-    const std::string differences = RunTables("sent", result.string());
-    if (!differences.empty()) {
-        ADD_FAILURE() << "row: field: reader: got ... expected ... (the messages and readings "
-                      << "are in " << work << ")\n"
-                      << differences;
-    }
+    ReadBackAndCompare("sent", Recipient(), work, table, failures);
 }
 
 TEST(CharsetTables, ReadersAndComparisonsAreKnownGoodOnMessagesBuiltByHand) {
