@@ -242,8 +242,11 @@ size_t AppendFromCp932(std::string_view text, bool more, bool standard, char32_t
                 continue;
             }
             const auto trail = static_cast<Byte>(text[i + 1]);
-            cp = IsCp932Trail(trail) ? tables.Decode(static_cast<uint16_t>(b << 8 | trail)) : 0;
-            i += cp != 0 ? 2 : 1;
+            // An undefined pair stands for one character lost, as the system's
+            // conversion reads it; a lead byte without a trail byte for one byte.
+            const bool pair = IsCp932Trail(trail);
+            cp = pair ? tables.Decode(static_cast<uint16_t>(b << 8 | trail)) : 0;
+            i += pair ? 2 : 1;
         } else {
             cp = tables.Decode(b);
             ++i;
