@@ -4,7 +4,7 @@
 // half-width Japanese, Japanese with emoji) sent through the real Postfix with Smtp
 // as Subject, From name, text body and attachment file name, one message per row
 // on one connection, delivered by Dovecot and read back
-//   - by Python's email (policy=default), Perl Email::MIME and GMime;
+//   - by Python's email (policy=default), Perl Email::MIME and MIME-tools, and GMime;
 //   - from the raw message: each field labelled ISO-2022-JP where JIS X 0208
 //     holds the text, UTF-8 elsewhere;
 //   - by the library's own Pop3 and Imap4, one session each for the whole table.

@@ -11,7 +11,8 @@ sent: RESULT.json is {"rows": [{"row", "message" (the delivered file), "expected
 "expected_name" (the From name it must show), "wire" ("UTF-8" or "ISO-2022-JP"),
 "attachment_file" (the file attached)}], "library": {"pop3": {ROW: READING},
 "imap": {ROW: READING}}}. Each delivered message is read by Python's email
-(policy=default), Perl Email::MIME and GMime (tests/integration/tools/mimecheck.py)
+(policy=default), Perl Email::MIME and MIME-tools, and GMime
+(tests/integration/tools/mimecheck.py)
 and must show the expected Subject, From name, text and attachment name and
 bytes; its Subject, From, text part and attachment must each be labelled with the
 wire charset and no other; and the library's reading must show the same.
@@ -59,8 +60,8 @@ import make  # noqa: E402  tests/data/charsets/make.py
 import mime_reference  # noqa: E402  tests/support/mime_reference.py
 import mimecheck  # noqa: E402  tests/integration/tools/mimecheck.py
 
-# The readers of the sent table.
-READERS = ("python", "email-mime", "gmime")
+# The readers of the sent table (every reader mimecheck.py runs).
+READERS = ("python", "email-mime", "mime-tools", "gmime")
 
 
 def norm(text):
