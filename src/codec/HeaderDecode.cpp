@@ -178,7 +178,9 @@ std::string DecodeWords(std::string_view text, bool imap) {
             WriteText(text, textStart, p, utf8, out);
         }
         if (!run.Add(word, out)) {
-            out.append(word.text);  // a charset nobody knows: the encoded text stays
+            // A charset nobody knows: the encoded text stays, read as ordinary text.
+            const size_t at = static_cast<size_t>(word.text.data() - text.data());
+            WriteText(text, at, at + word.text.size(), utf8, out);
         }
         if (word.next == std::string_view::npos) {
             textStart = n;

@@ -695,6 +695,16 @@ size_t ConvertIso2022Jp(Decoder::State& state, std::string_view piece, bool last
     return static_cast<size_t>(p - start);
 }
 
+/// iconv's reading, made well-formed: the C library's UTF-8 output may hold the
+/// old five- and six-byte forms for values no charset should give.
+size_t ConvertWithIconv(Decoder::State& state, std::string_view piece, bool last,
+                        std::string& out) {
+    std::string converted;
+    const size_t taken = state.reader->Convert(piece, last, converted);
+    AppendUtf8(converted, false, out);
+    return taken;
+}
+
 }  // namespace
 
 void Decoder::Convert(std::string_view piece, std::string& out) {
@@ -721,7 +731,7 @@ void Decoder::Convert(std::string_view piece, std::string& out) {
                 AppendFromCp932(piece, true, m_state->standardForms, kReplacementCharacter, out);
             break;
         case CharsetKind::kIconv:
-            taken = m_state->reader->Convert(piece, false, out);
+            taken = ConvertWithIconv(*m_state, piece, false, out);
             break;
         case CharsetKind::kAscii:
         case CharsetKind::kUnlabelled:
@@ -753,7 +763,7 @@ void Decoder::Finish(std::string& out) {
             AppendFromCp932(rest, false, m_state->standardForms, kReplacementCharacter, out);
             break;
         case CharsetKind::kIconv:
-            m_state->reader->Convert(rest, true, out);
+            ConvertWithIconv(*m_state, rest, true, out);
             m_state->reader->Reset();
             break;
         case CharsetKind::kAscii:

@@ -75,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cp932WaveDashIsWindows", "=?CP932?B?gWA=?=", "\uFF5E"},
         Case{"iso2022JpNecSpecial", "=?ISO-2022-JP?B?GyRCLSEbKEI=?=", "①"},
         Case{"malformedUtf8WordGivesReplacement", "=?UTF-8?Q?a=FFb?=", "a\uFFFDb"},
+        // Found by fuzzing: the text of a word nobody can read is ordinary text
+        // (read as CP932 here), and what iconv gives is made well-formed (its UTF-8
+        // output keeps the old five-byte forms).
+        Case{"unreadableWordWith8BitText", "=?\xE8=?\xF6?\x93\xFA?=", "日"},
+        Case{"iconvFiveByteFormsAreReplaced",
+             "=?UTF(-8?Q?=FA=AA=AA=AA=AA?=", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
         Case{"rfc2231LanguageIsIgnored", "=?US-ASCII*EN?Q?ab?=", "ab"},
         Case{"shortWordAtTheEnd", "=?US-ASCII?Q?a?=", "a"},
         Case{"wordTouchingText", "subject text=?US-ASCII?Q?a?=", "subject texta"},
