@@ -2,8 +2,9 @@
 // Greek, Cyrillic, Arabic, Hebrew, Korean, Chinese, Thai, emoji with ZWJ sequences
 // and flags, combining marks, the CP932-only Japanese characters, plain and
 // half-width Japanese, Japanese with emoji) sent through the real Postfix with Smtp
-// as Subject, From name, text body and attachment file name, one message per row
-// on one connection, delivered by Dovecot and read back
+// as Subject, From name, text body and attachment file name (Base64 and
+// quoted-printable by turns), one message per row on one connection, delivered by
+// Dovecot and read back
 //   - by Python's email (policy=default), Perl Email::MIME and MIME-tools, and GMime;
 //   - from the raw message: each field labelled ISO-2022-JP where JIS X 0208
 //     holds the text, UTF-8 elsewhere;
@@ -72,6 +73,9 @@ class SentTable : public testing::Test {
             const fs::path file = dir / (row.text + ".bin");
             std::ofstream(file, std::ios::binary) << RandomBytes(600, seed++);
             attachments[row.row] = file;
+            // Every other row in quoted-printable: the body (where it goes out as
+            // UTF-8) and the attachment, which Base64 carries otherwise.
+            smtp.SetContentTransferEncoding(seed % 2 == 0 ? tkCTEQP : tkCTEBase64);
             smtp.SetSubject(row.text);
             smtp.SetFromName(row.name);
             smtp.SetHeader(std::string(kRowField) + ": " + row.row + "\r\nX-Korvel-Test: " + token);
