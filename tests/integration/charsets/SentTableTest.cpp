@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,15 @@ namespace Korvel::Test::Charsets {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// 600 pseudo-random bytes of the seed, without CR and LF: Email::MIME gives back a
+/// quoted-printable "=0A" as CR LF, which is right for text but not for these bytes.
+std::string AttachmentBytes(uint32_t seed) {
+    std::string bytes = RandomBytes(600, seed);
+    std::replace(bytes.begin(), bytes.end(), '\n', 'n');
+    std::replace(bytes.begin(), bytes.end(), '\r', 'r');
+    return bytes;
+}
 
 class SentTable : public testing::Test {
   protected:
@@ -71,7 +81,7 @@ class SentTable : public testing::Test {
             const fs::path dir = work / "files" / row.row;
             fs::create_directories(dir);
             const fs::path file = dir / (row.text + ".bin");
-            std::ofstream(file, std::ios::binary) << RandomBytes(600, seed++);
+            std::ofstream(file, std::ios::binary) << AttachmentBytes(seed++);
             attachments[row.row] = file;
             // Every other row in quoted-printable: the body (where it goes out as
             // UTF-8) and the attachment, which Base64 carries otherwise.
