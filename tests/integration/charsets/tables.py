@@ -12,8 +12,7 @@ sent: RESULT.json is {"rows": [{"row", "message" (the delivered file), "expected
 "attachment_file" (the file attached)}], "library": {"pop3": {ROW: READING},
 "imap": {ROW: READING}}}. Each delivered message is read by Python's email
 (policy=default), Perl Email::MIME and MIME-tools, and GMime
-(tests/integration/tools/mimecheck.py)
-and must show the expected Subject, From name, text and attachment name and
+(tests/integration/tools/mimecheck.py) and must show the expected Subject, From name, text and attachment name and
 bytes; its Subject, From, text part and attachment must each be labelled with the
 wire charset and no other; and the library's reading must show the same.
 
@@ -38,7 +37,8 @@ with its row, field and reader.
 
 Every difference is printed as one line "ROW: FIELD: READER: got ... expected ..."
 (in what the library read, "\\udcXX" stands for a byte XX that is not UTF-8);
-the exit status is 0 also when there are differences (2 when a reader cannot run).
+the exit status is 0 also when there are differences; a reader that cannot run ends
+the comparison with status 1 and says which.
 """
 
 import base64
