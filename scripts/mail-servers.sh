@@ -75,6 +75,8 @@ USERS=(
     'pop3retrbench:pop3retrbench-pass'
     'pop3tls:pop3tls-pass'
     'pop3cancel:pop3cancel-pass'
+    # The maildrop of the POP3 test of mail in the world's charsets.
+    'pop3world:pop3world-pass'
     # The real-world corpus test's maildrop (POP3 and IMAP).
     'pop3corpus:pop3corpus-pass'
     # The charset tables' maildrops (tests/integration/charsets): sent and received.

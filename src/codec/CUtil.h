@@ -91,14 +91,15 @@ class CUtil {
 
     /// Base64-decodes the text of `in` (the body decoder, Base64StreamDecoder of
     /// ReceivedText.h: non-alphabet characters ignored, padding ends the data),
-    /// converts the result up to
-    /// its first zero byte from ISO-2022-JP to Shift-JIS and assigns it to `out`.
+    /// reads the result up to its first zero byte as text naming no charset
+    /// (TextScan::BodyText: ISO-2022-JP where an ESC shows it, else UTF-8 where
+    /// valid, else CP932) and assigns its UTF-8 to `out`.
     /// An empty `in` gives an empty `out`; `in` and `out` may be the same string.
     /// `out` stays unchanged when memory cannot be had.
     static void DecodeBase64Body(CString& in, CString& out);
 
     /// Quoted-printable-decodes the nLen bytes at pch (up to a zero byte among
-    /// them), converts the result from ISO-2022-JP to Shift-JIS and assigns it to
+    /// them), reads the result as DecodeBase64Body does and assigns its UTF-8 to
     /// `out`. pch is only read. `out` stays unchanged when memory cannot be had.
     static void DecodeQuotedPrintableBody(char* pch, int nLen, CString& out);
 
@@ -116,8 +117,8 @@ class CUtil {
 
     // ---- Japanese conversion, header decoding, text extraction ----
     // (JisConversion.cpp, HankakuZenkaku.cpp, HeaderDecode.cpp, TextLines.cpp,
-    // TextExtraction.cpp; Shift-JIS is the CP932 text of the engines, JIS the
-    // ISO-2022-JP form of RFC 1468.)
+    // TextExtraction.cpp; Shift-JIS is CP932, the form Japanese text takes on its
+    // way to and from JIS, the ISO-2022-JP form of RFC 1468; engine text is UTF-8.)
 
     /// Converts the zero-terminated ISO-2022-JP text `in` to Shift-JIS in `out`.
     /// ESC $ B and ESC $ @ start JIS X 0208 pairs, ESC ( B and ESC ( J return to
@@ -192,12 +193,13 @@ class CUtil {
     /// (the body, decoded by `pCte` "base..." or "quoted-printable..."); any other
     /// `sep` (the "--" delimiter line of the boundary) selects the first
     /// text/plain or text/html part, decoded by its own Content-Transfer-Encoding.
-    /// Every text line goes through the ISO-2022-JP converter. `bBodyOnly` false:
+    /// The part's text is read in the charset its Content-Type names (text naming
+    /// none: ISO-2022-JP where an ESC shows it, else UTF-8 where valid, else CP932;
+    /// so too for a single-part IMAP body, whose header is not given). `bBodyOnly` false:
     /// `pBuf` is a whole POP3 response (dot-stuffed, ending in "." CR LF): the body
     /// starts after the first empty line, lines are unstuffed before decoding and
     /// the terminator is dropped. `bBodyOnly` true: `pBuf` is the body text as the
-    /// IMAP server sent it and is taken as it is. The charset parameter is not
-    /// examined. Body lines of any length are kept whole. A part whose delimiter
+    /// IMAP server sent it and is taken as it is. Body lines of any length are kept whole. A part whose delimiter
     /// follows its header directly is empty; a part without a closing delimiter runs
     /// to the end of the text. `pBuf` is not changed. nullopt when there is no empty
     /// line after the header, no delimiter line or no text part.
@@ -234,7 +236,7 @@ class CUtil {
 
     // ---- Host strings ----
 
-    /// Converts a host string (UTF-8) to engine text (CP932); see HostString.
+    /// Copies a host string (UTF-8) into engine text (UTF-8); see HostString.
     static void ToCString(const std::optional<std::string>& str, CString& cstr) {
         HostString::ToCString(str, cstr);
     }

@@ -568,6 +568,14 @@ bool FitsJisX0208(std::string_view utf8) {
     return true;
 }
 
+std::string LegacyWireText(std::string_view utf8) {
+    std::string cp932;
+    if (IsAscii(utf8) || !ToCp932(utf8, cp932)) {
+        return std::string(utf8);
+    }
+    return cp932;
+}
+
 std::string FromCp932(std::string_view cp932) {
     std::string out;
     out.reserve(cp932.size() * 3 / 2);

@@ -71,6 +71,12 @@ std::string ToCp932(std::string_view utf8);
 /// extensions and the user-defined area are not). Control characters other than
 /// ESC count as ASCII.
 bool FitsJisX0208(std::string_view utf8);
+/// Text for a place that has always carried the engines' Shift-JIS bytes as they
+/// stood (a name or password in USER/PASS, LOGIN, AUTH PLAIN/LOGIN/CRAM-MD5, a
+/// message given to APPEND): its CP932 form when CP932 holds every character, so
+/// that what worked before goes out byte for byte; otherwise its UTF-8, which
+/// servers of today expect (and which no earlier release could send at all).
+std::string LegacyWireText(std::string_view utf8);
 /// CP932 text (a host file or a wire text taken as Shift-JIS) to UTF-8; an
 /// undefined code, a lone lead byte become "?".
 std::string FromCp932(std::string_view cp932);

@@ -113,7 +113,7 @@ int16_t Imap4Core::AuthenticateWith(Sasl::Mechanism mechanism) {
 
 int16_t Imap4Core::ExchangeSasl(Sasl::Mechanism mechanism,
                                 const std::vector<std::string_view>& words) {
-    Sasl::SaslClient client(mechanism, SaslCredentials(m_UserID, m_Password));
+    Sasl::SaslClient client(mechanism, SaslCredentials(mechanism, m_UserID, m_Password));
     Imap4Command command("AUTHENTICATE ");
     command.Text(Sasl::NameOf(mechanism));
     const bool saslIr = std::any_of(words.begin(), words.end(),

@@ -13,7 +13,7 @@
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
 #include "codec/Unicode.h"
-#include "platform/MultiByte.h"
+#include "imap4/Imap4Core.h"
 
 namespace Korvel {
 namespace {
@@ -152,20 +152,11 @@ class DataReader {
     size_t m_pos = 0;
 };
 
-/// The bytes TrimString keeps: double-byte characters, letters, digits and
+/// `text` as TrimString leaves it: letters, digits, characters beyond ASCII and
 /// ". & - / + _ ,".
 std::string TrimmedToken(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (Platform::IsLeadByte(byte) && i + 1 < text.size()) {
-            out += text[i];
-            out += text[++i];
-        } else if (std::isalnum(byte) != 0 ||
-                   std::string_view(".&-/+_,").find(text[i]) != std::string_view::npos) {
-            out += text[i];
-        }
-    }
+    std::string out(text);
+    Imap4Core::TrimString(out);
     return out;
 }
 
@@ -298,9 +289,10 @@ bool AddLeafPart(const Item& part, std::vector<BodyPart>& parts) {
         return false;
     }
     BodyPart leaf;
-    leaf.contentType = part.items[0].text + "/" + part.items[1].text;
-    leaf.encoding = TrimmedToken(part.items[5].text);
-    leaf.size = TrimmedToken(part.items[6].text);
+    // the fields as the server wrote them, as well-formed UTF-8 whatever it sent
+    leaf.contentType = Unicode::Sanitized(part.items[0].text + "/" + part.items[1].text);
+    leaf.encoding = Unicode::Sanitized(TrimmedToken(part.items[5].text));
+    leaf.size = Unicode::Sanitized(TrimmedToken(part.items[6].text));
     const bool message = EqualsNoCase(leaf.contentType, "MESSAGE/RFC822");
     const bool text = EqualsNoCase(part.items[0].text, "TEXT");
     // text parts carry a line count, message parts envelope, structure and lines
@@ -366,7 +358,7 @@ std::string DecodeRfc2231Value(std::string_view value) {
     const size_t first = value.find('\'');
     const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
     if (second == std::string_view::npos) {
-        return PercentDecoded(value);
+        return ConvertCharset("", PercentDecoded(value));
     }
     return ConvertCharset(value.substr(0, first), PercentDecoded(value.substr(second + 1)));
 }

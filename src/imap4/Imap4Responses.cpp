@@ -114,6 +114,25 @@ std::string DecodeHeaderLine(std::string_view line) {
     return CUtil::DecodeHeaderText(text);
 }
 
+std::string DecodeJisLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t start = 0; start < text.size();) {
+        const size_t lf = text.find('\n', start);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        const std::string_view line = text.substr(start, end - start);
+        if (line.find('\x1b') != std::string_view::npos) {
+            out += Unicode::FromCharset("ISO-2022-JP", line);
+        } else if (Unicode::IsValid(line)) {
+            out += line;
+        } else {
+            out += Unicode::FromCp932(line);
+        }
+        start = end;
+    }
+    return out;
+}
+
 std::string DecodeHeaderLiteral(std::string_view literal) {
     std::string header;
     header.reserve(literal.size());

@@ -143,7 +143,7 @@ int16_t Pop3Core::LoginWithSasl() {
     if (!mechanism) {
         return ShowFailure(refusal);
     }
-    Sasl::SaslClient client(*mechanism, SaslCredentials(m_UserID, m_Password));
+    Sasl::SaslClient client(*mechanism, SaslCredentials(*mechanism, m_UserID, m_Password));
     Pop3SaslLink link(*this);
     const Sasl::ExchangeResult result = Sasl::RunLineExchange(client, "AUTH", kAuthLineLimit, link);
     switch (result.outcome) {

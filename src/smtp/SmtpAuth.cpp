@@ -216,7 +216,7 @@ int16_t SmtpCore::PerformSmtpAuth() {
     if (!mechanism) {
         return refusal;
     }
-    Sasl::SaslClient client(*mechanism, SaslCredentials(m_UserID, m_Password));
+    Sasl::SaslClient client(*mechanism, SaslCredentials(*mechanism, m_UserID, m_Password));
     SmtpSaslLink link(*this);
     const Sasl::ExchangeResult result = Sasl::RunLineExchange(client, "AUTH", SIZE_MAX, link);
     switch (result.outcome) {
