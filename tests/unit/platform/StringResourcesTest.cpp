@@ -13,9 +13,9 @@ namespace {
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
     // The 115 entries of the original table, the 18 TLS messages, the IMAP
-    // engine's 2028-2031, the 12 sign-in messages and the three cancellation
-    // messages.
-    ASSERT_EQ(table.size(), 152U);
+    // engine's 2028-2031, the 12 sign-in messages, the three cancellation
+    // messages and SMTP's refusal of a UTF-8 address without SMTPUTF8 (621).
+    ASSERT_EQ(table.size(), 153U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }
