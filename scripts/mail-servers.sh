@@ -80,6 +80,9 @@ USERS=(
     'pop3world:pop3world-pass'
     # The real-world corpus test's maildrop (POP3 and IMAP).
     'pop3corpus:pop3corpus-pass'
+    # The charset tables' maildrops (tests/integration/charsets): sent and received.
+    'charsent:charsent-pass'
+    'charsrecv:charsrecv-pass'
     'sink:sink-pass'
 )
 
