@@ -1,11 +1,11 @@
 // FetchMailAttachment: one part of a message, decoded, into a file or Result.
 // The part's MIME header (BODY[p.MIME]) gives its name, type, charset and
-// transfer encoding; its data (BODY[p]) is decoded by that encoding: Base64,
-// quoted-printable, or, for other encodings, text converted into UTF-8 from its
-// charset (any charset iconv knows, ISO-2022-JP by the library's own reader); a
-// text part that names none is read line by line as Japanese mail has always
-// been: lines holding ESC as ISO-2022-JP, other lines as UTF-8 where they are
-// valid, else as Shift-JIS. The data are decoded as they arrive and written to
+// transfer encoding; its data (BODY[p]) are decoded by that encoding (Base64,
+// quoted-printable, or none), and a text part's text is then converted into UTF-8
+// from its charset (any charset iconv knows, ISO-2022-JP by the library's own
+// reader); a text part that names none is read line by line as Japanese mail has
+// always been: lines holding ESC as ISO-2022-JP, other lines as UTF-8 where they
+// are valid, else as Shift-JIS. The data are decoded as they arrive and written to
 // the file block by block, so a part of any size costs constant memory.
 //
 // Data come from the literal that ends the "* n FETCH" line, wherever FLAGS
@@ -53,10 +53,15 @@ PartData PartDataOf(const Imap4Response& response) {
     return line.find("BODY[") != std::string_view::npos ? PartData::Nil : PartData::None;
 }
 
-/// How a part's data become what is stored: a transfer decoding, or, for data
-/// without one, the conversion of text from its charset, of text that names no
-/// charset line by line (DecodeJisLines), or the bytes as they are.
-enum class Decoding { Base64, QuotedPrintable, Text, UnlabelledText, Bytes };
+/// How a part's data become what is stored: its transfer decoding, then, for a
+/// text part, the conversion of its text from its charset, or of text that names
+/// no charset line by line (DecodeJisLines); other data stay the bytes they are.
+enum class Transfer { Base64, QuotedPrintable, None };
+enum class Content { Text, UnlabelledText, Bytes };
+struct Decoding {
+    Transfer transfer = Transfer::None;
+    Content content = Content::Bytes;
+};
 
 /// A line of unlabelled text longer than this is converted without waiting for
 /// its end, so that a part without line breaks still costs bounded memory.
@@ -76,18 +81,20 @@ bool IsTextType(std::string_view type) {
 }
 
 Decoding DecodingOf(PartEncoding encoding, std::string_view charset, std::string_view type) {
-    if (encoding == PartEncoding::Base64) {
-        return Decoding::Base64;
-    }
-    if (encoding == PartEncoding::QuotedPrintable) {
-        return Decoding::QuotedPrintable;
-    }
-    if (IsConvertedCharset(ClassifyReceivedCharset(charset))) {
-        return Decoding::Text;
+    Decoding decoding;
+    decoding.transfer = encoding == PartEncoding::Base64            ? Transfer::Base64
+                        : encoding == PartEncoding::QuotedPrintable ? Transfer::QuotedPrintable
+                                                                    : Transfer::None;
+    if (!IsTextType(type)) {
+        return decoding;  // a picture or a PDF is never converted, whatever it says
     }
     // Japanese mail that names no charset is ISO-2022-JP; other such text is
-    // UTF-8 where it is valid, else Shift-JIS.
-    return charset.empty() && IsTextType(type) ? Decoding::UnlabelledText : Decoding::Bytes;
+    // UTF-8 where it is valid, else Shift-JIS. A charset nobody knows keeps the
+    // bytes.
+    decoding.content = IsConvertedCharset(ClassifyReceivedCharset(charset)) ? Content::Text
+                       : charset.empty() ? Content::UnlabelledText
+                                         : Content::Bytes;
+    return decoding;
 }
 
 bool EndsWithSeparator(std::string_view path) {
@@ -119,40 +126,31 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
 
     void Take(std::string_view piece) override {
         m_received += piece.size();
-        m_piece.clear();
-        switch (m_decoding) {
-            case Decoding::Base64:
-                m_base64.Decode(piece, m_piece);
+        m_decoded.clear();
+        switch (m_decoding.transfer) {
+            case Transfer::Base64:
+                m_base64.Decode(piece, m_decoded);
                 break;
-            case Decoding::QuotedPrintable:
-                m_quotedPrintable.Decode(piece, m_piece);
+            case Transfer::QuotedPrintable:
+                m_quotedPrintable.Decode(piece, m_decoded);
                 break;
-            case Decoding::Text:
-                m_text.Convert(piece, m_piece);
-                break;
-            case Decoding::UnlabelledText:
-                ConvertWholeLines(piece);
-                break;
-            case Decoding::Bytes:
-                m_piece.append(piece);
+            case Transfer::None:
                 break;
         }
+        Convert(m_decoding.transfer == Transfer::None ? piece : std::string_view(m_decoded), false);
         Emit();
     }
 
     /// Flushes what the decoders hold back, closes the file and sets m_Result. The
     /// status: 0, 2022 (the file could not be created), 2023 (a write failed).
     int16_t Finish() {
-        m_piece.clear();
-        if (m_decoding == Decoding::Base64) {
-            m_base64.Finish(m_piece);
-        } else if (m_decoding == Decoding::QuotedPrintable) {
-            m_quotedPrintable.Finish(m_piece);
-        } else if (m_decoding == Decoding::Text) {
-            m_text.Finish(m_piece);
-        } else if (m_decoding == Decoding::UnlabelledText) {
-            m_piece = DecodeJisLines(m_line);
+        m_decoded.clear();
+        if (m_decoding.transfer == Transfer::Base64) {
+            m_base64.Finish(m_decoded);
+        } else if (m_decoding.transfer == Transfer::QuotedPrintable) {
+            m_quotedPrintable.Finish(m_decoded);
         }
+        Convert(m_decoded, true);
         Emit();
         if (m_taken && m_core.m_DocOutType == 1 && !Absent()) {
             Open();  // an empty part still gets its (empty) file
@@ -189,6 +187,31 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
         }
     }
 
+    /// Puts into m_piece what the transfer-decoded `data` become: text converted
+    /// (what waits for the rest of a character or line included when `last`), or
+    /// the bytes as they are.
+    void Convert(std::string_view data, bool last) {
+        m_piece.clear();
+        switch (m_decoding.content) {
+            case Content::Text:
+                m_text.Convert(data, m_piece);
+                if (last) {
+                    m_text.Finish(m_piece);
+                }
+                break;
+            case Content::UnlabelledText:
+                ConvertWholeLines(data);
+                if (last) {
+                    m_piece += DecodeJisLines(m_line);
+                    m_line.clear();
+                }
+                break;
+            case Content::Bytes:
+                m_piece.append(data);
+                break;
+        }
+    }
+
     /// Converts the lines of unlabelled text that `piece` completes into m_piece;
     /// the line it begins waits in m_line for its end.
     void ConvertWholeLines(std::string_view piece) {
@@ -198,7 +221,7 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
             lf != std::string::npos
                 ? lf + 1
                 : (m_line.size() > kMaxHeldLine ? Unicode::CompletePrefix(m_line) : 0);
-        m_piece = DecodeJisLines(std::string_view(m_line).substr(0, whole));
+        m_piece += DecodeJisLines(std::string_view(m_line).substr(0, whole));
         m_line.erase(0, whole);
     }
 
@@ -215,6 +238,8 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
     Base64StreamDecoder m_base64;
     QuotedPrintableStreamDecoder m_quotedPrintable;
     ReceivedTextDecoder m_text;
+    /// The data of the piece at hand after their transfer decoding.
+    std::string m_decoded;
     /// Unlabelled text: the line whose end has not come yet.
     std::string m_line;
     ReceivedFiles::Writer m_writer;

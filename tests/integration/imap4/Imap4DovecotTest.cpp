@@ -304,7 +304,9 @@ TEST_F(Imap4Dovecot, PartsNamedInOtherCharsetsAreListedAndSavedUnderTheirNames) 
     imap.SetDocOutFilePath(folder);
     ASSERT_EQ(imap.FetchMailAttachment(1, 3), 0) << imap.LastOSError();
     EXPECT_EQ(imap.SavedFilePath(), folder + "Отчёт.txt");
-    EXPECT_EQ(ReadFile(folder + "Отчёт.txt"), "Привет\r\n");
+    // The part ends where its delimiter begins (RFC 2046: the CR LF before it
+    // belongs to the delimiter), as Dovecot gives it for BODY[3].
+    EXPECT_EQ(ReadFile(folder + "Отчёт.txt"), "Привет");
     std::filesystem::remove_all(folder);
     EXPECT_EQ(imap.CloseMailBox(), 0);
     EXPECT_EQ(imap.DeleteMailBox(name), 0);

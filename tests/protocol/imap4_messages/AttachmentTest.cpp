@@ -122,6 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "Gr\xfc\xdf"
                  "e \x80\r\n",
                  "", "w.txt", "Grüße €\r\n"},
+        // a text part's transfer decoding comes first, then its charset
+        FileCase{"ISO-8859-1 text in quoted-printable",
+                 "Content-Type: text/plain; charset=ISO-8859-1; name=\"q.txt\"\r\n"
+                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
+                 "Caf=E9 cr=E8me\r\n", "", "q.txt", "Café crème\r\n"},
+        FileCase{"ISO-2022-JP text in Base64",
+                 "Content-Type: text/plain; charset=ISO-2022-JP; name=\"b.txt\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "GyRCRnxLXBsoQg0K\r\n", "", "b.txt", "日本\r\n"},
+        FileCase{"a picture that names a charset is not converted",
+                 "Content-Type: image/png; charset=ISO-8859-1; name=\"p.png\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "6ek=", "", "p.png", "\xE9\xE9"},
         FileCase{"an emoji encoded-word name",
                  "Content-Type: application/octet-stream;"
                  " name=\"=?UTF-8?B?8J+TjiBub3Rlcy50eHQ=?=\"\r\n"
