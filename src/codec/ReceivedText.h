@@ -25,6 +25,16 @@ struct ReceivedCharset {
     static ReceivedCharset Named(std::string_view label);
     /// ISO-2022-JP, the charset of Japanese mail that names none.
     static ReceivedCharset Iso2022Jp() { return Named("ISO-2022-JP"); }
+    /// The "charset" of data that are no text (a picture, a PDF): never converted,
+    /// whatever charset parameter the part carries.
+    static ReceivedCharset NotText() {
+        ReceivedCharset none;
+        none.text = false;
+        return none;
+    }
+
+    /// False for NotText.
+    bool text = true;
 
     bool operator==(const ReceivedCharset& other) const {
         return kind == other.kind && label == other.label;
@@ -40,7 +50,15 @@ inline ReceivedCharset ClassifyReceivedCharset(std::string_view name) {
 /// to a host file as UTF-8. Text without a label, or with one nobody knows,
 /// keeps its bytes in a file (in a host string it is read as unlabelled text).
 inline bool IsConvertedCharset(const ReceivedCharset& charset) {
-    return charset.kind != Unicode::CharsetKind::kUnlabelled;
+    return charset.text && charset.kind != Unicode::CharsetKind::kUnlabelled;
+}
+
+/// Whether a text part of `charset` is written to a host file as UTF-8: text of
+/// a charset the converter knows, and text that names none (read as UTF-8 where
+/// it is valid, else CP932, as ISO-2022-JP once an ESC shows it); a charset
+/// nobody knows, and data that are no text, keep their bytes.
+inline bool IsFileText(const ReceivedCharset& charset) {
+    return charset.text && (IsConvertedCharset(charset) || charset.label.empty());
 }
 
 /// Converts a received text that arrives in pieces into UTF-8. A character cut

@@ -239,11 +239,11 @@ int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
 
 int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
-    // Text of a charset the converter knows is read in it. Base64 text of any
-    // other charset (or none) is read as text that names none (ISO-2022-JP when it
-    // holds an ESC, else UTF-8 or CP932) and written as UTF-8 too; other text of
-    // such a charset keeps its bytes in the file.
-    const bool known = IsConvertedCharset(ClassifyReceivedCharset(m_fields.m_MsgCharset));
+    // Text of a charset the converter knows is read in it, and text that names
+    // none as such text is (ISO-2022-JP when it holds an ESC, else UTF-8 or CP932);
+    // both are written as UTF-8, and so is Base64 text of a charset nobody knows,
+    // read as text that names none. Other text of such a charset keeps its bytes.
+    const bool known = IsFileText(ClassifyReceivedCharset(m_fields.m_MsgCharset));
     std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
     if (encoding != Pop3Encoding::kBase64) {
         head += "\r\n";

@@ -1,8 +1,8 @@
 // One decoded body (or part) of a received message on its way to its file, the
 // same for every POP3 path (RetrieveMessage, SaveAttachment): lines decoded by
 // transfer encoding (the one Base64 and quoted-printable decoders of the codec),
-// text of a charset the converter knows converted to UTF-8 (text of another
-// charset, or none, keeps its bytes in the file), an optional copy for DocOutput
+// text of a charset the converter knows, or of none, converted to UTF-8 (text of
+// a charset nobody knows keeps its bytes in the file), an optional copy for DocOutput
 // (always UTF-8), and the final line end that belongs to the delimiter line held
 // back.
 #pragma once
@@ -32,8 +32,8 @@ class Pop3PartWriter {
 
     Pop3PartWriter(Pop3Encoding encoding, const ReceivedCharset& charset, FinalLineEnd finalLineEnd)
         : m_encoding(encoding),
-          m_text(charset),
-          m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),
+          m_text(charset.label),
+          m_content(IsFileText(charset) ? Content::kEngineText : Content::kBytes),
           m_finalLineEnd(finalLineEnd) {}
 
     /// The charset a part of content type `type` ("" for text/plain) is written
@@ -41,7 +41,7 @@ class Pop3PartWriter {
     /// whatever charset parameter it carries.
     static ReceivedCharset PartCharset(std::string_view type, std::string_view charset) {
         const bool text = type.empty() || HeaderFields::StartsWithNoCase(type, "text/");
-        return text ? ReceivedCharset::Named(charset) : ReceivedCharset{};
+        return text ? ReceivedCharset::Named(charset) : ReceivedCharset::NotText();
     }
 
     /// Keeps a copy of the text produced (for m_DocOutput): the converted text, or
@@ -182,7 +182,9 @@ class Pop3PartWriter {
     }
 
     Pop3Encoding m_encoding;
-    ReceivedTextDecoder m_text;
+    /// Reads the part's text: in its charset, or, naming none, as UTF-8 or CP932
+    /// until an ESC shows ISO-2022-JP.
+    TextScan::BodyTextReader m_text;
     Content m_content;
     FinalLineEnd m_finalLineEnd;
     Base64StreamDecoder m_base64;

@@ -152,8 +152,8 @@ struct BodyCase {
     const char* label;
     std::string message;
     std::string document;  // DocOutput in property mode
-    /// The document file, when it differs: text of no charset, or of one nobody
-    /// knows, keeps its bytes there.
+    /// The document file, when it differs: text of a charset nobody knows keeps
+    /// its bytes there.
     std::optional<std::string> file = std::nullopt;
 };
 
@@ -173,9 +173,10 @@ std::vector<BodyCase> AllBodyCases() {
         {"utf8EmojiKorean", text + "utf-8\n\nGrüße 😀 한국어\n", "\r\nGrüße 😀 한국어\r\n"},
         {"unlabelledRawUtf8", "MIME-Version: 1.0\nContent-Type: text/plain\n\nGrüße 한국어\n",
          "\r\nGrüße 한국어\r\n"},
+        // Text that names no charset is read as UTF-8 or else CP932, in the file too.
         {"unlabelledRawCp932",
-         "MIME-Version: 1.0\nContent-Type: text/plain\n\n\x93\xFA\x96{\x8C\xEA\n", "\r\n日本語\r\n",
-         "\r\n\x93\xFA\x96{\x8C\xEA\r\n"},
+         "MIME-Version: 1.0\nContent-Type: text/plain\n\n\x93\xFA\x96{\x8C\xEA\n",
+         "\r\n日本語\r\n"},
         {"unknownLabelRawLatin1",
          "MIME-Version: 1.0\nContent-Type: text/plain; charset=x-no-such-charset\n\ncaf\xE9\n",
          "\r\ncaf\xEF\xBF\xBD\r\n", "\r\ncaf\xE9\r\n"},
