@@ -33,6 +33,12 @@ struct WordForm {
     /// True when a token must go into a word.
     bool (*needsWord)(std::string_view token);
     size_t maxBytes;
+    /// True when a word that is not the last of its run must end unpadded (a
+    /// multiple of 3 bytes), moving to a fresh line when the room left on this one
+    /// holds no such prefix: readers that join a run's Base64 before decoding
+    /// (GMime) stop at padding. Only where no fresh line helps does a word end
+    /// padded. (The ISO-2022-JP words keep the placement mail has always had.)
+    bool unpaddedRuns;
 };
 
 bool IsBlank(char c) {
@@ -57,14 +63,16 @@ bool HoldsNonAscii(std::string_view text) {
     return !Unicode::IsAscii(text);
 }
 
-constexpr WordForm kJisWords{CharacterLength, ToJis, HoldsDoubleByteCharacter, kMaxWordBytes};
-constexpr WordForm kUtf8Words{Utf8CharacterLength, Utf8Bytes, HoldsNonAscii, kMaxUtf8WordBytes};
+constexpr WordForm kJisWords{CharacterLength, ToJis, HoldsDoubleByteCharacter, kMaxWordBytes,
+                             false};
+constexpr WordForm kUtf8Words{Utf8CharacterLength, Utf8Bytes, HoldsNonAscii, kMaxUtf8WordBytes,
+                              true};
 
 /// The longest prefix of `text` (whole characters) whose wire form fits
 /// `maxBytes`. Unless the whole text fits, a prefix whose form is a multiple of
 /// 3 bytes is preferred, so that its word needs no Base64 padding.
 size_t WordPrefix(const WordForm& form, std::string_view text, size_t maxBytes,
-                  HankakuKanaConversionValues option) {
+                  HankakuKanaConversionValues option, bool unpaddedOnly = false) {
     size_t best = 0;
     size_t bestWhole = 0;
     for (size_t at = 0; at < text.size();) {
@@ -79,8 +87,11 @@ size_t WordPrefix(const WordForm& form, std::string_view text, size_t maxBytes,
         }
         at = next;
     }
-    if (best == text.size() || bestWhole == 0) {
+    if (best == text.size()) {
         return best;
+    }
+    if (bestWhole == 0) {
+        return unpaddedOnly ? 0 : best;
     }
     return bestWhole;
 }
@@ -194,9 +205,16 @@ void AddWords(const WordForm& form, HeaderFolder& folder, std::string_view gap,
         // Room on this line first, else on a fresh line.
         size_t room = folder.WordRoomHere(before.size());
         size_t take = 0;
-        for (int attempt = 0; attempt < 2 && take == 0; ++attempt) {
+        for (int attempt = 0; attempt < 3 && take == 0; ++attempt) {
+            // Attempts: this line, a fresh line, and (for a form whose runs end
+            // unpadded) a fresh line again, padding allowed.
+            const bool unpaddedOnly = form.unpaddedRuns && attempt < 2;
+            if (attempt == 2 && !form.unpaddedRuns) {
+                break;
+            }
             const size_t base64 = room > frame ? (room - frame) / 4 * 4 : 0;
-            take = WordPrefix(form, rest, std::min(form.maxBytes, base64 / 4 * 3), option);
+            take = WordPrefix(form, rest, std::min(form.maxBytes, base64 / 4 * 3), option,
+                              unpaddedOnly);
             room = HeaderFolder::WordRoomOnNewLine();
         }
         take = std::max<size_t>(take, form.characterLength(rest, 0));

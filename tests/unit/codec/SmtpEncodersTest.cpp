@@ -488,7 +488,12 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8HeaderCase{"ZwjFamilyAndFlags",
                        Repeated("👨‍👩‍👧‍👦🇯🇵🇫🇷", 5), ""},
         Utf8HeaderCase{"CombiningMarks", Repeated("e\xcc\x81", 40), ""},
-        Utf8HeaderCase{"Cp932OnlyCharacters", Repeated("①㈱№", 10), ""}),
+        Utf8HeaderCase{"Cp932OnlyCharacters", Repeated("①㈱№", 10), ""},
+        // The room left on a line holds no unpadded prefix ("👍 よろしく" is 17
+        // bytes): the word moves to a fresh line rather than end padded, which
+        // GMime, joining a run's Base64, would stop reading at.
+        Utf8HeaderCase{"NoUnpaddedPrefixInTheRoomLeft",
+                       "会議の資料です😀🎉 来週の予定について👍 よろしくお願いします🙏", ""}),
     [](const testing::TestParamInfo<Utf8HeaderCase>& info) {
         return std::string(info.param.label);
     });
