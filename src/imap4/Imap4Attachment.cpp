@@ -90,10 +90,12 @@ Decoding DecodingOf(PartEncoding encoding, std::string_view charset, std::string
     }
     // Japanese mail that names no charset is ISO-2022-JP; other such text is
     // UTF-8 where it is valid, else Shift-JIS. A charset nobody knows keeps the
-    // bytes.
+    // bytes, and so does Base64 "text" that names none: most often a file
+    // labelled text by mistake, whose bytes every reader saves.
+    const bool unlabelled = charset.empty() && decoding.transfer != Transfer::Base64;
     decoding.content = IsConvertedCharset(ClassifyReceivedCharset(charset)) ? Content::Text
-                       : charset.empty() ? Content::UnlabelledText
-                                         : Content::Bytes;
+                       : unlabelled ? Content::UnlabelledText
+                                    : Content::Bytes;
     return decoding;
 }
 

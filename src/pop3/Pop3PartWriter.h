@@ -33,8 +33,17 @@ class Pop3PartWriter {
     Pop3PartWriter(Pop3Encoding encoding, const ReceivedCharset& charset, FinalLineEnd finalLineEnd)
         : m_encoding(encoding),
           m_text(charset.label),
-          m_content(IsFileText(charset) ? Content::kEngineText : Content::kBytes),
+          m_content(IsFileText(charset) && !IsBase64Unlabelled(encoding, charset)
+                        ? Content::kEngineText
+                        : Content::kBytes),
           m_finalLineEnd(finalLineEnd) {}
+
+    /// Base64 "text" that names no charset is most often a file labelled text by
+    /// mistake (a picture sent as text/plain): its bytes are kept, as every reader
+    /// saves them.
+    static bool IsBase64Unlabelled(Pop3Encoding encoding, const ReceivedCharset& charset) {
+        return encoding == Pop3Encoding::kBase64 && charset.label.empty();
+    }
 
     /// The charset a part of content type `type` ("" for text/plain) is written
     /// in: its `charset` for a text type, none (its bytes kept) for any other type,

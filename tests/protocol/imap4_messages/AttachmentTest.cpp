@@ -131,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: text/plain; charset=ISO-2022-JP; name=\"b.txt\"\r\n"
                  "Content-Transfer-Encoding: base64\r\n\r\n",
                  "GyRCRnxLXBsoQg0K\r\n", "", "b.txt", "日本\r\n"},
+        FileCase{"Base64 text that names no charset keeps its bytes",
+                 "Content-Type: text/plain; name=\"g.gif\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "R0lGOD/p", "", "g.gif", "GIF8\x3F\xE9"},
+        FileCase{"8-bit text that names no charset is read as Shift-JIS",
+                 "Content-Type: text/plain; name=\"s.txt\"\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "\x93\xFA\x96\x7B\r\n", "", "s.txt", "日本\r\n"},
         FileCase{"a picture that names a charset is not converted",
                  "Content-Type: image/png; charset=ISO-8859-1; name=\"p.png\"\r\n"
                  "Content-Transfer-Encoding: base64\r\n\r\n",

@@ -285,6 +285,11 @@ const std::string kWorldParts =
     " filename=\"=?EUC-KR?B?sei5zrz2LmRhdA==?=\"\nContent-Transfer-Encoding: base64\n\n/w==\n"
     "--w\nContent-Type: text/plain; charset=shift_jis; name=\"\x95\\.txt\"\n\n\x95\\\n"
     "--w\nContent-Type: text/plain; charset=utf-8; name=\"dir/Grüße.txt\"\n\nGrüße\n"
+    // No charset: 8-bit text is read as UTF-8 or else Shift-JIS; Base64 "text" is
+    // most often a file labelled text by mistake and keeps its bytes.
+    "--w\nContent-Type: text/plain; name=\"s.txt\"\n\n\x93\xFA\x96\x7B\n"
+    "--w\nContent-Type: text/plain; name=\"g.gif\"\nContent-Transfer-Encoding: base64\n\n"
+    "R0lGOD/p\n"
     "--w--\n";
 
 const std::vector<std::pair<std::string, std::string>> kPartFiles = {
@@ -297,6 +302,8 @@ const std::vector<std::pair<std::string, std::string>> kPartFiles = {
     {"김민수.dat", "\xFF"},
     {"表.txt", "表"},
     {"Grüße.txt", "Grüße"},
+    {"s.txt", "日本"},
+    {"g.gif", "GIF8\x3F\xE9"},
 };
 
 TEST_F(RetrieveTest, PartsAreWrittenAsUtf8UnderTheirDecodedNames) {
@@ -339,7 +346,7 @@ TEST_F(RetrieveTest, BufferedRetrievalsGiveTheExactTextOfEveryCharset) {
     OptionalList names;
     ASSERT_EQ(pop3.GetAttachmentInfo(1, count, types, names), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"张伟𠀀.bin", "陳大文.txt", "김민수.dat", "表.txt",
-                                               "dir/Grüße.txt"}));
+                                               "dir/Grüße.txt", "s.txt", "g.gif"}));
 
     ASSERT_EQ(pop3.SaveAttachment(1, std::string("김민수.dat")), 0);
     EXPECT_EQ(Read("김민수.dat"), "\xFF");
@@ -356,7 +363,7 @@ TEST_F(RetrieveTest, BufferedRetrievalsGiveTheExactTextOfEveryCharset) {
     EXPECT_NE(mail->Header().value_or("").find("Subject: Café crème"), std::string::npos);
     EXPECT_EQ(mail->Body().value_or(""), "Grüße €");
     ASSERT_TRUE(mail->Attachments().has_value());
-    ASSERT_EQ(mail->Attachments()->size(), 5U);
+    ASSERT_EQ(mail->Attachments()->size(), 7U);
     EXPECT_EQ((*mail->Attachments())[0]->FileName().value_or(""), "张伟𠀀.bin");
     EXPECT_EQ((*mail->Attachments())[3]->FileName().value_or(""), "表.txt");
 
