@@ -199,10 +199,10 @@ class CUtil {
     /// `pBuf` is a whole POP3 response (dot-stuffed, ending in "." CR LF): the body
     /// starts after the first empty line, lines are unstuffed before decoding and
     /// the terminator is dropped. `bBodyOnly` true: `pBuf` is the body text as the
-    /// IMAP server sent it and is taken as it is. Body lines of any length are kept whole. A part whose delimiter
-    /// follows its header directly is empty; a part without a closing delimiter runs
-    /// to the end of the text. `pBuf` is not changed. nullopt when there is no empty
-    /// line after the header, no delimiter line or no text part.
+    /// IMAP server sent it and is taken as it is. Body lines of any length are kept whole. A part
+    /// whose delimiter follows its header directly is empty; a part without a closing delimiter
+    /// runs to the end of the text. `pBuf` is not changed. nullopt when there is no empty line
+    /// after the header, no delimiter line or no text part.
     static std::optional<std::string> ExtractBody(const char* pBuf, const CString& sep,
                                                   bool bBodyOnly, const CString* pCte);
     /// The value of the first "boundary=" parameter (any case) of any logical line
