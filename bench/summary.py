@@ -33,6 +33,8 @@ CODEC_JP_ROWS = [
     ("SJIS -> ISO-2022-JP, 1000-byte calls / iconv", "sjis_to_jis/korvel_chunked_1000",
      "sjis_to_jis/iconv", None),
     ("ISO-2022-JP -> SJIS / iconv", "jis_to_sjis/korvel", "jis_to_sjis/iconv", 2.0),
+    ("UTF-8 -> ISO-2022-JP / iconv", "utf8_to_jis/korvel", "utf8_to_jis/iconv", None),
+    ("ISO-2022-JP -> UTF-8 / iconv", "jis_to_utf8/korvel", "jis_to_utf8/iconv", None),
 ]
 TRANSPORT_ROWS = [
     ("ReceiveMsg, 70-byte lines", "BM_ReceiveMsg_Lines"),

@@ -1,5 +1,7 @@
 // Throughput of the Shift-JIS <-> ISO-2022-JP converters beside glibc iconv and
-// memcpy, on 32 MiB of generated Japanese mail text with CR LF lines. Names are
+// memcpy, on 32 MiB of generated Japanese mail text with CR LF lines, and of the
+// path UTF-8 engine text takes to ISO-2022-JP (the JIS X 0208 test, CP932, the
+// JIS encoder) beside iconv's UTF-8 -> ISO-2022-JP on the same text. Names are
 // <direction>/<implementation>; after the run the ratios to iconv and memcpy are
 // printed (bench/README.md quotes them).
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/Unicode.h"
 
 namespace {
 
@@ -124,6 +127,54 @@ void Iconv(benchmark::State& state, const char* to, const char* from, const std:
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
+/// The same text in UTF-8, as the engines hold it.
+const std::string& Utf8Text() {
+    static const std::string text = Korvel::Unicode::FromCp932(SjisText());
+    return text;
+}
+
+/// UTF-8 Japanese to ISO-2022-JP as the SMTP engine sends it: the JIS X 0208 test
+/// that chooses ISO-2022-JP, the conversion to CP932, the JIS encoder.
+void Utf8ToJisKorvel(benchmark::State& state) {
+    const std::string& in = Utf8Text();
+    std::string sjis;
+    std::vector<char> out(SjisText().size() * 8 + 1);
+    for (auto _ : state) {
+        if (!Korvel::Unicode::FitsJisX0208(in)) {
+            state.SkipWithError("the text does not fit JIS X 0208");
+            break;
+        }
+        sjis.clear();
+        Korvel::Unicode::ToCp932(in, sjis);
+        benchmark::DoNotOptimize(CUtil::iConvSJIStoJIS(sjis.c_str(), out.data()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void Utf8ToJisIconv(benchmark::State& state) {
+    Iconv(state, "ISO-2022-JP", "UTF-8", Utf8Text(), 3);
+}
+
+/// Received ISO-2022-JP to the UTF-8 the engines hold, through the receiving
+/// path's decoder (the JIS reader, then the CP932 table), as a text part is read.
+void JisToUtf8Korvel(benchmark::State& state) {
+    const std::string& in = JisText();
+    std::string out;
+    out.reserve(in.size() * 3);
+    Korvel::Unicode::Decoder decoder("ISO-2022-JP");
+    for (auto _ : state) {
+        out.clear();
+        decoder.Convert(in, out);
+        decoder.Finish(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void JisToUtf8Iconv(benchmark::State& state) {
+    Iconv(state, "UTF-8", "ISO-2022-JP", JisText(), 3);
+}
+
 void SjisToJisKorvel(benchmark::State& state) {
     const std::string& in = SjisText();
     std::vector<char> out(in.size() * 8 + 1);
@@ -196,6 +247,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         Ratio("SJIS->JIS bounded 1000", "sjis_to_jis/korvel_chunked_1000", "sjis_to_jis/iconv",
               "sjis_to_jis/memcpy");
         Ratio("JIS->SJIS", "jis_to_sjis/korvel", "jis_to_sjis/iconv", "jis_to_sjis/memcpy");
+        Ratio("UTF-8->JIS", "utf8_to_jis/korvel", "utf8_to_jis/iconv", "utf8_to_jis/memcpy");
+        Ratio("JIS->UTF-8", "jis_to_utf8/korvel", "jis_to_utf8/iconv", "jis_to_sjis/memcpy");
     }
 
   private:
@@ -241,6 +294,17 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("jis_to_sjis/memcpy", [](benchmark::State& s) {
         Memcpy(s, JisText());
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("jis_to_utf8/korvel", JisToUtf8Korvel)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("jis_to_utf8/iconv", JisToUtf8Iconv)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("utf8_to_jis/korvel", Utf8ToJisKorvel)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("utf8_to_jis/iconv", Utf8ToJisIconv)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("utf8_to_jis/memcpy", [](benchmark::State& s) {
+        Memcpy(s, Utf8Text());
     })->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <korvel/Export.h>
+#include <korvel/SmtpValues.h>
 
 namespace Korvel {
 
@@ -38,6 +39,12 @@ class KORVEL_API Attachment {
     const std::optional<std::string>& ContentDisposition() const;
     void SetContentDisposition(std::optional<std::string> value);
 
+    /// The charset Smtp.SendMail sends this attachment's file name and, for a text
+    /// file, its text in (see Smtp::OutgoingCharset). Default: absent, which leaves
+    /// the choice of the message (Mail::OutgoingCharset, else the component's).
+    /// Receiving components leave it absent.
+    const std::optional<OutgoingCharsetValues>& OutgoingCharset() const;
+    void SetOutgoingCharset(std::optional<OutgoingCharsetValues> value);
     /// Explicit disposal. The record holds nothing to release, so this changes
     /// nothing: the properties stay readable and writable.
     void Dispose() {}
@@ -48,6 +55,7 @@ class KORVEL_API Attachment {
     std::optional<std::string> m_ContentTransferEncoding;
     std::optional<std::string> m_ContentDescription;
     std::optional<std::string> m_ContentDisposition;
+    std::optional<OutgoingCharsetValues> m_OutgoingCharset;
 };
 
 }  // namespace Korvel

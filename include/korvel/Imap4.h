@@ -14,9 +14,11 @@
 //         imap.LogOut();
 //     }
 //
-// Strings are UTF-8. Inside the library they become Shift-JIS (CP932) text; a
-// character CP932 has no code for becomes "?". Mailbox names cross the wire in
-// IMAP's modified UTF-7 ("日本" is "&ZeVnLA-") both ways.
+// Strings are UTF-8, inside the library too; no character is lost. Mailbox names
+// cross the wire in IMAP's modified UTF-7 ("日本" is "&ZeVnLA-", "😀" is
+// "&2D3eAA-") both ways. Search words that JIS X 0208 holds go out in
+// ISO-2022-JP, any other text under CHARSET UTF-8; received text in any charset
+// comes back as its exact Unicode text.
 //
 // Properties. Each property `Name` has a getter `Name()` and, unless read-only, a
 // setter `SetName(value)` that stores the value here and hands it to the engine at
@@ -450,8 +452,9 @@ class KORVEL_API Imap4 : public Component {
     int16_t CloseMailBox();
     /// "EXPUNGE". 0, 2009-2014.
     int16_t Expunge();
-    /// Converts ISO-2022-JP `Text` into Result (Text itself is only read). 0, or
-    /// 2016 when memory runs out (not shown).
+    /// Converts ISO-2022-JP `Text` into Result as UTF-8, line by line (a line
+    /// without ESC is kept when it is UTF-8 and read as Shift-JIS when it is not;
+    /// Text itself is only read). 0, or 2016 when memory runs out (not shown).
     int16_t DecodeText(std::string_view Text);
     /// As DecodeText, without a status.
     void DecodeResult(std::string_view DecodedText);
@@ -475,15 +478,17 @@ class KORVEL_API Imap4 : public Component {
     /// Lists every message of the selected mailbox: one entry per message built
     /// from ListMailFormat ("%Date:/20 %From:/30 %Subject:/40": a field is "%", a
     /// header name with its colon, "/" and a width; the decoded value is cut or
-    /// padded with blanks to exactly that many bytes of Shift-JIS text, never
-    /// splitting a character), preceded by "n " (the message's own number) when
-    /// Numbering is set, and one flag value per message: \Deleted 1, \Seen 2,
-    /// \Recent 4, \Answered 8, \Flagged 16, \Draft 32 added up (not the
-    /// ImapFlagsValues numbers). Entries and flags are in message order, whatever
-    /// order the server answered in. With QuickList the Received lines are not
-    /// fetched. Lines that arrive between the messages' responses (new mail,
-    /// expunges, flag changes) change nothing. A selected mailbox that is empty
-    /// (the server said EXISTS 0) lists nothing with 0, without sending a command.
+    /// padded with blanks to exactly that many display columns (2 for a wide
+    /// character such as 日 or 😀, 1 otherwise: Japanese text takes its Shift-JIS
+    /// byte count), never splitting a character or a combining sequence),
+    /// preceded by "n " (the message's own number) when Numbering is set, and one
+    /// flag value per message: \Deleted 1, \Seen 2, \Recent 4, \Answered 8,
+    /// \Flagged 16, \Draft 32 added up (not the ImapFlagsValues numbers). Entries
+    /// and flags are in message order, whatever order the server answered in.
+    /// With QuickList the Received lines are not fetched. Lines that arrive
+    /// between the messages' responses (new mail, expunges, flag changes) change
+    /// nothing. A selected mailbox that is empty (the server said EXISTS 0) lists
+    /// nothing with 0, without sending a command.
     /// 0; 2015 no ListMailFormat; 2018 a message's header came without data.
     int16_t ListMail(int32_t& NumOfMails, OptionalList& MailList, OptionalNumbers& FlagList);
     int16_t ListMail(OptionalList& MailList, OptionalNumbers& FlagList);
@@ -506,22 +511,28 @@ class KORVEL_API Imap4 : public Component {
     int16_t FetchMail(std::string_view MsgNumSet, std::string_view Attr);
     /// Fetches message `msgNum` into a new Mail stored in `m` (also when a step
     /// fails): Header (decoded), From, Subject, To, Cc, the readable Body (the
-    /// first text part of a multipart), and one Attachment (content type, transfer
-    /// encoding, file name) per named part of its body structure. 0, 2019.
+    /// first text part of a multipart; the text of a message that is none,
+    /// decoded by its Content-Transfer-Encoding), each text in its own charset,
+    /// and one Attachment (content type, transfer encoding, file name) per named
+    /// part of its body structure. 0, 2019.
     int16_t FetchMail(int32_t msgNum, std::shared_ptr<Mail>& m);
     /// The decoded header of message `nMailNo` ("FETCH n (RFC822.HEADER)"); Header is
     /// assigned on success when the header is not empty. 0.
     int16_t FetchMailHeader(int32_t nMailNo, OptionalString& Header);
     /// The text of message `nMailNo` ("FETCH n (RFC822.TEXT)", which sets \Seen),
-    /// ISO-2022-JP converted but not transfer-decoded; Body is assigned whenever
+    /// as UTF-8 (ISO-2022-JP lines converted, other lines taken as UTF-8 where
+    /// valid, else as Shift-JIS) but not transfer-decoded; Body is assigned whenever
     /// some text came, also after a failure. 0.
     int16_t FetchMailBody(int32_t nMailNo, OptionalString& Body);
     /// "SEARCH Criteria" ("ALL", "UNSEEN", "SUBJECT 会議"): Results is a new list
     /// of the matching numbers, NumOfResults its size. Criteria holding Japanese
-    /// text go as "SEARCH CHARSET ISO-2022-JP" with each Japanese word as a quoted
-    /// ISO-2022-JP string. A part of the mailbox is searched with a set among the
-    /// criteria: "9981:* UNSEEN" (the newest by NumOfMails), "UID 4000:* FLAGGED".
-    /// With UseUid "UID SEARCH Criteria" and the results are UIDs. 0, 2011.
+    /// text that JIS X 0208 holds go as "SEARCH CHARSET ISO-2022-JP" with each
+    /// Japanese word as a quoted ISO-2022-JP string; criteria holding any other
+    /// non-ASCII character ("SUBJECT Звіт", "TEXT 😀") go as "SEARCH CHARSET
+    /// UTF-8" with each such word as a literal. A part of the mailbox is searched
+    /// with a set among the criteria: "9981:* UNSEEN" (the newest by NumOfMails),
+    /// "UID 4000:* FLAGGED". With UseUid "UID SEARCH Criteria" and the results
+    /// are UIDs. 0, 2011.
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results, int32_t& NumOfResults);
     int16_t Search(std::string_view Criteria, OptionalNumbers& Results);
     /// "STORE MailNumSet Command" ("+FLAGS (\Seen)", "-FLAGS (\Deleted)"). 0, 2011, 2021.
@@ -574,7 +585,8 @@ class KORVEL_API Imap4 : public Component {
     /// come from another thread while a method runs); Idle then returns 0 with
     /// what came. Called while no Idle runs, it ends the next Idle at once.
     void StopIdle();
-    /// Appends MailText (converted to Shift-JIS, line ends as given) to MailBoxName
+    /// Appends MailText (line ends as given; UTF-8 text that JIS X 0208 holds
+    /// whole goes in Shift-JIS, any other bytes as given) to MailBoxName
     /// with Flags ("(\Seen)") and DateTime ("\"24-Dec-2026 10:00:00 +0900\"") when
     /// not empty. The text is sent only after the server's "+" go-ahead; a refusal
     /// instead (for instance NO [TRYCREATE]) returns with the text unsent. 0; 2017
@@ -595,7 +607,8 @@ class KORVEL_API Imap4 : public Component {
                                OptionalList& Encoding, OptionalList& Size);
     /// Fetches part `PartNo` (1 for the first part of a multipart) of message
     /// `MailNo` and decodes it (Base64, quoted-printable, or text converted from
-    /// ISO-2022-JP, UTF-8 or EUC-JP). With DocOutType tkDocOutFileName the data go
+    /// its charset, any that iconv knows; a text part naming none is read as
+    /// ISO-2022-JP, UTF-8 or Shift-JIS line by line). With DocOutType tkDocOutFileName the data go
     /// to a file in DocOutFilePath named by the part, reduced to its last path
     /// component ("../../x.exe" is written as "x.exe"), created without following
     /// a symbolic link; a part without a usable name uses DocOutFileName (as given),

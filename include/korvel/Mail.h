@@ -9,6 +9,7 @@
 
 #include <korvel/Attachment.h>
 #include <korvel/Export.h>
+#include <korvel/SmtpValues.h>
 #include <korvel/Values.h>
 
 namespace Korvel {
@@ -73,6 +74,11 @@ class KORVEL_API Mail {
     const std::optional<StringList>& Bcc() const;
     void SetBcc(std::optional<StringList> value);
 
+    /// The charset Smtp.SendMail sends this record's texts in (Subject, names,
+    /// body, file names; see Smtp::OutgoingCharset). Default: absent, which leaves
+    /// the component's choice. Receiving components leave it absent.
+    const std::optional<OutgoingCharsetValues>& OutgoingCharset() const;
+    void SetOutgoingCharset(std::optional<OutgoingCharsetValues> value);
     /// Absent for every item name: the record offers no lookup of single header
     /// fields (read Header instead), even when Header holds the field.
     std::optional<std::string> GetHeaderItem(std::string_view itemName) const;
@@ -91,6 +97,7 @@ class KORVEL_API Mail {
     std::optional<AttachmentList> m_Attachments;
     BodyContentTypeValues m_BodyContentType = tkPlain;
     std::optional<StringList> m_Bcc;
+    std::optional<OutgoingCharsetValues> m_OutgoingCharset;
 };
 
 }  // namespace Korvel

@@ -15,9 +15,11 @@
 //         pop3.Quit();
 //     }
 //
-// Strings are UTF-8. Inside the library they become Shift-JIS (CP932) text; a
-// character CP932 has no code for becomes "?". Received header text is decoded
-// (RFC 2047 encoded words, ISO-2022-JP) and handed back as UTF-8.
+// Strings are UTF-8, and stay UTF-8 inside the library (a byte that is not part of
+// well-formed UTF-8 becomes "?"). Received text in any charset iconv knows, and
+// ISO-2022-JP, is decoded (RFC 2047 encoded words, RFC 2231 parameters, raw 8-bit
+// header text as UTF-8 where it is valid, else as CP932) and handed back as its
+// exact Unicode text in UTF-8.
 //
 // Properties. Each property `Name` has a getter `Name()` and, unless read-only, a
 // setter `SetName(value)`. The setter stores the value in the component and hands
@@ -212,9 +214,12 @@ class KORVEL_API Pop3 : public Component {
     void SetMessageCount(int16_t value);
     /// The item format of ListMail: text copied as it stands, and "%Name/width"
     /// fields replaced by the value of the first header field whose name begins
-    /// with Name (any case), exactly `width` bytes of Shift-JIS text (cut, never in
-    /// the middle of a character, or padded with blanks; 1023 at most). "%Subject/10"
-    /// of "Subject: Hello" gives " Hello    " (the blank after the colon is kept).
+    /// with Name (any case), exactly `width` display columns (a wide character,
+    /// East Asian Width W or F, takes two, others one, so Japanese text takes as
+    /// many columns as its Shift-JIS bytes; cut after the last whole character with
+    /// its combining marks and joined sequences that fits, then padded with blanks;
+    /// 1023 at most). "%Subject/10" of "Subject: Hello" gives " Hello    " (the
+    /// blank after the colon is kept).
     /// A field without "/" or a width of 0 ends the item there. Default: absent.
     const OptionalString& ListMailFormat() const { return m_ListMailFormat; }
     void SetListMailFormat(OptionalString value);
@@ -365,9 +370,12 @@ class KORVEL_API Pop3 : public Component {
     // content-type table, /etc/mime.types or the built-in one, else the subtype).
     // A symbolic link or other non-regular file already in the folder under that
     // name is never followed or written (1154 with LastOSError ELOOP, or 1151).
-    // Text the library converted (ISO-2022-JP, UTF-8 or EUC-JP parts, decoded
-    // headers) is written as UTF-8; binary data and text in other charsets as it
-    // came.
+    // A text part labelled with a charset iconv knows (or ISO-2022-JP) is written
+    // as UTF-8, and so is the document of a message without MIME and Base64 text
+    // of any charset; binary data, and other text without a charset or with one
+    // nobody knows, as it came. DocOutput, Mail fields and listings always get
+    // UTF-8: text that names no known charset is read as ISO-2022-JP when it holds
+    // an escape, else as UTF-8 where it is valid, else as CP932.
 
     /// TOP MsgID 1: the header fields, unfolded and with encoded words decoded, one
     /// entry per field with its name ("Subject: ..."), at most 256; HeaderNum the
@@ -410,14 +418,16 @@ class KORVEL_API Pop3 : public Component {
     /// The same, flag and part count dropped.
     int16_t RetrieveMessage(int16_t MsgID, OptionalList& MimeHeader, OptionalList& BodyFileName);
     /// RETR MsgID as raw text (lines unstuffed, each with CR LF; nothing decoded)
-    /// into DocOutput or DocOutFileName. An empty message changes nothing. 0;
+    /// into DocOutFileName as its bytes, or into DocOutput as UTF-8 (the text as it
+    /// is when it is valid UTF-8, else read as CP932). An empty message changes nothing. 0;
     /// 1121; 1131; 1112; 1111; 1141; 1142 the response broke off; 1151-1154 the
     /// file could not be opened; 1153 a failed write.
     int16_t RetrieveAsText(int16_t MsgID);
 
     /// RETR MsgID read whole: DocOutput becomes the plain-text body (a single-part
     /// body, Base64 decoded when the header says so, or the first text/plain part
-    /// of a multipart message; quoted-printable is not decoded here). 0; 1121;
+    /// of a multipart message; quoted-printable is not decoded here), read in the
+    /// charset its Content-Type names. 0; 1121;
     /// 1131; 1112; 1111; 1141; 1171 out of memory.
     int16_t RetrieveMailBody(int16_t MsgID);
     /// mail becomes a new Mail record of message msgID: Header (decoded), Body,

@@ -185,9 +185,9 @@ class KORVEL_API Smtp : public Component {
     void SetFrom(OptionalString value);
     /// Sender's display name, in the From line: "From: name <From>", the name quoted
     /// when it holds specials (unless it is exactly one quoted string, so that no
-    /// name can add a mailbox), or a Japanese name as encoded words with " <From>"
-    /// on a continuation line. Default: absent (the From line is "From: address";
-    /// SendMessage gives 193 for a line break or a zero byte).
+    /// name can add a mailbox), or a non-ASCII name as encoded words (ISO-2022-JP
+    /// or UTF-8, see OutgoingCharset) with " <From>" on a continuation line. Default: absent (the
+    /// From line is "From: address"; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& FromName() const { return m_FromName; }
     void SetFromName(OptionalString value);
     /// To addresses (RCPT TO and the To line). An item may be "Name <address>":
@@ -209,8 +209,9 @@ class KORVEL_API Smtp : public Component {
 
     // ---- Message ------------------------------------------------------------------
 
-    /// Subject (Japanese text is sent as ISO-2022-JP encoded words, each blank kept
-    /// where it was; long lines are folded at blanks). Default: absent (no Subject
+    /// Subject (Japanese text is sent as ISO-2022-JP encoded words, other non-ASCII
+    /// text as UTF-8 ones (OutgoingCharset), each blank kept where it was; long
+    /// lines are folded at blanks, never inside a character). Default: absent (no Subject
     /// line; SendMessage gives 193 for a line break or a zero byte).
     const OptionalString& Subject() const { return m_Subject; }
     void SetSubject(OptionalString value);
@@ -238,21 +239,25 @@ class KORVEL_API Smtp : public Component {
     /// AttachImage give 193 when it holds a line break or a zero byte).
     const OptionalString& ContentType() const { return m_ContentType; }
     void SetContentType(OptionalString value);
-    /// Transfer encoding of attachments: base64 or quoted-printable. Default
-    /// tkCTEBase64.
+    /// Transfer encoding of attachments: base64 or quoted-printable; also of text
+    /// that goes out as UTF-8 (the body, text parts and text attachment files;
+    /// see OutgoingCharset), whose line ends are then CR LF. ISO-2022-JP and ASCII
+    /// text always goes as 7bit. Default tkCTEBase64.
     ContentTransferEncodingValues ContentTransferEncoding() const {
         return m_ContentTransferEncoding;
     }
     void SetContentTransferEncoding(ContentTransferEncodingValues value);
     /// Content-Description text of the body part of a multipart message and of the
-    /// attachments added while it is set (Japanese text as encoded words). Default:
+    /// attachments added while it is set (non-ASCII text as encoded words). Default:
     /// absent (SendMultiMessage, and SendMessage with parts pending, give 193 when it
     /// holds a line break or a zero byte).
     const OptionalString& ContentDescription() const { return m_ContentDescription; }
     void SetContentDescription(OptionalString value);
     /// How Japanese attachment file names are written: quoted encoded words with the
     /// RFC 2231 form (name*=, filename*=) beside them (tkBase64Encode), or raw
-    /// ISO-2022-JP in quotes (tkTradEncode). Default tkBase64Encode.
+    /// ISO-2022-JP in quotes (tkTradEncode). A name that goes out as UTF-8
+    /// (OutgoingCharset) is always quoted UTF-8 encoded words with its RFC 2231
+    /// form (name*=UTF-8''...) beside them. Default tkBase64Encode.
     FnEncodingValues FileNameEncoding() const { return m_FileNameEncoding; }
     void SetFileNameEncoding(FnEncodingValues value);
     /// Whether half-width katakana are widened to full width when text is converted
@@ -263,6 +268,22 @@ class KORVEL_API Smtp : public Component {
     /// wrongly: keep the default for such text.
     HankakuKanaConversionValues CharConvOpt() const { return m_CharConvOpt; }
     void SetCharConvOpt(HankakuKanaConversionValues value);
+    /// The charset of every non-ASCII text the message carries: Subject, the
+    /// display names of From, To and Cc, the Header lines, ContentDescription,
+    /// attachment file names, the body and text parts (ASCII text goes as it is
+    /// under every choice). tkCharsetAuto: text whose every character is ASCII, a
+    /// half-width katakana or a JIS X 0208 character goes out in ISO-2022-JP as
+    /// Japanese mail always has (the Windows forms of ～ ∥ － ￠ ￡ ￢ ― as their
+    /// JIS codes), any other text (accents, other scripts, emoji, the CP932-only
+    /// characters such as ① or ㈱) in UTF-8: "=?UTF-8?B?...?=" words, RFC 2231
+    /// UTF-8 file names, and bodies labelled charset=UTF-8 in the
+    /// ContentTransferEncoding. Each header field, name, body and part chooses on
+    /// its own text. tkCharsetJis: always ISO-2022-JP, every character JIS X 0208
+    /// lacks written "?" (a Shift-JIS file is sent as it stands). tkCharsetUtf8:
+    /// always UTF-8. A Mail record and its attachments may choose their own
+    /// (Mail::OutgoingCharset). Default tkCharsetAuto.
+    OutgoingCharsetValues OutgoingCharset() const { return m_OutgoingCharset; }
+    void SetOutgoingCharset(OutgoingCharsetValues value);
     /// tkMsgPartial: SendMessage sends a message whose estimated size (the body as
     /// ISO-2022-JP plus the pending parts) is above 48,032 bytes as numbered
     /// message/partial fragments, each its own transaction on the connection, cut
@@ -416,11 +437,13 @@ class KORVEL_API Smtp : public Component {
     /// authenticates with SmtpAuthType when the server offers AUTH; later messages
     /// start with MAIL FROM. Then MAIL FROM (RET, ENVID), one RCPT TO per To, Cc and
     /// Bcc address (NOTIFY), DATA, the header (Message-Id, Date, To, Cc, Subject,
-    /// From, the Header lines; Japanese text as ISO-2022-JP encoded words), the MIME
-    /// header when the message needs one (Japanese text, an HTML body, attachments),
-    /// the body in lines of at most 998 bytes converted to ISO-2022-JP (half-width
-    /// katakana widened under tkKanaConv, each replaced by a blank under
-    /// tkKanaNoConv), the pending attachments, and ".". Every line inside DATA is
+    /// From, the Header lines; Japanese text as ISO-2022-JP encoded words, other
+    /// non-ASCII text as UTF-8 ones: OutgoingCharset), the MIME header when the
+    /// message needs one (non-ASCII text, an HTML body, attachments), the body in
+    /// lines of at most 998 bytes converted to ISO-2022-JP (half-width katakana
+    /// widened under tkKanaConv, each replaced by a blank under tkKanaNoConv) or,
+    /// for a body that goes out as UTF-8, in the lines of ContentTransferEncoding,
+    /// the pending attachments, and ".". Every line inside DATA is
     /// dot-stuffed. No recipient is required here: a message without one is
     /// refused by the server at DATA (177). With MessagePartial tkMsgPartial a
     /// large message goes out in fragments (see MessagePartial), each with the
@@ -454,6 +477,12 @@ class KORVEL_API Smtp : public Component {
     ///     secret without TLS; 613 a SCRAM server did not prove itself; 614 the
     ///     token refused (the server's error JSON in LastErrorText); nothing is
     ///     shown for these, and none of 611, 612 sends anything;
+    /// 621 the sender or a recipient address holds non-ASCII characters and the
+    ///     server's EHLO reply does not offer SMTPUTF8 (RFC 6531): shown, nothing
+    ///     of the message sent (such a message greets with EHLO, and a session
+    ///     greeted with HELO greets again with EHLO first). Where SMTPUTF8 is
+    ///     offered, MAIL FROM carries the SMTPUTF8 parameter and the header the
+    ///     addresses as raw UTF-8 (RFC 6532);
     /// 175 MAIL FROM refused (the reply code's message shown; RSET);
     /// 176 a recipient refused: the first refusal ends the message (message 181
     ///     with the address for 550, the reply code's message otherwise; RSET);
@@ -493,11 +522,13 @@ class KORVEL_API Smtp : public Component {
     /// DocInFileName: its Content-Type is ContentType, or, when that is empty, the
     /// system's type for the file's extension ("application/octet-stream" for an
     /// unknown one). A text type (text/...) is sent converted to ISO-2022-JP (7bit,
-    /// with the file's charset); any other type is encoded with
-    /// ContentTransferEncoding (Base64 lines of 57 bytes, or quoted-printable). The
-    /// file's name (the text after its last "/" or "\") is given as name= and
-    /// filename= (a Japanese name as one ISO-2022-JP encoded word, or raw
-    /// ISO-2022-JP under tkTradEncode); a path without any "/" gives no name.
+    /// with the file's charset), or, for text that goes out as UTF-8
+    /// (OutgoingCharset), as charset=UTF-8 in ContentTransferEncoding; any other
+    /// type is encoded with ContentTransferEncoding (Base64 lines of 57 bytes, or
+    /// quoted-printable). The file's name (the text after its last "/" or "\") is
+    /// given as name= and filename= (a Japanese name as one ISO-2022-JP encoded
+    /// word, or raw ISO-2022-JP under tkTradEncode; another non-ASCII name as UTF-8
+    /// words), with its RFC 2231 form beside; a path without any "/" gives no name.
     /// ContentDescription, when set, becomes the part's Content-Description. With
     /// DocInType tkDocInProperty the part is the text DocInput, as text/plain (or
     /// text/html for an HTML BodyContentType).
@@ -547,10 +578,12 @@ class KORVEL_API Smtp : public Component {
     /// ContentDescription and ContentDisposition are not used. An absent Subject,
     /// Body, To, Cc or Bcc of the record counts as empty, so that nothing of an
     /// earlier message is sent again; an absent From leaves the From already set.
+    /// The record's OutgoingCharset, when set, replaces OutgoingCharset for the
+    /// message, and an entry's OutgoingCharset for its part.
     ///
     /// Afterwards every pending part is removed (also the parts added before the
     /// call) and the properties From, To, Bcc, Cc, Subject, BodyContentType,
-    /// DocInType and DocInput are set back to what they were; a property that was
+    /// DocInType, DocInput and OutgoingCharset are set back to what they were; a property that was
     /// absent stays absent, while the engine keeps the record's value for later
     /// sends. DocInFileName keeps the last attachment's file name, and the content
     /// type and encoding of the last attachment stay in effect for later parts.
@@ -635,6 +668,7 @@ class KORVEL_API Smtp : public Component {
     OptionalString m_ContentDescription;
     FnEncodingValues m_FileNameEncoding = tkBase64Encode;
     HankakuKanaConversionValues m_CharConvOpt = tkKanaConv;
+    OutgoingCharsetValues m_OutgoingCharset = tkCharsetAuto;
     MessagePartialValues m_MessagePartial = tkMsgSingle;
     int16_t m_sPartCount = 0;
     bool m_bIncludeDate = false;

@@ -44,6 +44,17 @@ enum HankakuKanaConversionValues : int32_t {
     tkKanaNoConv = 1,  ///< leave them unconverted (see Smtp::CharConvOpt for the result)
 };
 
+/// The charset non-ASCII text goes out in: header words (RFC 2047), file names
+/// (RFC 2231) and text bodies and parts. ASCII text goes out as it is under every
+/// choice.
+enum OutgoingCharsetValues : int32_t {
+    tkCharsetAuto = 0,  ///< ISO-2022-JP (RFC 1468) for text whose every character is
+                        ///< ASCII, a half-width katakana or a JIS X 0208 character,
+                        ///< UTF-8 for any other text: no character is lost
+    tkCharsetJis = 1,   ///< always ISO-2022-JP: a character JIS X 0208 lacks becomes "?"
+    tkCharsetUtf8 = 2,  ///< always UTF-8, Japanese text too
+};
+
 /// The SMTP authentication mechanism (RFC 4954) used when the server offers AUTH.
 /// PLAIN, LOGIN, XOAUTH2 and OAUTHBEARER reveal their secret: they go only over TLS
 /// unless Smtp::AllowClearTextAuth is set.

@@ -1,12 +1,15 @@
-// The body decoders of CUtil: Base64 or quoted-printable text decoded and
-// converted from ISO-2022-JP to Shift-JIS in one pass over one work area.
+// The body decoders of CUtil: Base64 or quoted-printable text decoded and read
+// into engine text (UTF-8) as text that names no charset: ISO-2022-JP when it
+// holds an ESC, else UTF-8 where it is valid, else CP932 (TextScan::BodyText).
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "codec/CUtil.h"
 #include "codec/QuotedPrintable.h"
 #include "codec/ReceivedText.h"
+#include "codec/TextScan.h"
 
 namespace Korvel {
 
@@ -17,10 +20,10 @@ std::unique_ptr<char[]> ZeroedArea(size_t n) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[n]);
 }
 
-/// Converts the decoded C text in `work` to Shift-JIS in place and assigns it.
-void AssignConverted(char* work, CString& out) {
-    CUtil::lConvJIStoSJIS(work, work);
-    out = work;
+/// Reads the decoded C text in `work` into engine text and assigns it.
+void AssignConverted(const char* work, CString& out) {
+    const std::string text = TextScan::BodyText(work, "");
+    out = CString(text.data(), static_cast<int>(text.size()));
 }
 
 }  // namespace

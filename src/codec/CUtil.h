@@ -91,14 +91,15 @@ class CUtil {
 
     /// Base64-decodes the text of `in` (the body decoder, Base64StreamDecoder of
     /// ReceivedText.h: non-alphabet characters ignored, padding ends the data),
-    /// converts the result up to
-    /// its first zero byte from ISO-2022-JP to Shift-JIS and assigns it to `out`.
+    /// reads the result up to its first zero byte as text naming no charset
+    /// (TextScan::BodyText: ISO-2022-JP where an ESC shows it, else UTF-8 where
+    /// valid, else CP932) and assigns its UTF-8 to `out`.
     /// An empty `in` gives an empty `out`; `in` and `out` may be the same string.
     /// `out` stays unchanged when memory cannot be had.
     static void DecodeBase64Body(CString& in, CString& out);
 
     /// Quoted-printable-decodes the nLen bytes at pch (up to a zero byte among
-    /// them), converts the result from ISO-2022-JP to Shift-JIS and assigns it to
+    /// them), reads the result as DecodeBase64Body does and assigns its UTF-8 to
     /// `out`. pch is only read. `out` stays unchanged when memory cannot be had.
     static void DecodeQuotedPrintableBody(char* pch, int nLen, CString& out);
 
@@ -116,8 +117,8 @@ class CUtil {
 
     // ---- Japanese conversion, header decoding, text extraction ----
     // (JisConversion.cpp, HankakuZenkaku.cpp, HeaderDecode.cpp, TextLines.cpp,
-    // TextExtraction.cpp; Shift-JIS is the CP932 text of the engines, JIS the
-    // ISO-2022-JP form of RFC 1468.)
+    // TextExtraction.cpp; Shift-JIS is CP932, the form Japanese text takes on its
+    // way to and from JIS, the ISO-2022-JP form of RFC 1468; engine text is UTF-8.)
 
     /// Converts the zero-terminated ISO-2022-JP text `in` to Shift-JIS in `out`.
     /// ESC $ B and ESC $ @ start JIS X 0208 pairs, ESC ( B and ESC ( J return to
@@ -152,38 +153,32 @@ class CUtil {
     /// Returns the bytes written; `lpout` is terminated.
     static long ConvHankakuToZenkaku(const char* lpin, char* lpout);
 
-    /// Converts received text declared in `charset` into engine text (CP932),
-    /// appending it to `out`: ISO-2022-JP through lConvJIStoSJIS, UTF-8 and EUC-JP
-    /// through iconv (a character CP932 lacks becomes "?"); Shift_JIS, CP932 and
-    /// US-ASCII text, and text of any other charset, is appended as it came.
-    /// Returns true when the text was converted (and so belongs in a host file as
-    /// UTF-8), false when its bytes were kept. See ReceivedText.h for the piecewise
-    /// form and the charset names recognised.
+    /// Appends received text declared in `charset` to `out` as engine text
+    /// (UTF-8), through the codec's converter (Unicode::FromCharset): every charset
+    /// iconv knows, ISO-2022-JP and CP932 read by the library itself, unlabelled or
+    /// unknown text as UTF-8 where it is valid UTF-8, else CP932. Returns true when
+    /// the charset is one the converter knows (so that a text of it belongs in a
+    /// host file as UTF-8), false for none or an unknown one. See ReceivedText.h
+    /// for the piecewise form.
     static bool ConvertReceivedText(std::string_view charset, std::string_view text,
                                     std::string& out);
 
-    /// Decodes the RFC 2047 words of a header value into Shift-JIS. Words in
-    /// ISO-2022-JP, UTF-8 and EUC-JP are decoded and converted
-    /// (ConvertReceivedText), words in Shift_JIS, CP932 and US-ASCII decoded and
-    /// kept, with "Q" (either case) as quoted-printable ("_" a blank) and any other
-    /// letter as Base64; a word of any other charset is replaced by its encoded
-    /// text. White space between two adjacent words is dropped; all other text
-    /// stays (RFC 2047 section 6.2), raw 8-bit text converted from UTF-8 when the
-    /// value is valid UTF-8 (RFC 6532). A word of any length is decoded; a word
-    /// without its "?=" is ordinary text. `out` needs strlen(in) + 1 bytes and is
-    /// never longer than `in`. Returns `out`.
-    static char* DecodeHeader(const char* in, char* out);
-    /// The same into a string. An empty `in` gives an empty `out`; if the work
-    /// buffer cannot be allocated, `out` is left unchanged.
+    /// Decodes the RFC 2047 words of a header value into engine text (UTF-8):
+    /// "Q" (either case) as quoted-printable ("_" a blank), any other letter as
+    /// Base64, the bytes read in the word's charset (ConvertReceivedText); a word
+    /// of a charset nobody knows stays as its encoded text. White space between
+    /// two adjacent words is dropped; all other text stays (RFC 2047 section 6.2),
+    /// raw 8-bit text as it is when the whole value is UTF-8 (RFC 6532), else read
+    /// as CP932. A word of any length is decoded; a word without its "?=" is
+    /// ordinary text, except in the IMAP form (`imap`), where it takes the rest of
+    /// the value as its encoded text.
+    static std::string DecodeHeaderText(std::string_view in, bool imap = false);
+    /// DecodeHeaderText into a string. An empty or null `in` gives an empty `out`.
     static void DecodeHeader(const char* in, CString& out);
-    /// The IMAP form: as DecodeHeader, except that a word without its closing
-    /// "?=" takes the rest of the text as its encoded text. Returns `out`.
-    static char* DecodeHeader4Imap(const char* in, char* out);
-    /// Decodes an attachment file name: raw ISO-2022-JP (the text holds an ESC),
-    /// encoded words (it holds "=?"), or plain text (converted from UTF-8 when it
-    /// is valid UTF-8 with 8-bit bytes, else copied). `out` needs
-    /// strlen(in) + 1 bytes.
-    static void DecodeFileName(const char* in, char* out);
+    /// Decodes an attachment file name into engine text: raw ISO-2022-JP (the text
+    /// holds an ESC), encoded words (it holds "=?"), or plain text (UTF-8 where it
+    /// is valid UTF-8, else CP932).
+    static std::string DecodeFileNameText(std::string_view in);
 
     /// The decoded value (UTF-8) of the first logical line of `pBuf` whose upper-case
     /// form begins with `pTag` (callers pass upper case; "TO" also matches "Topic:");
@@ -198,15 +193,16 @@ class CUtil {
     /// (the body, decoded by `pCte` "base..." or "quoted-printable..."); any other
     /// `sep` (the "--" delimiter line of the boundary) selects the first
     /// text/plain or text/html part, decoded by its own Content-Transfer-Encoding.
-    /// Every text line goes through the ISO-2022-JP converter. `bBodyOnly` false:
+    /// The part's text is read in the charset its Content-Type names (text naming
+    /// none: ISO-2022-JP where an ESC shows it, else UTF-8 where valid, else CP932;
+    /// so too for a single-part IMAP body, whose header is not given). `bBodyOnly` false:
     /// `pBuf` is a whole POP3 response (dot-stuffed, ending in "." CR LF): the body
     /// starts after the first empty line, lines are unstuffed before decoding and
     /// the terminator is dropped. `bBodyOnly` true: `pBuf` is the body text as the
-    /// IMAP server sent it and is taken as it is. The charset parameter is not
-    /// examined. Body lines of any length are kept whole. A part whose delimiter
-    /// follows its header directly is empty; a part without a closing delimiter runs
-    /// to the end of the text. `pBuf` is not changed. nullopt when there is no empty
-    /// line after the header, no delimiter line or no text part.
+    /// IMAP server sent it and is taken as it is. Body lines of any length are kept whole. A part
+    /// whose delimiter follows its header directly is empty; a part without a closing delimiter
+    /// runs to the end of the text. `pBuf` is not changed. nullopt when there is no empty line
+    /// after the header, no delimiter line or no text part.
     static std::optional<std::string> ExtractBody(const char* pBuf, const CString& sep,
                                                   bool bBodyOnly, const CString* pCte);
     /// The value of the first "boundary=" parameter (any case) of any logical line
@@ -240,7 +236,7 @@ class CUtil {
 
     // ---- Host strings ----
 
-    /// Converts a host string (UTF-8) to engine text (CP932); see HostString.
+    /// Copies a host string (UTF-8) into engine text (UTF-8); see HostString.
     static void ToCString(const std::optional<std::string>& str, CString& cstr) {
         HostString::ToCString(str, cstr);
     }

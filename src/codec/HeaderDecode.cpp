@@ -1,15 +1,15 @@
-// RFC 2047 encoded-word decoding of header values into Shift-JIS: CUtil::DecodeHeader
-// (both forms), DecodeHeader4Imap and DecodeFileName.
+// RFC 2047 encoded-word decoding of header values into engine text (UTF-8):
+// CUtil::DecodeHeaderText (with its IMAP form), DecodeHeader and DecodeFileNameText.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 
 #include "codec/CUtil.h"
-#include "codec/HeaderFields.h"
-#include "codec/ReceivedText.h"
+#include "codec/Unicode.h"
 
 namespace Korvel {
 
@@ -18,31 +18,6 @@ namespace {
 /// Encoded texts up to this length are decoded in stack buffers; longer ones
 /// (never produced by conforming senders) in a heap buffer of their size.
 constexpr size_t kWordTextLimit = 1023;
-
-/// How a word's decoded bytes become engine text: converted from ISO-2022-JP, from
-/// UTF-8 or EUC-JP (iconv), taken as they are (US-ASCII, Shift_JIS, CP932), or not
-/// decoded at all.
-enum class Charset { kIso2022Jp, kEngine, kIconv, kOther };
-
-Charset ClassifyCharset(std::string_view name) {
-    // RFC 2231 section 5: "charset*language" names the charset before the "*".
-    name = name.substr(0, name.find('*'));
-    if (HeaderFields::EqualsNoCase(name, "US-ASCII")) {
-        return Charset::kEngine;
-    }
-    switch (ClassifyReceivedCharset(name)) {
-        case ReceivedCharset::kIso2022Jp:
-            return Charset::kIso2022Jp;
-        case ReceivedCharset::kUtf8:
-        case ReceivedCharset::kEucJp:
-            return Charset::kIconv;
-        case ReceivedCharset::kEngine:
-            return Charset::kEngine;
-        case ReceivedCharset::kOther:
-            break;
-    }
-    return Charset::kOther;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -58,14 +33,9 @@ struct Word {
     size_t next = std::string_view::npos;
 };
 
-/// Decodes the encoded text of `word` into `out` as the charset asks and returns the
-/// bytes written. Never writes more than the word occupies in the input.
-size_t WriteWord(const Word& word, char* out) {
-    const Charset charset = ClassifyCharset(word.charset);
-    if (charset == Charset::kOther) {
-        std::memcpy(out, word.text.data(), word.text.size());
-        return word.text.size();
-    }
+/// Decodes the encoded text of `word` ("Q", either case, as quoted-printable
+/// with "_" a blank; any other letter as Base64) and appends its bytes to `out`.
+void DecodeWordBytes(const Word& word, std::string& out) {
     const size_t n = word.text.size();
     std::array<char, kWordTextLimit + 1> textBuf;
     std::array<char, kWordTextLimit + 4> decodedBuf;
@@ -75,8 +45,7 @@ size_t WriteWord(const Word& word, char* out) {
     if (n > kWordTextLimit) {
         heap.reset(new (std::nothrow) char[2 * n + 5]);
         if (!heap) {
-            std::memcpy(out, word.text.data(), n);
-            return n;
+            throw std::bad_alloc();
         }
         text = heap.get();
         decoded = heap.get() + n + 1;
@@ -90,19 +59,50 @@ size_t WriteWord(const Word& word, char* out) {
     }
     const long decodedLength =
         quoted ? CUtil::DecodeQuotedPrintable(text, decoded) : CUtil::DecodeBase64(text, decoded);
-    const std::string_view bytes(decoded, static_cast<size_t>(decodedLength));
-    if (charset == Charset::kEngine) {
-        return bytes.copy(out, bytes.size());
-    }
-    if (charset == Charset::kIso2022Jp) {
-        decoded[decodedLength] = '\0';
-        return static_cast<size_t>(CUtil::lConvJIStoSJIS(decoded, out));
-    }
-    // UTF-8 and EUC-JP never grow into CP932.
-    std::string converted;
-    CUtil::ConvertReceivedText(word.charset.substr(0, word.charset.find('*')), bytes, converted);
-    return converted.copy(out, converted.size());
+    out.append(decoded, static_cast<size_t>(decodedLength));
 }
+
+/// The bytes of a run of adjacent words in one charset, read together: senders
+/// split a character between two words, and readers join them (as Python's
+/// email package does) before the bytes are read in their charset.
+class WordRun {
+  public:
+    /// Adds `word`; false (nothing added) when its charset is one nobody knows.
+    bool Add(const Word& word, std::string& out) {
+        const std::string_view charset = word.charset.substr(0, word.charset.find('*'));
+        if (!Unicode::IsKnownCharset(charset)) {
+            Flush(out);
+            return false;
+        }
+        if (!SameCharset(charset)) {
+            Flush(out);
+            m_charset.assign(charset);
+        }
+        DecodeWordBytes(word, m_bytes);
+        return true;
+    }
+
+    /// Appends the run's text and ends the run.
+    void Flush(std::string& out) {
+        if (!m_charset.empty()) {
+            out += Unicode::FromCharset(m_charset, m_bytes);
+        }
+        m_charset.clear();
+        m_bytes.clear();
+    }
+
+  private:
+    bool SameCharset(std::string_view charset) const {
+        return !m_charset.empty() && m_charset.size() == charset.size() &&
+               std::equal(charset.begin(), charset.end(), m_charset.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    }
+
+    std::string m_charset;
+    std::string m_bytes;
+};
 
 /// Recognises a word "=?charset?E?text?=" at position p of `in`. `imap`: a
 /// missing closing "?=" lets the text run to the end.
@@ -142,29 +142,26 @@ bool ReadWord(std::string_view in, size_t p, bool imap, Word& word) {
     return true;
 }
 
-/// Copies the ordinary text [from, to) of `in`: converted from UTF-8 when the
-/// header text is raw UTF-8 (RFC 6532), else as it is.
-size_t WriteText(std::string_view in, size_t from, size_t to, bool rawUtf8, char* out) {
+/// Appends the ordinary text [from, to) of `in`: as it stands when the whole
+/// value is UTF-8 (raw UTF-8 headers, RFC 6532), else read as CP932.
+void WriteText(std::string_view in, size_t from, size_t to, bool utf8, std::string& out) {
     const std::string_view text = in.substr(from, to - from);
-    if (!rawUtf8) {
-        return text.copy(out, text.size());
+    if (utf8) {
+        out.append(text);
+    } else {
+        out += Unicode::FromCharset("", text);
     }
-    const std::string engine = HeaderFields::RawTextToEngine(text);
-    return engine.copy(out, engine.size());
 }
 
 /// RFC 2047 section 6.2: white space between two adjacent encoded words is
 /// dropped; white space between a word and ordinary text, and all other text,
 /// stays as it is.
-char* DecodeWords(const char* in, char* out, bool imap) {
-    if (in == nullptr) {
-        *out = '\0';
-        return out;
-    }
-    const std::string_view text(in);
-    const bool rawUtf8 = HeaderFields::IsEightBitUtf8(text);
+std::string DecodeWords(std::string_view text, bool imap) {
+    std::string out;
+    out.reserve(text.size());
+    const bool utf8 = Unicode::IsValid(text);
     const size_t n = text.size();
-    size_t o = 0;
+    WordRun run;
     size_t p = 0;
     size_t textStart = 0;    // start of the ordinary text not written yet
     bool afterWord = false;  // the text since textStart follows a word
@@ -172,14 +169,19 @@ char* DecodeWords(const char* in, char* out, bool imap) {
     while (p < n) {
         Word word;
         if (!ReadWord(text, p, imap, word)) {
-            blanksOnly = blanksOnly && IsBlank(in[p]);
+            blanksOnly = blanksOnly && IsBlank(text[p]);
             ++p;
             continue;
         }
         if (!(afterWord && blanksOnly)) {
-            o += WriteText(text, textStart, p, rawUtf8, out + o);
+            run.Flush(out);
+            WriteText(text, textStart, p, utf8, out);
         }
-        o += WriteWord(word, out + o);
+        if (!run.Add(word, out)) {
+            // A charset nobody knows: the encoded text stays, read as ordinary text.
+            const size_t at = static_cast<size_t>(word.text.data() - text.data());
+            WriteText(text, at, at + word.text.size(), utf8, out);
+        }
         if (word.next == std::string_view::npos) {
             textStart = n;
             break;
@@ -189,19 +191,15 @@ char* DecodeWords(const char* in, char* out, bool imap) {
         afterWord = true;
         blanksOnly = true;
     }
-    o += WriteText(text, textStart, n, rawUtf8, out + o);
-    out[o] = '\0';
+    run.Flush(out);
+    WriteText(text, textStart, n, utf8, out);
     return out;
 }
 
 }  // namespace
 
-char* CUtil::DecodeHeader(const char* in, char* out) {
-    return DecodeWords(in, out, false);
-}
-
-char* CUtil::DecodeHeader4Imap(const char* in, char* out) {
-    return DecodeWords(in, out, true);
+std::string CUtil::DecodeHeaderText(std::string_view in, bool imap) {
+    return DecodeWords(in, imap);
 }
 
 void CUtil::DecodeHeader(const char* in, CString& out) {
@@ -209,27 +207,18 @@ void CUtil::DecodeHeader(const char* in, CString& out) {
         out.Empty();
         return;
     }
-    const size_t n = std::strlen(in);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[2 * n]());
-    if (!buffer) {
-        return;
-    }
-    out = DecodeWords(in, buffer.get(), false);
+    const std::string decoded = DecodeWords(in, false);
+    out = CString(decoded.data(), static_cast<int>(decoded.size()));
 }
 
-void CUtil::DecodeFileName(const char* in, char* out) {
-    if (in == nullptr) {
-        *out = '\0';
-        return;
+std::string CUtil::DecodeFileNameText(std::string_view in) {
+    if (in.find('\x1B') != std::string_view::npos) {
+        return Unicode::FromCharset("ISO-2022-JP", in);
     }
-    if (std::strchr(in, 0x1B) != nullptr) {
-        lConvJIStoSJIS(in, out);
-    } else if (std::strstr(in, "=?") != nullptr) {
-        DecodeWords(in, out, false);
-    } else {
-        const std::string engine = HeaderFields::RawTextToEngine(in);
-        std::memmove(out, engine.c_str(), engine.size() + 1);
+    if (in.find("=?") != std::string_view::npos) {
+        return DecodeWords(in, false);
     }
+    return Unicode::FromCharset("", in);
 }
 
 }  // namespace Korvel

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/CUtil.h"
+#include "codec/Unicode.h"
 #include "platform/CodePage.h"
 
 namespace Korvel::HeaderFields {
@@ -275,6 +276,12 @@ bool FindParameter(const std::vector<Parameter>& list, std::string_view upperNam
     return true;
 }
 
+std::string ContentTypeCharset(std::string_view value) {
+    std::string charset;
+    FindParameter(ReadParameters(value), "CHARSET", charset);
+    return charset;
+}
+
 bool IsEightBitUtf8(std::string_view text) {
     const bool eightBit = std::any_of(text.begin(), text.end(),
                                       [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
@@ -282,12 +289,11 @@ bool IsEightBitUtf8(std::string_view text) {
 }
 
 std::string RawTextToEngine(std::string_view text) {
-    if (!IsEightBitUtf8(text)) {
+    if (Unicode::IsAscii(text)) {
         return std::string(text);
     }
-    std::string out;
-    CUtil::ConvertReceivedText("UTF-8", text, out);
-    return out;
+    // Unlabelled: UTF-8 where the text is valid UTF-8, else CP932.
+    return Unicode::FromCharset("", text);
 }
 
 }  // namespace Korvel::HeaderFields

@@ -4,7 +4,7 @@
 // of a fold goes, the blank that follows it stays: RFC 5322 section 2.2.3),
 // the value after the colon, and the parameters of a structured value.
 // Raw 8-bit header text that is valid UTF-8 is read as UTF-8 (RFC 6532), other
-// 8-bit text as engine text (CP932).
+// 8-bit text as CP932; either way the result is engine text (UTF-8).
 #pragma once
 
 #include <string>
@@ -46,15 +46,20 @@ std::vector<Parameter> ReadParameters(std::string_view value);
 
 /// The value of parameter `upperName` (given in upper case): its plain form, or
 /// else its RFC 2231 form ("NAME*=" or the sections "NAME*0", "NAME*1*", ...),
-/// percent-decoded and converted from the charset it names into engine text.
+/// percent-decoded and converted from the charset it names into engine text
+/// (UTF-8; an unnamed or unknown charset is read as raw header text is).
 /// False, `value` unchanged, when the list has none.
 bool FindParameter(const std::vector<Parameter>& list, std::string_view upperName,
                    std::string& value);
 
+/// The charset parameter of a Content-Type value (FindParameter: plain or RFC
+/// 2231), empty when it has none.
+std::string ContentTypeCharset(std::string_view value);
+
 /// Whether `text` holds a byte above 0x7F and is valid UTF-8 throughout.
 bool IsEightBitUtf8(std::string_view text);
-/// Raw header text in engine text: converted from UTF-8 when IsEightBitUtf8,
-/// else unchanged. Never longer than `text`.
+/// Raw header text in engine text (UTF-8): unchanged when it is ASCII or valid
+/// UTF-8, else read as CP932.
 std::string RawTextToEngine(std::string_view text);
 
 }  // namespace Korvel::HeaderFields

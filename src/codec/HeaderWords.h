@@ -1,5 +1,5 @@
 // Header text as other mail software reads it back: RFC 2047 "B" words in
-// ISO-2022-JP (RFC 1468) and the folding of header lines (RFC 5322 section
+// ISO-2022-JP (RFC 1468) or in UTF-8, and the folding of header lines (RFC 5322 section
 // 2.1.1). Rules every composed value keeps:
 //   - an encoded word is set apart from ordinary text by a blank (RFC 2047
 //     section 5), and blanks that belong between two encoded pieces of text are
@@ -7,7 +7,8 @@
 //     adjacent words (section 6.2): no blank is lost or added;
 //   - no word is longer than 75 characters and a line holding one is at most 76;
 //     every word but the last of a run encodes a multiple of 3 bytes (no Base64
-//     padding, which some readers cannot join across words);
+//     padding, which some readers cannot join across words) where a character
+//     boundary allows it, and no word splits a character (RFC 2047 section 5);
 //   - lines of ordinary text are folded only at a blank (or where a list allows
 //     white space), so that they stay within 998 bytes where the text allows it.
 // Folded text separates its lines with a zero byte: the line list's separator.
@@ -67,6 +68,16 @@ class HeaderFolder {
 /// is sized to its line. Half-width katakana are converted as `option` says.
 void AddEncodedWords(HeaderFolder& folder, std::string_view gap, std::string_view text,
                      HankakuKanaConversionValues option, std::string_view label);
+
+/// Appends the UTF-8 `text` to `folder` as encoded words "=?UTF-8?B?...?=", the
+/// first after `gap`, further ones after a blank; each word is sized to its line
+/// and holds whole characters only.
+void AddUtf8Words(HeaderFolder& folder, std::string_view gap, std::string_view text);
+
+/// Appends unstructured UTF-8 text as AddUnstructuredText does: tokens that hold a
+/// non-ASCII character are encoded (UTF-8 words), runs of them with the blanks
+/// between them; other tokens stay as they are.
+void AddUnstructuredUtf8Text(HeaderFolder& folder, std::string_view text);
 
 /// Appends unstructured Shift-JIS text (a Subject, a Content-Description, the value
 /// of an extra header line): blank-separated tokens that hold a double-byte

@@ -5,6 +5,7 @@
 
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 
 namespace Korvel {
 
@@ -40,23 +41,16 @@ std::string LowerAscii(std::string_view text) {
 
 /// Encoded words, raw ISO-2022-JP and raw UTF-8 of a header text into engine text.
 std::string DecodedText(std::string_view raw) {
-    const std::string in(raw.substr(0, std::min(raw.size(), raw.find('\0'))));
-    std::string out(in.size() + 1, '\0');
-    if (in.find('\x1B') != std::string::npos && in.find("=?") == std::string::npos) {
-        CUtil::lConvJIStoSJIS(in.c_str(), out.data());
-    } else {
-        CUtil::DecodeHeader(in.c_str(), out.data());
+    const std::string_view in = raw.substr(0, std::min(raw.size(), raw.find('\0')));
+    if (in.find('\x1B') != std::string_view::npos && in.find("=?") == std::string_view::npos) {
+        return Unicode::FromCharset("ISO-2022-JP", in);
     }
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
+    return CUtil::DecodeHeaderText(in);
 }
 
 /// A file name parameter in engine text.
 std::string FileName(const std::string& raw) {
-    std::string name(raw.size() + 1, '\0');
-    CUtil::DecodeFileName(raw.c_str(), name.data());
-    name.resize(std::char_traits<char>::length(name.c_str()));
-    return name;
+    return CUtil::DecodeFileNameText(std::string_view(raw.c_str()));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace Korvel {
 enum class MimeTransfer { kNone, kBase64, kQuotedPrintable };
 MimeTransfer TransferOf(std::string_view encoding);
 
-/// What a part header says (engine text, CP932).
+/// What a part header says (engine text, UTF-8).
 struct MimePart {
     std::string header;                      ///< the fields, unfolded and decoded, each with CR LF
     std::string type;                        ///< "type/subtype" in lower case; empty when not given

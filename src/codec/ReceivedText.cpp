@@ -1,5 +1,5 @@
-// Received text into engine text: the charset classes, CUtil::ConvertReceivedText,
-// and the piecewise text, Base64 and quoted-printable decoders.
+// Received text into engine text: the charset of a label, CUtil::ConvertReceivedText,
+// and the piecewise Base64 and quoted-printable decoders.
 #include "codec/ReceivedText.h"
 
 #include <algorithm>
@@ -9,57 +9,12 @@
 #include "codec/Base64Kernels.h"
 #include "codec/CUtil.h"
 #include "codec/QuotedPrintable.h"
-#include "platform/CodePage.h"
 
 namespace Korvel {
 
 namespace {
 
 using Byte = unsigned char;
-
-std::string UpperName(std::string_view name) {
-    while (!name.empty() && (name.front() == '"' || name.front() == ' ')) {
-        name.remove_prefix(1);
-    }
-    while (!name.empty() && (name.back() == '"' || name.back() == ' ')) {
-        name.remove_suffix(1);
-    }
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
-}
-
-/// Where an incomplete UTF-8 sequence at the end of `text` begins, or its size.
-size_t Utf8CompletePrefix(std::string_view text) {
-    const size_t n = text.size();
-    for (size_t back = 1; back <= 3 && back <= n; ++back) {
-        const auto c = static_cast<Byte>(text[n - back]);
-        if ((c & 0xC0) == 0x80) {
-            continue;  // a continuation byte: look further back for its lead
-        }
-        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return length > back ? n - back : n;
-    }
-    return n;
-}
-
-/// Where an EUC-JP character cut short by the end of `text` begins, or its size.
-size_t EucJpCompletePrefix(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<Byte>(text[i]);
-        const size_t length = c == 0x8F ? 3 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 2 : 1;
-        if (i + length > text.size()) {
-            return i;
-        }
-        i += length;
-    }
-    return i;
-}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -93,79 +48,13 @@ size_t QuotedPrintableCompletePrefix(std::string_view text) {
 
 }  // namespace
 
-ReceivedCharset ClassifyReceivedCharset(std::string_view name) {
-    const std::string upper = UpperName(name);
-    if (upper == "ISO-2022-JP") {
-        return ReceivedCharset::kIso2022Jp;
-    }
-    if (upper == "UTF-8" || upper == "UTF8") {
-        return ReceivedCharset::kUtf8;
-    }
-    if (upper == "EUC-JP" || upper == "EUCJP" || upper == "X-EUC-JP") {
-        return ReceivedCharset::kEucJp;
-    }
-    if (upper == "SHIFT_JIS" || upper == "SHIFT-JIS" || upper == "SJIS" || upper == "X-SJIS" ||
-        upper == "CP932" || upper == "WINDOWS-31J" || upper == "MS932" || upper == "US-ASCII" ||
-        upper == "ASCII") {
-        return ReceivedCharset::kEngine;
-    }
-    return ReceivedCharset::kOther;
+ReceivedCharset ReceivedCharset::Named(std::string_view label) {
+    return ReceivedCharset{std::string(label), Unicode::ClassifyCharset(label)};
 }
 
 bool CUtil::ConvertReceivedText(std::string_view charset, std::string_view text, std::string& out) {
-    ReceivedTextDecoder decoder(ClassifyReceivedCharset(charset));
-    decoder.Convert(text, out);
-    decoder.Finish(out);
-    return IsConvertedCharset(decoder.Charset());
-}
-
-void ReceivedTextDecoder::ConvertJoined(std::string_view text, bool more, std::string& out) {
-    switch (m_charset) {
-        case ReceivedCharset::kIso2022Jp: {
-            const size_t base = out.size();
-            out.resize(base + text.size());
-            const auto* p = reinterpret_cast<const Byte*>(text.data());
-            const auto* const end = p + text.size();
-            auto* o = reinterpret_cast<Byte*>(out.data() + base);
-            o = Japanese::ConvertJisPiece(p, end, o, m_jis, more);
-            out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
-            m_carry.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
-            return;
-        }
-        case ReceivedCharset::kUtf8:
-        case ReceivedCharset::kEucJp: {
-            const bool utf8 = m_charset == ReceivedCharset::kUtf8;
-            const size_t whole = !more  ? text.size()
-                                 : utf8 ? Utf8CompletePrefix(text)
-                                        : EucJpCompletePrefix(text);
-            const std::string_view head = text.substr(0, whole);
-            out += utf8 ? Platform::Utf8ToCp932(head) : Platform::EucJpToCp932(head);
-            m_carry.assign(text.substr(whole));
-            return;
-        }
-        case ReceivedCharset::kEngine:
-        case ReceivedCharset::kOther:
-            out.append(text);
-            m_carry.clear();
-            return;
-    }
-}
-
-void ReceivedTextDecoder::Convert(std::string_view piece, std::string& out) {
-    if (m_carry.empty()) {
-        ConvertJoined(piece, true, out);
-        return;
-    }
-    std::string joined = std::move(m_carry);
-    joined.append(piece);
-    ConvertJoined(joined, true, out);
-}
-
-void ReceivedTextDecoder::Finish(std::string& out) {
-    const std::string rest = std::move(m_carry);
-    ConvertJoined(rest, false, out);
-    m_carry.clear();
-    m_jis = Japanese::JisState::kAscii;
+    out += Unicode::FromCharset(charset, text);
+    return Unicode::IsKnownCharset(charset);
 }
 
 void Base64StreamDecoder::Decode(std::string_view piece, std::string& out) {

@@ -1,9 +1,9 @@
-// Received text into engine text (CP932), whole or in pieces: the charsets the
-// engines convert (ISO-2022-JP of RFC 1468, UTF-8, EUC-JP), those that already are
-// engine text (Shift_JIS, CP932, US-ASCII), and the rest, which stay as they came.
-// Also the streaming Base64 and quoted-printable decoders (RFC 2045) that carry a
-// quartet or an escape cut between two pieces, so that a part decoded window by
-// window gives the same bytes as the whole part decoded at once.
+// Received text into engine text (UTF-8), whole or in pieces, through the
+// codec's one converter (Unicode.h): every charset iconv knows, the library's own
+// ISO-2022-JP and CP932 readers, and unlabelled text (UTF-8 where it is valid,
+// else CP932). Also the streaming Base64 and quoted-printable decoders (RFC 2045)
+// that carry a quartet or an escape cut between two pieces, so that a part
+// decoded window by window gives the same bytes as the whole part decoded at once.
 #pragma once
 
 #include <array>
@@ -11,54 +11,74 @@
 #include <string>
 #include <string_view>
 
-#include "codec/JapaneseTables.h"
+#include "codec/Unicode.h"
 
 namespace Korvel {
 
-/// How the engines treat a charset named by a received text part or encoded word.
-enum class ReceivedCharset {
-    kIso2022Jp,  ///< converted with the ISO-2022-JP converter
-    kUtf8,       ///< converted through iconv; unmappable characters become "?"
-    kEucJp,      ///< converted through iconv; unmappable characters become "?"
-    kEngine,     ///< Shift_JIS, CP932 (Windows-31J) or US-ASCII: already engine text
-    kOther,      ///< any other charset, or none: the bytes stay as they came
+/// The charset a received text part or encoded word names: its label as the
+/// message gives it and how the converter reads it.
+struct ReceivedCharset {
+    std::string label;
+    Unicode::CharsetKind kind = Unicode::CharsetKind::kUnlabelled;
+
+    /// The charset of `label` (case, quotes and an RFC 2231 "*language" ignored).
+    static ReceivedCharset Named(std::string_view label);
+    /// ISO-2022-JP, the charset of Japanese mail that names none.
+    static ReceivedCharset Iso2022Jp() { return Named("ISO-2022-JP"); }
+    /// The "charset" of data that are no text (a picture, a PDF): never converted,
+    /// whatever charset parameter the part carries.
+    static ReceivedCharset NotText() {
+        ReceivedCharset none;
+        none.text = false;
+        return none;
+    }
+
+    /// False for NotText.
+    bool text = true;
+
+    bool operator==(const ReceivedCharset& other) const {
+        return kind == other.kind && label == other.label;
+    }
 };
 
-/// The class of a charset name, compared without regard to case ("UTF-8" and
-/// "UTF8"; "EUC-JP", "EUCJP", "X-EUC-JP"; "SHIFT_JIS", "SHIFT-JIS", "SJIS",
-/// "X-SJIS", "CP932", "WINDOWS-31J", "MS932"; "US-ASCII", "ASCII"). Quotes
-/// around the name are ignored.
-ReceivedCharset ClassifyReceivedCharset(std::string_view name);
-
-/// Whether text of `charset` is converted into engine text (ISO-2022-JP, UTF-8,
-/// EUC-JP); such text is written to a host file as UTF-8.
-constexpr bool IsConvertedCharset(ReceivedCharset charset) {
-    return charset == ReceivedCharset::kIso2022Jp || charset == ReceivedCharset::kUtf8 ||
-           charset == ReceivedCharset::kEucJp;
+/// ReceivedCharset::Named.
+inline ReceivedCharset ClassifyReceivedCharset(std::string_view name) {
+    return ReceivedCharset::Named(name);
 }
 
-/// Converts a received text that arrives in pieces. A character cut between two
-/// pieces (a UTF-8 or EUC-JP sequence, an ISO-2022-JP escape or pair) waits for the
-/// next piece; the ISO-2022-JP shift state carries over. Unconverted charsets pass
-/// their bytes through.
+/// Whether the label names a charset the converter knows; text of it is written
+/// to a host file as UTF-8. Text without a label, or with one nobody knows,
+/// keeps its bytes in a file (in a host string it is read as unlabelled text).
+inline bool IsConvertedCharset(const ReceivedCharset& charset) {
+    return charset.text && charset.kind != Unicode::CharsetKind::kUnlabelled;
+}
+
+/// Whether a text part of `charset` is written to a host file as UTF-8: text of
+/// a charset the converter knows, and text that names none (read as UTF-8 where
+/// it is valid, else CP932, as ISO-2022-JP once an ESC shows it); a charset
+/// nobody knows, and data that are no text, keep their bytes.
+inline bool IsFileText(const ReceivedCharset& charset) {
+    return charset.text && (IsConvertedCharset(charset) || charset.label.empty());
+}
+
+/// Converts a received text that arrives in pieces into UTF-8. A character cut
+/// between two pieces waits for the next piece; shift states carry over.
 class ReceivedTextDecoder {
   public:
-    explicit ReceivedTextDecoder(ReceivedCharset charset) : m_charset(charset) {}
+    explicit ReceivedTextDecoder(ReceivedCharset charset)
+        : m_charset(std::move(charset)), m_decoder(m_charset.label) {}
 
-    /// Appends the engine text of `piece` to `out`.
-    void Convert(std::string_view piece, std::string& out);
-    /// Appends what still waits (a character cut short by the end of the text, as
-    /// it stands or as "?") and starts afresh in ASCII mode.
-    void Finish(std::string& out);
+    /// Appends the UTF-8 of `piece` to `out`.
+    void Convert(std::string_view piece, std::string& out) { m_decoder.Convert(piece, out); }
+    /// Appends what still waits (a character cut short by the end of the text,
+    /// as U+FFFD) and starts afresh.
+    void Finish(std::string& out) { m_decoder.Finish(out); }
 
-    ReceivedCharset Charset() const { return m_charset; }
+    const ReceivedCharset& Charset() const { return m_charset; }
 
   private:
-    void ConvertJoined(std::string_view text, bool more, std::string& out);
-
     ReceivedCharset m_charset;
-    Japanese::JisState m_jis = Japanese::JisState::kAscii;
-    std::string m_carry;
+    Unicode::Decoder m_decoder;
 };
 
 /// The Base64 body decoder of every receiving path (RFC 2045 section 6.8), for

@@ -1,13 +1,16 @@
 // Message-text extraction for the receiving engines (RFC 5322 headers, RFC 2045/2046
 // MIME bodies): CUtil::ExtractHeaderItem, ExtractMailAddress, ExtractBody and
 // FindBoundary. Lines are walked in place; nothing is allocated per line.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
+#include "codec/ReceivedText.h"
 #include "codec/TextScan.h"
-#include "platform/CodePage.h"
+#include "codec/Unicode.h"
 
 namespace Korvel {
 
@@ -16,7 +19,7 @@ namespace {
 using TextScan::LogicalLineReader;
 constexpr size_t npos = std::string_view::npos;
 
-/// The decoded value (Shift-JIS) of the first logical line of `text` whose upper-case
+/// The decoded value (UTF-8) of the first logical line of `text` whose upper-case
 /// form begins with `tag`; false when there is none.
 bool FindHeaderValue(const char* text, const char* tag, std::string& value) {
     if (text == nullptr || tag == nullptr) {
@@ -32,9 +35,7 @@ bool FindHeaderValue(const char* text, const char* tag, std::string& value) {
         }
         std::string copy(line);
         char* raw = CUtil::removeTagAndEOL(copy.data(), static_cast<int>(upperTag.size()));
-        value.assign(std::strlen(raw) + 1, '\0');
-        CUtil::DecodeHeader(raw, value.data());
-        value.resize(std::strlen(value.c_str()));
+        value = CUtil::DecodeHeaderText(raw);
         return true;
     }
     return false;
@@ -69,11 +70,12 @@ Transfer TransferOfCte(const CString* cte) {
     return Transfer::kNone;
 }
 
-/// Decodes Base64 or quoted-printable text into Shift-JIS lines, or converts plain
-/// text line by line; the result is Shift-JIS, appended to `out`.
-void DecodeSinglePart(std::string_view body, Transfer transfer, std::string& out) {
+/// Decodes Base64 or quoted-printable text, or takes plain text line by line, and
+/// reads it in `charset` (TextScan::BodyTextReader), appending it to `out`.
+void DecodeSinglePart(std::string_view body, Transfer transfer, std::string_view charset,
+                      std::string& out) {
     if (transfer == Transfer::kNone) {
-        TextScan::AppendJisLines(body, false, out);
+        TextScan::AppendTextLines(body, charset, false, out);
         return;
     }
     std::string encoded(body);
@@ -82,26 +84,49 @@ void DecodeSinglePart(std::string_view body, Transfer transfer, std::string& out
                        ? CUtil::DecodeBase64(encoded.data(), decoded.data())
                        : CUtil::DecodeQuotedPrintable(encoded.data(), decoded.data());
     decoded.resize(static_cast<size_t>(n));
-    TextScan::AppendJisLines(decoded, false, out);
+    TextScan::AppendTextLines(decoded, charset, false, out);
 }
 
-/// Decodes one MIME part body with the body decoders (which also convert from
-/// ISO-2022-JP), or converts it line by line.
+/// Decodes one MIME part body with the body decoders and reads it in `charset`,
+/// or reads it line by line.
 void DecodePart(std::string_view body, std::string_view lines, Transfer transfer,
-                std::string& out) {
+                std::string_view charset, std::string& out) {
     if (transfer == Transfer::kNone) {
-        TextScan::AppendJisLines(lines, false, out);
+        TextScan::AppendTextLines(lines, charset, false, out);
         return;
     }
-    CString result;
+    std::string decoded;
     if (transfer == Transfer::kBase64) {
-        CString in(body.data(), static_cast<int>(body.size()));
-        CUtil::DecodeBase64Body(in, result);
+        Base64StreamDecoder decoder;
+        decoder.Decode(body, decoded);
+        decoder.Finish(decoded);
     } else {
-        std::string copy(body);
-        CUtil::DecodeQuotedPrintableBody(copy.data(), static_cast<int>(copy.size()), result);
+        QuotedPrintableStreamDecoder decoder;
+        decoder.Decode(body, decoded);
+        decoder.Finish(decoded);
     }
-    out.append(result, static_cast<size_t>(result.GetLength()));
+    // The decoded text ends at its first zero byte, as the body decoders end it.
+    decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+    out += TextScan::BodyText(decoded, charset);
+}
+
+/// The charset parameter of the first Content-Type line among the header lines in
+/// [from, to) (the message header when `to` is npos); empty when there is none.
+std::string HeaderCharset(std::string_view text, size_t from, size_t to,
+                          LogicalLineReader& reader) {
+    std::string_view line;
+    for (size_t p = from; p < std::min(to, text.size());) {
+        const size_t consumed = reader.Read(text.data() + p, line);
+        if (consumed == 0 || line == "\r\n") {
+            break;
+        }
+        p += consumed;
+        if (!TextScan::UpperStartsWith(line, "CONTENT-TYPE:")) {
+            continue;
+        }
+        return HeaderFields::ContentTypeCharset(HeaderFields::FieldValue(line));
+    }
+    return {};
 }
 
 /// Walks logical lines from `from` to the first one accepted by `match`; returns
@@ -175,6 +200,7 @@ bool ExtractMultipart(std::string_view text, size_t start, std::string_view sep,
     }
     const size_t bodyStart = empty + 4;
     const Transfer transfer = PartTransfer(text, typeLine, bodyStart, reader);
+    const std::string charset = HeaderCharset(text, typeLine, bodyStart, reader);
     // The body ends at the CR LF before the next delimiter line; the CR LF that
     // ends the empty line counts, so an empty part is empty.
     std::string delimiter("\r\n");
@@ -195,7 +221,7 @@ bool ExtractMultipart(std::string_view text, size_t start, std::string_view sep,
     std::string_view body = text.substr(bodyStart, bodyEnd - bodyStart);
     std::string_view lines = text.substr(bodyStart, linesEnd - bodyStart);
     if (!pop3) {
-        DecodePart(body, lines, transfer, out);
+        DecodePart(body, lines, transfer, charset, out);
         return true;
     }
     const std::string unstuffedLines = TextScan::Unstuff(lines);
@@ -203,7 +229,7 @@ bool ExtractMultipart(std::string_view text, size_t start, std::string_view sep,
     if (linesEnd > bodyEnd) {
         unstuffedBody.remove_suffix(linesEnd - bodyEnd);
     }
-    DecodePart(unstuffedBody, unstuffedLines, transfer, out);
+    DecodePart(unstuffedBody, unstuffedLines, transfer, charset, out);
     return true;
 }
 
@@ -214,7 +240,7 @@ std::string CUtil::ExtractHeaderItem(const char* pBuf, const char* pTag) {
     if (!FindHeaderValue(pBuf, pTag, value)) {
         return std::string();
     }
-    return Platform::Cp932ToUtf8(value);
+    return value;
 }
 
 std::optional<std::vector<std::string>> CUtil::ExtractMailAddress(const char* pBuf,
@@ -223,7 +249,7 @@ std::optional<std::vector<std::string>> CUtil::ExtractMailAddress(const char* pB
     if (!FindHeaderValue(pBuf, pTag, value)) {
         return std::nullopt;
     }
-    const std::string host = Platform::Cp932ToUtf8(value);
+    const std::string& host = value;
     std::vector<std::string> list;
     size_t from = 0;
     for (;;) {
@@ -282,11 +308,14 @@ std::optional<std::string> CUtil::ExtractBody(const char* pBuf, const CString& s
             unstuffed = TextScan::Unstuff(body);
             body = unstuffed;
         }
-        DecodeSinglePart(body, TransferOfCte(pCte), result);
+        // The message header names the charset; a body alone (IMAP) names none.
+        LogicalLineReader reader;
+        const std::string charset = pop3 ? HeaderCharset(text, 0, start, reader) : std::string();
+        DecodeSinglePart(body, TransferOfCte(pCte), charset, result);
     } else if (!ExtractMultipart(text, start, separator, pop3, result)) {
         return std::nullopt;
     }
-    return Platform::Cp932ToUtf8(result);
+    return result;
 }
 
 }  // namespace Korvel

@@ -1,11 +1,8 @@
-// Line walking, CP932-aware matching and line-wise ISO-2022-JP conversion shared
-// by the header and body extractors.
+// Line walking, ASCII case-insensitive matching and line-wise text conversion
+// shared by the header and body extractors.
 #include "codec/TextScan.h"
 
 #include <cstring>
-
-#include "codec/JapaneseTables.h"
-#include "platform/MultiByte.h"
 
 namespace Korvel::TextScan {
 
@@ -17,10 +14,6 @@ constexpr bool IsBlank(char c) {
 
 constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-constexpr bool IsLead(char c) {
-    return Platform::IsLeadByte(static_cast<unsigned char>(c));
 }
 
 }  // namespace
@@ -71,16 +64,7 @@ bool UpperStartsWith(std::string_view line, std::string_view upper) {
         return false;
     }
     for (size_t i = 0; i < upper.size(); ++i) {
-        const char c = line[i];
-        if (IsLead(c) && i + 1 < line.size()) {
-            // A double-byte character is compared as it stands.
-            if (c != upper[i] || i + 1 >= upper.size() || line[i + 1] != upper[i + 1]) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        if (UpperAscii(c) != upper[i]) {
+        if (UpperAscii(line[i]) != upper[i]) {
             return false;
         }
     }
@@ -94,14 +78,7 @@ size_t UpperFind(std::string_view line, std::string_view upper) {
     std::array<char, kMaxLine> folded;
     const size_t n = line.size() < kMaxLine ? line.size() : kMaxLine;
     for (size_t i = 0; i < n; ++i) {
-        const char c = line[i];
-        if (IsLead(c) && i + 1 < n) {
-            folded[i] = c;
-            folded[i + 1] = line[i + 1];
-            ++i;
-        } else {
-            folded[i] = UpperAscii(c);
-        }
+        folded[i] = UpperAscii(line[i]);
     }
     return std::string_view(folded.data(), n).find(upper);
 }
@@ -132,26 +109,45 @@ std::string TrimToSemiColon(std::string_view text) {
     return value;
 }
 
-void AppendJisLines(std::string_view text, bool unstuff, std::string& out) {
-    const void* nul = std::memchr(text.data(), 0, text.size());
-    if (nul != nullptr) {
-        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+BodyTextReader::BodyTextReader(std::string_view charset)
+    : m_labelled(Unicode::IsKnownCharset(charset)), m_decoder(m_labelled ? charset : "") {}
+
+void BodyTextReader::Convert(std::string_view piece, std::string& out) {
+    if (!m_labelled && !m_sawEscape && piece.find('\x1B') != std::string_view::npos) {
+        m_decoder.Finish(out);
+        m_sawEscape = true;
     }
-    const size_t base = out.size();
-    out.resize(base + text.size());
-    auto* o = reinterpret_cast<unsigned char*>(out.data() + base);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(p, '\n', end - p));
-        const auto* lineEnd = lf != nullptr ? lf + 1 : end;
-        if (unstuff && *p == '.') {
-            ++p;
-        }
-        o = Japanese::ConvertJisRun(p, lineEnd, o);
+    (m_sawEscape ? m_jis : m_decoder).Convert(piece, out);
+}
+
+void BodyTextReader::Finish(std::string& out) {
+    (m_sawEscape ? m_jis : m_decoder).Finish(out);
+    m_sawEscape = false;
+}
+
+void AppendTextLines(std::string_view text, std::string_view charset, bool unstuff,
+                     std::string& out) {
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+    BodyTextReader reader(charset);
+    for (size_t p = 0; p < text.size();) {
+        const size_t lf = text.find('\n', p);
+        const size_t lineEnd = lf == std::string_view::npos ? text.size() : lf + 1;
+        const size_t from = unstuff && text[p] == '.' ? p + 1 : p;
+        reader.Convert(text.substr(from, lineEnd - from), out);
+        reader.Finish(out);
         p = lineEnd;
     }
-    out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+}
+
+std::string BodyText(std::string_view text, std::string_view charset) {
+    std::string out;
+    BodyTextReader reader(charset);
+    reader.Convert(text, out);
+    reader.Finish(out);
+    return out;
 }
 
 std::string Unstuff(std::string_view text) {

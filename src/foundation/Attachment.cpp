@@ -40,4 +40,11 @@ void Attachment::SetContentDisposition(std::optional<std::string> value) {
     m_ContentDisposition = std::move(value);
 }
 
+const std::optional<OutgoingCharsetValues>& Attachment::OutgoingCharset() const {
+    return m_OutgoingCharset;
+}
+void Attachment::SetOutgoingCharset(std::optional<OutgoingCharsetValues> value) {
+    m_OutgoingCharset = value;
+}
+
 }  // namespace Korvel

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/MultiByte.h"
 #include "platform/StringResources.h"
 
 namespace Korvel {
@@ -266,17 +265,23 @@ char* CString::GetBuffer(int nMinBufLength) {
     return m_pchData;
 }
 
+// Engine text is UTF-8, whose multi-byte sequences hold no ASCII byte: the case
+// of every ASCII letter changes, and nothing else does.
 void CString::MakeUpper() {
     CopyBeforeWrite();
-    if (!IsSharedEmpty()) {
-        Platform::MbsUpper(reinterpret_cast<unsigned char*>(m_pchData));
+    for (char* p = m_pchData; !IsSharedEmpty() && *p != '\0'; ++p) {
+        if (*p >= 'a' && *p <= 'z') {
+            *p = static_cast<char>(*p - 'a' + 'A');
+        }
     }
 }
 
 void CString::MakeLower() {
     CopyBeforeWrite();
-    if (!IsSharedEmpty()) {
-        Platform::MbsLower(reinterpret_cast<unsigned char*>(m_pchData));
+    for (char* p = m_pchData; !IsSharedEmpty() && *p != '\0'; ++p) {
+        if (*p >= 'A' && *p <= 'Z') {
+            *p = static_cast<char>(*p - 'A' + 'a');
+        }
     }
 }
 
@@ -330,9 +335,7 @@ CString operator+(const char* lpsz, const CString& string) {
 
 bool operator==(const CString& s1, const char* s2) {
     const char* text = s2 == nullptr ? "" : s2;
-    return Platform::MbsCompare(
-               reinterpret_cast<const unsigned char*>(static_cast<const char*>(s1)),
-               reinterpret_cast<const unsigned char*>(text)) == 0;
+    return std::strcmp(static_cast<const char*>(s1), text) == 0;
 }
 
 // ---- CStringArray ----

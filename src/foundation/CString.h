@@ -73,8 +73,8 @@ class CString {
     /// does not change. A negative request counts as 0.
     char* GetBuffer(int nMinBufLength);
 
-    /// Case mapping in place; the trail byte of a double-byte character is never
-    /// taken for a letter.
+    /// Case mapping in place of the ASCII letters (engine text is UTF-8, whose
+    /// multi-byte sequences hold no ASCII byte).
     void MakeUpper();
     void MakeLower();
 

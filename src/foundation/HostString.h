@@ -1,4 +1,4 @@
-// Host strings (UTF-8, possibly absent) to engine text (CP932) and back.
+// Host strings (UTF-8, possibly absent) to engine text (UTF-8 too) and back.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,9 @@ class HostString {
     /// the Basic Multilingual Plane counts 2; a byte that is not UTF-8 counts 1).
     static size_t Length(std::string_view host);
 
-    /// Bytes ToMBString may write for `host`: 2 x Length(host) + 1.
-    static size_t MBStringCapacity(std::string_view host) { return 2 * Length(host) + 1; }
+    /// Bytes ToMBString may write for `host`: 3 x Length(host) + 1 (a UTF-16 unit
+    /// takes at most three bytes of UTF-8; a stand-in for a malformed byte one).
+    static size_t MBStringCapacity(std::string_view host) { return 3 * Length(host) + 1; }
 
     /// The longest engine text: a CString counts its bytes in 32 bits.
     static constexpr size_t kMaxEngineTextLength = 0x7FFFFFFF;
@@ -40,8 +41,9 @@ class HostString {
     /// Replaces the limit for the whole process; 0 restores kMaxEngineTextLength.
     static void SetMaxEngineTextLengthForTesting(size_t limit);
 
-    /// CUtil::ToCString: converts `str` to CP932 into `cstr`. The text ends at its
-    /// first zero byte; a character CP932 cannot represent becomes '?'. An absent
+    /// CUtil::ToCString: copies `str` into `cstr` as engine text. The text ends at
+    /// its first zero byte; a byte that starts no well-formed UTF-8 sequence becomes
+    /// '?' (no character is lost: engine text holds all of Unicode). An absent
     /// `str` leaves `cstr` unchanged; an empty one makes it empty. Returns false,
     /// and empties `cstr`, when the converted text would be too long for engine
     /// text (FitsEngineText): such a value is refused, never cut; the caller makes
@@ -55,8 +57,9 @@ class HostString {
     /// (buf unchanged) when memory runs out.
     static void ToMBString(const std::optional<std::string>& str, char* buf);
 
-    /// The way back: CP932 engine text, up to its first zero byte, as UTF-8; an
-    /// undefined code becomes '?'. A null text gives the empty string.
+    /// The way back: engine text up to its first zero byte, as the host's UTF-8 (a
+    /// malformed byte, which engine text never holds, becomes '?'). A null text
+    /// gives the empty string.
     static std::string FromMBString(const char* text);
 };
 

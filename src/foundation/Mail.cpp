@@ -90,4 +90,11 @@ std::optional<std::string> Mail::GetHeaderItem(std::string_view /*itemName*/) co
     return std::nullopt;
 }
 
+const std::optional<OutgoingCharsetValues>& Mail::OutgoingCharset() const {
+    return m_OutgoingCharset;
+}
+void Mail::SetOutgoingCharset(std::optional<OutgoingCharsetValues> value) {
+    m_OutgoingCharset = value;
+}
+
 }  // namespace Korvel

@@ -8,7 +8,6 @@
 #include <korvel/Platform.h>
 #include <korvel/Values.h>
 
-#include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/StringResources.h"
@@ -128,10 +127,9 @@ std::string MessageText(int32_t status, int32_t number, const std::string& text)
                                                  static_cast<int>(stored.size())) == 0) {
         return {};
     }
-    const std::string argument = Platform::Utf8ToCp932(text);
     MessageBuffer shown{};
-    StatusMessages::FormatText(stored.data(), {.number = number, .text = argument.c_str()}, shown);
-    return Platform::Cp932ToUtf8(shown.data());
+    StatusMessages::FormatText(stored.data(), {.number = number, .text = text.c_str()}, shown);
+    return std::string(shown.data());
 }
 
 }  // namespace Korvel

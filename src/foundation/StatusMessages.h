@@ -1,9 +1,9 @@
 // Status numbers and their messages: loading a text from the message table,
 // filling in its placeholder, and showing it the way each engine does.
 //
-// SMTP and POP3 (their ErrorMessage): 512-byte buffers, shown for any nonzero
+// SMTP and POP3 (their ErrorMessage): 768-byte buffers, shown for any nonzero
 // ShowErrorMessage, OK button and the icon the caller passes (always the
-// exclamation mark, 48). IMAP (its Err): 128-byte buffers, shown only when
+// exclamation mark, 48). IMAP (its Err): 192-byte buffers, shown only when
 // ShowErrorMessage is exactly 1, OK button, no icon, task-modal (0x2000).
 #pragma once
 
@@ -15,10 +15,13 @@
 
 namespace Korvel {
 
-/// The text buffers of SMTP and POP3 message display: 511 bytes and a zero.
-inline constexpr size_t kMessageBufferSize = 512;
-/// The text buffers of IMAP message display: 127 bytes and a zero.
-inline constexpr size_t kImapMessageBufferSize = 128;
+/// The text buffers of SMTP and POP3 message display: 767 bytes and a zero, so
+/// that every text the 511 bytes of Shift-JIS of old held fits in UTF-8 (a
+/// character of two Shift-JIS bytes takes at most three).
+inline constexpr size_t kMessageBufferSize = 768;
+/// The text buffers of IMAP message display: 191 bytes and a zero, the UTF-8
+/// room of the 127 Shift-JIS bytes the IMAP engine has always shown.
+inline constexpr size_t kImapMessageBufferSize = 192;
 
 /// Message-box styles the engines pass.
 inline constexpr int32_t kMsgBoxOk = 0x0000;

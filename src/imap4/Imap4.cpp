@@ -1,5 +1,5 @@
 // Imap4: the component facade over Imap4Core. Every setter stores its value here
-// and mirrors it into the engine at once (strings converted to CP932); every
+// and mirrors it into the engine at once (strings as UTF-8 engine text); every
 // method forwards to the engine, returns its status unchanged, and copies the
 // counts and Result back where the method says so.
 #include <korvel/Imap4.h>
@@ -410,7 +410,7 @@ int16_t Imap4::Expunge() try {
 
 int16_t Imap4::DecodeText(std::string_view Text) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
-    const int16_t status = Core()->DecodeText(EngineText(Text));
+    const int16_t status = Core()->DecodeText(HostData(Text));
     if (status == 0) {
         CopyResultBack();
     }
@@ -420,7 +420,7 @@ int16_t Imap4::DecodeText(std::string_view Text) try {
 }
 
 void Imap4::DecodeResult(std::string_view DecodedText) {
-    if (Core() != nullptr && Core()->DecodeText(EngineText(DecodedText)) == 0) {
+    if (Core() != nullptr && Core()->DecodeText(HostData(DecodedText)) == 0) {
         CopyResultBack();
     }
 }

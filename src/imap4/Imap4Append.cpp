@@ -1,8 +1,10 @@
-// APPEND (RFC 3501 section 6.3.11): a message text, as the host gave it in the
-// engine's code page, added to a mailbox with optional flags and date. The text
-// goes out only after the server's "+" continuation; a completion that comes
-// instead (NO [TRYCREATE], a quota, a bad name) ends the command with the text
-// unsent, so it is never read as commands.
+// APPEND (RFC 3501 section 6.3.11): a message text added to a mailbox with
+// optional flags and date. A text whose every character JIS X 0208 holds goes
+// out in Shift-JIS, as Japanese text always has; any other text goes out as the
+// host gave it (UTF-8), so that no character is lost. The text goes out only
+// after the server's "+" continuation; a completion that comes instead (NO
+// [TRYCREATE], a quota, a bad name) ends the command with the text unsent, so it
+// is never read as commands.
 //
 // Statuses: 2017 an empty text (nothing sent); 2011 flags or a date holding CR,
 // LF, NUL or ending in a literal marker, or a mailbox name holding CR, LF or NUL
@@ -43,7 +45,7 @@ int16_t Imap4Core::AppendToMailBox(const CString& MailBoxName, const CString& Fl
     if (!DateTime.IsEmpty()) {
         command.Text(" ").Text(View(DateTime));
     }
-    command.Literal(View(MailText));
+    command.Literal(OutgoingText(View(MailText)));
     return RunCommand(kModeAppend, command);
 }
 

@@ -1,10 +1,12 @@
 // FetchMailAttachment: one part of a message, decoded, into a file or Result.
 // The part's MIME header (BODY[p.MIME]) gives its name, type, charset and
-// transfer encoding; its data (BODY[p]) is decoded by that encoding: Base64,
-// quoted-printable, or, for other encodings, text converted from its charset
-// (ISO-2022-JP when a text part names none; UTF-8 and EUC-JP too). The data are
-// decoded as they arrive and written to the file block by block, so a part of
-// any size costs constant memory.
+// transfer encoding; its data (BODY[p]) are decoded by that encoding (Base64,
+// quoted-printable, or none), and a text part's text is then converted into UTF-8
+// from its charset (any charset iconv knows, ISO-2022-JP by the library's own
+// reader); a text part that names none is read line by line as Japanese mail has
+// always been: lines holding ESC as ISO-2022-JP, other lines as UTF-8 where they
+// are valid, else as Shift-JIS. The data are decoded as they arrive and written to
+// the file block by block, so a part of any size costs constant memory.
 //
 // Data come from the literal that ends the "* n FETCH" line, wherever FLAGS
 // stands before it (fetching BODY[p] sets \Seen, and servers report the new flags
@@ -12,7 +14,8 @@
 // component ("../../x.exe" is "x.exe") and created inside DocOutFilePath without
 // following a symbolic link; an unusable name ("", ".", "..", control bytes)
 // gives way to DocOutFileName, failing that to "PART%04d" and the type's
-// extension. Text the engine converted is written as UTF-8, all else as it came.
+// extension. Names are UTF-8; the host's paths are opened as the host gave them.
+// Text the engine converted is written as UTF-8, all else as it came.
 //
 // Statuses: 2020 no such part (NIL, or no data at all); 2022 the file cannot be
 // created (LastOSError set); 2023 a write failed; 2009-2014 transport and
@@ -22,12 +25,12 @@
 #include <string>
 
 #include "codec/ReceivedText.h"
+#include "codec/Unicode.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
-#include "platform/CodePage.h"
 
 namespace Korvel {
 namespace {
@@ -50,9 +53,19 @@ PartData PartDataOf(const Imap4Response& response) {
     return line.find("BODY[") != std::string_view::npos ? PartData::Nil : PartData::None;
 }
 
-/// How a part's data become what is stored: a transfer decoding, or, for data
-/// without one, the conversion of text from its charset, or the bytes as they are.
-enum class Decoding { Base64, QuotedPrintable, Text, Bytes };
+/// How a part's data become what is stored: its transfer decoding, then, for a
+/// text part, the conversion of its text from its charset, or of text that names
+/// no charset line by line (DecodeJisLines); other data stay the bytes they are.
+enum class Transfer { Base64, QuotedPrintable, None };
+enum class Content { Text, UnlabelledText, Bytes };
+struct Decoding {
+    Transfer transfer = Transfer::None;
+    Content content = Content::Bytes;
+};
+
+/// A line of unlabelled text longer than this is converted without waiting for
+/// its end, so that a part without line breaks still costs bounded memory.
+constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
 
 bool IsTextType(std::string_view type) {
     constexpr std::string_view kText = "text/";
@@ -68,24 +81,22 @@ bool IsTextType(std::string_view type) {
 }
 
 Decoding DecodingOf(PartEncoding encoding, std::string_view charset, std::string_view type) {
-    if (encoding == PartEncoding::Base64) {
-        return Decoding::Base64;
+    Decoding decoding;
+    decoding.transfer = encoding == PartEncoding::Base64            ? Transfer::Base64
+                        : encoding == PartEncoding::QuotedPrintable ? Transfer::QuotedPrintable
+                                                                    : Transfer::None;
+    if (!IsTextType(type)) {
+        return decoding;  // a picture or a PDF is never converted, whatever it says
     }
-    if (encoding == PartEncoding::QuotedPrintable) {
-        return Decoding::QuotedPrintable;
-    }
-    if (IsConvertedCharset(ClassifyReceivedCharset(charset)) ||
-        (charset.empty() && IsTextType(type))) {
-        return Decoding::Text;
-    }
-    return Decoding::Bytes;
-}
-
-/// The charset the text conversion reads: the part's own when the engines convert
-/// it, else ISO-2022-JP (the default of Japanese mail).
-ReceivedCharset TextCharset(std::string_view charset) {
-    const ReceivedCharset received = ClassifyReceivedCharset(charset);
-    return IsConvertedCharset(received) ? received : ReceivedCharset::kIso2022Jp;
+    // Japanese mail that names no charset is ISO-2022-JP; other such text is
+    // UTF-8 where it is valid, else Shift-JIS. A charset nobody knows keeps the
+    // bytes, and so does Base64 "text" that names none: most often a file
+    // labelled text by mistake, whose bytes every reader saves.
+    const bool unlabelled = charset.empty() && decoding.transfer != Transfer::Base64;
+    decoding.content = IsConvertedCharset(ClassifyReceivedCharset(charset)) ? Content::Text
+                       : unlabelled ? Content::UnlabelledText
+                                    : Content::Bytes;
+    return decoding;
 }
 
 bool EndsWithSeparator(std::string_view path) {
@@ -99,7 +110,7 @@ bool EndsWithSeparator(std::string_view path) {
 class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
   public:
     PartDecoder(Imap4Core& core, Decoding decoding, std::string_view charset)
-        : m_core(core), m_decoding(decoding), m_text(TextCharset(charset)) {}
+        : m_core(core), m_decoding(decoding), m_text(ClassifyReceivedCharset(charset)) {}
 
     /// A part whose MIME header came empty is one the message lacks when its data
     /// come empty too (servers answer "{0}" for both): nothing is then written.
@@ -117,35 +128,31 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
 
     void Take(std::string_view piece) override {
         m_received += piece.size();
-        m_piece.clear();
-        switch (m_decoding) {
-            case Decoding::Base64:
-                m_base64.Decode(piece, m_piece);
+        m_decoded.clear();
+        switch (m_decoding.transfer) {
+            case Transfer::Base64:
+                m_base64.Decode(piece, m_decoded);
                 break;
-            case Decoding::QuotedPrintable:
-                m_quotedPrintable.Decode(piece, m_piece);
+            case Transfer::QuotedPrintable:
+                m_quotedPrintable.Decode(piece, m_decoded);
                 break;
-            case Decoding::Text:
-                m_text.Convert(piece, m_piece);
-                break;
-            case Decoding::Bytes:
-                m_piece.append(piece);
+            case Transfer::None:
                 break;
         }
+        Convert(m_decoding.transfer == Transfer::None ? piece : std::string_view(m_decoded), false);
         Emit();
     }
 
     /// Flushes what the decoders hold back, closes the file and sets m_Result. The
     /// status: 0, 2022 (the file could not be created), 2023 (a write failed).
     int16_t Finish() {
-        m_piece.clear();
-        if (m_decoding == Decoding::Base64) {
-            m_base64.Finish(m_piece);
-        } else if (m_decoding == Decoding::QuotedPrintable) {
-            m_quotedPrintable.Finish(m_piece);
-        } else if (m_decoding == Decoding::Text) {
-            m_text.Finish(m_piece);
+        m_decoded.clear();
+        if (m_decoding.transfer == Transfer::Base64) {
+            m_base64.Finish(m_decoded);
+        } else if (m_decoding.transfer == Transfer::QuotedPrintable) {
+            m_quotedPrintable.Finish(m_decoded);
         }
+        Convert(m_decoded, true);
         Emit();
         if (m_taken && m_core.m_DocOutType == 1 && !Absent()) {
             Open();  // an empty part still gets its (empty) file
@@ -176,11 +183,48 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
         if (m_status != 0) {
             return;  // after a failure the rest of the data are only read
         }
-        const auto content = m_decoding == Decoding::Text ? ReceivedFiles::Content::kEngineText
-                                                          : ReceivedFiles::Content::kBytes;
-        if (!m_writer.Write(m_piece, content)) {
+        // converted text is UTF-8 already, and everything else is stored as it came
+        if (!m_writer.Write(m_piece, ReceivedFiles::Content::kBytes)) {
             m_status = Imap4Status::kFileWrite;
         }
+    }
+
+    /// Puts into m_piece what the transfer-decoded `data` become: text converted
+    /// (what waits for the rest of a character or line included when `last`), or
+    /// the bytes as they are.
+    void Convert(std::string_view data, bool last) {
+        m_piece.clear();
+        switch (m_decoding.content) {
+            case Content::Text:
+                m_text.Convert(data, m_piece);
+                if (last) {
+                    m_text.Finish(m_piece);
+                }
+                break;
+            case Content::UnlabelledText:
+                ConvertWholeLines(data);
+                if (last) {
+                    m_piece += DecodeJisLines(m_line);
+                    m_line.clear();
+                }
+                break;
+            case Content::Bytes:
+                m_piece.append(data);
+                break;
+        }
+    }
+
+    /// Converts the lines of unlabelled text that `piece` completes into m_piece;
+    /// the line it begins waits in m_line for its end.
+    void ConvertWholeLines(std::string_view piece) {
+        m_line.append(piece);
+        const std::size_t lf = m_line.rfind('\n');
+        const std::size_t whole =
+            lf != std::string::npos
+                ? lf + 1
+                : (m_line.size() > kMaxHeldLine ? Unicode::CompletePrefix(m_line) : 0);
+        m_piece += DecodeJisLines(std::string_view(m_line).substr(0, whole));
+        m_line.erase(0, whole);
     }
 
     /// Creates the file once, when the first data are written or the part ends.
@@ -196,6 +240,10 @@ class Imap4Core::PartDecoder final : public Imap4Core::LiteralSink {
     Base64StreamDecoder m_base64;
     QuotedPrintableStreamDecoder m_quotedPrintable;
     ReceivedTextDecoder m_text;
+    /// The data of the piece at hand after their transfer decoding.
+    std::string m_decoded;
+    /// Unlabelled text: the line whose end has not come yet.
+    std::string m_line;
     ReceivedFiles::Writer m_writer;
     std::string m_piece;
     std::string m_result;

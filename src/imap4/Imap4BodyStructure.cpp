@@ -12,7 +12,8 @@
 
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
-#include "platform/MultiByte.h"
+#include "codec/Unicode.h"
+#include "imap4/Imap4Core.h"
 
 namespace Korvel {
 namespace {
@@ -151,28 +152,12 @@ class DataReader {
     size_t m_pos = 0;
 };
 
-/// The bytes TrimString keeps: double-byte characters, letters, digits and
+/// `text` as TrimString leaves it: letters, digits, characters beyond ASCII and
 /// ". & - / + _ ,".
 std::string TrimmedToken(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (Platform::IsLeadByte(byte) && i + 1 < text.size()) {
-            out += text[i];
-            out += text[++i];
-        } else if (std::isalnum(byte) != 0 ||
-                   std::string_view(".&-/+_,").find(text[i]) != std::string_view::npos) {
-            out += text[i];
-        }
-    }
+    std::string out(text);
+    Imap4Core::TrimString(out);
     return out;
-}
-
-std::string JisToSjis(std::string_view value) {
-    std::string text(value);
-    const long length = CUtil::lConvJIStoSJIS(text.c_str(), text.data());
-    text.resize(static_cast<size_t>(length));
-    return text;
 }
 
 /// A name value as the server gave it: encoded words decoded (the IMAP walk for a
@@ -181,17 +166,10 @@ std::string JisToSjis(std::string_view value) {
 std::string DecodeNameValue(const std::string& value, bool fromDisposition) {
     if (value.compare(0, 2, "=?") != 0) {
         // Raw 8-bit text that is valid UTF-8 is UTF-8 (RFC 6532).
-        return value.find('\x1B') == std::string::npos ? HeaderFields::RawTextToEngine(value)
-                                                       : JisToSjis(value);
+        return Unicode::FromCharset(value.find('\x1B') == std::string::npos ? "" : "ISO-2022-JP",
+                                    value);
     }
-    std::string out(value.size() + 1, '\0');
-    if (fromDisposition) {
-        CUtil::DecodeHeader(value.c_str(), out.data());
-    } else {
-        CUtil::DecodeHeader4Imap(value.c_str(), out.data());
-    }
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
+    return CUtil::DecodeHeaderText(std::string_view(value.c_str()), !fromDisposition);
 }
 
 int HexValue(char c) {
@@ -311,9 +289,10 @@ bool AddLeafPart(const Item& part, std::vector<BodyPart>& parts) {
         return false;
     }
     BodyPart leaf;
-    leaf.contentType = part.items[0].text + "/" + part.items[1].text;
-    leaf.encoding = TrimmedToken(part.items[5].text);
-    leaf.size = TrimmedToken(part.items[6].text);
+    // the fields as the server wrote them, as well-formed UTF-8 whatever it sent
+    leaf.contentType = Unicode::Sanitized(part.items[0].text + "/" + part.items[1].text);
+    leaf.encoding = Unicode::Sanitized(TrimmedToken(part.items[5].text));
+    leaf.size = Unicode::Sanitized(TrimmedToken(part.items[6].text));
     const bool message = EqualsNoCase(leaf.contentType, "MESSAGE/RFC822");
     const bool text = EqualsNoCase(part.items[0].text, "TEXT");
     // text parts carry a line count, message parts envelope, structure and lines
@@ -379,7 +358,7 @@ std::string DecodeRfc2231Value(std::string_view value) {
     const size_t first = value.find('\'');
     const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
     if (second == std::string_view::npos) {
-        return PercentDecoded(value);
+        return ConvertCharset("", PercentDecoded(value));
     }
     return ConvertCharset(value.substr(0, first), PercentDecoded(value.substr(second + 1)));
 }

@@ -1,6 +1,6 @@
 // The BODYSTRUCTURE scanner (RFC 3501 section 7.4.2): the leaf parts of a
 // message, in the order their parts appear, each with its content type, its file
-// name in engine text (CP932), its transfer encoding and its size.
+// name in engine text (UTF-8), its transfer encoding and its size.
 //
 // The scanner reads the response as IMAP data: atoms, NIL, quoted strings with
 // their escapes, literals ("{n}" CR LF and n bytes) and parenthesised lists of any
@@ -51,10 +51,10 @@ struct BodyPart {
 /// failure `parts` is left empty. Returns 0 or kStatusNoBodyStructure.
 int16_t ParseBodyStructure(std::string_view response, std::vector<BodyPart>& parts);
 
-/// Decodes an RFC 2231 extended value "charset'language'%XX..." into engine text:
-/// ISO-2022-JP, UTF-8 and EUC-JP are converted (CUtil::ConvertReceivedText),
-/// other charsets stay as they came. A value without two apostrophes is only
-/// percent-decoded.
+/// Decodes an RFC 2231 extended value "charset'language'%XX..." into engine text
+/// (UTF-8) from any charset (CUtil::ConvertReceivedText; an unknown or empty
+/// charset is read as unlabelled text). A value without two apostrophes is
+/// percent-decoded and read as unlabelled text.
 std::string DecodeRfc2231Value(std::string_view value);
 
 }  // namespace Korvel

@@ -131,7 +131,7 @@ class Imap4Core : public Imap4Transport,
     /// User name and password for LOGIN.
     CString m_UserID;
     CString m_Password;
-    /// Trace file path (host code page).
+    /// Trace file path (UTF-8, as the host gave it).
     CString m_TraceFileName;
     /// Mailbox of SelectMailBox, ExamineMailBox and the merge's APPEND; emptied by
     /// a successful CloseMailBox.
@@ -142,9 +142,10 @@ class Imap4Core : public Imap4Transport,
     CString m_DocOutFileName;
     /// Directory for attachment files.
     CString m_DocOutFilePath;
-    /// The host's own (UTF-8) DocOutFilePath and DocOutFileName, set with them: the
-    /// paths that open files (ReceivedFiles::HostPath), so that a character CP932
-    /// lacks never changes a path. The CP932 texts above stay the engine's.
+    /// The host's own DocOutFilePath and DocOutFileName, set with them: the paths
+    /// that open files (ReceivedFiles::HostPath), so that bytes that are not
+    /// well-formed UTF-8 (which the engine's copies hold as "?") never change a
+    /// path.
     std::optional<std::string> m_DocOutFilePathHost;
     std::optional<std::string> m_DocOutFileNameHost;
     /// ListMail leaves out the Received lines.
@@ -386,8 +387,9 @@ class Imap4Core : public Imap4Transport,
     /// read to its closing quote ("\" escapes honoured), others to the end of the
     /// line; TrimStringIncludeSpace applied.
     static std::string ParseQuotedNthString(std::string_view lpLine, int nTh);
-    /// Keeps double-byte characters, ASCII letters and digits and . & - / + _ ,
-    /// in place; drops every other byte.
+    /// Keeps the characters beyond ASCII (every byte of 0x80 or above, so UTF-8
+    /// sequences stay whole), ASCII letters and digits and . & - / + _ , in
+    /// place; drops every other byte.
     static void TrimString(std::string& text);
     /// As TrimString, also keeping the blank, "(" and ")".
     static void TrimStringIncludeSpace(std::string& text);
@@ -437,7 +439,8 @@ class Imap4Core : public Imap4Transport,
     int16_t CloseMailBox();
     /// "EXPUNGE" (mode 6).
     int16_t Expunge();
-    /// Converts ISO-2022-JP `Text` to Shift-JIS into m_Result. 0, or 2016 (not shown).
+    /// Converts ISO-2022-JP `Text` to UTF-8 into m_Result (DecodeJisLines). 0, or
+    /// 2016 (not shown).
     int16_t DecodeText(const CString& Text);
 
     /// Handlers: a LIST / LSUB name into m_MailBoxList; the STATUS values; the
@@ -448,9 +451,10 @@ class Imap4Core : public Imap4Transport,
 
     // ---- Modified UTF-7 (Imap4Utf7.cpp) -----------------------------------------------
 
-    /// The modified UTF-7 form (RFC 3501 section 5.1.3) of the CP932 `source`.
+    /// The modified UTF-7 form (RFC 3501 section 5.1.3) of the UTF-8 `source`.
     static void EncodeUTF7(const char* source, std::string& result);
-    /// A listed name decoded into CP932 (characters CP932 lacks become "?").
+    /// A listed name decoded into UTF-8, every character kept; a malformed name
+    /// is read as ModifiedUtf7::ToUtf8 says (never anything but well-formed UTF-8).
     static void DecodeUTF7(const char* lpSource, CString& result);
     /// The modified Base64 of UTF-16 units (the part between "&" and "-").
     static std::string EncodeModifiedBase64(std::u16string_view units);
@@ -485,10 +489,18 @@ class Imap4Core : public Imap4Transport,
     int16_t FetchMail(const CString& MsgNumSet, const CString& Attr);
     /// Header, text and structure of one message into a new Mail.
     int16_t FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail);
+    /// FetchMail's steps, with m_bKeepReceivedText set.
+    int16_t FetchMailRecord(int32_t MsgNum, std::shared_ptr<Mail>& mail);
+    /// While set (FetchMail into a Mail), the header and text steps also keep the
+    /// data as they came, in m_receivedHeader and m_receivedBody (the text then
+    /// instead of m_BodyText).
+    bool m_bKeepReceivedText = false;
+    std::string m_receivedHeader;
+    std::string m_receivedBody;
     /// "FETCH n (RFC822.HEADER)" in mode 1: the decoded header into m_szHeader and,
     /// when not empty, into Header (UTF-8).
     int16_t FetchMailHeader(int32_t nMailNo, std::optional<std::string>& Header);
-    /// "FETCH n (RFC822.TEXT)" in mode 2: the text, ISO-2022-JP converted, into
+    /// "FETCH n (RFC822.TEXT)" in mode 2: the text, DecodeJisLines converted, into
     /// m_BodyText and (when not empty, also after a failure) into Body.
     int16_t FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body);
     int16_t FetchMailBody(int32_t nMailNo);

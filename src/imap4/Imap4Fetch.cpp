@@ -6,7 +6,10 @@
 // Header and text data are the RFC822.HEADER and RFC822.TEXT items of the
 // message asked for, as a literal or a quoted string (FLAGS or other items may
 // stand beside them); other messages' FETCH responses (unsolicited ones) and
-// other untagged lines change nothing. Texts of any size are collected once, in O(N).
+// other untagged lines change nothing. Texts of any size are collected once, in
+// O(N). The host gets engine text: the header decoded, the text converted line
+// by line (DecodeJisLines); a Mail record's fields are read from the data as
+// they came, each by its own charset.
 //
 // Statuses: 2021 a sequence set, 2011 an attribute text holding CR, LF, NUL or
 // ending in a literal marker (nothing sent); 2019 an unreadable body structure;
@@ -18,6 +21,8 @@
 #include <korvel/Mail.h>
 
 #include "codec/CUtil.h"
+#include "codec/ReceivedText.h"
+#include "codec/Unicode.h"
 #include "imap4/Imap4BodyStructure.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4FetchData.h"
@@ -28,20 +33,28 @@
 namespace Korvel {
 namespace {
 
-/// Text lines converted from ISO-2022-JP one by one (each line ends in ASCII).
-std::string JisLinesToSjis(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::string line;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        line.assign(text.substr(start, end - start));
-        const long length = CUtil::lConvJIStoSJIS(line.c_str(), line.data());
-        out.append(line.data(), static_cast<size_t>(length));
-        start = end;
+/// The readable text of a message that is no multipart, from its header and its
+/// text as they came: the text decoded by the header's transfer encoding and read
+/// in the header's charset; text that names no charset (or one nobody knows) as
+/// DecodeJisLines reads it. (The text alone, which the server sends apart from
+/// the header, would name neither.)
+std::string SinglePartText(std::string_view header, std::string_view text) {
+    const PartInfo info = GetAttachmentInfo(header);
+    std::string decoded;
+    if (info.encoding == PartEncoding::Base64) {
+        Base64StreamDecoder decoder;
+        decoder.Decode(text, decoded);
+        decoder.Finish(decoded);
+    } else if (info.encoding == PartEncoding::QuotedPrintable) {
+        QuotedPrintableStreamDecoder decoder;
+        decoder.Decode(text, decoded);
+        decoder.Finish(decoded);
+    } else {
+        decoded.assign(text);
     }
-    return out;
+    return IsConvertedCharset(ClassifyReceivedCharset(info.charset))
+               ? Unicode::FromCharset(info.charset, decoded)
+               : DecodeJisLines(decoded);
 }
 
 }  // namespace
@@ -101,7 +114,7 @@ int16_t Imap4Core::FetchMailHeader(int32_t nMailNo, std::optional<std::string>& 
     m_nFetchNumber = nMailNo;
     const int16_t status = RunCommand(kModeFetchHeader, MessageFetch(nMailNo, "(RFC822.HEADER)"));
     if (status == 0 && !m_szHeader.empty()) {
-        Header = ToHostText(m_szHeader);
+        Header = m_szHeader;
     }
     return status;
 }
@@ -117,6 +130,9 @@ std::optional<FetchValue> Imap4Core::AskedString(const Imap4Response& response,
 int16_t Imap4Core::FetchMailHeaderData(const Imap4Response& response) {
     if (const auto header = AskedString(response, "RFC822.HEADER")) {
         m_szHeader = DecodeHeaderLiteral(header->Text());
+        if (m_bKeepReceivedText) {
+            m_receivedHeader.assign(header->Text());
+        }
     }
     return 0;
 }
@@ -124,7 +140,7 @@ int16_t Imap4Core::FetchMailHeaderData(const Imap4Response& response) {
 int16_t Imap4Core::FetchMailBody(int32_t nMailNo, std::optional<std::string>& Body) {
     const int16_t status = FetchMailBody(nMailNo);
     if (!m_BodyText.IsEmpty()) {
-        Body = ToHostText(View(m_BodyText));
+        Body = std::string(View(m_BodyText));
     }
     return status;
 }
@@ -137,32 +153,55 @@ int16_t Imap4Core::FetchMailBody(int32_t nMailNo) {
 
 int16_t Imap4Core::FetchMailBodyData(const Imap4Response& response) {
     if (const auto body = AskedString(response, "RFC822.TEXT")) {
-        const std::string text = JisLinesToSjis(body->Text());
+        if (m_bKeepReceivedText) {
+            m_receivedBody.assign(body->Text());
+            return 0;
+        }
+        const std::string text = DecodeJisLines(body->Text());
         m_BodyText = CString(text.data(), static_cast<int>(text.size()));
     }
     return 0;
 }
 
 int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
+    // The record's fields are read from the text as it came (the extractors
+    // decode each field and part by its own charset), so the steps keep it.
+    m_bKeepReceivedText = true;
+    const int16_t status = FetchMailRecord(MsgNum, mail);
+    m_bKeepReceivedText = false;
+    std::string().swap(m_receivedHeader);
+    std::string().swap(m_receivedBody);
+    return status;
+}
+
+int16_t Imap4Core::FetchMailRecord(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
     mail = std::make_shared<Mail>();
     m_szHeader.clear();
+    m_receivedHeader.clear();
     m_nFetchNumber = MsgNum;
     int16_t status = RunCommand(kModeFetchHeader, MessageFetch(MsgNum, "(RFC822.HEADER)"));
     if (status != 0) {
         return status;
     }
-    mail->SetHeader(ToHostText(m_szHeader));
-    mail->SetFrom(CUtil::ExtractHeaderItem(m_szHeader.c_str(), "FROM"));
-    mail->SetSubject(CUtil::ExtractHeaderItem(m_szHeader.c_str(), "SUBJECT"));
-    mail->SetCc(CUtil::ExtractMailAddress(m_szHeader.c_str(), "CC"));
-    mail->SetTo(CUtil::ExtractMailAddress(m_szHeader.c_str(), "TO"));
+    const char* header = m_receivedHeader.c_str();
+    mail->SetHeader(m_szHeader);
+    mail->SetFrom(CUtil::ExtractHeaderItem(header, "FROM"));
+    mail->SetSubject(CUtil::ExtractHeaderItem(header, "SUBJECT"));
+    mail->SetCc(CUtil::ExtractMailAddress(header, "CC"));
+    mail->SetTo(CUtil::ExtractMailAddress(header, "TO"));
 
+    m_receivedBody.clear();
     status = FetchMailBody(MsgNum);
     if (status != 0) {
         return status;
     }
-    const CString delimiter = CString("--") + CUtil::FindBoundary(m_szHeader.c_str());
-    mail->SetBody(CUtil::ExtractBody(m_BodyText, delimiter, true, nullptr));
+    const CString boundary = CUtil::FindBoundary(header);
+    if (boundary.IsEmpty()) {
+        mail->SetBody(SinglePartText(m_receivedHeader, m_receivedBody));
+    } else {
+        mail->SetBody(
+            CUtil::ExtractBody(m_receivedBody.c_str(), CString("--") + boundary, true, nullptr));
+    }
 
     std::vector<BodyPart> parts;
     status = FetchStructureParts(MsgNum, parts);
@@ -176,9 +215,9 @@ int16_t Imap4Core::FetchMail(int32_t MsgNum, std::shared_ptr<Mail>& mail) {
                 continue;
             }
             auto attachment = std::make_shared<Attachment>();
-            attachment->SetContentType(ToHostText(part.contentType));
-            attachment->SetContentTransferEncoding(ToHostText(part.encoding));
-            attachment->SetFileName(ToHostText(part.name));
+            attachment->SetContentType(part.contentType);
+            attachment->SetContentTransferEncoding(part.encoding);
+            attachment->SetFileName(part.name);
             attachments.push_back(std::move(attachment));
         }
         mail->SetAttachments(std::move(attachments));

@@ -1,5 +1,5 @@
 // What the Imap4 component's methods (Imap4.cpp, Imap4MessageMethods.cpp) do with
-// host values before the engine sees them: the CP932 conversion, the zero-byte
+// host values before the engine sees them: the engine-text copy, the zero-byte
 // check, and the refusal once the engine is gone (2009, shown, nothing sent).
 #pragma once
 
@@ -17,7 +17,7 @@
 
 namespace Korvel {
 
-/// `text` converted to engine text (CP932).
+/// `text` as engine text (UTF-8; bytes that are not well-formed UTF-8 become "?").
 inline CString EngineText(std::string_view text) {
     CString converted;
     HostString::ToCString(std::string(text), converted);
@@ -30,7 +30,14 @@ inline CString EngineText(const std::optional<std::string>& text) {
     return converted;
 }
 
-/// A host value with a zero byte: the CP932 conversion would end the text there,
+/// Bytes the host hands on as data rather than text (a message to append, text it
+/// received in another charset): kept as they are, where host text would lose
+/// the bytes that are not UTF-8 to "?".
+inline CString HostData(std::string_view bytes) {
+    return {bytes.data(), static_cast<int>(bytes.size())};
+}
+
+/// A host value with a zero byte: the engine's C text would end there,
 /// so the command would name something else than the host asked for.
 inline bool HoldsZeroByte(std::string_view value) {
     return value.find('\0') != std::string_view::npos;

@@ -109,7 +109,7 @@ int16_t Imap4Core::ListMailIn(std::string_view set, bool bySequence, int32_t& Nu
         entries.reserve(order.size());
         flags.reserve(order.size());
         for (const std::size_t i : order) {
-            entries.push_back(ToHostText(View(m_MailList[i])));
+            entries.emplace_back(View(m_MailList[i]));
             flags.push_back(m_FlagList[i]);
         }
         NumOfMails = m_nListCount;

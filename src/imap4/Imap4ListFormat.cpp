@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/MultiByte.h"
+#include "codec/Unicode.h"
 
 namespace Korvel {
 namespace {
@@ -57,6 +57,28 @@ std::optional<std::string_view> FieldValue(std::string_view header, std::string_
     return std::nullopt;
 }
 
+/// The header value at `value` up to its end: a folded line goes on after its
+/// line break and the one blank that begins the next physical line; any other
+/// line break ends the value.
+std::string UnfoldedValue(std::string_view value) {
+    std::string text;
+    size_t i = 0;
+    while (i < value.size()) {
+        const size_t lineBreak = value.find_first_of("\r\n", i);
+        text.append(value.substr(i, lineBreak - i));
+        if (lineBreak == std::string_view::npos) {
+            break;
+        }
+        const size_t lf = value[lineBreak] == '\r' ? lineBreak + 1 : lineBreak;
+        if (lf + 1 >= value.size() || value[lf] != '\n' ||
+            (value[lf + 1] != ' ' && value[lf + 1] != '\t')) {
+            break;
+        }
+        i = lf + 2;
+    }
+    return text;
+}
+
 }  // namespace
 
 int32_t ParseFlags(std::string_view line) {
@@ -89,33 +111,11 @@ int32_t ParseFlags(std::string_view line) {
 }
 
 void CopyAndPadSpace(std::string& entry, std::string_view value, size_t width) {
-    size_t written = 0;
-    size_t i = 0;
-    while (written < width && i < value.size()) {
-        if (value[i] == '\r' || value[i] == '\n') {
-            // a folded line goes on after its line break and the one blank that
-            // begins the next physical line; any other line break ends the value
-            const size_t lf = value[i] == '\r' ? i + 1 : i;
-            if (lf + 1 < value.size() && value[lf] == '\n' &&
-                (value[lf + 1] == ' ' || value[lf + 1] == '\t')) {
-                i = lf + 2;
-                continue;
-            }
-            break;
-        }
-        if (Platform::IsLeadByte(static_cast<unsigned char>(value[i])) && i + 1 < value.size()) {
-            if (written + 2 > width) {
-                break;  // the character would end one byte past the width
-            }
-            entry.append(value.substr(i, 2));
-            written += 2;
-            i += 2;
-            continue;
-        }
-        entry += value[i++];
-        ++written;
-    }
-    entry.append(width - written, ' ');
+    const std::string text = UnfoldedValue(value);
+    const size_t cut = Unicode::CutToColumns(text, width);
+    const std::string_view kept = std::string_view(text).substr(0, cut);
+    entry.append(kept);
+    entry.append(width - std::min(width, Unicode::DisplayColumns(kept)), ' ');
 }
 
 std::string BuildListEntry(std::string_view format, std::string_view header, bool numbering,

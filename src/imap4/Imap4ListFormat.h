@@ -1,14 +1,16 @@
 // The listing's text work: the flag bits of a FETCH line's FLAGS list and the
-// entry a listing format makes of a decoded header. Engine text (CP932) in and
+// entry a listing format makes of a decoded header. Engine text (UTF-8) in and
 // out; entries of any length (the format comes from the host, the values from
 // the message), never cut except where a field's width says so.
 //
 // Format language: literal characters are copied; a field "%Name:/width" is the
 // value of the first header line that begins with "Name:" (any case), with one
-// whitespace byte after the name skipped, written in exactly `width` bytes: cut
-// (never splitting a double-byte character, whose place then takes a blank),
-// continuation line breaks skipped, padded with blanks. A field without "/" or
-// with width 0 ends the entry.
+// whitespace byte after the name skipped, written in exactly `width` display
+// columns (Unicode::DisplayColumns: 2 for a wide character, 1 otherwise, so
+// Japanese text takes its Shift-JIS byte count): cut between two characters
+// (never inside a character or a combining sequence; where a wide character
+// would pass the width, a blank takes its place), continuation line breaks
+// skipped, padded with blanks. A field without "/" or with width 0 ends the entry.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +35,8 @@ inline constexpr size_t kMaxFieldWidth = 65536;
 /// case); 0 when the line has no FLAGS item. Keywords and unknown flags add nothing.
 int32_t ParseFlags(std::string_view line);
 
-/// Writes the first `width` bytes' worth of the header value at `value` into
-/// `entry` (see the format language above): exactly `width` bytes are appended.
+/// Writes the first `width` columns' worth of the header value at `value` into
+/// `entry` (see the format language above): exactly `width` columns are appended.
 void CopyAndPadSpace(std::string& entry, std::string_view value, size_t width);
 
 /// The listing entry of one message: with `numbering`, "position " first, then the

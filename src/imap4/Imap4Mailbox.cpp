@@ -7,17 +7,13 @@
 // and "My Box" as a quoted string. The LIST pattern is encoded the same way (its
 // wildcards "*" and "%" are ASCII and stay as they are) and written as a
 // list-mailbox.
-#include "foundation/HostString.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {
 
 namespace {
-
-std::string_view View(const CString& text) {
-    return {static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())};
-}
 
 std::string Encoded(const CString& name) {
     std::string encoded;
@@ -214,7 +210,7 @@ int16_t Imap4Core::ListNames(int32_t mode, const char* verb, const CString& refe
         std::vector<std::string> names;
         names.reserve(m_MailBoxList.size());
         for (const CString& name : m_MailBoxList) {
-            names.push_back(HostString::FromMBString(name));
+            names.emplace_back(View(name));
         }
         nCount = m_lNumOfMailBoxes;
         Result = std::move(names);

@@ -1,9 +1,9 @@
 // Host values for the message methods' commands (see Imap4MessageArgs.h).
 #include "imap4/Imap4MessageArgs.h"
 
+#include "codec/Unicode.h"
 #include "imap4/Imap4Command.h"
 #include "imap4/Imap4Status.h"
-#include "platform/CodePage.h"
 
 namespace Korvel {
 
@@ -42,8 +42,8 @@ int16_t CheckCommandValue(std::string_view value) {
     return IsUnsafeCommandValue(value) ? Imap4Status::kUnsafeArgument : 0;
 }
 
-std::string ToHostText(std::string_view engineText) {
-    return Platform::Cp932ToUtf8(engineText);
+std::string OutgoingText(std::string_view engineText) {
+    return Unicode::LegacyWireText(engineText);
 }
 
 }  // namespace Korvel

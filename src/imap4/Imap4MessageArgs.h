@@ -1,6 +1,6 @@
 // Checks and conversions the message methods share: host values that may reach
 // a command line (sequence sets, criteria, store commands, attributes, flags,
-// dates) and the engine text they hand back to the host.
+// dates) and the form of engine text that goes out without a charset name.
 //
 // A value that holds CR, LF or NUL, or ends in a literal marker "{n}" (which
 // would make the server wait for data that never comes), is refused before
@@ -29,7 +29,10 @@ int16_t CheckSequenceSet(std::string_view set);
 /// 0, or 2011 for any other unsafe value.
 int16_t CheckCommandValue(std::string_view value);
 
-/// Engine text (CP932) as a host string (UTF-8).
-std::string ToHostText(std::string_view engineText);
+/// Engine text (UTF-8) as it goes out where no charset is named (the LOGIN
+/// values, an APPEND text): in Shift-JIS when every character is ASCII, a
+/// half-width katakana or a JIS X 0208 character, as Japanese text always went;
+/// any other text as it stands (UTF-8), so no character is lost.
+std::string OutgoingText(std::string_view engineText);
 
 }  // namespace Korvel

@@ -108,8 +108,9 @@ int16_t Imap4::AppendToMailBox(std::string_view MailBoxName, std::string_view Fl
                                std::string_view DateTime, std::string_view MailText) try {
     KORVEL_IMAP4_ENGINE_OR_REFUSE();
     KORVEL_IMAP4_REFUSE_ZERO_BYTES(Imap4Status::kUnsafeArgument, MailBoxName, Flags, DateTime);
+    // The message is data, not host text (one in Latin-1 or KOI8-R is no UTF-8).
     return Settle(Core()->AppendToMailBox(EngineText(MailBoxName), EngineText(Flags),
-                                          EngineText(DateTime), EngineText(MailText)));
+                                          EngineText(DateTime), HostData(MailText)));
 } catch (const std::bad_alloc&) {
     return Imap4AfterNoMemory(Core());
 }

@@ -9,6 +9,7 @@
 
 #include "codec/CUtil.h"
 #include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 #include "imap4/Imap4BodyStructure.h"
 
 namespace Korvel {
@@ -38,10 +39,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 std::string DecodeFileNameText(const std::string& value) {
-    std::string out(value.size() + 1, '\0');
-    CUtil::DecodeFileName(value.c_str(), out.data());
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
+    return CUtil::DecodeFileNameText(std::string_view(value.c_str()));
 }
 
 }  // namespace
@@ -109,14 +107,29 @@ void AddSearchResults(std::string_view line, std::vector<int32_t>& results) {
 }
 
 std::string DecodeHeaderLine(std::string_view line) {
-    std::string text(line);
-    if (text.find('\x1b') != std::string::npos) {
-        text.resize(static_cast<size_t>(CUtil::lConvJIStoSJIS(text.c_str(), text.data())));
-        return text;
+    const std::string_view text = line.substr(0, std::min(line.size(), line.find('\0')));
+    if (text.find('\x1b') != std::string_view::npos) {
+        return Unicode::FromCharset("ISO-2022-JP", text);
     }
-    std::string out(text.size() + 1, '\0');
-    CUtil::DecodeHeader(text.c_str(), out.data());
-    out.resize(std::char_traits<char>::length(out.c_str()));
+    return CUtil::DecodeHeaderText(text);
+}
+
+std::string DecodeJisLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t start = 0; start < text.size();) {
+        const size_t lf = text.find('\n', start);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        const std::string_view line = text.substr(start, end - start);
+        if (line.find('\x1b') != std::string_view::npos) {
+            out += Unicode::FromCharset("ISO-2022-JP", line);
+        } else if (Unicode::IsValid(line)) {
+            out += line;
+        } else {
+            out += Unicode::FromCp932(line);
+        }
+        start = end;
+    }
     return out;
 }
 

@@ -46,6 +46,12 @@ std::string DecodeHeaderLine(std::string_view line);
 /// removed, the blanks kept) and decoded as DecodeHeaderLine does.
 std::string DecodeHeaderLiteral(std::string_view literal);
 
+/// Text received without a charset (a message's text, a text the host took from
+/// one) as UTF-8, line by line: a line holding an ESC byte is read as ISO-2022-JP
+/// (each line ends in ASCII, RFC 1468), any other is kept when it is UTF-8 and
+/// read as Shift-JIS (CP932) when it is not.
+std::string DecodeJisLines(std::string_view text);
+
 /// Transfer encodings of a part (the numbers the part data decoder takes).
 enum class PartEncoding : int32_t { Other = 0, Base64 = 1, QuotedPrintable = 2 };
 

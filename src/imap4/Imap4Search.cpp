@@ -1,30 +1,66 @@
-// Search (RFC 3501 section 6.4.4): the host's criteria, with Japanese words sent
-// as ISO-2022-JP under "CHARSET ISO-2022-JP", and the numbers of the "* SEARCH"
-// responses. A word holding Japanese text goes as a quoted string (a bare
-// ISO-2022-JP atom holds ESC, which servers refuse as an atom character); words
-// the host quoted stay quoted, their text converted.
+// Search (RFC 3501 section 6.4.4): the host's criteria, with their words in the
+// charset that carries them, and the numbers of the "* SEARCH" responses.
+//
+// - Criteria that are all ASCII go as the host wrote them, without CHARSET.
+// - Criteria whose every character JIS X 0208 holds (half-width katakana count;
+//   they are widened) go under "CHARSET ISO-2022-JP", as Japanese searches always
+//   have: each word holding Japanese text becomes a quoted ISO-2022-JP string (a
+//   bare ISO-2022-JP atom holds ESC, which servers refuse as an atom character).
+// - Any other criteria (a character JIS X 0208 lacks anywhere in them) go under
+//   "CHARSET UTF-8", each word holding non-ASCII text as a literal, since an IMAP
+//   quoted string is 7-bit.
+// Words the host quoted are taken without their quotes and escapes, then written
+// as above; ASCII words stay exactly as the host wrote them.
 //
 // Statuses: 2011 criteria holding CR, LF, NUL or ending in a literal marker
 // (nothing sent); 2009-2014 transport and completion.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/Unicode.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
-#include "platform/MultiByte.h"
 
 namespace Korvel {
 namespace {
 
-bool HoldsDoubleByte(std::string_view text) {
-    for (char c : text) {
-        if (Platform::IsLeadByte(static_cast<unsigned char>(c))) {
-            return true;
+/// One piece of the criteria: a run of blanks, or a word as the host wrote it
+/// (`raw`) with its text (a quoted word without its quotes and escapes).
+struct CriteriaPiece {
+    std::string_view raw;
+    std::string text;
+    bool blank = false;
+};
+
+std::vector<CriteriaPiece> SplitCriteria(std::string_view criteria) {
+    std::vector<CriteriaPiece> pieces;
+    for (size_t i = 0; i < criteria.size();) {
+        CriteriaPiece& piece = pieces.emplace_back();
+        size_t end = i;
+        if (criteria[i] == ' ') {
+            end = std::min(criteria.find_first_not_of(' ', i), criteria.size());
+            piece.blank = true;
+        } else if (criteria[i] == '"') {
+            // a quoted word: its text up to the closing quote, escapes undone
+            for (end = i + 1; end < criteria.size() && criteria[end] != '"'; ++end) {
+                if (criteria[end] == '\\' && end + 1 < criteria.size()) {
+                    ++end;
+                }
+                piece.text += criteria[end];
+            }
+            end = std::min(end + 1, criteria.size());
+        } else {
+            end = std::min(criteria.find(' ', i), criteria.size());
+            piece.text.assign(criteria.substr(i, end - i));
         }
+        piece.raw = criteria.substr(i, end - i);
+        i = end;
     }
-    return false;
+    return pieces;
 }
 
 /// The ISO-2022-JP form of Shift-JIS text.
@@ -48,38 +84,36 @@ std::string Quoted(std::string_view text) {
     return out + "\"";
 }
 
-/// The criteria with every word that holds Japanese text converted to a quoted
-/// ISO-2022-JP string; other words as the host wrote them.
+/// The CP932 criteria with every word that holds Japanese text converted to a
+/// quoted ISO-2022-JP string; other words as the host wrote them.
 std::string JisCriteria(std::string_view criteria) {
     std::string out;
-    for (size_t i = 0; i < criteria.size();) {
-        if (criteria[i] == ' ') {
-            out += criteria[i++];
-            continue;
-        }
-        size_t end = i;
-        std::string word;
-        if (criteria[i] == '"') {
-            // a quoted word: its text up to the closing quote, escapes undone
-            for (end = i + 1; end < criteria.size() && criteria[end] != '"'; ++end) {
-                if (criteria[end] == '\\' && end + 1 < criteria.size()) {
-                    ++end;
-                }
-                word += criteria[end];
-            }
-            end = std::min(end + 1, criteria.size());
+    for (const CriteriaPiece& piece : SplitCriteria(criteria)) {
+        if (!piece.blank && !Unicode::IsAscii(piece.text)) {
+            out += Quoted(ToJis(piece.text));
         } else {
-            end = std::min(criteria.find(' ', i), criteria.size());
-            word.assign(criteria.substr(i, end - i));
+            out.append(piece.raw);
         }
-        if (HoldsDoubleByte(word)) {
-            out += Quoted(ToJis(word));
-        } else {
-            out.append(criteria.substr(i, end - i));
-        }
-        i = end;
     }
     return out;
+}
+
+/// Appends "CHARSET UTF-8" and the criteria, every word holding non-ASCII text
+/// as a literal (which brings its own blank before it).
+void AppendUtf8Criteria(Imap4Command& command, std::string_view criteria) {
+    std::string line = "CHARSET UTF-8 ";
+    for (const CriteriaPiece& piece : SplitCriteria(criteria)) {
+        if (piece.blank || Unicode::IsAscii(piece.text)) {
+            line.append(piece.raw);
+            continue;
+        }
+        if (line.ends_with(' ')) {
+            line.pop_back();
+        }
+        command.Text(line).Literal(piece.text);
+        line.clear();
+    }
+    command.Text(line);
 }
 
 }  // namespace
@@ -94,10 +128,12 @@ int16_t Imap4Core::Search(const CString& Criteria, std::optional<std::vector<int
     m_SearchResults.clear();
     m_nSearchCount = 0;
     Imap4Command command(MessageVerb("SEARCH"));
-    if (HoldsDoubleByte(criteria)) {
-        command.Text("CHARSET ISO-2022-JP ").Text(JisCriteria(criteria));
-    } else {
+    if (Unicode::IsAscii(criteria)) {
         command.Text(criteria);
+    } else if (Unicode::FitsJisX0208(criteria)) {
+        command.Text("CHARSET ISO-2022-JP ").Text(JisCriteria(Unicode::ToCp932(criteria)));
+    } else {
+        AppendUtf8Criteria(command, criteria);
     }
     const int16_t status = RunCommand(kModeSearch, command);
     if (status == 0) {

@@ -4,17 +4,10 @@
 #include <string_view>
 
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4MessageArgs.h"
 #include "imap4/Imap4Status.h"
 
 namespace Korvel {
-
-namespace {
-
-std::string_view View(const CString& text) {
-    return {static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())};
-}
-
-}  // namespace
 
 int16_t Imap4Core::Connect() {
     m_session.Reset();
@@ -43,7 +36,9 @@ void Imap4Core::ReadGreeting() {
 
 int16_t Imap4Core::LogIn() {
     Imap4Command command("LOGIN");
-    command.AString(View(m_UserID)).AString(View(m_Password), Imap4Secrecy::Secret);
+    // Japanese credentials go in Shift-JIS as they always have; others in UTF-8.
+    command.AString(OutgoingText(View(m_UserID)))
+        .AString(OutgoingText(View(m_Password)), Imap4Secrecy::Secret);
     m_session.ForgetCapabilities();  // a login may change them; its OK may list them anew
     return RunCommand(kModeNone, command);
 }

@@ -29,9 +29,9 @@ int16_t Imap4Core::FetchMailStructure(int32_t nMailNo, int32_t& nCount,
     std::vector<std::string> encodings;
     std::vector<std::string> sizes;
     for (const BodyPart& part : parts) {
-        types.push_back(ToHostText(part.contentType));
-        names.push_back(ToHostText(part.name));
-        encodings.push_back(ToHostText(part.encoding));
+        types.push_back(part.contentType);
+        names.push_back(part.name);
+        encodings.push_back(part.encoding);
         sizes.push_back(part.size);
     }
     nCount = static_cast<int32_t>(parts.size());

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codec/Unicode.h"
 #include "imap4/Imap4Core.h"
 #include "imap4/Imap4FetchData.h"
 #include "imap4/Imap4ListFormat.h"
@@ -189,7 +190,7 @@ int16_t Imap4Core::AddNameWithAttributes(const Imap4Response& response) {
     DecodeUTF7(name.c_str(), decoded);
     m_MailBoxList.push_back(decoded);
     ++m_lNumOfMailBoxes;
-    m_MailBoxAttributes.emplace_back(attributes);
+    m_MailBoxAttributes.push_back(Unicode::Sanitized(attributes));
     return 0;
 }
 

@@ -7,7 +7,7 @@
 
 #include <korvel/Imap4.h>
 
-#include "foundation/HostString.h"
+#include "codec/Unicode.h"
 #include "foundation/PropertyMirror.h"
 #include "foundation/StatusMessages.h"
 #include "imap4/Imap4Core.h"
@@ -133,7 +133,7 @@ int16_t Imap4::Idle(int32_t TimeOut, OptionalList& Changes) {
         std::vector<std::string> host;
         host.reserve(changes.size());
         for (const std::string& change : changes) {
-            host.push_back(HostString::FromMBString(change.c_str()));
+            host.push_back(Unicode::Sanitized(change));  // server text, any bytes
         }
         Changes = std::move(host);
     }

@@ -9,14 +9,13 @@
 #include <cstring>
 
 #include "imap4/Imap4Core.h"
-#include "platform/MultiByte.h"
 
 namespace Korvel {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-/// Bytes TrimString keeps besides letters, digits and double-byte characters.
+/// Bytes TrimString keeps besides letters, digits and the characters beyond ASCII.
 constexpr std::string_view kKeptPunctuation = ".&-/+_,";
 /// Bytes TrimStringIncludeSpace keeps in addition.
 constexpr std::string_view kKeptSpacing = " ()";
@@ -41,15 +40,14 @@ int32_t NumberAt(std::string_view line, std::size_t offset) {
 void Trim(std::string& text, bool keepSpacing) {
     std::string kept;
     kept.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (Platform::IsLeadByte(c) && i + 1 < text.size()) {
-            kept += text[i];
-            kept += text[++i];
-        } else if ((c < 0x80 && std::isalnum(c) != 0) ||
-                   kKeptPunctuation.find(text[i]) != std::string_view::npos ||
-                   (keepSpacing && kKeptSpacing.find(text[i]) != std::string_view::npos)) {
-            kept += text[i];
+    for (const char byte : text) {
+        // A byte of 0x80 or above belongs to a character beyond ASCII (every byte
+        // of a UTF-8 sequence is): kept, so such characters stay whole.
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x80 || std::isalnum(c) != 0 ||
+            kKeptPunctuation.find(byte) != std::string_view::npos ||
+            (keepSpacing && kKeptSpacing.find(byte) != std::string_view::npos)) {
+            kept += byte;
         }
     }
     text = std::move(kept);

@@ -1,14 +1,14 @@
 // Modified UTF-7 mailbox names (RFC 3501 section 5.1.3), the engine's EncodeUTF7
-// and DecodeUTF7 around them (CP932 <-> UTF-16), and DecodeText (ISO-2022-JP to
-// Shift-JIS).
+// and DecodeUTF7 on them (UTF-8 engine text), and DecodeText (ISO-2022-JP to
+// UTF-8).
 #include <array>
 #include <new>
 
-#include "codec/CUtil.h"
+#include "codec/Unicode.h"
 #include "imap4/Imap4Core.h"
+#include "imap4/Imap4Responses.h"
 #include "imap4/Imap4Status.h"
 #include "imap4/ModifiedUtf7.h"
-#include "platform/CodePage.h"
 
 namespace Korvel {
 
@@ -46,51 +46,30 @@ bool IsLowSurrogate(char32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-/// One UTF-8 character at `at` (advanced past it); U+FFFD for a malformed one.
-char32_t NextUtf8(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    std::size_t extra = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        return lead;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        c = lead & 0x07;
-    } else {
-        return kReplacement;
-    }
-    for (std::size_t i = 0; i < extra; ++i) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
-            return kReplacement;
+/// Reads the run of Base64 characters at `at` (just after its "&") into `units`
+/// and returns the position after it: after its closing "-", or at the first
+/// byte outside the alphabet when no "-" closes it. Bits that make no whole unit
+/// are padding when fewer than six; six or more are a unit cut short (U+FFFD).
+std::size_t ReadRun(std::string_view text, std::size_t at, std::u16string& units) {
+    uint32_t bits = 0;
+    unsigned count = 0;
+    for (; at < text.size(); ++at) {
+        const unsigned char value = AlphabetValue(static_cast<unsigned char>(text[at]));
+        if (value == kNotInAlphabet) {
+            break;
         }
-        c = (c << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+        bits = (bits << kBitsPerChar) | value;
+        count += kBitsPerChar;
+        if (count >= kBitsPerUnit) {
+            count -= kBitsPerUnit;
+            units += static_cast<char16_t>((bits >> count) & 0xFFFF);
+        }
+        bits &= (1U << count) - 1U;
     }
-    return c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c) ? kReplacement : c;
+    if (count >= kBitsPerChar) {
+        units += kReplacement;
+    }
+    return at < text.size() && text[at] == kUnshift ? at + 1 : at;
 }
 
 }  // namespace
@@ -202,7 +181,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     std::size_t at = 0;
     while (at < utf8.size()) {
-        const char32_t c = NextUtf8(utf8, at);
+        const char32_t c = Unicode::Next(utf8, at);
         if (c >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -218,11 +197,36 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char32_t unit = utf16[i];
         if (IsHighSurrogate(unit) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (utf16[++i] - 0xDC00));
-        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            AppendUtf8(out, kReplacement);
+            Unicode::Append(0x10000 + ((unit - 0xD800) << 10) + (utf16[++i] - 0xDC00), out);
         } else {
-            AppendUtf8(out, unit);
+            Unicode::Append(IsHighSurrogate(unit) || IsLowSurrogate(unit) ? kReplacement : unit,
+                            out);
+        }
+    }
+    return out;
+}
+
+std::string FromUtf8(std::string_view utf8) {
+    return Encode(Utf8ToUtf16(utf8));
+}
+
+std::string ToUtf8(std::string_view wire) {
+    // 8-bit bytes are no modified UTF-7: the server wrote the name in its own
+    // charset, UTF-8 where it is valid, else (as unlabelled text is) CP932.
+    const std::string text = Unicode::IsValid(wire) ? std::string(wire) : Unicode::FromCp932(wire);
+    std::string out;
+    out.reserve(text.size());
+    std::u16string units;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != kShift) {
+            out += text[at++];
+        } else if (at + 1 < text.size() && text[at + 1] == kUnshift) {
+            out += kShift;
+            at += 2;
+        } else {
+            units.clear();
+            at = ReadRun(text, at + 1, units);
+            out += Utf16ToUtf8(units);
         }
     }
     return out;
@@ -230,11 +234,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 
 }  // namespace ModifiedUtf7
 
-// ---- The engine's forms (CP932 engine text) ---------------------------------------
+// ---- The engine's forms (UTF-8 engine text) ---------------------------------------
 
 void Imap4Core::EncodeUTF7(const char* source, std::string& result) {
-    const std::string utf8 = Platform::Cp932ToUtf8(source != nullptr ? source : "");
-    result = ModifiedUtf7::Encode(ModifiedUtf7::Utf8ToUtf16(utf8));
+    result = ModifiedUtf7::FromUtf8(source != nullptr ? source : "");
 }
 
 std::string Imap4Core::EncodeModifiedBase64(std::u16string_view units) {
@@ -246,31 +249,15 @@ std::size_t Imap4Core::DecodeModifiedBase64(const char* in, std::u16string& out)
 }
 
 void Imap4Core::DecodeUTF7(const char* lpSource, CString& result) {
-    std::string decoded;
-    const std::string_view source = lpSource != nullptr ? lpSource : "";
-    std::size_t at = 0;
-    while (at < source.size()) {
-        if (source[at] != '&') {
-            decoded += source[at++];
-        } else if (at + 1 < source.size() && source[at + 1] == '-') {
-            decoded += '&';
-            at += 2;
-        } else {
-            std::u16string units;
-            const std::size_t used = DecodeModifiedBase64(source.data() + at, units);
-            decoded += Platform::Utf8ToCp932(ModifiedUtf7::Utf16ToUtf8(units));
-            at += used > 0 ? used : 1;
-        }
-    }
+    const std::string decoded = ModifiedUtf7::ToUtf8(lpSource != nullptr ? lpSource : "");
     result = CString(decoded.data(), static_cast<int>(decoded.size()));
 }
 
 int16_t Imap4Core::DecodeText(const CString& Text) {
     try {
-        std::string buffer(static_cast<const char*>(Text),
-                           static_cast<std::size_t>(Text.GetLength()) + 1);
-        const long length = CUtil::lConvJIStoSJIS(buffer.data(), buffer.data());
-        m_Result = CString(buffer.data(), static_cast<int>(length));
+        const std::string text =
+            DecodeJisLines({static_cast<const char*>(Text), static_cast<size_t>(Text.GetLength())});
+        m_Result = CString(text.data(), static_cast<int>(text.size()));
     } catch (const std::bad_alloc&) {
         return Imap4Status::kNoMemory;
     }

@@ -1,4 +1,5 @@
-// CP932 <-> UTF-8 through glibc iconv ("CP932" keeps 0x5C and 0x7E as ASCII).
+// The iconv conversions: CP932 <-> UTF-8 ("CP932" keeps 0x5C and 0x7E as ASCII),
+// EUC-JP -> CP932, and the named-charset reader.
 #include "platform/CodePage.h"
 
 #include <iconv.h>
@@ -206,6 +207,62 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+size_t WellFormedUtf8Length(std::string_view text, size_t pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+        return 1;
+    }
+    const size_t length = Utf8SequenceLength(b);
+    if (length == 1 || pos + length > text.size()) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    // The second byte's range excludes overlong forms, surrogates and values
+    // above U+10FFFF (RFC 3629 section 4).
+    const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+std::string SanitizedUtf8(std::string_view bytes, char standIn) {
+    if (IsValidUtf8(bytes)) {
+        return std::string(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t length = WellFormedUtf8Length(bytes, pos);
+        if (length == 0) {
+            out += standIn;
+            ++pos;
+        } else {
+            out.append(bytes.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
+
+size_t Utf16Length(std::string_view text) {
+    size_t units = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t length = WellFormedUtf8Length(text, pos);
+        units += length == 4 ? 2 : 1;
+        pos += length == 0 ? 1 : length;
+    }
+    return units;
+}
+
 std::string HostTextToCp932(std::string_view bytes) {
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -217,6 +274,70 @@ std::string HostTextToCp932(std::string_view bytes) {
         bytes.remove_prefix(kByteOrderMark.size());
     }
     return Utf8ToCp932(bytes);
+}
+
+bool IsPlainCharsetName(std::string_view name) {
+    constexpr size_t kLongestName = 40;
+    if (name.empty() || name.size() > kLongestName) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.' || c == ':' || c == '(' || c == ')' || c == '+';
+    });
+}
+
+std::unique_ptr<CharsetReader> CharsetReader::Open(std::string_view name) {
+    if (!IsPlainCharsetName(name)) {
+        return nullptr;
+    }
+    iconv_t cd = iconv_open("UTF-8", std::string(name).c_str());
+    // iconv_open reports failure as (iconv_t)-1.
+    if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+        return nullptr;
+    }
+    return std::unique_ptr<CharsetReader>(new CharsetReader(cd));
+}
+
+CharsetReader::~CharsetReader() {
+    iconv_close(static_cast<iconv_t>(m_cd));
+}
+
+void CharsetReader::Reset() {
+    iconv(static_cast<iconv_t>(m_cd), nullptr, nullptr, nullptr, nullptr);
+}
+
+size_t CharsetReader::Convert(std::string_view in, bool last, std::string& out) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::array<char, 4096> chunk{};
+    // iconv's interface takes a non-const input pointer but never writes through it.
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    while (srcLeft > 0) {
+        char* dst = chunk.data();
+        size_t dstLeft = chunk.size();
+        const size_t rc = iconv(static_cast<iconv_t>(m_cd), &src, &srcLeft, &dst, &dstLeft);
+        const int err = errno;
+        out.append(chunk.data(), chunk.size() - dstLeft);
+        if (rc != static_cast<size_t>(-1) || err == E2BIG) {
+            continue;
+        }
+        if (err == EINVAL && !last) {
+            break;  // a character cut short: it waits for the rest
+        }
+        // EILSEQ, or EINVAL at the very end: one byte stands for a character lost.
+        out += kReplacement;
+        ++src;
+        --srcLeft;
+    }
+    if (last) {
+        // Flush a stateful charset's return to its initial state.
+        char* dst = chunk.data();
+        size_t dstLeft = chunk.size();
+        iconv(static_cast<iconv_t>(m_cd), nullptr, nullptr, &dst, &dstLeft);
+        out.append(chunk.data(), chunk.size() - dstLeft);
+    }
+    return in.size() - srcLeft;
 }
 
 }  // namespace Korvel::Platform

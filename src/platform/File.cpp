@@ -11,8 +11,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/CodePage.h"
-
 namespace Korvel::Platform {
 namespace {
 
@@ -207,7 +205,7 @@ File OpenFile(const char* path, const char* mode, int& error, int permissions) {
         error = Fail(EINVAL);
         return {};
     }
-    return OpenFileUtf8(Cp932ToUtf8(path), mode, error, permissions);
+    return OpenFileUtf8(std::string(path), mode, error, permissions);
 }
 
 File OpenFileUtf8(const std::string& pathUtf8, const char* mode, int& error, int permissions) {
@@ -290,7 +288,7 @@ int AppendToFile(const char* path, const void* data, size_t size, int permission
     if (path == nullptr) {
         return Fail(EINVAL);
     }
-    const std::string pathUtf8 = Cp932ToUtf8(path);
+    const std::string pathUtf8 = std::string(path);
     if (const int fault = InjectedFault(pathUtf8, FileOperation::Append); fault != 0) {
         return Fail(fault);
     }
@@ -323,7 +321,7 @@ int RemoveFile(const char* path) {
     if (path == nullptr) {
         return Fail(EINVAL);
     }
-    const std::string pathUtf8 = Cp932ToUtf8(path);
+    const std::string pathUtf8 = std::string(path);
     if (const int fault = InjectedFault(pathUtf8, FileOperation::Remove); fault != 0) {
         return Fail(fault);
     }
@@ -334,7 +332,7 @@ int CheckFileAccess(const char* path, FileAccess access) {
     if (path == nullptr) {
         return Fail(EINVAL);
     }
-    return CheckFileAccessUtf8(Cp932ToUtf8(path), access);
+    return CheckFileAccessUtf8(std::string(path), access);
 }
 
 int CheckFileAccessUtf8(const std::string& pathUtf8, FileAccess access) {
@@ -349,7 +347,7 @@ std::optional<int64_t> FileSize(const char* path) {
     if (path == nullptr) {
         return std::nullopt;
     }
-    return FileSizeUtf8(Cp932ToUtf8(path));
+    return FileSizeUtf8(std::string(path));
 }
 
 std::optional<int64_t> FileSizeUtf8(const std::string& pathUtf8) {

@@ -1,6 +1,6 @@
-// C runtime files: binary streams opened by CP932 path (or by the host's own UTF-8
-// path, which a CP932 text cannot always hold), with errno numbers as the callers
-// report them, and a fault hook for tests.
+// C runtime files: binary streams opened by UTF-8 path (engine text is UTF-8; the
+// Utf8 forms take a std::string), with errno numbers as the callers report them,
+// and a fault hook for tests.
 //
 // Every open is made without blocking (O_NONBLOCK, cleared once the file is open),
 // so that a FIFO or device with nobody at the other end never stops the caller; a
@@ -73,9 +73,8 @@ inline constexpr int kDefaultFilePermissions = 0666;
 /// Mode bits for files that may hold private text (the trace file).
 inline constexpr int kPrivateFilePermissions = 0600;
 
-/// Opens the CP932 `path` (converted to UTF-8 for the file system) with an fopen
-/// mode: "r", "w", "a", optionally "+"; "b" is accepted and implied (bytes pass
-/// unchanged). A file created by the call gets `permissions` (less the umask).
+/// Opens the UTF-8 `path` with an fopen mode: "r", "w", "a", optionally "+"; "b" is accepted and
+/// implied (bytes pass unchanged). A file created by the call gets `permissions` (less the umask).
 /// On failure returns a closed File and sets `error` and errno to the error
 /// number: ENOENT 2, EACCES 13 (also for a directory, whatever the mode, and for
 /// reading anything but a regular file: a FIFO, a device, a socket), ENXIO 6 for
@@ -83,8 +82,7 @@ inline constexpr int kPrivateFilePermissions = 0600;
 /// path or an unknown mode, and so on. On success `error` is 0. Never blocks.
 File OpenFile(const char* path, const char* mode, int& error,
               int permissions = kDefaultFilePermissions);
-/// OpenFile for a path the host gave in UTF-8, opened as it stands (no CP932 round
-/// trip, so a character CP932 lacks never changes the path).
+/// OpenFile for a path held in a std::string.
 File OpenFileUtf8(const std::string& pathUtf8, const char* mode, int& error,
                   int permissions = kDefaultFilePermissions);
 
@@ -97,23 +95,23 @@ File OpenFileUtf8(const std::string& pathUtf8, const char* mode, int& error,
 File CreateFileInFolder(const std::string& folderUtf8, std::string_view nameUtf8, int& error,
                         int permissions = kDefaultFilePermissions);
 
-/// Appends `size` bytes to the CP932 `path` with one write, creating the file
+/// Appends `size` bytes to the UTF-8 `path` with one write, creating the file
 /// with `permissions` when it is missing. Returns 0 or the error number, as
 /// OpenFile does.
 int AppendToFile(const char* path, const void* data, size_t size, int permissions);
 
-/// Removes the CP932 `path`; 0 or the error number.
+/// Removes the UTF-8 `path`; 0 or the error number.
 int RemoveFile(const char* path);
 
 /// What CheckFileAccess tests.
 enum class FileAccess { Exists, Read, Write };
-/// Whether the CP932 `path` exists and can be read or written by this process
+/// Whether the UTF-8 `path` exists and can be read or written by this process
 /// (access(2)); 0 or the error number. A directory counts as a file here.
 int CheckFileAccess(const char* path, FileAccess access);
 /// CheckFileAccess for a path already in UTF-8.
 int CheckFileAccessUtf8(const std::string& pathUtf8, FileAccess access);
 
-/// The size in bytes of the CP932 `path`, or nothing when it cannot be examined.
+/// The size in bytes of the UTF-8 `path`, or nothing when it cannot be examined.
 std::optional<int64_t> FileSize(const char* path);
 /// FileSize for a path already in UTF-8.
 std::optional<int64_t> FileSizeUtf8(const std::string& pathUtf8);

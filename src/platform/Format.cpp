@@ -26,7 +26,7 @@ int FormatBoundedV(std::span<char> buffer, const char* format, va_list args) {
     if (static_cast<size_t>(full) <= stored) {
         return full;
     }
-    // Cut: make sure the last stored byte is not a lone lead byte.
+    // Cut: never in the middle of a UTF-8 sequence.
     const size_t kept =
         CharacterBoundaryAtOrBefore(std::string_view(buffer.data(), stored + 1), stored);
     buffer[kept] = '\0';

@@ -53,7 +53,7 @@ void ShowMessageBox(const char* text, int32_t style) {
     if (text == nullptr) {
         return;
     }
-    const std::string utf8 = Cp932ToUtf8(text);
+    const std::string utf8 = SanitizedUtf8(text, '?');
     if (const MessageBoxHandler handler = CurrentHandler()) {
         handler(utf8, style);
         return;

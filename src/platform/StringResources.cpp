@@ -1,6 +1,5 @@
-// The message table of resources/MessageTable.inc, each language converted to
-// CP932 once, on its first use, and looked up by number; and the process-wide
-// choice of language.
+// The message table of resources/MessageTable.inc (UTF-8, as engine text is),
+// looked up by number; and the process-wide choice of language.
 #include "platform/StringResources.h"
 
 #include <algorithm>
@@ -8,9 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "platform/CodePage.h"
 #include "platform/TextCut.h"
 
 namespace Korvel::Platform {
@@ -31,25 +28,6 @@ static_assert(std::is_sorted(kMessages.begin(), kMessages.end(),
 /// The language of every text loaded; an atomic, so that it may be set while other
 /// threads show messages (each of them then gets one language or the other).
 std::atomic<MessageLanguageValues> g_language{tkLanguageJapanese};
-
-/// The CP932 form of every text of `language`, in the order of kMessages.
-std::vector<std::string> ConvertTexts(MessageLanguageValues language) {
-    std::vector<std::string> converted;
-    converted.reserve(kMessages.size());
-    for (const MessageEntry& entry : kMessages) {
-        converted.push_back(Utf8ToCp932(TextIn(entry, language)));
-    }
-    return converted;
-}
-
-const std::vector<std::string>& Cp932Texts(MessageLanguageValues language) {
-    if (language == tkLanguageEnglish) {
-        static const std::vector<std::string> english = ConvertTexts(tkLanguageEnglish);
-        return english;
-    }
-    static const std::vector<std::string> japanese = ConvertTexts(tkLanguageJapanese);
-    return japanese;
-}
 
 }  // namespace
 
@@ -72,8 +50,7 @@ int LoadMessageText(unsigned id, char* buffer, int bufferSize) {
     if (found == kMessages.end() || found->id != id) {
         return 0;
     }
-    const std::string& text =
-        Cp932Texts(MessageLanguage())[static_cast<size_t>(found - kMessages.begin())];
+    const std::string_view text = TextIn(*found, MessageLanguage());
     const size_t length = CharacterBoundaryAtOrBefore(text, static_cast<size_t>(bufferSize) - 1);
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';

@@ -1,7 +1,5 @@
-// Cutting CP932 text on a character boundary.
+// Cutting UTF-8 text on a character boundary.
 #include "platform/TextCut.h"
-
-#include "platform/MultiByte.h"
 
 namespace Korvel::Platform {
 
@@ -9,18 +7,23 @@ size_t CharacterBoundaryAtOrBefore(std::string_view text, size_t limit) {
     if (text.size() <= limit) {
         return text.size();
     }
-    // Walk whole characters from the start: only a walk knows whether a byte >= 0x81
-    // is a lead byte or the trail byte of the character before it.
-    size_t pos = 0;
-    while (pos < limit) {
-        const size_t width =
-            (IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size()) ? 2 : 1;
-        if (pos + width > limit) {
-            break;
+    // Look back from the limit for the lead byte of the last sequence before it:
+    // a sequence its lead byte says would cross the limit is left out whole (also
+    // when the text itself ends inside it, as a text cut by a formatter does).
+    for (size_t back = 1; back <= 4 && back <= limit; ++back) {
+        const size_t at = limit - back;
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if ((lead & 0xC0) == 0x80) {
+            continue;
         }
-        pos += width;
+        const size_t length = lead >= 0xF5   ? 1
+                              : lead >= 0xF0 ? 4
+                              : lead >= 0xE0 ? 3
+                              : lead >= 0xC2 ? 2
+                                             : 1;
+        return at + length > limit ? at : limit;
     }
-    return pos;
+    return limit;
 }
 
 }  // namespace Korvel::Platform

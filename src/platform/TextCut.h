@@ -1,4 +1,4 @@
-// Cutting CP932 text to a byte budget without splitting a double-byte character.
+// Cutting engine text (UTF-8) to a byte budget without splitting a character.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 namespace Korvel::Platform {
 
 /// The largest length of at most `limit` bytes at which `text` can be cut without
-/// leaving the lead byte of a double-byte character at the end.
+/// splitting a UTF-8 sequence (a malformed byte counts as a character of its own).
 size_t CharacterBoundaryAtOrBefore(std::string_view text, size_t limit);
 
 }  // namespace Korvel::Platform

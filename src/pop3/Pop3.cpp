@@ -1,5 +1,5 @@
 // Pop3: the component facade over Pop3Core. Every setter stores its value here and
-// mirrors it into the engine at once (strings converted to CP932); every method
+// mirrors it into the engine at once (strings copied as UTF-8); every method
 // forwards to the engine (memory that cannot be had gives 1171, see
 // Pop3Core::Guarded) and returns its status unchanged, copying scalar
 // out-parameters back whatever the status.
@@ -95,7 +95,7 @@ void Pop3::SetSecurity(SecurityValues value) {
 
 void Pop3::SetTlsCAFile(OptionalString value) {
     m_TlsCAFile = std::move(value);
-    // A path reaches the file system as the host wrote it (UTF-8), never as CP932.
+    // A path reaches the file system as the host wrote it.
     if (m_pCore != nullptr && m_TlsCAFile) {
         m_pCore->m_TlsCAFile = *m_TlsCAFile;
     }

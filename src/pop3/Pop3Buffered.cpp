@@ -25,8 +25,8 @@
 #include "codec/HeaderFields.h"
 #include "codec/MimeWalk.h"
 #include "codec/ReceivedText.h"
+#include "codec/TextScan.h"
 #include "foundation/received/ReceivedFiles.h"
-#include "platform/CodePage.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3PartWriter.h"
 #include "pop3/Pop3Status.h"
@@ -68,37 +68,42 @@ size_t LogicalLine(std::string_view text, size_t p, std::string& line) {
     return consumed > 0 ? static_cast<size_t>(consumed) : text.size() - p;
 }
 
-/// The physical line at p (through its LF) and its length.
-std::string_view PhysicalLine(std::string_view text, size_t p) {
-    const size_t lf = text.find('\n', p);
-    return text.substr(p, lf == npos ? npos : lf - p + 1);
+CString ToCString(const std::string& text) {
+    return CString(text.data(), static_cast<int>(text.size()));
 }
 
-/// A Base64 body decoded as it stands (for m_DocOutput).
-CString Base64BodyText(std::string_view body) {
-    CString in(body.data(), static_cast<int>(body.size()));
-    CString decoded;
-    CUtil::DecodeBase64Body(in, decoded);
-    return decoded;
+/// A Base64 body decoded (up to its first zero byte) and read in `charset` (for
+/// m_DocOutput).
+CString Base64BodyText(std::string_view body, std::string_view charset) {
+    std::string decoded;
+    Base64StreamDecoder decoder;
+    decoder.Decode(body, decoded);
+    decoder.Finish(decoded);
+    decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+    return ToCString(TextScan::BodyText(decoded, charset));
 }
 
-/// The physical lines of `body`, each dot-unstuffed and converted from
-/// ISO-2022-JP, appended to `out`.
-void AppendUnstuffedJisText(std::string_view body, std::string& out) {
-    for (size_t p = 0; p < body.size();) {
-        std::string_view line = PhysicalLine(body, p);
-        p += line.size();
-        if (!line.empty() && line[0] == '.') {
-            line.remove_prefix(1);
+/// The charset parameter of the first Content-Type field among the logical lines
+/// of `text` from `p` to the first empty line; empty when there is none.
+std::string HeaderCharset(std::string_view text, size_t p) {
+    std::string line;
+    while (p < text.size()) {
+        p += LogicalLine(text, p, line);
+        if (line.size() <= 2) {
+            break;
         }
-        CUtil::ConvertReceivedText("ISO-2022-JP", line, out);
+        if (HeaderFields::FieldNameIs(line, "Content-Type")) {
+            return HeaderFields::ContentTypeCharset(HeaderFields::FieldValue(line));
+        }
     }
+    return {};
 }
 
 /// RetrieveMailBody's text of a message without a boundary: the body after the
 /// header without its terminator line, Base64-decoded when the message's
-/// Content-Transfer-Encoding starts with "BASE", else converted line by line;
-/// empty when the message has no empty line.
+/// Content-Transfer-Encoding starts with "BASE", else read line by line; read in
+/// the message's charset (TextScan::BodyTextReader); empty when the message has
+/// no empty line.
 CString SinglePartBodyText(std::string_view text, std::string_view transferEncoding) {
     const size_t empty = text.find("\r\n\r\n");
     if (empty == npos) {
@@ -107,13 +112,14 @@ CString SinglePartBodyText(std::string_view text, std::string_view transferEncod
     std::string body(text.substr(empty + 4));
     CUtil::EatLastDot(body.data());
     body.resize(std::char_traits<char>::length(body.c_str()));
+    const std::string charset = HeaderCharset(text, 0);
     if (transferEncoding.size() >= 4 &&
         HeaderFields::UpperAscii(transferEncoding.substr(0, 4)) == "BASE") {
-        return Base64BodyText(body);
+        return Base64BodyText(body, charset);
     }
     std::string out;
-    AppendUnstuffedJisText(body, out);
-    return CString(out.data(), static_cast<int>(out.size()));
+    TextScan::AppendTextLines(body, charset, true, out);
+    return ToCString(out);
 }
 
 /// RetrieveMailBody's text of a multipart message: the body of the first part whose
@@ -134,6 +140,7 @@ std::optional<CString> PlainTextPartOf(std::string_view text, const CString& bou
         }
         bool selected = false;
         bool base64 = false;
+        std::string charset;
         size_t q = p;
         while (q < text.size() && text.compare(q, 2, "\r\n") != 0) {
             const size_t n = LogicalLine(text, q, line);
@@ -144,6 +151,7 @@ std::optional<CString> PlainTextPartOf(std::string_view text, const CString& bou
             if (!selected && upper.rfind("CONTENT-TYPE:", 0) == 0) {
                 const std::string_view after = std::string_view(upper).substr(13);
                 selected = after.find(';') != npos && after.find("TEXT/PLAIN") != npos;
+                charset = HeaderFields::ContentTypeCharset(HeaderFields::FieldValue(line));
             }
             if (upper.rfind("CONTENT-TRANSFER-ENCODING:", 0) == 0 && upper.find("BASE64") != npos) {
                 base64 = true;
@@ -161,14 +169,14 @@ std::optional<CString> PlainTextPartOf(std::string_view text, const CString& bou
         const size_t end = text.find("\r\n" + boundaryLine, start);
         const std::string_view body = text.substr(start, end == npos ? npos : end - start);
         if (base64) {
-            return Base64BodyText(body);
+            return Base64BodyText(body, charset);
         }
         std::string out;
-        AppendUnstuffedJisText(body, out);
+        TextScan::AppendTextLines(body, charset, true, out);
         if (end != npos) {
             out += "\r\n";
         }
-        return CString(out.data(), static_cast<int>(out.size()));
+        return ToCString(out);
     }
     return std::nullopt;
 }
@@ -276,10 +284,7 @@ class HeldMessage final : public MimeWalker::Events {
         for (const std::string& field : m_fields) {
             if (HeaderFields::FieldNameIs(field, name)) {
                 const std::string value(HeaderFields::FieldValue(field));
-                std::string decoded(value.size() + 1, '\0');
-                CUtil::DecodeHeader(value.c_str(), decoded.data());
-                decoded.resize(std::char_traits<char>::length(decoded.c_str()));
-                return Platform::Cp932ToUtf8(decoded);
+                return CUtil::DecodeHeaderText(std::string_view(value.c_str()));
             }
         }
         return {};
@@ -441,8 +446,8 @@ int16_t Pop3Core::GetAttachmentInfo(int16_t sMsgID, int16_t& Count, OptionalList
         std::vector<std::string> types;
         std::vector<std::string> names;
         message.ForEachAttachment([&](const HeldPart& held) {
-            types.push_back(Platform::Cp932ToUtf8(held.part.type));
-            names.push_back(Platform::Cp932ToUtf8(held.listedName));
+            types.push_back(held.part.type);
+            names.push_back(held.listedName);
         });
         Count = static_cast<int16_t>(std::min<size_t>(names.size(), INT16_MAX));
         if (names.empty()) {
@@ -465,7 +470,7 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
         ErrorMessage(Pop3Status::kFileName);
         return Pop3Status::kFileName;
     }
-    const std::string wanted = Platform::Utf8ToCp932(*FileName);
+    const std::string& wanted = *FileName;
     std::string buffer;
     if (const int16_t status = ReadWholeResponse(sMsgId, false, buffer); status != 0) {
         return status;
@@ -486,8 +491,9 @@ int16_t Pop3Core::SaveAttachment(int16_t sMsgId, const std::optional<std::string
             return Pop3Status::kNoSuchAttachment;
         }
         const Pop3Encoding encoding = EncodingOf(match->part.Transfer());
-        Pop3PartWriter writer(encoding, ClassifyReceivedCharset(match->part.charset),
-                              FinalLineEndOf(*match, encoding));
+        Pop3PartWriter writer(
+            encoding, Pop3PartWriter::PartCharset(match->part.EffectiveType(), match->part.charset),
+            FinalLineEndOf(*match, encoding));
         const std::string name = ReceivedFiles::SafeFileName(
             match->listedName, ReceivedFiles::GeneratedPartName(
                                    matchIndex, match->part.EffectiveType(), match->part.subtype));
@@ -532,9 +538,7 @@ int16_t Pop3Core::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
         const size_t headerEnd = buffer.find("\r\n\r\n");
         if (headerEnd != npos) {
             const std::string header = buffer.substr(0, headerEnd + 4);
-            CString decoded;
-            CUtil::DecodeHeader(header.c_str(), decoded);
-            record->SetHeader(Platform::Cp932ToUtf8(std::string_view(decoded)));
+            record->SetHeader(CUtil::DecodeHeaderText(std::string_view(header.c_str())));
         }
         const CString sep = boundary.IsEmpty() ? CString("--") : CString("--") + boundary;
         const CString cte(m_TransferEncoding.c_str());
@@ -550,7 +554,7 @@ int16_t Pop3Core::RetrieveMail(int16_t msgID, std::shared_ptr<Mail>& mail) {
             auto a = std::make_shared<Attachment>();
             auto set = [](std::string_view value, auto setter) {
                 if (!value.empty()) {
-                    setter(Platform::Cp932ToUtf8(value));
+                    setter(std::string(value));
                 }
             };
             set(v.type, [&](std::string s) { a->SetContentType(std::move(s)); });

@@ -240,7 +240,7 @@ class Pop3Core : public Pop3Transport, public EngineTls, public EngineAuth, priv
     /// The server's last failure reply line (first byte "-"), without CR LF. Never
     /// cleared when an operation starts or succeeds.
     CString m_LastErrorText;
-    /// Trace file path (CP932).
+    /// Trace file path (UTF-8).
     CString m_TraceFileName;
     /// Mark MIME messages with "M" in listing items.
     int8_t m_bMimeMark = 1;
@@ -265,7 +265,7 @@ class Pop3Core : public Pop3Transport, public EngineTls, public EngineAuth, priv
     int16_t m_sMailListCount = 0;
     /// The greeting line (at most 255 bytes), stored by Connect.
     std::array<char, kPop3GreetingSize> m_szGreeting{};
-    /// Header field names of the table listing (CP932), in column order.
+    /// Header field names of the table listing (UTF-8), in column order.
     std::vector<CString> m_HeaderItems;
 
     // ---- Session (Pop3Session.cpp) ---------------------------------------------
@@ -470,10 +470,11 @@ class Pop3Core : public Pop3Transport, public EngineTls, public EngineAuth, priv
     /// Returns 0, or the failure (1112, 1111 shown; 1132 shown for a refused TOP;
     /// 1132 not shown when the header broke off); item.text is then empty.
     int16_t MakeFormattedItem(int32_t number, ListingItem& item, PartialDescription* partial);
-    /// Expands m_ListMailFormat over `fields` (CP932) and appends it to `out`.
+    /// Expands m_ListMailFormat over `fields` (decoded, UTF-8) and appends it to `out`.
     void ExpandListMailFormat(const std::vector<std::string>& fields, std::string& out) const;
-    /// Brings `text` to exactly `length` bytes: a dangling Shift-JIS lead byte at
-    /// the end becomes a blank, shorter text is padded with blanks.
+    /// Brings UTF-8 `text` to exactly `length` display columns (Unicode::DisplayColumns):
+    /// cut after the last whole cluster that fits, then padded with blanks (so a wide
+    /// character that would cross the width becomes a blank).
     static void MakeLengthString(std::string& text, std::size_t length);
     /// One row of message `number` into `table`. 0; 1112; 1111 (shown); 1132 (shown
     /// for a refused TOP; not shown when the header broke off, no row added).
@@ -525,8 +526,9 @@ class Pop3Core : public Pop3Transport, public EngineTls, public EngineAuth, priv
     Pop3MimeFields m_mime;
     /// The message header's transfer encoding as findBoundary read it (upper case).
     std::string m_TransferEncoding;
-    /// The host's own (UTF-8) DocOutFilePath and DocOutFileName, set with them: the
-    /// paths that open files, so that a character CP932 lacks never changes a path.
+    /// The host's own DocOutFilePath and DocOutFileName, set with them: the paths
+    /// that open files, so that bytes that are not well-formed UTF-8 (which the
+    /// engine's copies hold as "?") never change a path.
     std::optional<std::string> m_DocOutFilePathHost;
     std::optional<std::string> m_DocOutFileNameHost;
 

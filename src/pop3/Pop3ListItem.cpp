@@ -1,13 +1,14 @@
 // One listing item of ListMail: the header of "TOP n 1" read field by field, the
 // prefix (number, MIME mark, partial mark) and the ListMailFormat language, whose
-// "%Name/width" fields take exactly `width` bytes of the first header field whose
-// name begins with Name.
+// "%Name/width" fields take exactly `width` display columns of the first header
+// field whose name begins with Name (a wide character takes two, as its CP932
+// form takes two bytes; a character and its combining marks are never split).
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "codec/HeaderFields.h"
-#include "platform/MultiByte.h"
+#include "codec/Unicode.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
 
@@ -28,21 +29,8 @@ std::string CountedFieldName(std::string_view field) {
 }  // namespace
 
 void Pop3Core::MakeLengthString(std::string& text, std::size_t length) {
-    const std::size_t walked = std::min(text.size(), length);
-    text.resize(walked);
-    bool openLead = false;
-    for (std::size_t i = 0; i < walked; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (!openLead && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xEF))) {
-            openLead = true;
-        } else if (openLead && ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC))) {
-            openLead = false;
-        }
-    }
-    if (openLead && walked > 0) {
-        text[walked - 1] = ' ';
-    }
-    text.resize(length, ' ');
+    text.resize(Unicode::CutToColumns(text, length));
+    text.append(length - std::min(length, Unicode::DisplayColumns(text)), ' ');
 }
 
 void Pop3Core::ExpandListMailFormat(const std::vector<std::string>& fields,
@@ -75,7 +63,7 @@ void Pop3Core::ExpandListMailFormat(const std::vector<std::string>& fields,
         for (const std::string& field : fields) {
             if (HeaderFields::StartsWithNoCase(field, name)) {
                 const std::size_t from = std::min(field.size(), name.size() + 1);
-                value = field.substr(from, fieldWidth);
+                value = field.substr(from);
                 break;
             }
         }

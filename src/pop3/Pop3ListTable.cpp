@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 #include "foundation/HostString.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
@@ -22,7 +23,7 @@ constexpr const char* kMailListTable = "mailList";
 constexpr std::array<const char*, 7> kDefaultColumns = {"Subject", "From",       "To",      "Date",
                                                         "Cc",      "Message-ID", "Received"};
 
-/// Longest header name of m_HeaderItems, in CP932 bytes.
+/// Longest header name of m_HeaderItems, in bytes (cut on a character boundary).
 constexpr std::size_t kHeaderNameLimit = 1023;
 
 }  // namespace
@@ -48,7 +49,11 @@ std::shared_ptr<DataSet> Pop3Core::buildDataSet(std::shared_ptr<DataSet> pDs,
         CString engineName;
         HostString::ToCString(name, engineName);
         if (static_cast<std::size_t>(engineName.GetLength()) > kHeaderNameLimit) {
-            engineName = CString(engineName, static_cast<int>(kHeaderNameLimit));
+            const std::string_view whole(engineName,
+                                         static_cast<std::size_t>(engineName.GetLength()));
+            engineName =
+                CString(whole.data(),
+                        static_cast<int>(Unicode::BoundaryAtOrBefore(whole, kHeaderNameLimit)));
         }
         table->AddColumn(name, name);
         m_HeaderItems.push_back(engineName);

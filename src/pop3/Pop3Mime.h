@@ -142,8 +142,9 @@ class Pop3MimeDecomposer {
           m_headerText(headerText) {}
 
     /// A message without MIME: the text (the header when IncludeHeader, CR LF, the
-    /// body converted from ISO-2022-JP line by line, or Base64-decoded when the
-    /// header says so) to the document output.
+    /// body read line by line as text that names no charset: ISO-2022-JP when a
+    /// line holds an ESC, else UTF-8 where valid, else CP932; or Base64-decoded
+    /// when the header says so) to the document output, as UTF-8.
     int16_t PerformRetrieveMessage(Pop3MimeResult& result);
     int16_t RetrieveMIMETextMessage(Pop3MimeResult& result);
     int16_t RetrieveMIMENonTextMessage(Pop3MimeResult& result);
@@ -163,11 +164,11 @@ class Pop3MimeDecomposer {
     class DocumentStream;
 
     /// A single-part text body to the document output as it arrives: `head`,
-    /// then each line decoded by `encoding` and converted from `charset`
-    /// (unencoded lines each from ASCII mode); the body is engine text when
-    /// `convertedBody`, else bytes kept as they came. 0; the read's failure; a
-    /// file status (shown).
-    int16_t StreamDocument(std::string_view head, ReceivedCharset charset, Pop3Encoding encoding,
+    /// then each line decoded by `encoding` and read as text labelled `charset`
+    /// (TextScan::BodyTextReader; unencoded lines each on their own). DocOutput
+    /// receives that text; the document file too when `convertedBody`, else the
+    /// decoded bytes as they came. 0; the read's failure; a file status (shown).
+    int16_t StreamDocument(std::string_view head, std::string_view charset, Pop3Encoding encoding,
                            bool convertedBody);
 
     /// The body of a single-part message into `writer`, which it finishes. 0; the

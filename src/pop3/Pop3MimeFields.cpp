@@ -18,17 +18,9 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+/// ASCII letters in upper case; other bytes (UTF-8 text) unchanged.
 std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (size_t i = 0; i < upper.size(); ++i) {
-        const auto c = static_cast<unsigned char>(upper[i]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            ++i;  // a trail byte is never case-mapped
-        } else if (c >= 'a' && c <= 'z') {
-            upper[i] = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
+    return HeaderFields::UpperAscii(text);
 }
 
 bool IsBlank(char c) {
@@ -78,9 +70,7 @@ void ReadType(std::string_view value, std::string& type, std::string& subtype) {
 /// A file name parameter as the inspectors keep it: ISO-2022-JP converted, words
 /// already decoded with the field, one trailing quote removed (FixFileName).
 std::string FileNameOf(const std::string& raw) {
-    std::string name(raw.size() + 1, '\0');
-    CUtil::DecodeFileName(raw.c_str(), name.data());
-    name.resize(std::char_traits<char>::length(name.c_str()));
+    std::string name = CUtil::DecodeFileNameText(std::string_view(raw.c_str()));
     if (!name.empty() && name.back() == '"') {
         name.pop_back();
     }

@@ -11,7 +11,7 @@
 #include "codec/CUtil.h"
 #include "codec/MimeWalk.h"
 #include "codec/ReceivedText.h"
-#include "platform/CodePage.h"
+#include "codec/TextScan.h"
 #include "pop3/Pop3Mime.h"
 #include "pop3/Pop3PartWriter.h"
 #include "pop3/Pop3Status.h"
@@ -25,10 +25,6 @@ using ReceivedFiles::Content;
 using Pop3Status::kReceiveFailed;
 /// A part or document file could not be written (as when the disk is full).
 constexpr int16_t kWriteFailed = Pop3Status::kDiskFull;
-
-std::string HostText(std::string_view engineText) {
-    return Platform::Cp932ToUtf8(engineText);
-}
 
 CString ToCString(std::string_view text) {
     return CString(text.data(), static_cast<int>(text.size()));
@@ -157,17 +153,31 @@ class Pop3MimeDecomposer::DocumentStream {
     std::string m_collected;
 };
 
-int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, ReceivedCharset charset,
+int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, std::string_view charset,
                                            Pop3Encoding encoding, bool convertedBody) {
     DocumentStream document(*this);
     if (const int16_t status = document.Open(); status != 0) {
         m_source.EatToLastLine();
         return status;
     }
-    const Content bodyContent = convertedBody ? Content::kEngineText : Content::kBytes;
+    // A file keeps the bytes of text whose charset the converter does not know.
+    const bool rawBody = m_settings.toFile && !convertedBody;
+    const Content bodyContent = rawBody ? Content::kBytes : Content::kEngineText;
     bool written = document.Add(head, Content::kEngineText);
     Base64StreamDecoder base64;
-    ReceivedTextDecoder text(charset);
+    TextScan::BodyTextReader text(charset);
+    const auto take = [&](std::string_view bytes, std::string& out) {
+        if (rawBody) {
+            out.append(bytes);
+        } else {
+            text.Convert(bytes, out);
+        }
+    };
+    const auto finish = [&](std::string& out) {
+        if (!rawBody) {
+            text.Finish(out);
+        }
+    };
     std::string decoded;
     std::string piece;
     bool ended = false;
@@ -176,7 +186,7 @@ int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, ReceivedCharse
         piece.clear();
         if (encoding == Pop3Encoding::kBase64) {
             base64.Decode(line, decoded);
-            text.Convert(decoded, piece);
+            take(decoded, piece);
         } else if (encoding == Pop3Encoding::kQuotedPrintable) {
             const bool soft = !line.empty() && line.back() == '=';
             QuotedPrintableStreamDecoder qp;
@@ -185,10 +195,10 @@ int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, ReceivedCharse
             if (!soft) {
                 decoded += "\r\n";
             }
-            text.Convert(decoded, piece);
+            take(decoded, piece);
         } else {
-            text.Convert(line, piece);
-            text.Finish(piece);  // each unencoded line starts in ASCII mode
+            take(line, piece);
+            finish(piece);  // each unencoded line is read on its own
             piece += "\r\n";
         }
         written = written && document.Add(piece, bodyContent);
@@ -205,8 +215,8 @@ int16_t Pop3MimeDecomposer::StreamDocument(std::string_view head, ReceivedCharse
     piece.clear();
     decoded.clear();
     base64.Finish(decoded);
-    text.Convert(decoded, piece);
-    text.Finish(piece);
+    take(decoded, piece);
+    finish(piece);
     if (!document.Add(piece, bodyContent)) {
         m_source.ShowStatus(kWriteFailed, 0);
         return kWriteFailed;
@@ -219,8 +229,7 @@ int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
     head += "\r\n";
     const bool base64 = EncodingClass(m_fields.m_MsgEncoding) == Pop3Encoding::kBase64;
     if (const int16_t status =
-            StreamDocument(head, ReceivedCharset::kIso2022Jp,
-                           base64 ? Pop3Encoding::kBase64 : Pop3Encoding::kNone, true);
+            StreamDocument(head, "", base64 ? Pop3Encoding::kBase64 : Pop3Encoding::kNone, true);
         status != 0) {
         return status;
     }
@@ -230,19 +239,17 @@ int16_t Pop3MimeDecomposer::PerformRetrieveMessage(Pop3MimeResult& result) {
 
 int16_t Pop3MimeDecomposer::RetrieveMIMETextMessage(Pop3MimeResult& result) {
     const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
-    const ReceivedCharset charset = ClassifyReceivedCharset(m_fields.m_MsgCharset);
-    // Base64 text is converted from ISO-2022-JP whatever its charset, unless the
-    // charset is one the engine converts itself.
-    const ReceivedCharset bodyCharset =
-        IsConvertedCharset(charset)
-            ? charset
-            : (encoding == Pop3Encoding::kBase64 ? ReceivedCharset::kIso2022Jp : charset);
+    // Text of a charset the converter knows is read in it, and text that names
+    // none as such text is (ISO-2022-JP when it holds an ESC, else UTF-8 or CP932);
+    // both are written as UTF-8, and so is Base64 text of a charset nobody knows,
+    // read as text that names none. Other text of such a charset keeps its bytes.
+    const bool known = IsFileText(ClassifyReceivedCharset(m_fields.m_MsgCharset));
     std::string head = m_settings.includeHeader ? std::string(m_headerText) : std::string();
     if (encoding != Pop3Encoding::kBase64) {
         head += "\r\n";
     }
-    if (const int16_t status =
-            StreamDocument(head, bodyCharset, encoding, IsConvertedCharset(bodyCharset));
+    if (const int16_t status = StreamDocument(head, m_fields.m_MsgCharset, encoding,
+                                              known || encoding == Pop3Encoding::kBase64);
         status != 0) {
         return status;
     }
@@ -265,7 +272,8 @@ int16_t Pop3MimeDecomposer::ReadSinglePart(Pop3Encoding encoding, Pop3PartWriter
 int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeResult& result,
                                                 bool documentHeader) {
     const Pop3Encoding encoding = EncodingClass(m_fields.m_MsgEncoding);
-    Pop3PartWriter writer(encoding, ClassifyReceivedCharset(m_fields.m_MsgCharset),
+    Pop3PartWriter writer(encoding,
+                          Pop3PartWriter::PartCharset(m_fields.m_MsgType, m_fields.m_MsgCharset),
                           Pop3PartWriter::FinalLineEnd::kKeep);
     const std::string generated =
         ReceivedFiles::GeneratedPartName(1, m_fields.m_MsgType, m_fields.m_MsgSubtype);
@@ -284,8 +292,8 @@ int16_t Pop3MimeDecomposer::WriteSinglePartFile(std::string_view name, Pop3MimeR
     result = Pop3MimeResult{};
     result.mime = true;
     result.partCount = 1;
-    result.mimeHeader = std::vector<std::string>{HostText(m_fields.m_MimeHeaderText)};
-    result.bodyFileName = std::vector<std::string>{HostText(fileName)};
+    result.mimeHeader = std::vector<std::string>{std::string(m_fields.m_MimeHeaderText)};
+    result.bodyFileName = std::vector<std::string>{std::string(fileName)};
     return 0;
 }
 
@@ -341,7 +349,7 @@ void Pop3MimeDecomposer::AppendPreambleLine(std::string_view line, Pop3Encoding 
             d.Finish(decoded);
         }
     }
-    CUtil::ConvertReceivedText(m_fields.m_MsgCharset, decoded, preamble);
+    preamble += TextScan::BodyText(decoded, m_fields.m_MsgCharset);
     if (encoding == Pop3Encoding::kNone) {
         preamble += "\r\n";
     }
@@ -371,7 +379,7 @@ class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
             part.name,
             ReceivedFiles::GeneratedPartName(number, part.EffectiveType(), part.subtype)));
         m_encoding = encoding;
-        m_writer.emplace(encoding, ClassifyReceivedCharset(part.charset),
+        m_writer.emplace(encoding, Pop3PartWriter::PartCharset(part.EffectiveType(), part.charset),
                          encoding == Pop3Encoding::kNone ? Pop3PartWriter::FinalLineEnd::kDropAlways
                          : encoding == Pop3Encoding::kQuotedPrintable
                              ? Pop3PartWriter::FinalLineEnd::kDropWhenLonger
@@ -386,8 +394,8 @@ class Pop3MimeDecomposer::MultipartWriter final : public MimeWalker::Events {
             m_drain = true;
             return false;
         }
-        m_headers.push_back(HostText(part.header));
-        m_names.push_back(HostText(fileName));
+        m_headers.push_back(std::string(part.header));
+        m_names.push_back(std::string(fileName));
         return true;
     }
 

@@ -1,16 +1,19 @@
 // One decoded body (or part) of a received message on its way to its file, the
 // same for every POP3 path (RetrieveMessage, SaveAttachment): lines decoded by
 // transfer encoding (the one Base64 and quoted-printable decoders of the codec),
-// text converted by charset, an optional copy for DocOutput, and the final line
-// end that belongs to the delimiter line held back.
+// text of a charset the converter knows, or of none, converted to UTF-8 (text of
+// a charset nobody knows keeps its bytes in the file), an optional copy for DocOutput
+// (always UTF-8), and the final line end that belongs to the delimiter line held
+// back.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
 #include "codec/ReceivedText.h"
+#include "codec/TextScan.h"
 #include "foundation/received/ReceivedFiles.h"
 #include "pop3/Pop3Mime.h"
 
@@ -27,14 +30,33 @@ class Pop3PartWriter {
 
     enum class FinalLineEnd { kKeep, kDropAlways, kDropWhenLonger };
 
-    Pop3PartWriter(Pop3Encoding encoding, ReceivedCharset charset, FinalLineEnd finalLineEnd)
+    Pop3PartWriter(Pop3Encoding encoding, const ReceivedCharset& charset, FinalLineEnd finalLineEnd)
         : m_encoding(encoding),
-          m_text(charset),
-          m_content(IsConvertedCharset(charset) ? Content::kEngineText : Content::kBytes),
+          m_text(charset.label),
+          m_content(IsFileText(charset) && !IsBase64Unlabelled(encoding, charset)
+                        ? Content::kEngineText
+                        : Content::kBytes),
           m_finalLineEnd(finalLineEnd) {}
 
-    /// Keeps a copy of every byte produced (for m_DocOutput).
+    /// Base64 "text" that names no charset is most often a file labelled text by
+    /// mistake (a picture sent as text/plain): its bytes are kept, as every reader
+    /// saves them.
+    static bool IsBase64Unlabelled(Pop3Encoding encoding, const ReceivedCharset& charset) {
+        return encoding == Pop3Encoding::kBase64 && charset.label.empty();
+    }
+
+    /// The charset a part of content type `type` ("" for text/plain) is written
+    /// in: its `charset` for a text type, none (its bytes kept) for any other type,
+    /// whatever charset parameter it carries.
+    static ReceivedCharset PartCharset(std::string_view type, std::string_view charset) {
+        const bool text = type.empty() || HeaderFields::StartsWithNoCase(type, "text/");
+        return text ? ReceivedCharset::Named(charset) : ReceivedCharset::NotText();
+    }
+
+    /// Keeps a copy of the text produced (for m_DocOutput): the converted text, or
+    /// the bytes kept read as text that names no charset.
     void KeepCopy() { m_keepCopy = true; }
+    /// The copy, complete once Finish has run.
     const std::string& Copy() const { return m_copy; }
     bool IsOpen() const { return m_file.IsOpen(); }
     int Open(std::string_view prefixUtf8, std::string_view name) {
@@ -45,7 +67,13 @@ class Pop3PartWriter {
     bool AddLine(std::string_view line) {
         if (m_encoding == Pop3Encoding::kNone) {
             m_piece.clear();
-            CUtil::ConvertReceivedText(CharsetName(), line, m_piece);
+            if (m_content == Content::kBytes) {
+                m_piece.assign(line);
+            } else {
+                // Each unencoded line is read on its own.
+                m_text.Convert(line, m_piece);
+                m_text.Finish(m_piece);
+            }
             m_piece += "\r\n";
             return Emit(m_piece);
         }
@@ -75,6 +103,9 @@ class Pop3PartWriter {
         if (m_encoding != Pop3Encoding::kNone && !FlushWindow(true)) {
             return false;
         }
+        if (m_keepCopy && m_content == Content::kBytes) {
+            m_copyReader.Finish(m_copy);
+        }
         bool ok = true;
         if (!m_tail.empty()) {
             const bool drop = m_tail == "\r\n" &&
@@ -97,19 +128,6 @@ class Pop3PartWriter {
     void Abandon() { m_file.Close(); }
 
   private:
-    const char* CharsetName() const {
-        switch (m_text.Charset()) {
-            case ReceivedCharset::kIso2022Jp:
-                return "ISO-2022-JP";
-            case ReceivedCharset::kUtf8:
-                return "UTF-8";
-            case ReceivedCharset::kEucJp:
-                return "EUC-JP";
-            default:
-                return "";
-        }
-    }
-
     bool FlushWindow(bool final) {
         m_decoded.clear();
         if (m_encoding == Pop3Encoding::kBase64) {
@@ -145,7 +163,11 @@ class Pop3PartWriter {
     bool Emit(std::string_view bytes) {
         m_total += bytes.size();
         if (m_keepCopy) {
-            m_copy.append(bytes);
+            if (m_content == Content::kBytes) {
+                m_copyReader.Convert(bytes, m_copy);
+            } else {
+                m_copy.append(bytes);
+            }
         }
         if (m_finalLineEnd == FinalLineEnd::kKeep) {
             return Write(bytes);
@@ -169,12 +191,16 @@ class Pop3PartWriter {
     }
 
     Pop3Encoding m_encoding;
-    ReceivedTextDecoder m_text;
+    /// Reads the part's text: in its charset, or, naming none, as UTF-8 or CP932
+    /// until an ESC shows ISO-2022-JP.
+    TextScan::BodyTextReader m_text;
     Content m_content;
     FinalLineEnd m_finalLineEnd;
     Base64StreamDecoder m_base64;
     QuotedPrintableStreamDecoder m_qp;
     ReceivedFiles::Writer m_file;
+    /// Reads the copy of bytes kept as they came.
+    TextScan::BodyTextReader m_copyReader{""};
     std::string m_window;
     std::string m_decoded;
     std::string m_piece;

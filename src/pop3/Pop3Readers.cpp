@@ -11,7 +11,7 @@
 #include <string>
 
 #include "codec/CUtil.h"
-#include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Status.h"
 
@@ -169,20 +169,21 @@ char* Pop3Core::ReceiveMultiLineMsg(int32_t& bflag) {
         field.append(line, length);
     }
 
-    // Decoding never lengthens the text; the result is cut to the line buffer.
+    // The decoded field (UTF-8; a CP932 byte may become three) is cut to the line
+    // buffer on a character boundary.
     const std::size_t fieldEnd = std::min(field.size(), std::strlen(field.c_str()));
     field.resize(fieldEnd);
     std::string decoded;
-    if (field.find("=?") != std::string::npos || HeaderFields::IsEightBitUtf8(field)) {
-        decoded.resize(field.size() + 1);
-        CUtil::DecodeHeader(field.c_str(), decoded.data());
+    if (field.find("=?") != std::string::npos || !Unicode::IsAscii(field)) {
+        // Encoded words, and raw 8-bit text: UTF-8 when valid, else CP932.
+        decoded = CUtil::DecodeHeaderText(field);
     } else if (field.find('\x1b') != std::string::npos) {
-        decoded.resize(field.size() + 1);
-        CUtil::lConvJIStoSJIS(field.c_str(), decoded.data());
+        decoded = Unicode::FromCharset("ISO-2022-JP", field);
     } else {
         decoded.swap(field);
     }
-    const std::size_t length = std::min(std::strlen(decoded.c_str()), kPop3FieldLimit);
+    const std::size_t length =
+        Unicode::BoundaryAtOrBefore(std::string_view(decoded.c_str()), kPop3FieldLimit);
     std::memcpy(m_szLineBuf.data(), decoded.data(), length);
     m_szLineBuf[length] = '\0';
     return m_szLineBuf.data();

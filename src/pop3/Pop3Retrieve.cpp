@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/HeaderFields.h"
 #include "codec/MimeWalk.h"
 #include "foundation/received/ReceivedFiles.h"
-#include "platform/CodePage.h"
 #include "pop3/Pop3Core.h"
 #include "pop3/Pop3Mime.h"
 #include "pop3/Pop3Status.h"
@@ -180,7 +180,7 @@ int16_t Pop3Core::RetrieveHeader(int16_t MsgID, int16_t& HeaderNum, OptionalList
             break;
         }
         if (fields.size() < kMaxHeaderFields) {
-            fields.push_back(Platform::Cp932ToUtf8(field));
+            fields.emplace_back(field);
         }
         if (bflag == 0) {
             break;
@@ -487,7 +487,10 @@ int16_t Pop3Core::RetrieveAsText(int16_t MsgID) {
         return 0;
     }
     if (m_DocOutType != tkDocOutFileName) {
-        m_DocOutput = CString(text.data(), static_cast<int>(text.size()));
+        // A host string: the raw text as UTF-8 where it is valid, else read as CP932
+        // (the file keeps the bytes).
+        const std::string engineText = HeaderFields::RawTextToEngine(text);
+        m_DocOutput = CString(engineText.data(), static_cast<int>(engineText.size()));
         return 0;
     }
     ReceivedFiles::Writer file;

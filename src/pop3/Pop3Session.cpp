@@ -13,6 +13,8 @@
 #include <string>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderFields.h"
+#include "codec/Unicode.h"
 #include "foundation/StatusMessages.h"
 #include "platform/Format.h"
 #include "pop3/Pop3Core.h"
@@ -119,7 +121,10 @@ int16_t Pop3Core::Exchange(std::string_view command, const char*& reply) {
 }
 
 void Pop3Core::RecordFailureReply(const char* reply) {
-    m_LastErrorText = CString(reply, static_cast<int>(std::strlen(reply)));
+    // A reply's 8-bit text (some servers answer in the user's language) as
+    // engine text: UTF-8 where it is valid, else read as CP932.
+    const std::string text = HeaderFields::RawTextToEngine(reply);
+    m_LastErrorText = CString(text.data(), static_cast<int>(text.size()));
 }
 
 bool Pop3Core::IsCommandSafe(std::string_view value) {
@@ -289,6 +294,17 @@ std::string Pop3Core::ApopTimestamp() const {
     return std::string(greeting.substr(open, close - open + 1));
 }
 
+namespace {
+
+/// A name or password as USER, PASS and APOP have always sent it: its Shift-JIS
+/// bytes where Shift-JIS holds it, else its UTF-8 (Unicode::LegacyWireText).
+std::string WireText(const CString& text) {
+    return Unicode::LegacyWireText(
+        std::string_view(text, static_cast<std::size_t>(text.GetLength())));
+}
+
+}  // namespace
+
 int16_t Pop3Core::Authenticate() {
     if (m_bConnected == 0) {
         ErrorMessage(Pop3Status::kNotConnected);
@@ -337,11 +353,11 @@ int16_t Pop3Core::Authenticate() {
 
 int16_t Pop3Core::LoginWithApop(const std::string& timestamp) {
     std::string digestInput = timestamp;
-    digestInput.append(m_Password, static_cast<std::size_t>(m_Password.GetLength()));
+    digestInput += WireText(m_Password);
     const unsigned char* digest =
         CUtil::MD5Encode(reinterpret_cast<unsigned char*>(digestInput.data()));
     std::string command = "APOP ";
-    command.append(m_UserID, static_cast<std::size_t>(m_UserID.GetLength()));
+    command += WireText(m_UserID);
     command += ' ';
     const std::size_t digestOffset = command.size();
     command.append(reinterpret_cast<const char*>(digest));
@@ -354,12 +370,12 @@ int16_t Pop3Core::LoginWithApop(const std::string& timestamp) {
 
 int16_t Pop3Core::LoginWithUserPass() {
     std::string command = "USER ";
-    command.append(m_UserID, static_cast<std::size_t>(m_UserID.GetLength()));
+    command += WireText(m_UserID);
     if (const int16_t status = SimpleCommand(command, Pop3Status::kUserRefused); status != 0) {
         return status;
     }
     command = "PASS ";
-    command.append(m_Password, static_cast<std::size_t>(m_Password.GetLength()));
+    command += WireText(m_Password);
     if (const int16_t sent =
             SendSecretMsg(command, TraceSecret::After(std::string_view("PASS ").size()));
         sent != 0) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codec/Unicode.h"
 #include "foundation/CString.h"
-#include "platform/CodePage.h"
 #include "sasl/Sasl.h"
 
 namespace Korvel {
@@ -20,18 +20,18 @@ struct EngineAuth {
     /// without TLS.
     int32_t m_bAllowClearAuth = 0;
 
-    /// The credentials of a `mechanism` exchange for `user` and `password`
-    /// (engine text, CP932). SCRAM (RFC 5802 section 5.1) and the OAuth mechanisms
-    /// (RFC 7628 section 3.1) take UTF-8, so their names and passwords are
-    /// converted; PLAIN, LOGIN and CRAM-MD5 keep the bytes they always sent.
+    /// The credentials of a `mechanism` exchange for `user` and `password` (engine
+    /// text, UTF-8). SCRAM (RFC 5802 section 5.1) and the OAuth mechanisms (RFC 7628
+    /// section 3.1) take UTF-8; PLAIN, LOGIN and CRAM-MD5 keep the Shift-JIS bytes
+    /// they always sent where Shift-JIS holds the text (Unicode::LegacyWireText).
     Sasl::Credentials SaslCredentials(Sasl::Mechanism mechanism, const CString& user,
                                       const CString& password) const {
         const bool utf8 = mechanism == Sasl::Mechanism::ScramSha1 ||
                           mechanism == Sasl::Mechanism::ScramSha256 || Sasl::UsesToken(mechanism);
-        if (!utf8) {
+        if (utf8) {
             return {Bytes(user), Bytes(password), Bytes(m_AccessToken)};
         }
-        return {Platform::Cp932ToUtf8(Bytes(user)), Platform::Cp932ToUtf8(Bytes(password)),
+        return {Unicode::LegacyWireText(Bytes(user)), Unicode::LegacyWireText(Bytes(password)),
                 Bytes(m_AccessToken)};
     }
     /// True when the secret of `mechanism` is set.

@@ -178,6 +178,11 @@ void Smtp::SetCharConvOpt(HankakuKanaConversionValues value) {
     PropertyMirror::Value(Core(), &SmtpCore::m_CharConvOpt, value);
 }
 
+void Smtp::SetOutgoingCharset(OutgoingCharsetValues value) {
+    m_OutgoingCharset = value;
+    PropertyMirror::Value(Core(), &SmtpCore::m_OutgoingCharset, value);
+}
+
 void Smtp::SetMessagePartial(MessagePartialValues value) {
     m_MessagePartial = value;
     PropertyMirror::Value(Core(), &SmtpCore::m_MessagePartial, value);

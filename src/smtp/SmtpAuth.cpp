@@ -134,8 +134,9 @@ bool SmtpCore::HasCredentials() const {
 
 const char* SmtpCore::DetermineHeloCommand() const {
     // After STARTTLS the client greets anew with EHLO (RFC 3207 section 4.2).
-    const bool extended =
-        m_DeliveryStatusNotify != 0 || HasCredentials() || m_Security == tkSecurityStartTls;
+    // A non-ASCII address needs SMTPUTF8, which only an EHLO reply can offer.
+    const bool extended = m_DeliveryStatusNotify != 0 || HasCredentials() ||
+                          m_Security == tkSecurityStartTls || NeedsSmtpUtf8();
     return extended ? "EHLO %s" : "HELO %s";
 }
 
@@ -151,8 +152,10 @@ int16_t SmtpCore::GreetServer() {
     m_bDsnOffered = 0;
     m_AuthMechanisms.clear();
     m_bPipeliningOffered = 0;
+    m_bSmtpUtf8Offered = 0;
     const bool credentials = HasCredentials();
     const bool extended = std::strncmp(DetermineHeloCommand(), "EHLO", 4) == 0;
+    m_bExtendedGreeting = extended ? 1 : 0;
     const char* reply = ReceiveReply([this, credentials, extended](const char* line) {
         if (credentials && std::strstr(line, "AUTH") != nullptr) {
             m_bAuthOffered = 1;
@@ -166,6 +169,9 @@ int16_t SmtpCore::GreetServer() {
         }
         if (extended && AnnouncesExtension(line, "PIPELINING")) {
             m_bPipeliningOffered = 1;
+        }
+        if (extended && AnnouncesExtension(line, "SMTPUTF8")) {
+            m_bSmtpUtf8Offered = 1;
         }
     });
     if (reply == nullptr) {

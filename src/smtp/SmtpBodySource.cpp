@@ -1,18 +1,19 @@
 // The body of the message being sent: the DocInput text or the body file, read
-// once per transaction; the Japanese-text test of the body and the size estimate
-// of partial sending.
+// once per transaction and made ready for the charset it goes out in
+// (smtp/SmtpUtf8Text.h: CP932 for ISO-2022-JP, canonical UTF-8 for UTF-8); the
+// Japanese-text test of the body and the size estimate of partial sending.
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "codec/SjisChecks.h"
-#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpPartEncoding.h"
 #include "smtp/SmtpStatus.h"
+#include "smtp/SmtpUtf8Text.h"
 
 namespace Korvel {
 
@@ -46,12 +47,17 @@ bool SmtpCore::HasBody() const {
 }
 
 int16_t SmtpCore::ReadBodyText(std::string_view& text) {
-    if (m_DocInType == 0) {
-        text = BytesOf(m_DocInput);
-        m_sBodyReadStatus = 0;
+    if (m_bBodyTextRead != 0) {
+        text = m_BodyFileText;
         return 0;
     }
-    if (m_bBodyTextRead != 0) {
+    const auto setting = static_cast<OutgoingCharsetValues>(m_OutgoingCharset);
+    if (m_DocInType == 0) {
+        PreparedText prepared = PrepareHostText(BytesOf(m_DocInput), false, setting);
+        m_BodyTextCharset = prepared.charset;
+        m_BodyFileText = std::move(prepared.text);
+        m_sBodyReadStatus = 0;
+        m_bBodyTextRead = m_bKeepBodyText;
         text = m_BodyFileText;
         return 0;
     }
@@ -70,7 +76,9 @@ int16_t SmtpCore::ReadBodyText(std::string_view& text) {
         return FailBodyRead(SmtpStatus::kFileError, readError);
     }
     // A host text file: UTF-8 when it is valid UTF-8, else Shift-JIS.
-    m_BodyFileText = Platform::HostTextToCp932(m_BodyFileText);
+    PreparedText prepared = PrepareHostText(m_BodyFileText, true, setting);
+    m_BodyTextCharset = prepared.charset;
+    m_BodyFileText = std::move(prepared.text);
     m_sBodyReadStatus = 0;
     m_bBodyTextRead = m_bKeepBodyText;
     text = m_BodyFileText;
@@ -111,7 +119,9 @@ int16_t SmtpCore::OpenBodyStream() {
         return 0;
     }
     // A body that cannot be read through is never begun.
-    if (!ScanTextFile(m_BodyFile, m_BodyFileLength, m_BodyScan)) {
+    if (!ScanTextFile(m_BodyFile, m_BodyFileLength,
+                      static_cast<OutgoingCharsetValues>(m_OutgoingCharset),
+                      m_ContentTransferEncoding == 1, m_BodyScan)) {
         const int readError = std::max(m_BodyFile.LastError(), 1);
         m_BodyFile = Platform::File();
         return FailBodyRead(SmtpStatus::kFileError, readError);
@@ -123,15 +133,28 @@ int16_t SmtpCore::OpenBodyStream() {
 
 int16_t SmtpCore::BodyCharset(const char*& charset) {
     if (m_bBodyStreamed != 0) {
-        charset = CharsetFor(m_BodyScan.kanji);
+        charset = CharsetLabelOf(m_BodyScan);
         return 0;
     }
     std::string_view body;
     if (const int16_t status = ReadBodyText(body); status != 0) {
         return status;
     }
-    charset = CharsetOf(body);
+    charset = m_BodyTextCharset == TextCharset::kUtf8 ? "UTF-8" : CharsetOf(body);
     return 0;
+}
+
+const char* SmtpCore::BodyTransferEncoding() const {
+    if (m_bBodyStreamed != 0) {
+        return TransferEncodingOf(m_BodyScan.encoding);
+    }
+    return m_BodyTextCharset == TextCharset::kUtf8 ? Utf8TransferEncoding(m_ContentTransferEncoding)
+                                                   : "7bit";
+}
+
+bool SmtpCore::BodySendsUtf8() const {
+    return m_bBodyStreamed != 0 ? SendsUtf8(m_BodyScan.encoding)
+                                : m_BodyTextCharset == TextCharset::kUtf8;
 }
 
 int16_t SmtpCore::CheckIfBodyContainsKanji() {
@@ -143,6 +166,10 @@ int16_t SmtpCore::CheckIfBodyContainsKanji() {
     const int16_t status = ReadBodyText(body);
     if (status != 0) {
         return status;
+    }
+    if (m_BodyTextCharset == TextCharset::kUtf8) {
+        m_bMime = 1;
+        return 0;
     }
     for (const char c : body) {
         if (Platform::IsLeadByte(static_cast<unsigned char>(c))) {
@@ -179,6 +206,29 @@ int16_t SmtpCore::StreamedBodyLengthOfJis(int64_t& total) {
     return 0;
 }
 
+int16_t SmtpCore::BodyLengthOfUtf8(std::string_view body, int64_t& total) {
+    // The encoded lines themselves, as they will be sent.
+    if (m_bBodyStreamed != 0) {
+        PartDataSource lines(m_BodyFile, m_BodyFileLength, m_BodyScan.encoding, BodyCutOptions{});
+        std::string_view line;
+        while (lines.Next(line)) {
+            total += static_cast<int64_t>(line.size());
+        }
+        if (lines.ReadError() != 0) {
+            m_sBodyReadStatus = SmtpStatus::kFileError;
+            ErrorMessage(SmtpStatus::kFileError, lines.ReadError());
+            return SmtpStatus::kFileError;
+        }
+        return 0;
+    }
+    EncodedTextCutter cutter(body, m_ContentTransferEncoding == 1);
+    std::string_view line;
+    while (cutter.Next(line)) {
+        total += static_cast<int64_t>(line.size());
+    }
+    return 0;
+}
+
 int16_t SmtpCore::EstimateMessageSize(int32_t& estimate) {
     std::string_view body;
     if (m_bBodyStreamed == 0) {
@@ -188,7 +238,11 @@ int16_t SmtpCore::EstimateMessageSize(int32_t& estimate) {
     }
     const auto option = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
     int64_t total = 0;
-    if (m_bBodyStreamed != 0) {
+    if (BodySendsUtf8()) {
+        if (const int16_t status = BodyLengthOfUtf8(body, total); status != 0) {
+            return status;
+        }
+    } else if (m_bBodyStreamed != 0) {
         if (const int16_t status = StreamedBodyLengthOfJis(total); status != 0) {
             return status;
         }

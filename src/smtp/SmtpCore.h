@@ -38,6 +38,7 @@
 #include "platform/File.h"
 #include "sasl/EngineAuth.h"
 #include "sasl/Sasl.h"
+#include "smtp/SmtpCharsets.h"
 #include "smtp/SmtpPartSource.h"
 
 namespace Korvel {
@@ -94,6 +95,9 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     int32_t m_TraceOption = 0;
     /// Japanese attachment file names: 1 encoded word, 0 raw JIS.
     int32_t m_FileNameEncoding = 1;
+    /// OutgoingCharsetValues: 0 ISO-2022-JP for what JIS X 0208 holds, else UTF-8;
+    /// 1 always ISO-2022-JP; 2 always UTF-8.
+    int32_t m_OutgoingCharset = 0;
     /// 0 text/plain body, 1 text/html body.
     int32_t m_BodyContentType = 0;
     /// DSN NOTIFY: 0 none, 1 success, 2 failure, 3 success and failure.
@@ -190,6 +194,10 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// The last EHLO reply listed PIPELINING (RFC 2920): the commands of a mail
     /// transaction go out without waiting for each reply.
     int32_t m_bPipeliningOffered = 0;
+    /// The last EHLO reply listed SMTPUTF8 (RFC 6531): addresses may hold UTF-8.
+    int32_t m_bSmtpUtf8Offered = 0;
+    /// The last greeting was EHLO (not HELO).
+    int32_t m_bExtendedGreeting = 0;
     /// Set by a send of several messages (Smtp::SendMails) for the length of one
     /// message: called just before that message's "." goes out; it puts the next
     /// message's settings in place and returns true when the next message may
@@ -314,9 +322,11 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
 
     // ---- Header composition ------------------------------------------------------
     // MakeHeaderToAdd, MakeExtHeaderToAdd, MakeRecipientList (SmtpHeader.cpp).
-    // Composed blocks are line lists (smtp/SmtpLineList.h). Japanese text (any byte
-    // IsKanjiString_SJIS finds) is written as folded ISO-2022-JP encoded words and
-    // sets m_bMime.
+    // Composed blocks are line lists (smtp/SmtpLineList.h). Each value chooses its
+    // charset whole (CharsetOfText): ISO-2022-JP values are converted to CP932 and
+    // their Japanese text (any byte IsKanjiString_SJIS finds) written as folded
+    // ISO-2022-JP encoded words, UTF-8 values as folded UTF-8 words; either sets
+    // m_bMime.
 
     /// The standard header lines: Message-Id (m_bIncludeMessageId), Date
     /// (m_bIncludeDate, with the zone offset and its minutes), To, Cc, Subject when
@@ -333,9 +343,15 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     CString MakeRecipientList();
     /// The same addresses as strings.
     std::vector<std::string> RecipientAddresses() const;
+    /// The charset the UTF-8 `text` goes out in under m_OutgoingCharset.
+    TextCharset CharsetOfText(std::string_view text) const;
+    /// m_OutgoingCharset as its enumeration.
+    OutgoingCharsetValues Setting() const {
+        return static_cast<OutgoingCharsetValues>(m_OutgoingCharset);
+    }
     /// Appends `value` to the line `lines` is building: as it stands, or, when it
-    /// holds Japanese text, as the folded encoded words for a line opened by `tag`
-    /// (m_bMime is then set).
+    /// holds non-ASCII text, as the folded encoded words (ISO-2022-JP or UTF-8) for a line opened
+    /// by `tag` (m_bMime is then set).
     void AppendHeaderValue(LineListBuilder& lines, std::string_view value, const char* tag);
     /// Appends the comma-joined address list `list` (To or Cc) to the line `lines`
     /// is building, folded between addresses; a Japanese display name becomes
@@ -382,11 +398,13 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// double quote escaped; a Japanese name as quoted encoded words labelled
     /// iso-2022-jp (m_FileNameEncoding 1; folded with a zero byte and a blank, each
     /// word sized for a line that starts with ' filename="') or quoted raw
-    /// ISO-2022-JP (0). 0 when the name has no separator at all.
+    /// ISO-2022-JP (0); a name that goes out as UTF-8 as quoted UTF-8 words,
+    /// whatever m_FileNameEncoding says. 0 when the name has no separator at all.
     int32_t GetFileNameWithDQ(const char* fileName, CString& out);
-    /// The RFC 2231 form of a Japanese file name (m_FileNameEncoding 1) for the
-    /// parameter `attribute`: its lines (Rfc2231ParameterLines), each after a zero
-    /// byte, to follow the quoted form; empty for any other name.
+    /// The RFC 2231 form of a Japanese file name (m_FileNameEncoding 1) or of one
+    /// that goes out as UTF-8 for the parameter `attribute`: its lines
+    /// (Rfc2231ParameterLines, Rfc2231Utf8ParameterLines), each after a zero byte,
+    /// to follow the quoted form; empty for any other name.
     std::string FileNameExtendedParameter(const char* fileName, std::string_view attribute);
     /// 1 and the content type the system's table gives for the extension (at most
     /// 127 bytes); 0 when it has none.
@@ -427,7 +445,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// the abort sequence.
     int16_t OpenBodyPart(int32_t& bEncodeFlag);
     /// Writes the body lines inside DATA: cut at 998 bytes (never inside a
-    /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero.
+    /// Shift-JIS character), converted to ISO-2022-JP when bEncodeFlag is nonzero;
+    /// a body that goes out as UTF-8 in Base64 or quoted-printable lines instead.
     /// 0, or 112 after the abort sequence.
     int16_t WriteBody(int32_t& bEncodeFlag);
     /// Writes pending part `slot`: the delimiter line, its header block, an empty
@@ -437,7 +456,8 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     const char* GetNotifyString() const;
     /// RET text: "HDRS" for m_NotifyType 0, else "FULL".
     const char* GetNotifyTypeString() const;
-    /// Sets m_bMime when the body holds a CP932 lead byte. 0, or 152, 151, 155
+    /// Sets m_bMime when the body holds a CP932 lead byte or goes out as UTF-8. 0,
+    /// or 152, 151, 155
     /// (shown, m_dwLastOSError set) when the body file cannot be opened.
     int16_t CheckIfBodyContainsKanji();
 
@@ -455,8 +475,16 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// messages; pipelined (OpenPipelinedTransaction) where EHLO offered it. 0, or
     /// the greeting statuses, 112, 111, 175, 176, 177 (RSET sent after a refusal).
     int16_t OpenMailTransaction();
-    /// "MAIL FROM:<From>", with RET and ENVID when SendsDsnParameters().
+    /// "MAIL FROM:<From>", with SMTPUTF8 when NeedsSmtpUtf8() (RFC 6531), and RET
+    /// and ENVID when SendsDsnParameters().
     std::string MailFromCommand() const;
+    /// True when the sender or a recipient's bare address holds a non-ASCII byte.
+    bool NeedsSmtpUtf8() const;
+    /// After the greeting: a message with a non-ASCII address goes only to a
+    /// server whose EHLO offered SMTPUTF8; a session greeted with HELO greets
+    /// again with EHLO to learn it. 0; 621 (shown) when it is not offered; the
+    /// greeting's statuses.
+    int16_t CheckSmtpUtf8();
     /// "RCPT TO:<address>", with NOTIFY when SendsDsnParameters().
     std::string RcptToCommand(const std::string& address) const;
     /// Judge the replies of MAIL FROM, RCPT TO (for `address`) and DATA: 0 when
@@ -554,9 +582,11 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
                             std::optional<TraceSecret> secret = std::nullopt);
 
     /// The body of the message being sent, read when first asked for: m_DocInput,
-    /// or the whole file m_DocInFileName (zero bytes dropped; UTF-8 converted to
-    /// CP932, other bytes taken for CP932: Platform::HostTextToCp932). During SendMessage the
-    /// file is read once and kept; otherwise each call reads it anew. 0, or 152,
+    /// or the whole file m_DocInFileName (zero bytes dropped; valid UTF-8 is
+    /// UTF-8, other bytes Shift-JIS), in the form PrepareHostText gives for the
+    /// charset it goes out in (m_BodyTextCharset): CP932 for ISO-2022-JP,
+    /// canonical UTF-8 for UTF-8. During SendMessage the text is read once and
+    /// kept; otherwise each call reads it anew. 0, or 152,
     /// 151, 155 (shown, m_dwLastOSError set).
     int16_t ReadBodyText(std::string_view& text);
     /// The status of the last failed body read (0 after a success).
@@ -595,9 +625,20 @@ class SmtpCore : public SmtpTransport, public EngineTls, public EngineAuth, priv
     /// The ISO-2022-JP length of the streamed body as EstimateMessageSize counts
     /// it: added to `total`. 0, or 155 shown when the file fails.
     int16_t StreamedBodyLengthOfJis(int64_t& total);
-    /// The charset label of the body (CharsetOf): from the scan while streaming,
-    /// else from the text read. 0, or the body file's status.
+    /// The charset label of the body (CharsetOf, or "UTF-8"): from the scan while
+    /// streaming, else from the text read. 0, or the body file's status.
     int16_t BodyCharset(const char*& charset);
+    /// The transfer encoding of the body once read or scanned: "7bit" for ASCII
+    /// and ISO-2022-JP, "base64" or "quoted-printable" (m_ContentTransferEncoding)
+    /// for UTF-8.
+    const char* BodyTransferEncoding() const;
+    /// True when the body read or scanned goes out as UTF-8.
+    bool BodySendsUtf8() const;
+    /// The length of the encoded lines of a body sent as UTF-8 (`body`, the text
+    /// read, unless it is streamed), added to `total`. 0, or 155 shown.
+    int16_t BodyLengthOfUtf8(std::string_view body, int64_t& total);
+    /// The charset the body text read by ReadBodyText goes out in.
+    TextCharset m_BodyTextCharset = TextCharset::kAscii;
     int16_t m_sBodyReadStatus = 0;
 
     // ---- Attachments -------------------------------------------------------------

@@ -106,14 +106,25 @@ std::vector<ExtraHeaderLine> SplitExtraHeaderLines(std::string_view header) {
     return lines;
 }
 
-bool IsOneQuotedString(std::string_view text) {
+namespace {
+
+/// True when the byte at `i` starts a Shift-JIS double-byte character that ends
+/// before `end`.
+bool StartsDoubleByte(std::string_view text, size_t i, size_t end, TextForm form) {
+    return form == TextForm::kShiftJis &&
+           Platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < end;
+}
+
+}  // namespace
+
+bool IsOneQuotedString(std::string_view text, TextForm form) {
     if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
         return false;
     }
     const size_t last = text.size() - 1;
     for (size_t i = 1; i < last; ++i) {
         const char c = text[i];
-        if (Platform::IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < last) {
+        if (StartsDoubleByte(text, i, last, form)) {
             ++i;  // a trail byte 0x5C is no backslash
         } else if (c == '\\') {
             if (++i >= last) {
@@ -126,11 +137,11 @@ bool IsOneQuotedString(std::string_view text) {
     return true;
 }
 
-std::string UnquotedText(std::string_view quoted) {
+std::string UnquotedText(std::string_view quoted, TextForm form) {
     std::string text;
     const size_t last = quoted.size() - 1;
     for (size_t i = 1; i < last; ++i) {
-        if (Platform::IsLeadByte(static_cast<unsigned char>(quoted[i])) && i + 1 < last) {
+        if (StartsDoubleByte(quoted, i, last, form)) {
             text += quoted[i++];
         } else if (quoted[i] == '\\') {
             ++i;

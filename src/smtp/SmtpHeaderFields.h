@@ -51,13 +51,18 @@ struct ExtraHeaderLine {
 /// character (taken to be the separating blank).
 std::vector<ExtraHeaderLine> SplitExtraHeaderLines(std::string_view header);
 
+/// The encoding of a text walked byte by byte: in Shift-JIS a trail byte may be
+/// 0x5C ("\"), in UTF-8 no byte of a multi-byte character is below 0x80.
+enum class TextForm { kShiftJis, kUtf8 };
+
 /// True when `text` is exactly one RFC 5322 quoted-string: a double quote, text in
 /// which a double quote appears only escaped by a backslash, and a closing double
-/// quote (a trail byte of a double-byte character is never taken for a backslash).
-bool IsOneQuotedString(std::string_view text);
+/// quote (in Shift-JIS a trail byte of a double-byte character is never taken for
+/// a backslash).
+bool IsOneQuotedString(std::string_view text, TextForm form = TextForm::kShiftJis);
 
 /// The text inside a quoted-string (IsOneQuotedString), its escapes resolved.
-std::string UnquotedText(std::string_view quoted);
+std::string UnquotedText(std::string_view quoted, TextForm form = TextForm::kShiftJis);
 
 /// The display name as a phrase of a From line: unchanged unless it holds one of
 /// ( ) < > [ ] : ; @ \ , or a double quote, in which case it is written as a

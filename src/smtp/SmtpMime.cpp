@@ -78,7 +78,8 @@ CString SmtpCore::MakeMimeHeaderToAdd() {
         }
         lines.AddLine(TextContentTypeLine(m_BodyContentType, charset));
     }
-    lines.AddLine("Content-Transfer-Encoding: 7bit");
+    lines.AddLine(std::string("Content-Transfer-Encoding: ") +
+                  (m_sPartNum > 0 ? "7bit" : BodyTransferEncoding()));
     return lines.Finish();
 }
 
@@ -102,9 +103,9 @@ CString SmtpCore::MakeMimeHeaderofTopMemo(int32_t& bEncodeFlag) {
     }
     lines.Append(TextContentTypeLine(m_BodyContentType, charset));
     lines.EndLine();
-    lines.AddLine("Content-Transfer-Encoding: 7bit");
+    lines.AddLine(std::string("Content-Transfer-Encoding: ") + BodyTransferEncoding());
     if (!m_ContentDescription.IsEmpty()) {
-        // Japanese text becomes encoded words, as in the other header lines.
+        // Non-ASCII text becomes encoded words, as in the other header lines.
         AddHeaderLine(lines, "Content-Description: ", BytesOf(m_ContentDescription));
     }
     return lines.Finish();
@@ -137,18 +138,29 @@ int32_t SmtpCore::GetFileNameExtension(const char* fileName, CString& out) {
 
 int32_t SmtpCore::GetFileNameWithDQ(const char* fileName, CString& out) {
     const std::string_view path = fileName != nullptr ? fileName : "";
-    const auto name = FileBaseName(path);
-    if (!name) {
+    const auto utf8Name = FileBaseName(path);
+    if (!utf8Name) {
         return 0;
     }
-    if (IsKanjiString_SJIS(name->c_str(), static_cast<long>(name->size())) == 0) {
-        out = QuotedString(*name).c_str();
+    const TextCharset charset = CharsetOfText(*utf8Name);
+    if (charset == TextCharset::kUtf8) {
+        // UTF-8 words in quotes, as for a Japanese name (raw 8-bit text has no
+        // place in a header sent without SMTPUTF8, so tkTradEncode does not apply).
+        HeaderFolder folder(kNameParameterColumn);
+        AddUtf8Words(folder, {}, *utf8Name);
+        const std::string quoted = "\"" + folder.Text() + "\"";
+        out = CString(quoted.data(), static_cast<int>(quoted.size()));
+        return 1;
+    }
+    const std::string name = WireSourceText(*utf8Name, charset, Setting());
+    if (IsKanjiString_SJIS(name.c_str(), static_cast<long>(name.size())) == 0) {
+        out = QuotedString(name).c_str();
         return 1;
     }
     if (m_FileNameEncoding == 0) {
         // The unbounded converter needs 8 bytes per input byte and a terminator.
-        std::string jis(name->size() * 8 + 1, '\0');
-        jis.resize(static_cast<size_t>(CUtil::iConvSJIStoJIS(name->c_str(), jis.data())));
+        std::string jis(name.size() * 8 + 1, '\0');
+        jis.resize(static_cast<size_t>(CUtil::iConvSJIStoJIS(name.c_str(), jis.data())));
         out = QuotedString(jis).c_str();
         return 1;
     }
@@ -156,7 +168,7 @@ int32_t SmtpCore::GetFileNameWithDQ(const char* fileName, CString& out) {
     // readers expect), each sized to its line; the quotes make the "=" legal
     // (RFC 2045). The lines are folded with a zero byte and a blank.
     HeaderFolder folder(kNameParameterColumn);
-    AddEncodedWords(folder, {}, *name, tkKanaConv, "iso-2022-jp");
+    AddEncodedWords(folder, {}, name, tkKanaConv, "iso-2022-jp");
     const std::string quoted = "\"" + folder.Text() + "\"";
     out = CString(quoted.data(), static_cast<int>(quoted.size()));
     return 1;
@@ -164,13 +176,24 @@ int32_t SmtpCore::GetFileNameWithDQ(const char* fileName, CString& out) {
 
 std::string SmtpCore::FileNameExtendedParameter(const char* fileName, std::string_view attribute) {
     const std::string_view path = fileName != nullptr ? fileName : "";
-    const auto name = FileBaseName(path);
-    if (!name || m_FileNameEncoding == 0 ||
-        IsKanjiString_SJIS(name->c_str(), static_cast<long>(name->size())) == 0) {
+    const auto utf8Name = FileBaseName(path);
+    if (!utf8Name) {
         return {};
     }
+    const TextCharset charset = CharsetOfText(*utf8Name);
+    std::vector<std::string> lines;
+    if (charset == TextCharset::kUtf8) {
+        lines = Rfc2231Utf8ParameterLines(attribute, *utf8Name);
+    } else {
+        const std::string name = WireSourceText(*utf8Name, charset, Setting());
+        if (m_FileNameEncoding == 0 ||
+            IsKanjiString_SJIS(name.c_str(), static_cast<long>(name.size())) == 0) {
+            return {};
+        }
+        lines = Rfc2231ParameterLines(attribute, name);
+    }
     std::string text;
-    for (const std::string& line : Rfc2231ParameterLines(attribute, *name)) {
+    for (const std::string& line : lines) {
         text += '\0';
         text += line;
     }

@@ -1,10 +1,12 @@
 // Names in MIME headers (see SmtpMimeNames.h).
 #include "smtp/SmtpMimeNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "codec/HeaderWords.h"
+#include "codec/Unicode.h"
 #include "platform/Clock.h"
 #include "platform/MultiByte.h"
 #include "smtp/SmtpHeaderFields.h"
@@ -13,21 +15,16 @@ namespace Korvel {
 
 namespace {
 
-/// Index of the last byte of `path` that `isWanted` accepts and that is not the
-/// trail byte of a double-byte character; npos when there is none.
+/// Index of the last byte of `path` that `isWanted` accepts; npos when there is
+/// none. In UTF-8 an ASCII byte is always a character of its own.
 template <typename Predicate>
 size_t LastSingleByte(std::string_view path, Predicate isWanted) {
-    size_t found = std::string_view::npos;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (Platform::IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-            ++i;
-            continue;
-        }
-        if (isWanted(path[i])) {
-            found = i;
+    for (size_t i = path.size(); i > 0; --i) {
+        if (isWanted(path[i - 1])) {
+            return i - 1;
         }
     }
-    return found;
+    return std::string_view::npos;
 }
 
 bool IsSeparator(char c) {
@@ -45,9 +42,63 @@ std::string PercentEncoded(std::string_view bytes) {
     });
 }
 
-size_t CharacterLength(std::string_view text, size_t at) {
+size_t SjisCharacterLength(std::string_view text, size_t at) {
     return Platform::IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2
                                                                                               : 1;
+}
+
+size_t Utf8CharacterLength(std::string_view text, size_t at) {
+    return std::min(Unicode::SequenceLength(static_cast<unsigned char>(text[at])),
+                    text.size() - at);
+}
+
+std::string JisOf(std::string_view sjis) {
+    return ToJis(sjis, tkKanaConv);
+}
+
+std::string SameBytes(std::string_view text) {
+    return std::string(text);
+}
+
+/// The RFC 2231 lines of `name`, whose characters `characterLength` walks and
+/// whose bytes on the wire `wireBytes` gives, labelled `charset`.
+std::vector<std::string> ParameterLines(std::string_view attribute, std::string_view name,
+                                        std::string_view charset,
+                                        size_t (*characterLength)(std::string_view, size_t),
+                                        std::string (*wireBytes)(std::string_view)) {
+    const std::string prefix = std::string(charset) + "''";
+    const std::string whole = PercentEncoded(wireBytes(name));
+    const std::string single = " " + std::string(attribute) + "*=" + prefix;
+    if (single.size() + whole.size() <= kSegmentLineLimit) {
+        return {single + whole};
+    }
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < name.size()) {
+        std::string head = " " + std::string(attribute) + "*" + std::to_string(lines.size()) + "*=";
+        if (lines.empty()) {
+            head += prefix;
+        }
+        // Whole characters while the line (and its ";") stays within the limit;
+        // at least one character a segment.
+        size_t end = at + characterLength(name, at);
+        std::string value = PercentEncoded(wireBytes(name.substr(at, end - at)));
+        while (end < name.size()) {
+            const size_t next = end + characterLength(name, end);
+            std::string longer = PercentEncoded(wireBytes(name.substr(at, next - at)));
+            if (head.size() + longer.size() + 1 > kSegmentLineLimit) {
+                break;
+            }
+            value = std::move(longer);
+            end = next;
+        }
+        lines.push_back(head + value);
+        at = end;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        lines[i] += ';';
+    }
+    return lines;
 }
 
 }  // namespace
@@ -110,39 +161,12 @@ std::string QuotedString(std::string_view text) {
 
 std::vector<std::string> Rfc2231ParameterLines(std::string_view attribute,
                                                std::string_view sjisName) {
-    constexpr std::string_view kCharset = "ISO-2022-JP''";
-    const std::string whole = PercentEncoded(ToJis(sjisName, tkKanaConv));
-    const std::string single = " " + std::string(attribute) + "*=" + std::string(kCharset);
-    if (single.size() + whole.size() <= kSegmentLineLimit) {
-        return {single + whole};
-    }
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < sjisName.size()) {
-        std::string head = " " + std::string(attribute) + "*" + std::to_string(lines.size()) + "*=";
-        if (lines.empty()) {
-            head += kCharset;
-        }
-        // Whole characters while the line (and its ";") stays within the limit;
-        // at least one character a segment.
-        size_t end = at + CharacterLength(sjisName, at);
-        std::string value = PercentEncoded(ToJis(sjisName.substr(at, end - at), tkKanaConv));
-        while (end < sjisName.size()) {
-            const size_t next = end + CharacterLength(sjisName, end);
-            std::string longer = PercentEncoded(ToJis(sjisName.substr(at, next - at), tkKanaConv));
-            if (head.size() + longer.size() + 1 > kSegmentLineLimit) {
-                break;
-            }
-            value = std::move(longer);
-            end = next;
-        }
-        lines.push_back(head + value);
-        at = end;
-    }
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        lines[i] += ';';
-    }
-    return lines;
+    return ParameterLines(attribute, sjisName, "ISO-2022-JP", SjisCharacterLength, JisOf);
+}
+
+std::vector<std::string> Rfc2231Utf8ParameterLines(std::string_view attribute,
+                                                   std::string_view utf8Name) {
+    return ParameterLines(attribute, utf8Name, "UTF-8", Utf8CharacterLength, SameBytes);
 }
 
 }  // namespace Korvel

@@ -1,7 +1,7 @@
 // Names in MIME headers, apart from any engine state: the boundary made from the
-// local time, and the extension and base name of a file path. Paths are CP932:
-// "\" and "/" both separate folders, and a trail byte 0x5C of a double-byte
-// character is never taken for a separator.
+// local time, and the extension and base name of a file path. Paths are UTF-8
+// (no byte of a multi-byte character is below 0x80): "\" and "/" both separate
+// folders.
 #pragma once
 
 #include <ctime>
@@ -36,5 +36,10 @@ std::string QuotedString(std::string_view text);
 /// ISO-2022-JP form of its own, so it decodes alone too.
 std::vector<std::string> Rfc2231ParameterLines(std::string_view attribute,
                                                std::string_view sjisName);
+
+/// The same for a UTF-8 file name: its bytes percent-encoded with the charset
+/// "UTF-8" (` name*=UTF-8''caf%C3%A9.txt`), segments holding whole characters.
+std::vector<std::string> Rfc2231Utf8ParameterLines(std::string_view attribute,
+                                                   std::string_view utf8Name);
 
 }  // namespace Korvel

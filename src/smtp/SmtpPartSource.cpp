@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codec/SjisChecks.h"
-#include "platform/CodePage.h"
+#include "codec/Unicode.h"
 #include "platform/MultiByte.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpPartEncoding.h"
@@ -29,6 +29,47 @@ constexpr size_t LookaheadOf(const BodyCutOptions& options) {
     return options.inputCut + 3;
 }
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool QuotedPrintableUtf8(StreamedEncoding encoding) {
+    return encoding == StreamedEncoding::Utf8AsQuotedPrintable ||
+           encoding == StreamedEncoding::ShiftJisAsQuotedPrintable;
+}
+
+bool FromUtf8Source(StreamedEncoding encoding) {
+    return encoding == StreamedEncoding::Utf8Text || encoding == StreamedEncoding::Utf8AsBase64 ||
+           encoding == StreamedEncoding::Utf8AsQuotedPrintable;
+}
+
+/// What one reading of a text file (as UTF-8 or as Shift-JIS) tells.
+struct Reading {
+    TextFileScan flags;
+    /// Every character fits JIS X 0208 (the reading's UTF-8 checked so far).
+    bool fitsJis = true;
+};
+
+void NoteFlags(std::string_view sjis, TextFileScan& flags) {
+    if (!flags.leadByte) {
+        flags.leadByte = std::any_of(sjis.begin(), sjis.end(), [](char c) {
+            return Platform::IsLeadByte(static_cast<unsigned char>(c));
+        });
+    }
+    if (!flags.kanji) {
+        flags.kanji = IsKanjiString_SJIS(sjis.data(), static_cast<long>(sjis.size())) != 0;
+    }
+}
+
+/// The encoding text read as UTF-8 (`utf8`) or Shift-JIS goes out in.
+StreamedEncoding EncodingFor(bool utf8, TextCharset charset, bool quotedPrintable) {
+    if (charset != TextCharset::kUtf8) {
+        return utf8 ? StreamedEncoding::Utf8Text : StreamedEncoding::ShiftJisText;
+    }
+    if (utf8) {
+        return quotedPrintable ? StreamedEncoding::Utf8AsQuotedPrintable
+                               : StreamedEncoding::Utf8AsBase64;
+    }
+    return quotedPrintable ? StreamedEncoding::ShiftJisAsQuotedPrintable
+                           : StreamedEncoding::ShiftJisAsBase64;
+}
 
 /// The length of `bytes` without an incomplete UTF-8 sequence at its end (the
 /// rest of it is in the next block).
@@ -82,32 +123,28 @@ PartDataSource::PartDataSource(Platform::File& file, uint64_t length, StreamedEn
     Open(file, length);
 }
 
-bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan) {
-    // One block at a time, zero bytes dropped, a sequence cut by the block's end
-    // carried into the next, so that the verdict is the one on the whole text.
-    // The flags are gathered for both readings (the UTF-8 one converted only
-    // while the text is still valid UTF-8 and the flags are not yet known).
-    scan = TextFileScan{};
+const char* TransferEncodingOf(StreamedEncoding encoding) {
+    if (!SendsUtf8(encoding)) {
+        return "7bit";
+    }
+    return QuotedPrintableUtf8(encoding) ? "quoted-printable" : "base64";
+}
+
+const char* CharsetLabelOf(const TextFileScan& scan) {
+    return SendsUtf8(scan.encoding) ? "UTF-8" : SmtpCore::CharsetFor(scan.kanji);
+}
+
+namespace {
+
+/// Reads the first `length` bytes of `file` from its beginning in blocks and
+/// hands each block to `take` with the number of bytes still to come. False when
+/// the file cannot be read to `length`.
+template <typename Take>
+bool ReadTextBlocks(Platform::File& file, uint64_t length, Take take) {
     const std::unique_ptr<char[]> block(new (std::nothrow) char[kStreamBlock]);
     if (!block || !file.Seek(0)) {
         return false;
     }
-    bool ascii = true;
-    bool valid = true;
-    TextFileScan asUtf8;
-    asUtf8.encoding = StreamedEncoding::Utf8Text;
-    auto note = [](std::string_view text, TextFileScan& flags) {
-        if (!flags.leadByte) {
-            flags.leadByte = std::any_of(text.begin(), text.end(), [](char c) {
-                return Platform::IsLeadByte(static_cast<unsigned char>(c));
-            });
-        }
-        if (!flags.kanji) {
-            flags.kanji = IsKanjiString_SJIS(text.data(), static_cast<long>(text.size())) != 0;
-        }
-    };
-    std::string text;
-    bool first = true;
     for (uint64_t remaining = length; remaining > 0;) {
         const size_t got = file.Read(
             block.get(), static_cast<size_t>(std::min<uint64_t>(remaining, kStreamBlock)));
@@ -115,29 +152,75 @@ bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan) {
             return false;
         }
         remaining -= got;
-        AppendWithoutZeros({block.get(), got}, text);
+        take(std::string_view(block.get(), got), remaining);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues setting,
+                  bool quotedPrintable, TextFileScan& scan) {
+    // One block at a time, zero bytes dropped, a character cut by the block's end
+    // carried into the next, so that the verdict is the one on the whole text.
+    // Both readings are gathered (the UTF-8 one only while the text is still
+    // valid UTF-8); whether the text fits JIS X 0208 only where the setting
+    // leaves the choice to it.
+    scan = TextFileScan{};
+    const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
+    bool ascii = true;
+    bool valid = true;
+    Reading asUtf8;
+    Reading asSjis;
+    Cp932JisFit sjisFit;
+    std::string text;
+    bool first = true;
+    const bool read = ReadTextBlocks(file, length, [&](std::string_view bytes, uint64_t remaining) {
+        AppendWithoutZeros(bytes, text);
         const size_t whole = remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
         std::string_view checked(text.data(), whole);
-        ascii = ascii && std::all_of(checked.begin(), checked.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        valid = valid && Platform::IsValidUtf8(checked);
-        note(checked, scan);
-        if (valid && !(asUtf8.leadByte && asUtf8.kanji)) {
+        // The Shift-JIS reading of the same bytes (its flags hold for any cut).
+        NoteFlags(checked, asSjis.flags);
+        if (automatic) {
+            sjisFit.Feed(checked);
+        }
+        ascii = ascii && Unicode::IsAscii(checked);
+        valid = valid && Unicode::IsValid(checked);
+        if (valid) {
             if (first && checked.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
                 checked.remove_prefix(kByteOrderMark.size());
             }
-            note(Platform::Utf8ToCp932(checked), asUtf8);
+            asUtf8.fitsJis = asUtf8.fitsJis && (!automatic || Unicode::FitsJisX0208(checked));
+            if (!(asUtf8.flags.leadByte && asUtf8.flags.kanji)) {
+                NoteFlags(Unicode::ToCp932(checked), asUtf8.flags);
+            }
         }
         first = first && whole == 0;
         text.erase(0, whole);
+    });
+    asSjis.fitsJis = sjisFit.Fits();
+    if (!read) {
+        return false;
     }
-    if (valid && !ascii) {
-        scan = asUtf8;
+    if (ascii) {
+        return true;
+    }
+    const bool utf8 = valid;
+    const Reading& reading = utf8 ? asUtf8 : asSjis;
+    const TextCharset charset = CharsetOfNonAscii(reading.fitsJis, setting);
+    scan = reading.flags;
+    scan.encoding = EncodingFor(utf8, charset, quotedPrintable);
+    if (charset == TextCharset::kUtf8) {
+        scan.leadByte = true;
     }
     return true;
 }
 
 void PartDataSource::Open(Platform::File& file, uint64_t length) {
+    if (IsUtf8()) {
+        m_encoded = EncodedTextCutter({}, QuotedPrintableUtf8(m_encoding));
+        m_lookahead = EncodedTextCutter::kLookahead;
+    }
     m_file = &file;
     m_remaining = length;
     m_block.reset(new (std::nothrow) char[kStreamBlock]);
@@ -191,7 +274,7 @@ void PartDataSource::AppendText(std::string_view raw) {
     AppendWithoutZeros(raw, bytes);
     std::string_view text = bytes;
     std::string converted;
-    if (m_encoding == StreamedEncoding::Utf8Text) {
+    if (FromUtf8Source(m_encoding)) {
         if (!m_textStarted) {
             if (text.size() < kByteOrderMark.size() && m_remaining > 0) {
                 // The byte order mark cannot be judged yet.
@@ -205,7 +288,23 @@ void PartDataSource::AppendText(std::string_view raw) {
         }
         const size_t whole = m_remaining > 0 ? LengthOnWholeUtf8(text) : text.size();
         m_carry.assign(text.substr(whole));
-        converted = Platform::Utf8ToCp932(text.substr(0, whole));
+        text = text.substr(0, whole);
+    } else if (IsUtf8()) {
+        const size_t whole =
+            m_remaining > 0 ? LengthOnWholeCharacter(text.data(), text.size()) : text.size();
+        m_carry.assign(text.substr(whole));
+        converted = Unicode::FromCp932(text.substr(0, whole));
+        text = converted;
+    }
+    if (IsUtf8()) {
+        AppendCanonicalText(text, m_text, m_lastWasCr);
+        if (!text.empty()) {
+            m_endsWithLineEnd = EndsWithLineEnd(text);
+        }
+        return;
+    }
+    if (m_encoding == StreamedEncoding::Utf8Text) {
+        converted = JisPathText(text);
         text = converted;
     }
     m_text.append(text);
@@ -214,8 +313,12 @@ void PartDataSource::AppendText(std::string_view raw) {
     }
 }
 
+size_t PartDataSource::TextPosition() const {
+    return IsUtf8() ? m_encoded.Position() : m_cutter.Position();
+}
+
 bool PartDataSource::GrowText() {
-    m_text.erase(0, m_cutter.Position());
+    m_text.erase(0, TextPosition());
     while (m_text.size() < m_lookahead && m_remaining > 0) {
         size_t got = 0;
         if (!ReadBlock(got)) {
@@ -226,7 +329,11 @@ bool PartDataSource::GrowText() {
     if (m_remaining == 0 && !m_carry.empty()) {
         AppendText({});
     }
-    m_cutter.Continue(m_text, 0);
+    if (IsUtf8()) {
+        m_encoded.Continue(m_text, 0);
+    } else {
+        m_cutter.Continue(m_text, 0);
+    }
     return true;
 }
 
@@ -259,12 +366,34 @@ bool PartDataSource::NextTextLine(std::string_view& line) {
     return false;
 }
 
+bool PartDataSource::NextUtf8Line(std::string_view& line) {
+    if (m_text.size() - m_encoded.Position() < m_lookahead &&
+        (m_remaining > 0 || !m_carry.empty()) && !GrowText()) {
+        return false;
+    }
+    if (m_encoded.Next(line)) {
+        return true;
+    }
+    // As for ISO-2022-JP text: the text's own last line end goes out as an empty
+    // line (Base64 carries it inside).
+    if (QuotedPrintableUtf8(m_encoding) && m_emptyLastLine && m_endsWithLineEnd &&
+        !m_lastLineGiven) {
+        m_lastLineGiven = true;
+        line = {};
+        return true;
+    }
+    return false;
+}
+
 bool PartDataSource::Next(std::string_view& line) {
     if (m_file == nullptr) {
         return m_held.Next(line);
     }
     if (m_error != 0) {
         return false;
+    }
+    if (IsUtf8()) {
+        return NextUtf8Line(line);
     }
     if (IsText()) {
         return NextTextLine(line);

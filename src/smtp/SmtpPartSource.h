@@ -2,8 +2,9 @@
 // walk them: lines held in the part's memory block (text given as DocInput), or,
 // for a part added from a file, read from that file (kept open since the part
 // was added) and encoded a line at a time as they are asked for (Base64,
-// quoted-printable, or text converted to ISO-2022-JP through a window a little
-// longer than one line's cut), so that the memory a part takes does not grow
+// quoted-printable, text converted to ISO-2022-JP through a window a little
+// longer than one line's cut, or text sent as UTF-8 in Base64 or
+// quoted-printable through such a window), so that the memory a part takes does not grow
 // with its file. Each walk starts at the
 // file's beginning and reads exactly the length the file had when it was added,
 // so every walk (the composer sizes a quoted-printable part, the partial sender
@@ -23,6 +24,7 @@
 #include "platform/File.h"
 #include "smtp/SmtpBodyLines.h"
 #include "smtp/SmtpPartBuffer.h"
+#include "smtp/SmtpUtf8Text.h"
 
 namespace Korvel {
 
@@ -40,24 +42,49 @@ enum class StreamedEncoding : int16_t {
     /// Host text in UTF-8 (its byte order mark dropped), converted to Shift-JIS,
     /// then as ShiftJisText.
     Utf8Text = 3,
+    /// Host text in UTF-8 (its byte order mark dropped) sent as UTF-8, its line
+    /// ends made CR LF (smtp/SmtpUtf8Text.h), in Base64 or quoted-printable lines.
+    Utf8AsBase64 = 4,
+    Utf8AsQuotedPrintable = 5,
+    /// Host text in Shift-JIS converted to UTF-8, then as Utf8AsBase64 or
+    /// Utf8AsQuotedPrintable.
+    ShiftJisAsBase64 = 6,
+    ShiftJisAsQuotedPrintable = 7,
 };
+
+/// True for the encodings that send host text as UTF-8.
+constexpr bool SendsUtf8(StreamedEncoding encoding) {
+    return encoding >= StreamedEncoding::Utf8AsBase64;
+}
+
+/// The transfer encoding of a text part or body sent as `encoding`: "7bit" for
+/// ISO-2022-JP and ASCII text, else "base64" or "quoted-printable".
+const char* TransferEncodingOf(StreamedEncoding encoding);
 
 /// What one pass over a host text file tells before it is sent.
 struct TextFileScan {
-    /// Utf8Text when the bytes without their zero bytes are valid UTF-8 and not
-    /// all ASCII (as Platform::HostTextToCp932 decides for a whole text), else
-    /// ShiftJisText.
+    /// The bytes without their zero bytes are UTF-8 text when they are valid
+    /// UTF-8, else Shift-JIS. Text that goes out as ISO-2022-JP
+    /// (ChooseCharset) is ShiftJisText, or Utf8Text for UTF-8 that is not all
+    /// ASCII; text that goes out as UTF-8 is Utf8As... or ShiftJisAs..., Base64
+    /// or quoted-printable as the scan was asked.
     StreamedEncoding encoding = StreamedEncoding::ShiftJisText;
-    /// The Shift-JIS text holds a lead byte (Platform::IsLeadByte).
+    /// The text holds a Shift-JIS lead byte (Platform::IsLeadByte), or goes out
+    /// as UTF-8: the message needs MIME headers.
     bool leadByte = false;
     /// The Shift-JIS text holds Japanese text (SmtpCore::CharsetOf gives
     /// ISO-2022-JP).
     bool kanji = false;
 };
 
-/// Scans the first `length` bytes of `file` from its beginning, in blocks; false
-/// when it cannot be read to `length`.
-bool ScanTextFile(Platform::File& file, uint64_t length, TextFileScan& scan);
+/// Scans the first `length` bytes of `file` from its beginning, in blocks, and
+/// chooses how the text goes out under `setting` (UTF-8 in quoted-printable when
+/// `quotedPrintable`, else Base64); false when it cannot be read to `length`.
+bool ScanTextFile(Platform::File& file, uint64_t length, OutgoingCharsetValues setting,
+                  bool quotedPrintable, TextFileScan& scan);
+
+/// The charset label of a text part or body scanned as `scan`.
+const char* CharsetLabelOf(const TextFileScan& scan);
 
 class PartDataSource {
   public:
@@ -100,6 +127,7 @@ class PartDataSource {
     /// its start; false on failure.
     bool ReadBlock(size_t& got);
     bool IsText() const { return m_encoding >= StreamedEncoding::ShiftJisText; }
+    bool IsUtf8() const { return SendsUtf8(m_encoding); }
     /// The next text line: the cutter over the window of Shift-JIS text, grown
     /// from the file while less than a line's cut is left, then the empty line
     /// of a text that ends with a line end.
@@ -107,9 +135,16 @@ class PartDataSource {
     /// Drops the text the cutter has passed and converts more of the file into
     /// the window; false on failure.
     bool GrowText();
+    /// The next line of text sent as UTF-8: the Base64 or quoted-printable
+    /// cutter over the window of canonical UTF-8 text, then, for
+    /// quoted-printable, the empty line of a text that ends with a line end.
+    bool NextUtf8Line(std::string_view& line);
     /// Appends the Shift-JIS form of `raw` (the zero bytes gone) to the window,
-    /// keeping an incomplete UTF-8 sequence at its end for the next block.
+    /// or for text sent as UTF-8 its canonical UTF-8 form, keeping an incomplete
+    /// character at its end for the next block.
     void AppendText(std::string_view raw);
+    /// The window's text before this position has been cut into lines.
+    size_t TextPosition() const;
 
     PartDataLines m_held;
     StreamedEncoding m_encoding = StreamedEncoding::Base64;
@@ -124,6 +159,8 @@ class PartDataSource {
     std::string m_text;
     std::string m_carry;
     BodyLineCutter m_cutter{{}, BodyCutOptions{}};
+    EncodedTextCutter m_encoded{{}, false};
+    bool m_lastWasCr = false;
     bool m_textStarted = false;
     bool m_endsWithLineEnd = false;
     bool m_lastLineGiven = false;

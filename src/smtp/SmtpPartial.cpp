@@ -30,6 +30,7 @@
 #include "smtp/SmtpPartEncoding.h"
 #include "smtp/SmtpPartSource.h"
 #include "smtp/SmtpStatus.h"
+#include "smtp/SmtpUtf8Text.h"
 
 namespace Korvel {
 
@@ -243,6 +244,12 @@ int16_t WriteSplitContent(SmtpCore& core, FragmentSplitter& splitter, const Spli
         if (status == 0 && lines.ReadError() != 0) {
             status = splitter.Sends() ? core.FailPartRead(lines.ReadError())
                                       : ShowFileFailure(core, lines.ReadError());
+        }
+    } else if (core.BodySendsUtf8()) {
+        EncodedTextCutter cutter(content.body, core.m_ContentTransferEncoding == 1);
+        std::string_view line;
+        while (status == 0 && cutter.Next(line)) {
+            status = splitter.Line(line, WireLength(line), SwitchRule::AboveThreshold);
         }
     } else {
         BodyLineCutter cutter(content.body, options);

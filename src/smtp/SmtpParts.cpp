@@ -2,12 +2,14 @@
 // images (AttachImage) composed and encoded when they are added, and removed one
 // at a time or all together. Part headers follow RFC 2045 and RFC 2183
 // (Content-Disposition); Japanese file names are quoted RFC 2047 encoded words with
-// their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468).
+// their RFC 2231 form beside them, or raw ISO-2022-JP (RFC 1468); other non-ASCII
+// names are quoted UTF-8 encoded words with their RFC 2231 UTF-8 form beside them.
 //
 // A part from a file keeps the file open and is encoded while it is sent, so
 // that its memory does not grow with the file; a text file is read through once
-// here for its charset (UTF-8 or Shift-JIS), its ISO-2022-JP charset label and
-// its size. Text from DocInput is converted here and held.
+// here for its charset (UTF-8 or Shift-JIS), the charset it goes out in
+// (ISO-2022-JP as 7bit text, or UTF-8 in Base64 or quoted-printable) and its
+// size. Text from DocInput is converted here and held.
 //
 // Statuses: 121 not connected; 191 the store is full (100 parts); 192 no such
 // part; 193 a content type, description, content id or file name that would
@@ -22,11 +24,13 @@
 #include <string_view>
 
 #include "platform/File.h"
+#include "smtp/SmtpCharsets.h"
 #include "smtp/SmtpCore.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpPartEncoding.h"
 #include "smtp/SmtpPartSource.h"
 #include "smtp/SmtpStatus.h"
+#include "smtp/SmtpUtf8Text.h"
 
 namespace Korvel {
 
@@ -81,6 +85,34 @@ struct PartRequest {
     CString contentId;
 };
 
+/// The charset label and transfer encoding of a part's data, once it is read.
+struct PartForm {
+    std::string charset;
+    std::string transfer = "7bit";
+};
+
+/// Encodes canonical UTF-8 text into held lines: Base64, or quoted-printable with
+/// an empty last line for a text that ends with a line end (its own line end,
+/// since the CR LF before the delimiter is the delimiter's).
+PartEncodeResult EncodeUtf8TextPart(std::string_view text, bool quotedPrintable,
+                                    PartDataBuffer& out) {
+    const uint64_t guess = text.size() + text.size() / 2 + 256;
+    if (!out.Reserve(static_cast<size_t>(std::min<uint64_t>(guess, PartDataBuffer::kMaxBytes)))) {
+        return PartEncodeResult::NoMemory;
+    }
+    EncodedTextCutter cutter(text, quotedPrintable);
+    std::string_view line;
+    while (cutter.Next(line)) {
+        if (!out.AddLine(line)) {
+            return PartEncodeResult::NoMemory;
+        }
+    }
+    if (quotedPrintable && EndsWithLineEnd(text) && !out.AddLine({})) {
+        return PartEncodeResult::NoMemory;
+    }
+    return PartEncodeResult::Done;
+}
+
 /// The type of a part and how its data is encoded, before the data is read.
 struct PartType {
     /// The Content-Type value before any charset parameter.
@@ -101,7 +133,7 @@ class PartComposer {
   private:
     PartType ChooseType(const PartRequest& request);
     int16_t EncodeData(const PartRequest& request, const PartType& type, PartDataBuffer& data,
-                       std::string& charset, size_t& dataSize);
+                       PartForm& form, size_t& dataSize);
     /// Keeps the open `file` of a Base64 or quoted-printable part for the send;
     /// `dataSize` becomes its encoded characters. 0, or 155 when the file cannot
     /// be read to `length` (measuring quoted-printable reads it once).
@@ -111,15 +143,15 @@ class PartComposer {
     /// Shift-JIS) judged, then its lines converted once to learn `charset` and
     /// `dataSize` (the lines with their CR LF) without keeping them. 0, or 155.
     int16_t KeepTextForStreaming(Platform::File& file, uint64_t length,
-                                 HankakuKanaConversionValues kana, std::string& charset,
+                                 HankakuKanaConversionValues kana, PartForm& form,
                                  size_t& dataSize);
     /// The open file of a streamed part, its length and encoding.
     Platform::File m_streamed;
     uint64_t m_streamedLength = 0;
     StreamedEncoding m_streamedEncoding = StreamedEncoding::Base64;
     HankakuKanaConversionValues m_streamedKana = tkKanaConv;
-    CString ComposeHeader(const PartRequest& request, const PartType& type,
-                          const std::string& charset);
+    CString ComposeHeader(const PartRequest& request, const PartType& type, const PartForm& form);
+    OutgoingCharsetValues Setting() const { return m_core.Setting(); }
     int16_t FailOpen(int error);
     int16_t Fail(int16_t status, int32_t number = 0) { return ShowStatus(m_core, status, number); }
 
@@ -143,8 +175,8 @@ PartType PartComposer::ChooseType(const PartRequest& request) {
     const std::string_view given = BytesOf(m_core.m_ContentType);
     if (!given.empty()) {
         chosen.type = given;
-        // A text type is always converted and sent as 7bit, Japanese or not, so
-        // that its charset label is true.
+        // A text type is always converted (to ISO-2022-JP as 7bit, or to UTF-8 in
+        // the transfer encoding), Japanese or not, so that its charset label is true.
         chosen.encoding = IsTextType(given) ? PartEncoding::Text : encoded;
         chosen.asciiCharset = chosen.encoding != PartEncoding::Text;
         return chosen;
@@ -163,12 +195,20 @@ PartType PartComposer::ChooseType(const PartRequest& request) {
 }
 
 int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& type,
-                                 PartDataBuffer& data, std::string& charset, size_t& dataSize) {
+                                 PartDataBuffer& data, PartForm& form, size_t& dataSize) {
     const auto kana = static_cast<HankakuKanaConversionValues>(m_core.m_CharConvOpt);
     if (request.fromDocInput) {
-        const std::string_view text = BytesOf(m_core.m_DocInput);
-        charset = SmtpCore::CharsetOf(text);
-        if (EncodeTextPart(text, kana, data) != PartEncodeResult::Done) {
+        const PreparedText text = PrepareHostText(BytesOf(m_core.m_DocInput), false, Setting());
+        PartEncodeResult result = PartEncodeResult::Done;
+        if (text.charset == TextCharset::kUtf8) {
+            form.charset = "UTF-8";
+            form.transfer = Utf8TransferEncoding(m_core.m_ContentTransferEncoding);
+            result = EncodeUtf8TextPart(text.text, m_core.m_ContentTransferEncoding == 1, data);
+        } else {
+            form.charset = SmtpCore::CharsetOf(text.text);
+            result = EncodeTextPart(text.text, kana, data);
+        }
+        if (result != PartEncodeResult::Done) {
             return Fail(SmtpStatus::kNoMemory);
         }
         // Each line and its separator, as stored.
@@ -190,14 +230,14 @@ int16_t PartComposer::EncodeData(const PartRequest& request, const PartType& typ
                                     : StreamedEncoding::QuotedPrintable,
                                 dataSize);
     }
-    return KeepTextForStreaming(file, length, kana, charset, dataSize);
+    return KeepTextForStreaming(file, length, kana, form, dataSize);
 }
 
 int16_t PartComposer::KeepTextForStreaming(Platform::File& file, uint64_t length,
-                                           HankakuKanaConversionValues kana, std::string& charset,
+                                           HankakuKanaConversionValues kana, PartForm& form,
                                            size_t& dataSize) {
     TextFileScan scan;
-    if (!ScanTextFile(file, length, scan)) {
+    if (!ScanTextFile(file, length, Setting(), m_core.m_ContentTransferEncoding == 1, scan)) {
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
     const StreamedEncoding encoding = scan.encoding;
@@ -214,7 +254,8 @@ int16_t PartComposer::KeepTextForStreaming(Platform::File& file, uint64_t length
     if (lines.ReadError() != 0) {
         return Fail(SmtpStatus::kFileError, kReadErrorNumber);
     }
-    charset = SmtpCore::CharsetFor(scan.kanji);
+    form.charset = CharsetLabelOf(scan);
+    form.transfer = TransferEncodingOf(encoding);
     dataSize = static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX));
     m_streamed = std::move(file);
     m_streamedLength = length;
@@ -247,7 +288,7 @@ int16_t PartComposer::KeepForStreaming(Platform::File& file, uint64_t length,
 }
 
 CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& type,
-                                    const std::string& charset) {
+                                    const PartForm& form) {
     CString name;
     const bool named =
         !request.fromDocInput && m_core.GetFileNameWithDQ(request.fileName, name) != 0;
@@ -255,7 +296,7 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
     LineListBuilder lines;
     std::string contentType = "Content-Type: " + type.type;
     if (type.encoding == PartEncoding::Text) {
-        contentType += "; Charset=" + charset;
+        contentType += "; Charset=" + form.charset;
     } else if (type.asciiCharset) {
         contentType += "; Charset=US-ASCII";
     }
@@ -274,10 +315,10 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
     }
     lines.AddLine(contentType);
 
-    const char* transfer = type.encoding == PartEncoding::Text     ? "7bit"
-                           : type.encoding == PartEncoding::Base64 ? "base64"
-                                                                   : "quoted-printable";
-    lines.AddLine(std::string("Content-Transfer-Encoding: ") + transfer);
+    const std::string transfer = type.encoding == PartEncoding::Text     ? form.transfer
+                                 : type.encoding == PartEncoding::Base64 ? "base64"
+                                                                         : "quoted-printable";
+    lines.AddLine("Content-Transfer-Encoding: " + transfer);
 
     if (request.kind == kPartAttachment) {
         if (!m_core.m_ContentDescription.IsEmpty()) {
@@ -296,12 +337,12 @@ CString PartComposer::ComposeHeader(const PartRequest& request, const PartType& 
 int16_t PartComposer::Add(const PartRequest& request) {
     const PartType type = ChooseType(request);
     PartDataBuffer data;
-    std::string charset;
+    PartForm form;
     size_t dataSize = 0;
-    if (const int16_t status = EncodeData(request, type, data, charset, dataSize); status != 0) {
+    if (const int16_t status = EncodeData(request, type, data, form, dataSize); status != 0) {
         return status;
     }
-    const CString header = ComposeHeader(request, type, charset);
+    const CString header = ComposeHeader(request, type, form);
     const uint64_t size = static_cast<uint64_t>(header.GetLength()) + dataSize;
     if (size > static_cast<uint64_t>(INT32_MAX)) {
         return Fail(SmtpStatus::kNoMemory);

@@ -25,6 +25,7 @@ struct MessageProperties {
     Smtp::OptionalString docInput;
     DocInTypeValues docInType = tkDocInProperty;
     BodyContentTypeValues bodyContentType = tkPlain;
+    OutgoingCharsetValues outgoingCharset = tkCharsetAuto;
 };
 
 /// A record's list, or the empty list for an absent one.
@@ -72,10 +73,10 @@ class NextMessageHook {
 class Smtp::RecordProperties {
   public:
     explicit RecordProperties(Smtp& smtp)
-        : m_smtp(smtp), m_saved{smtp.m_From,      smtp.m_To,
-                                smtp.m_Bcc,       smtp.m_Cc,
-                                smtp.m_Subject,   smtp.m_DocInput,
-                                smtp.m_DocInType, smtp.m_BodyContentType} {}
+        : m_smtp(smtp),
+          m_saved{smtp.m_From,           smtp.m_To,       smtp.m_Bcc,       smtp.m_Cc,
+                  smtp.m_Subject,        smtp.m_DocInput, smtp.m_DocInType, smtp.m_BodyContentType,
+                  smtp.m_OutgoingCharset} {}
     RecordProperties(const RecordProperties&) = delete;
     RecordProperties& operator=(const RecordProperties&) = delete;
     ~RecordProperties() {
@@ -90,6 +91,7 @@ class Smtp::RecordProperties {
             m_smtp.SetBodyContentType(m_saved.bodyContentType);
             m_smtp.SetDocInType(m_saved.docInType);
             m_smtp.SetDocInput(m_saved.docInput);
+            m_smtp.SetOutgoingCharset(m_saved.outgoingCharset);
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -107,6 +109,7 @@ class Smtp::RecordProperties {
         m_smtp.SetBodyContentType(mail.BodyContentType());
         m_smtp.SetDocInType(tkDocInProperty);
         m_smtp.SetDocInput(mail.Body().value_or(std::string()));
+        m_smtp.SetOutgoingCharset(mail.OutgoingCharset().value_or(m_saved.outgoingCharset));
     }
 
   private:
@@ -120,17 +123,21 @@ int16_t Smtp::AddRecordParts(const Mail& mail) {
         return 0;
     }
     int16_t partNumber = 0;
+    // The record's own charset; an entry may choose another for its part.
+    const OutgoingCharsetValues messageCharset = m_OutgoingCharset;
     for (const std::shared_ptr<Attachment>& entry : *attachments) {
         if (!entry || !entry->FileName()) {
             continue;
         }
         SetDocInType(tkDocInFileName);
         SetDocInFileName(entry->FileName());
+        SetOutgoingCharset(entry->OutgoingCharset().value_or(messageCharset));
         // An entry without a content type takes the type of its extension, not
         // the type of the entry before it.
         const int16_t status =
             SendMultiMessage(partNumber, entry->ContentType().value_or(std::string()),
                              entry->ContentTransferEncoding());
+        SetOutgoingCharset(messageCharset);
         if (status != 0) {
             return status;
         }

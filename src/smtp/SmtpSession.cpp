@@ -122,10 +122,12 @@ int16_t SmtpCore::RefuseOversizedValues() {
 }
 
 std::string SmtpCore::FileSystemPath(const CString& name, std::string_view hostName) {
-    if (!hostName.empty() && Platform::Utf8ToCp932(hostName) == BytesOf(name)) {
+    // Engine text is the host's UTF-8 (with malformed bytes made '?'): the host's
+    // own spelling wins where it is the same path.
+    if (!hostName.empty() && hostName == BytesOf(name)) {
         return std::string(hostName);
     }
-    return Platform::Cp932ToUtf8(BytesOf(name));
+    return std::string(BytesOf(name));
 }
 
 // ---- Replies -------------------------------------------------------------------

@@ -49,6 +49,9 @@ inline constexpr int16_t kServerNotProven = 613;
 /// XOAUTH2 / OAUTHBEARER: the server refused the token (its error JSON in
 /// LastErrorText).
 inline constexpr int16_t kTokenRefused = 614;
+/// A sender or recipient address holds non-ASCII characters and the server's EHLO
+/// reply did not offer SMTPUTF8 (RFC 6531): nothing of the message was sent.
+inline constexpr int16_t kSmtpUtf8NotOffered = 621;
 /// The call was cancelled (Component::Cancel).
 inline constexpr int16_t kCancelled = 701;
 

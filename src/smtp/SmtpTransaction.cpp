@@ -15,6 +15,9 @@
 //   file errors (m_dwLastOSError holds the error number of a failed open), also
 //   a body file that fails while it is streamed inside DATA (no "." then);
 //   the greeting and authentication statuses (SmtpAuth.cpp);
+//   621 a sender or recipient address with UTF-8 in it, and no SMTPUTF8 in the
+//   server's EHLO reply (RFC 6531; a session greeted with HELO greets again with
+//   EHLO first): nothing of the message is sent;
 //   112 a command or DATA line not sent (a write that fails inside DATA closes the
 //   connection and sends nothing more); 111 no reply;
 //   175 MAIL FROM refused: any 4xx or 5xx reply (the code's message shown, or the
@@ -27,6 +30,7 @@
 // behind this message's "." in one write; its replies are read when that message
 // is sent, after the verdict on this one.
 // After a failure the pending parts stay pending and m_bMime keeps its value.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,6 +42,7 @@
 #include "smtp/SmtpHeaderFields.h"
 #include "smtp/SmtpLineList.h"
 #include "smtp/SmtpStatus.h"
+#include "smtp/SmtpUtf8Text.h"
 
 namespace Korvel {
 
@@ -167,7 +172,8 @@ bool SmtpCore::EnvelopeMayGoAhead() const {
     // ordinary way.
     return m_bPipeliningOffered != 0 && m_bConnected != 0 && !m_DomainAddress.IsEmpty() &&
            !m_From.IsEmpty() && !m_OversizedValues.Any() && SendArgumentsStatus() == 0 &&
-           m_DocInType == 0 && m_MessagePartial != 1;
+           m_DocInType == 0 && m_MessagePartial != 1 &&
+           (m_bSmtpUtf8Offered != 0 || !NeedsSmtpUtf8());
 }
 
 int16_t SmtpCore::SendMessage() {
@@ -269,8 +275,41 @@ int16_t SmtpCore::AbandonMailData(int16_t status) {
     return status;
 }
 
+bool SmtpCore::NeedsSmtpUtf8() const {
+    const auto nonAscii = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (nonAscii(BytesOf(m_From))) {
+        return true;
+    }
+    const std::vector<std::string> addresses = RecipientAddresses();
+    return std::any_of(addresses.begin(), addresses.end(),
+                       [&](const std::string& address) { return nonAscii(address); });
+}
+
+int16_t SmtpCore::CheckSmtpUtf8() {
+    if (!NeedsSmtpUtf8() || m_bSmtpUtf8Offered != 0) {
+        return 0;
+    }
+    if (m_bExtendedGreeting == 0) {
+        // RFC 5321 section 4.1.4: a second EHLO is allowed and resets the session.
+        if (const int16_t status = GreetServer(); status != 0) {
+            return status;
+        }
+        if (m_bSmtpUtf8Offered != 0) {
+            return 0;
+        }
+    }
+    ErrorMessage(SmtpStatus::kSmtpUtf8NotOffered, 0);
+    return SmtpStatus::kSmtpUtf8NotOffered;
+}
+
 std::string SmtpCore::MailFromCommand() const {
     std::string command = "MAIL FROM:<" + std::string(BytesOf(m_From)) + ">";
+    if (m_bSmtpUtf8Offered != 0 && NeedsSmtpUtf8()) {
+        command += " SMTPUTF8";
+    }
     if (SendsDsnParameters()) {
         command += std::string(" RET=") + GetNotifyTypeString();
         if (!m_EnvelopeID.IsEmpty()) {
@@ -323,6 +362,9 @@ int16_t SmtpCore::OpenMailTransaction() {
         if (const int16_t status = GreetServer(); status != 0) {
             return status;
         }
+    }
+    if (const int16_t status = CheckSmtpUtf8(); status != 0) {
+        return status;
     }
     m_DataOut.clear();
     if (m_bPipeliningOffered != 0) {
@@ -610,6 +652,20 @@ int16_t SmtpCore::OpenBodyPart(int32_t& bEncodeFlag) {
 }
 
 int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
+    std::string_view body;
+    if (m_bBodyStreamed == 0 && ReadBodyText(body) != 0) {
+        return AbortTransactionWith(BodyReadStatus());
+    }
+    if (m_bBodyStreamed == 0 && BodySendsUtf8()) {
+        EncodedTextCutter cutter(body, m_ContentTransferEncoding == 1);
+        std::string_view line;
+        while (cutter.Next(line)) {
+            if (WriteDataPiece(line) == 0) {
+                return AbortTransactionWith(SmtpStatus::kSendFailed);
+            }
+        }
+        return 0;
+    }
     BodyCutOptions options;
     options.convertToJis = bEncodeFlag != 0;
     options.kanaOption = static_cast<HankakuKanaConversionValues>(m_CharConvOpt);
@@ -622,10 +678,6 @@ int16_t SmtpCore::WriteBody(int32_t& bEncodeFlag) {
             }
         }
         return lines.ReadError() != 0 ? FailPartRead(lines.ReadError()) : 0;
-    }
-    std::string_view body;
-    if (const int16_t status = ReadBodyText(body); status != 0) {
-        return AbortTransactionWith(status);
     }
     BodyLineCutter cutter(body, options);
     std::string_view piece;

@@ -16,9 +16,8 @@ and prints one line "LABEL: CHECK: detail" per difference that ALLOWED_TSV does 
 list as "LABEL<TAB>CHECK<TAB>reason". The rules that hold for every message:
   - a name given twice is listed the second time as "name (2).ext" (the library
     keeps each part's own file);
-  - text in a charset the library converts (UTF-8, ISO-2022-JP, EUC-JP, Shift_JIS,
-    US-ASCII, none) reaches the host through CP932: characters CP932 lacks are "?"
-    until every character is kept; text in other charsets stays as its bytes;
+  - text in a charset Python knows (and none) reaches the host as its exact
+    Unicode text; text in a charset Python does not know stays as its bytes;
   - white space at the ends of a Subject is not compared;
   - line ends are compared as LF; line ends at the start and end of a text are
     ignored (the document of a single-part message begins with the empty line);
@@ -27,6 +26,7 @@ list as "LABEL<TAB>CHECK<TAB>reason". The rules that hold for every message:
 Only the standard library is used.
 """
 
+import codecs
 import email
 import email.policy
 import hashlib
@@ -34,9 +34,17 @@ import json
 import os
 import sys
 
-CONVERTED = {None, "", "us-ascii", "ascii", "utf-8", "utf8", "iso-2022-jp", "euc-jp",
-             "eucjp", "x-euc-jp", "shift_jis", "shift-jis", "sjis", "x-sjis", "cp932",
-             "windows-31j", "ms932"}
+
+def converted(charset):
+    """Whether the library converts text of `charset` (as iconv knows the names
+    Python knows); none counts as converted."""
+    if not charset:
+        return True
+    try:
+        codecs.lookup(charset)
+        return True
+    except LookupError:
+        return False
 
 
 def sha256(data):
@@ -113,10 +121,6 @@ def distinct(names):
     return out
 
 
-def through_cp932(text):
-    return text.encode("cp932", errors="replace").decode("cp932")
-
-
 def norm(text):
     return text.replace("\r\n", "\n").strip("\r\n")
 
@@ -144,7 +148,7 @@ def compare(message, library, allowed, label):
         if not ok and (label, name) not in allow:
             diffs.append("%s: %s: %s" % (label, name, detail))
 
-    names = distinct([through_cp932(a["name"]) for a in ref["attachments"]])
+    names = distinct([a["name"] for a in ref["attachments"]])
     shas = [a["sha256"] for a in ref["attachments"]]
     check("pop3.names", lib["listed"] == names, "%r, Python %r" % (lib["listed"], names))
     check("pop3.mail_names", lib["mail_names"] == names,
@@ -170,15 +174,15 @@ def compare(message, library, allowed, label):
     check("pop3.retrieve.bytes", all(s in named for s in wanted),
           "RetrieveMessage wrote %d named files, %d match Python" %
           (len(named), sum(1 for s in wanted if s in named)))
-    ref_subject = through_cp932(ref["subject"]) if ref["subject"] is not None else ""
+    ref_subject = ref["subject"] if ref["subject"] is not None else ""
     check("subject", lib["subject"].strip() == ref_subject.strip(),
           "%r, Python %r" % (lib["subject"], ref_subject))
-    ref_from = through_cp932(ref["from_name"] or "")
+    ref_from = ref["from_name"] or ""
     check("from_name", lib["from_name"] == ref_from, "%r, Python %r" % (lib["from_name"], ref_from))
     texts = []
     for t in ref["texts"]:
         charset = (t["charset"] or "").lower()
-        texts.append(("text", norm(through_cp932(t["text"]))) if charset in CONVERTED
+        texts.append(("text", norm(t["text"])) if converted(charset)
                      else ("bytes", t["sha256"]))
     if not lib["retrieved"] and os.path.exists(lib["document"]):
         with open(lib["document"], "rb") as f:
@@ -190,7 +194,7 @@ def compare(message, library, allowed, label):
         ok = i < len(got) and (got[i][0] == value if kind == "text" else got[i][1] == value)
         check("text.%d" % i, ok, "%r, Python %r" % (got[i][0][:80] if i < len(got) else None,
                                                     value[:80] if kind == "text" else value))
-    raw = [through_cp932(a["name"]) for a in ref["attachments"]]
+    raw = [a["name"] for a in ref["attachments"]]
     check("imap.names", lib["imap_names"] == raw, "%r, Python %r" % (lib["imap_names"], raw))
     for i, (path, sha) in enumerate(zip(lib["imap_saved"], shas)):
         if sha is not None:

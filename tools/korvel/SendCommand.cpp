@@ -71,13 +71,17 @@ Message:
   --header LINE         an extra header line "Name: value"; repeatable (Header)
   --date                add a Date line (IncludeDate)
   --message-id          add a Message-Id line (IncludeMessageId)
+  --charset WHICH       auto: Japanese text that ISO-2022-JP holds goes out as
+                        ISO-2022-JP, any other non-ASCII text as UTF-8 (the
+                        default); jis: always ISO-2022-JP, characters it lacks
+                        become "?"; utf8: always UTF-8 (OutgoingCharset)
   --kana-noconv         do not widen half-width katakana (CharConvOpt
                         tkKanaNoConv): ISO-2022-JP has none, so each is sent as
                         a blank
   --attach FILE[:TYPE]  attach FILE, with content type TYPE (for example
                         application/pdf) or, without one, the type of its
-                        extension; repeatable. Text types go out as ISO-2022-JP,
-                        others in Base64 (SendMultiMessage)
+                        extension; repeatable. Text types go out as ISO-2022-JP
+                        or UTF-8 (--charset), others in Base64 (SendMultiMessage)
   --image FILE:CID      add FILE as an inline image of an HTML body, which shows
                         it as <img src="cid:CID">; repeatable (AttachImage)
   --quoted-printable    encode attachments as quoted-printable instead of Base64
@@ -105,7 +109,7 @@ namespace {
 /// Every option of the command: its own and the session options every command takes.
 OptionSpec SendOptions() {
     OptionSpec spec{{"domain", "auth", "from", "from-name", "to", "cc", "bcc", "subject", "body",
-                     "body-file", "header", "notify", "ret", "envid", "attach", "image"},
+                     "body-file", "header", "notify", "ret", "envid", "attach", "image", "charset"},
                     {"html", "date", "message-id", "kana-noconv", "partial", "quoted-printable"}};
     AddSessionOptions(spec);
     return spec;
@@ -233,6 +237,16 @@ Problem ConfigureMessage(Korvel::Smtp& smtp, const Arguments& options) {
     smtp.SetIncludeDate(options.Has("date"));
     smtp.SetIncludeMessageId(options.Has("message-id"));
     smtp.SetCharConvOpt(options.Has("kana-noconv") ? Korvel::tkKanaNoConv : Korvel::tkKanaConv);
+    if (const auto charset = options.Last("charset")) {
+        const auto value =
+            Choice<Korvel::OutgoingCharsetValues>(charset, {{"auto", Korvel::tkCharsetAuto},
+                                                            {"jis", Korvel::tkCharsetJis},
+                                                            {"utf8", Korvel::tkCharsetUtf8}});
+        if (!value) {
+            return "--charset takes auto, jis or utf8";
+        }
+        smtp.SetOutgoingCharset(*value);
+    }
     return std::nullopt;
 }
 

@@ -7,47 +7,14 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/CodePage.h"
+#include "foundation/HostString.h"
 #include "platform/ContentTypes.h"
-#include "platform/MultiByte.h"
 
 namespace Korvel::ReceivedFiles {
 
-namespace {
-
-bool IsLead(char c) {
-    return Platform::IsLeadByte(static_cast<unsigned char>(c));
-}
-
-/// The length of `text` without a CP932 lead byte that ends it unpaired.
-size_t WholeCharacters(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        if (IsLead(text[i])) {
-            if (i + 1 == text.size()) {
-                return i;
-            }
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return text.size();
-}
-
-}  // namespace
-
 std::string LastComponent(std::string_view name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (IsLead(c) && i + 1 < name.size()) {
-            ++i;  // the trail byte may be 0x5C and is no separator
-        } else if (c == '/' || c == '\\') {
-            start = i + 1;
-        }
-    }
-    return std::string(name.substr(start));
+    const size_t separator = name.find_last_of("/\\");
+    return std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
 }
 
 bool IsUsableName(std::string_view reducedName) {
@@ -60,9 +27,7 @@ bool IsUsableName(std::string_view reducedName) {
             return false;
         }
     }
-    // A CP932 byte gives at most 3 UTF-8 bytes, so a short name needs no conversion.
-    return reducedName.size() * 3 <= kMaxFileNameBytes ||
-           Platform::Cp932ToUtf8(reducedName).size() <= kMaxFileNameBytes;
+    return reducedName.size() <= kMaxFileNameBytes;
 }
 
 std::string DistinctNames::Take(std::string_view name) {
@@ -111,10 +76,14 @@ std::string GeneratedPartName(int number, std::string_view contentType, std::str
 
 std::string HostPath(const CString& engineText, const std::optional<std::string>& host) {
     const std::string_view text(engineText, static_cast<size_t>(engineText.GetLength()));
-    if (host.has_value() && Platform::Utf8ToCp932(*host) == text) {
-        return *host;
+    if (host.has_value()) {
+        CString copy;
+        HostString::ToCString(host, copy);
+        if (std::string_view(copy, static_cast<size_t>(copy.GetLength())) == text) {
+            return *host;
+        }
     }
-    return Platform::Cp932ToUtf8(text);
+    return std::string(text);
 }
 
 int Writer::OpenInFolder(std::string_view prefixUtf8, std::string_view name) {
@@ -123,7 +92,7 @@ int Writer::OpenInFolder(std::string_view prefixUtf8, std::string_view name) {
                                                              : prefixUtf8.substr(0, slash + 1));
     const std::string_view glued =
         slash == std::string_view::npos ? prefixUtf8 : prefixUtf8.substr(slash + 1);
-    const std::string fileName = std::string(glued) + Platform::Cp932ToUtf8(name);
+    const std::string fileName = std::string(glued).append(name);
     int error = 0;
     Platform::File file = Platform::CreateFileInFolder(folder, fileName, error);
     m_path = folder + fileName;
@@ -139,7 +108,6 @@ int Writer::OpenHostPathUtf8(const std::string& pathUtf8) {
 
 int Writer::Start(Platform::File file, int error) {
     m_file = std::move(file);
-    m_heldLead.clear();
     m_written = 0;
     m_lastError = error;
     return error;
@@ -158,43 +126,21 @@ bool Writer::WriteRaw(std::string_view bytes) {
     return true;
 }
 
-bool Writer::Write(std::string_view bytes, Content content) {
-    if (content == Content::kBytes) {
-        if (!m_heldLead.empty()) {
-            const std::string held = Platform::Cp932ToUtf8(m_heldLead);
-            m_heldLead.clear();
-            if (!WriteRaw(held)) {
-                return false;
-            }
-        }
-        return WriteRaw(bytes);
-    }
-    std::string joined;
-    if (!m_heldLead.empty()) {
-        joined = std::move(m_heldLead);
-        joined.append(bytes);
-        bytes = joined;
-        m_heldLead.clear();
-    }
-    const size_t whole = WholeCharacters(bytes);
-    m_heldLead.assign(bytes.substr(whole));
-    return WriteRaw(Platform::Cp932ToUtf8(bytes.substr(0, whole)));
+bool Writer::Write(std::string_view bytes, Content /*content*/) {
+    // Engine text is UTF-8 already, and the converters hand on whole characters
+    // only, so text and bytes alike are written as they stand.
+    return WriteRaw(bytes);
 }
 
 int Writer::Close() {
     if (!m_file.IsOpen()) {
         return m_lastError;
     }
-    bool ok = true;
-    if (!m_heldLead.empty()) {
-        ok = WriteRaw(Platform::Cp932ToUtf8(m_heldLead));
-        m_heldLead.clear();
-    }
     const int rc = m_file.Close();
-    if (ok && rc != 0) {
+    if (rc != 0) {
         m_lastError = rc;
     }
-    return ok && rc == 0 ? 0 : m_lastError;
+    return rc;
 }
 
 }  // namespace Korvel::ReceivedFiles

@@ -2,18 +2,17 @@
 // reduction of a name taken from a message to one safe file name (or the
 // generated "PART0001.ext" form), and a writer that creates the file inside the
 // output folder without following a symbolic link and streams the decoded bytes
-// into it: engine text (CP932) as UTF-8, the host's text encoding, and binary
-// data as it came.
+// into it: engine text (UTF-8) and binary data alike, as they came.
 //
 // Rules kept here, so that both engines keep them alike:
-// - A name from a message is reduced to the text after its last "/" or "\" (a
-//   CP932 trail byte 0x5C is part of its character, not a separator). A reduced
+// - A name from a message (decoded, UTF-8, whatever charset the message named it
+//   in) is reduced to the text after its last "/" or "\". A reduced
 //   name that is "", "." or "..", or that holds a control byte (0x00-0x1F, 0x7F),
 //   is not used: the caller's generated name takes its place.
 // - The folder is the host's (followed as given); the file is created in it, and a
 //   symbolic link, FIFO or other non-regular file planted under the name is refused.
 // - A path the host gave is opened as the host gave it (UTF-8): an engine keeps the
-//   host's text beside its CP932 copy, and HostPath picks which one opens a file.
+//   host's text beside its engine copy, and HostPath picks which one opens a file.
 #pragma once
 
 #include <cstddef>
@@ -29,15 +28,16 @@
 
 namespace Korvel::ReceivedFiles {
 
-/// The UTF-8 path that opens a file for an engine's path property: the host's own
-/// text `host` (as the host set it) while `engineText` still is its CP932 form, so a
-/// character CP932 lacks ("é", an emoji) never turns the path into another one;
-/// otherwise (no host text, or the engine's text has changed since) `engineText`
-/// converted to UTF-8.
+/// The path that opens a file for an engine's path property: the host's own text
+/// `host` (as the host set it) while `engineText` still is its engine copy (the
+/// same text, with "?" for bytes that are not well-formed UTF-8), so such bytes
+/// never turn the path into another one; otherwise (no host text, or the engine's
+/// text has changed since) `engineText`.
 std::string HostPath(const CString& engineText, const std::optional<std::string>& host);
 
-/// The text after the last "/" or "\" of the CP932 `name` (all of it when there is
-/// none). Double-byte characters are stepped over whole.
+/// The text after the last "/" or "\" of the UTF-8 `name` (all of it when there is
+/// none). No byte of a multi-byte UTF-8 sequence is below 0x80, so none is taken for
+/// a separator.
 std::string LastComponent(std::string_view name);
 
 /// Longest file name (bytes of its UTF-8 form) a name from a message may give;
@@ -75,15 +75,14 @@ std::string GeneratedPartName(int number, std::string_view contentType, std::str
 
 /// How the bytes given to a Writer are stored.
 enum class Content {
-    kEngineText,  ///< CP932 text the engine produced: written as UTF-8
+    kEngineText,  ///< text the engine produced (UTF-8): written as it stands
     kBytes,       ///< anything else: written as it came
 };
 
-/// One output file, written as its bytes are decoded. Move-only; closing (or
-/// destroying) it flushes a character held back between two writes.
+/// One output file, written as its bytes are decoded. Move-only.
 class Writer {
   public:
-    /// Creates (or truncates) `name` (CP932, one path component) in the folder that
+    /// Creates (or truncates) `name` (UTF-8, one path component) in the folder that
     /// `prefixUtf8` names. The prefix is glued to the name as it stands, as the
     /// engines' folder properties are (no separator is put in between): its part
     /// after its last "/" starts the file name ("/tmp/out/" + "a.txt" is a.txt in
@@ -102,7 +101,7 @@ class Writer {
 
     /// Writes `bytes` as `content` says. False on a failed write (LastError()).
     bool Write(std::string_view bytes, Content content);
-    /// Writes what is held back and closes the file; 0 or the error number.
+    /// Closes the file; 0 or the error number.
     int Close();
     int LastError() const { return m_lastError; }
     /// Bytes written to the file so far.
@@ -116,8 +115,6 @@ class Writer {
 
     Platform::File m_file;
     std::string m_path;
-    /// A CP932 lead byte that ended the last text write, waiting for its trail byte.
-    std::string m_heldLead;
     int m_lastError = 0;
     uint64_t m_written = 0;
 };

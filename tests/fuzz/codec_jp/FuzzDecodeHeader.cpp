@@ -1,21 +1,21 @@
-// DecodeHeader: never reads outside its input, never writes more than the input's
-// length plus the terminator.
+// DecodeHeaderText, DecodeHeader and DecodeFileNameText: never read outside their
+// input, always give well-formed UTF-8, and the string forms agree.
 #include <cstring>
+#include <string>
 
 #include "codec/CUtil.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/CodePage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Korvel;
     const auto in = Fuzz::Text(data, size);
-    const size_t n = std::strlen(in.get());
-    const std::unique_ptr<char[]> out(new char[n + 1]);
-    CUtil::DecodeHeader(in.get(), out.get());
-    Fuzz::Check(std::strlen(out.get()) <= n);
-    CString decoded;
-    CUtil::DecodeHeader(in.get(), decoded);
-    Fuzz::Check(std::strcmp(decoded, out.get()) == 0);
-    const std::unique_ptr<char[]> name(new char[n + 1]);
-    CUtil::DecodeFileName(in.get(), name.get());
+    const std::string decoded = CUtil::DecodeHeaderText(in.get());
+    Fuzz::Check(Platform::IsValidUtf8(decoded));
+    CString held;
+    CUtil::DecodeHeader(in.get(), held);
+    Fuzz::Check(decoded == static_cast<const char*>(held) ||
+                decoded.find('\0') != std::string::npos);
+    Fuzz::Check(Platform::IsValidUtf8(CUtil::DecodeFileNameText(in.get())));
     return 0;
 }

@@ -1,7 +1,7 @@
 // The piecewise decoders of received text: text cut at any point (the first input
-// byte chooses where) decodes to the same bytes as the whole, for the ISO-2022-JP,
-// UTF-8 and EUC-JP converters and the Base64 and quoted-printable decoders; and
-// the converted text is never longer than the input.
+// byte chooses where) decodes to the same text as the whole, for the ISO-2022-JP,
+// CP932, UTF-8 and iconv readers and the Base64 and quoted-printable decoders;
+// the converted text is well-formed UTF-8 of bounded length.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "codec/CUtil.h"
 #include "codec/ReceivedText.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(in.get());
     const size_t cut = text.empty() ? 0 : data[0] % (text.size() + 1);
 
-    for (const ReceivedCharset charset :
-         {ReceivedCharset::kIso2022Jp, ReceivedCharset::kUtf8, ReceivedCharset::kEucJp}) {
+    // Every labelled kind: our ISO-2022-JP and CP932 readers, UTF-8, and iconv's
+    // (a stateful iconv charset such as UTF-7 recovers from malformed text in its
+    // own way, so only stateless ones are held to piecewise agreement).
+    for (const char* name : {"ISO-2022-JP", "UTF-8", "EUC-JP", "Shift_JIS", "GB18030", "Big5"}) {
+        const ReceivedCharset charset = ReceivedCharset::Named(name);
         ReceivedTextDecoder whole(charset);
         std::string a;
         whole.Convert(text, a);
@@ -46,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pieces.Convert(text.substr(cut), b);
         pieces.Finish(b);
         Fuzz::Check(a == b);
-        Fuzz::Check(a.size() <= text.size() + 1);
+        Fuzz::Check(Platform::IsValidUtf8(a));
+        // A byte gives at most three bytes of UTF-8 (a half-width katakana, a U+FFFD).
+        Fuzz::Check(a.size() <= 3 * text.size() + 3);
     }
 
     std::vector<char> buf(text.size() + 4);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/Unicode.h"
 #include "fuzz/FuzzInput.h"
 #include "imap4/Imap4ListFormat.h"
 #include "imap4/Imap4Merge.h"
@@ -27,8 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Korvel::Fuzz::Check(flags >= 0 && flags <= 63);
 
     const std::string format = "%Subject:/" + std::to_string(data[0]) + "|%From:/3";
-    const std::string entry = Korvel::BuildListEntry(format, line, true, 7);
-    Korvel::Fuzz::Check(entry.size() == 2 + data[0] + 1 + 3 || data[0] == 0);
+    // The listing expands decoded header text (engine text, UTF-8), as the engine
+    // hands it DecodeHeaderLiteral's result.
+    const std::string entry =
+        Korvel::BuildListEntry(format, Korvel::DecodeHeaderLine(line), true, 7);
+    // Widths count display columns, and the entry is well-formed UTF-8 whatever
+    // the bytes were.
+    Korvel::Fuzz::Check(Korvel::Unicode::IsValid(entry));
+    Korvel::Fuzz::Check(Korvel::Unicode::DisplayColumns(entry) == 2U + data[0] + 1 + 3 ||
+                        data[0] == 0);
     Korvel::DecodeHeaderLine(line);
     Korvel::GetAttachmentInfo(line);
 

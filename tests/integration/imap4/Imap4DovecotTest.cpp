@@ -1,8 +1,10 @@
 // The Imap4 component against the real Dovecot of scripts/mail-servers.sh: LOGIN
 // for every test user (one password holds a blank, a double quote and a
 // backslash), AUTHENTICATE PLAIN, SELECT / EXAMINE / STATUS counts after
-// deliveries through the real Postfix, the life of a mailbox named in Japanese,
-// and the server-wide commands.
+// deliveries through the real Postfix, the life of a mailbox named in Japanese
+// and of one named in every script (emoji, Korean, Cyrillic) with searches whose
+// words only UTF-8 carries, and the server-wide commands.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <korvel/Imap4.h>
@@ -13,12 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/CUtil.h"
 #include "support/MailServers.h"
+#include "support/TestData.h"
 
 namespace Korvel::Test {
 namespace {
@@ -215,6 +219,97 @@ TEST_F(Imap4Dovecot, JapaneseMailboxIsCreatedListedRenamedSubscribedAndDeleted) 
     EXPECT_FALSE(Contains(names, renamed));
     imap.SetShowErrorMessage(tkErrorMessageOff);
     EXPECT_EQ(imap.DeleteMailBox(renamed), 2013);
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, MailboxNamedInEveryScriptIsCreatedListedSelectedSearchedAndDeleted) {
+    LogInAs(MailServers::User(1));
+    // an emoji above U+FFFF (a surrogate pair in modified UTF-7), a ZWJ sequence,
+    // Korean, Cyrillic and a combining mark
+    const std::string name = UniqueName("Почта 😀 한국어 👨‍👩‍👧 e\u0301");
+    Imap4::OptionalList names;
+    ASSERT_EQ(imap.CreateMailBox(name), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
+    EXPECT_TRUE(Contains(names, name)) << ::testing::PrintToString(names);
+    ASSERT_EQ(imap.ListMailBox("", "Почта 😀*", names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{name});
+
+    // a Cyrillic subject (Ukrainian і lies outside JIS X 0208, the Russian
+    // letters inside) and a Japanese one
+    const std::string cyrillic =
+        "From: a@example.test\r\nSubject: =?UTF-8?B?0JfQstGW0YIg0ZYg0J7RgtGH0ZHRgg==?=\r\n"
+        "\r\nbody\r\n";
+    const std::string japanese =
+        "From: b@example.test\r\nSubject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n\r\nbody\r\n";
+    ASSERT_EQ(imap.AppendToMailBox(name, "", "", cyrillic), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.AppendToMailBox(name, "", "", japanese), 0);
+    int32_t messages = -1, recent = -1, unseen = -1;
+    EXPECT_EQ(imap.Status(name, messages, recent, unseen), 0);
+    EXPECT_EQ(messages, 2);
+
+    imap.SetMailBoxName(name);
+    ASSERT_EQ(imap.SelectMailBox(), 0) << imap.LastErrorText().value_or("");
+    EXPECT_EQ(imap.NumOfMails(), 2);
+    struct Search {
+        std::string criteria;  // CHARSET UTF-8, ISO-2022-JP, UTF-8, UTF-8 (nothing found)
+        std::vector<int32_t> found;
+    };
+    const Search kSearches[] = {{"SUBJECT \"Звіт і\"", {1}},
+                                {"SUBJECT Отчёт", {1}},
+                                {"SUBJECT 会議", {2}},
+                                {"OR SUBJECT Звіт SUBJECT 会議", {1, 2}},
+                                {"OR SUBJECT 한국 SUBJECT 😀", {}}};
+    for (const Search& search : kSearches) {
+        Imap4::OptionalNumbers found;
+        ASSERT_EQ(imap.Search(search.criteria, found), 0) << imap.LastErrorText().value_or("");
+        EXPECT_EQ(found, search.found) << search.criteria;
+    }
+    imap.SetListMailFormat("%Subject:/16|");
+    Imap4::OptionalList entries;
+    Imap4::OptionalNumbers flags;
+    ASSERT_EQ(imap.ListMail(entries, flags), 0);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Звіт і Отч|", "会議            |"}));
+
+    EXPECT_EQ(imap.CloseMailBox(), 0);
+    EXPECT_EQ(imap.DeleteMailBox(name), 0);
+    ASSERT_EQ(imap.ListMailBox("", "*", names), 0);
+    EXPECT_FALSE(Contains(names, name));
+    EXPECT_EQ(imap.LogOut(), 0);
+}
+
+TEST_F(Imap4Dovecot, PartsNamedInOtherCharsetsAreListedAndSavedUnderTheirNames) {
+    // names as Dovecot's BODYSTRUCTURE passes them on (an encoded word in
+    // GB18030, an RFC 2231 value in KOI8-R), and the KOI8-R part saved: its file
+    // named and its text written in UTF-8
+    LogInAs(MailServers::User(1));
+    const std::string name = UniqueName("parts");
+    const std::string parts =
+        "From: c@example.test\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+        "--b\r\nContent-Type: application/pdf; name=\"=?GB18030?B?sai45i5wZGY=?=\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n"
+        "--b\r\nContent-Type: text/plain; charset=koi8-r\r\n"
+        "Content-Disposition: attachment; filename*=koi8-r''%EF%D4%DE%A3%D4.txt\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\n\xf0\xd2\xc9\xd7\xc5\xd4\r\n--b--\r\n";
+    ASSERT_EQ(imap.CreateMailBox(name), 0) << imap.LastErrorText().value_or("");
+    ASSERT_EQ(imap.AppendToMailBox(name, "", "", parts), 0);
+    imap.SetMailBoxName(name);
+    ASSERT_EQ(imap.SelectMailBox(), 0);
+    Imap4::OptionalList types, partNames, encodings, sizes;
+    ASSERT_EQ(imap.FetchMailStructure(1, types, partNames, encodings, sizes), 0);
+    EXPECT_EQ(partNames, (std::vector<std::string>{"", "报告.pdf", "Отчёт.txt"}));
+    const std::string folder = ::testing::TempDir() + UniqueName("imap-parts") + "/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    imap.SetDocOutFilePath(folder);
+    ASSERT_EQ(imap.FetchMailAttachment(1, 3), 0) << imap.LastOSError();
+    EXPECT_EQ(imap.SavedFilePath(), folder + "Отчёт.txt");
+    // The part ends where its delimiter begins (RFC 2046: the CR LF before it
+    // belongs to the delimiter), as Dovecot gives it for BODY[3].
+    EXPECT_EQ(ReadFile(folder + "Отчёт.txt"), "Привет");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(imap.CloseMailBox(), 0);
+    EXPECT_EQ(imap.DeleteMailBox(name), 0);
     EXPECT_EQ(imap.LogOut(), 0);
 }
 

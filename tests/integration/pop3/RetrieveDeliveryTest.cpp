@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/CodePage.h"
 #include "support/MailServers.h"
 #include "support/Maildrop.h"
 #include "support/TestData.h"
@@ -314,9 +313,8 @@ TEST_F(RetrieveDelivery, MessagesComeBackAsTheyWereSent) {
             << testing::PrintToString(*h);
         const fs::path folder = dir / id;
         const auto names = RetrieveToFiles(n, folder);
-        // Engine text is CP932: a character it lacks (a check mark, an accented
-        // letter) comes back as "?".
-        const std::string text = Platform::Cp932ToUtf8(Platform::Utf8ToCp932(Lf(view.text)));
+        // Every character comes back as it was (a check mark, an accented letter).
+        const std::string text = Lf(view.text);
         if (view.attachments.empty()) {
             // A single text part: the document begins with the empty line that
             // stands for the header, except after Base64, which adds no line end.

@@ -60,6 +60,42 @@ TEST_F(SendTool, SendsAJapaneseMessageWithAuth) {
     EXPECT_EQ(MailParse(*message, "text.0").value_or(""), "明日の会議は十時からです。\n");
 }
 
+TEST_F(SendTool, SendsTextOfEveryScriptWithNothingLost) {
+    KORVEL_REQUIRE_MAIL_SERVERS();
+    const MailUser& hanako = MailServers::User(1);
+    struct Case {
+        const char* option;
+        std::string subject;  // as Python's email reads it back
+        std::string name;
+        std::string body;
+    };
+    const Case cases[] = {
+        // Base64 carries the text exactly; the 7bit ISO-2022-JP body ends its line.
+        {"", "Café déjà vu 😀 会議", "Renée", "Grüße"},
+        {"--charset utf8", "Café déjà vu 😀 会議", "Renée", "Grüße"},
+        // Only the explicit choice of ISO-2022-JP loses what JIS X 0208 lacks.
+        {"--charset jis", "Caf? d?j? vu ? 会議", "Ren?e", "Gr??e\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const MaildirSnapshot before = SnapshotMaildir(hanako.maildir);
+        const std::string token =
+            "korvel-tool-world-" + std::to_string(::getpid()) + "-" + std::to_string(&c - cases);
+        const ToolRun run = RunTool(
+            "send --server " + MailServers::SmtpHost() + " --port " +
+            std::to_string(MailServers::SmtpPort()) + " --from " + MailServers::User(0).address +
+            " --to " + hanako.address + " --subject 'Café déjà vu 😀 会議' --from-name 'Renée'" +
+            " --body 'Grüße' --header 'X-Korvel-Test: " + token + "' " + c.option);
+        ASSERT_EQ(run.exitStatus, 0) << run.All();
+        const auto message = WaitForNewMessageContaining(hanako.maildir, before, token);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(MailParse(*message, "subject").value_or(""), c.subject);
+        EXPECT_EQ(MailParse(*message, "from.name").value_or(""), c.name);
+        EXPECT_EQ(MailParse(*message, "text.0").value_or(""), c.body);
+    }
+    EXPECT_EQ(RunTool("send --server h --from a@x --to b@x --charset latin1").exitStatus, 2);
+}
+
 TEST_F(SendTool, SendsOverTlsAndRefusesAnUntrustedCertificate) {
     KORVEL_REQUIRE_MAIL_SERVERS();
     const MailUser& taro = MailServers::User(0);

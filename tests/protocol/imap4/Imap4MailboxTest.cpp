@@ -88,6 +88,34 @@ const CommandCase kCommands[] = {
          return m.ListMailBox("", "My *", names);
      },
      "LIST \"\" \"My *\""},
+    // Names beyond CP932: every character goes as modified UTF-7, one above U+FFFF
+    // as its surrogate pair.
+    {"create_emoji", [](Imap4& m) { return m.CreateMailBox("Fotos 😀"); },
+     "CREATE \"Fotos &2D3eAA-\""},
+    {"create_korean_in_a_hierarchy", [](Imap4& m) { return m.CreateMailBox("한국어/Grüße"); },
+     "CREATE &1VytbcW0-/Gr&APwA3w-e"},
+    {"rename_emoji_to_cyrillic", [](Imap4& m) { return m.RenameMailBox("😀", "Отчёт"); },
+     "RENAME &2D3eAA- &BB4EQgRHBFEEQg-"},
+    {"select_zwj_sequence",
+     [](Imap4& m) {
+         m.SetMailBoxName("👨‍👩‍👧");
+         return m.SelectMailBox();
+     },
+     "SELECT &2D3caCAN2D3caSAN2D3cZw-"},
+    {"status_flag",
+     [](Imap4& m) {
+         int32_t a = 0, b = 0, c = 0;
+         return m.Status("🇯🇵", a, b, c);
+     },
+     "STATUS &2Dzd79g83fU- (MESSAGES RECENT UNSEEN)"},
+    {"list_emoji_pattern_keeps_its_wildcards",
+     [](Imap4& m) {
+         Imap4::OptionalList names;
+         return m.ListMailBox("", "😀*", names);
+     },
+     "LIST \"\" &2D3eAA-*"},
+    {"delete_combining_mark", [](Imap4& m) { return m.DeleteMailBox("Cafe\u0301"); },
+     "DELETE Cafe&AwE-"},
 };
 
 class MailboxCommand : public Imap4SessionTest,
@@ -260,6 +288,36 @@ TEST_F(Imap4SessionTest, ListReturnsTheNamesDecodedInOrder) {
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
+TEST_F(Imap4SessionTest, ListedNamesBeyondCp932ComeBackExactly) {
+    // Quoted, atom and literal names; a raw UTF-8 name from a server that does not
+    // encode its names; a run cut short and a lone surrogate, which become U+FFFD.
+    Script script = Greeted(R"(
+        C: tk2 LIST "" *
+        S: * LIST (\HasNoChildren) "/" "Fotos &2D3eAA-"
+        S: * LIST () "/" &1VytbcW0-/Gr&APw-&AN8-e
+        S: * LIST () "/" &2D3caCAN2D3caSAN2D3cZw-
+        S: * LIST () "/" "Grüße"
+        S: * LIST () "/" &2D0-x
+    )");
+    script.Send("* LIST () \"/\" {15}\r\n&2Dzd79g83fU- x)\r\n").Dialogue(R"(
+        S: tk2 OK done
+        C: tk3 LSUB "" &2D3eAA-*
+        S: * LSUB () "/" &2D3eAA-/&BB4EQgRHBFEEQg-
+        S: tk3 OK
+    )");
+    ScriptedServer server{std::move(script)};
+    Open(server);
+    Imap4::OptionalList names;
+    int32_t count = -1;
+    ASSERT_EQ(imap.ListMailBox("", "*", names, count), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"Fotos 😀", "한국어/Grüße", "👨‍👩‍👧",
+                                               "Grüße", "\uFFFDx", "🇯🇵 x"}));
+    EXPECT_EQ(count, 6);
+    ASSERT_EQ(imap.ListSubscribed("", "😀*", names, count), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"😀/Отчёт"}));
+    EXPECT_TRUE(server.Finish()) << server.TranscriptText();
+}
+
 // ---- Result texts ------------------------------------------------------------------------------
 
 TEST_F(Imap4SessionTest, CapabilityNamespaceAndCheckGiveEveryLineInResult) {
@@ -292,11 +350,14 @@ TEST_F(Imap4SessionTest, CapabilityNamespaceAndCheckGiveEveryLineInResult) {
     EXPECT_TRUE(server.Finish()) << server.TranscriptText();
 }
 
-TEST_F(Imap4SessionTest, DecodeTextPutsTheShiftJisTextIntoResult) {
+TEST_F(Imap4SessionTest, DecodeTextPutsTheTextIntoResultAsUtf8) {
     EXPECT_EQ(imap.DecodeText("\x1b$BF|K\\\x1b(B text"), 0);
     EXPECT_EQ(imap.Result(), "日本 text");
     imap.DecodeResult("plain");
     EXPECT_EQ(imap.Result(), "plain");
+    // lines of other text as they came: UTF-8 kept, Shift-JIS read as such
+    EXPECT_EQ(imap.DecodeText("Grüße 😀\r\n\x93\xfa\x96{\r\n\x1b$BF|K\\\x1b(B"), 0);
+    EXPECT_EQ(imap.Result(), "Grüße 😀\r\n日本\r\n日本");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // FetchMailAttachment against scripted servers: the part header and data steps,
 // FLAGS before the data literal, files named by the part (reduced to their last
 // component, never through a planted link), the DocOutFileName and generated
-// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, file errors, and
-// host paths with characters CP932 lacks, opened as the host gave them.
+// fallbacks, Result for tkDocOutProperty, NIL parts, empty parts, file errors,
+// names and text in charsets beyond Japanese, and host paths with characters
+// CP932 lacks, opened as the host gave them.
 #include <unistd.h>
 
 #include <atomic>
@@ -109,6 +110,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: text/plain; charset=utf-8; name=\"u.txt\"\r\n"
                  "Content-Transfer-Encoding: 8bit\r\n\r\n",
                  "日本\r\n", "", "u.txt", "日本\r\n"},
+        // text and names in charsets beyond Japanese: written as UTF-8
+        FileCase{"KOI8-R text and RFC 2231 file name",
+                 "Content-Type: text/plain; charset=koi8-r\r\nContent-Disposition: attachment;"
+                 " filename*=koi8-r''%EF%D4%DE%A3%D4.txt\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "\xf0\xd2\xc9\xd7\xc5\xd4\r\n", "", "Отчёт.txt", "Привет\r\n"},
+        FileCase{"windows-1252 text",
+                 "Content-Type: text/plain; charset=windows-1252; name=\"w.txt\"\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "Gr\xfc\xdf"
+                 "e \x80\r\n",
+                 "", "w.txt", "Grüße €\r\n"},
+        // a text part's transfer decoding comes first, then its charset
+        FileCase{"ISO-8859-1 text in quoted-printable",
+                 "Content-Type: text/plain; charset=ISO-8859-1; name=\"q.txt\"\r\n"
+                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
+                 "Caf=E9 cr=E8me\r\n", "", "q.txt", "Café crème\r\n"},
+        FileCase{"ISO-2022-JP text in Base64",
+                 "Content-Type: text/plain; charset=ISO-2022-JP; name=\"b.txt\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "GyRCRnxLXBsoQg0K\r\n", "", "b.txt", "日本\r\n"},
+        FileCase{"Base64 text that names no charset keeps its bytes",
+                 "Content-Type: text/plain; name=\"g.gif\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "R0lGOD/p", "", "g.gif", "GIF8\x3F\xE9"},
+        FileCase{"8-bit text that names no charset is read as Shift-JIS",
+                 "Content-Type: text/plain; name=\"s.txt\"\r\n"
+                 "Content-Transfer-Encoding: 8bit\r\n\r\n",
+                 "\x93\xFA\x96\x7B\r\n", "", "s.txt", "日本\r\n"},
+        FileCase{"a picture that names a charset is not converted",
+                 "Content-Type: image/png; charset=ISO-8859-1; name=\"p.png\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "6ek=", "", "p.png", "\xE9\xE9"},
+        FileCase{"an emoji encoded-word name",
+                 "Content-Type: application/octet-stream;"
+                 " name=\"=?UTF-8?B?8J+TjiBub3Rlcy50eHQ=?=\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                 "eHl6", "", "📎 notes.txt", "xyz"},
         FileCase{"no name: DocOutFileName",
                  "Content-Type: application/octet-stream\r\n"
                  "Content-Transfer-Encoding: base64\r\n\r\n",
@@ -131,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// "café-📎": neither "é" nor the emoji has a CP932 form, so the engine's CP932 copy
-// of the folder is "caf?-?"; the file must still land in the host's folder.
+// "café-📎": a folder named in characters Shift-JIS lacks; the file must land in
+// it, and never in a folder of another name.
 const std::string kCafeClip = "caf\xC3\xA9-\xF0\x9F\x93\x8E";
 
 struct HostPathCase {
@@ -172,6 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // A part name that cannot be used gives way to DocOutFileName reduced to its
                     // last component: a name the engine makes from its CP932 text (here one that
                     // CP932 holds), written in the host's folder.
+                    // the host's file name in bytes that are not UTF-8 (a Latin-1 name)
+                    HostPathCase{"the host's DocOutFileName in Latin-1 bytes",
+                                 "Content-Type: application/octet-stream\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n",
+                                 "caf\xe9.bin", "caf\xe9.bin"},
                     HostPathCase{"unusable part name: the engine's DocOutFileName",
                                  "Content-Type: image/png; name=\"..\"\r\n"
                                  "Content-Transfer-Encoding: base64\r\n\r\n",
@@ -200,9 +244,8 @@ TEST_F(AttachmentTest, PartIntoResult) {
     imap.SetDocOutType(tkDocOutProperty);
     ASSERT_EQ(imap.FetchMailAttachment(1, 1), 0);
     EXPECT_EQ(imap.SavedFilePath(), "");  // no file written
-    // the decoded bytes as engine text: the UTF-8 bytes read as CP932
-    EXPECT_TRUE(imap.Result().has_value());
-    EXPECT_FALSE(imap.Result()->empty());
+    // the decoded bytes reach the host as they came (here UTF-8)
+    EXPECT_EQ(imap.Result(), "日本");
     EXPECT_TRUE(Files().empty());
     Finish();
 }

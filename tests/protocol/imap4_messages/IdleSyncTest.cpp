@@ -85,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(IdleAndPolling, Idling,
         )",
                                                   0,
                                                   {"2 EXPUNGE", "5 FETCH (FLAGS (\\Seen))"}},
+                                         // keywords as a server wrote them: UTF-8 kept,
+                                         // other 8-bit bytes "?" (the host gets UTF-8)
+                                         IdleCase{"KeywordsBeyondAscii",
+                                                  kIdleOffered,
+                                                  5000,
+                                                  60000,
+                                                  "C: tk3 IDLE\nS: + idling\n"
+                                                  "S: * 5 FETCH (FLAGS (Grüße \xff))\n"
+                                                  "C: DONE\nS: tk3 OK idle done\n",
+                                                  0,
+                                                  {"5 FETCH (FLAGS (Grüße ?))"}},
                                          IdleCase{"ALiteralInAChangeIsSkippedWhole",
                                                   kIdleOffered,
                                                   5000,
@@ -397,7 +408,21 @@ INSTANTIATE_TEST_SUITE_P(
             S: tk3 OK done
         )",
                              {""},
-                             {"\\Noselect"}}),
+                             {"\\Noselect"}},
+                    ListCase{"NamesBeyondCp932",
+                             R"(
+            C: tk2 CAPABILITY
+            S: * CAPABILITY IMAP4rev1 SPECIAL-USE
+            S: tk2 OK done
+            C: tk3 LIST "" * RETURN (SPECIAL-USE)
+            S: * LIST (\Archive) "/" "&2D3eAA- Archiv"
+            S: * LIST (\Junk) "/" {10}
+            S: &1VytbcW0-
+            S: * LIST () "/" Gr&APwA3w-e
+            S: tk3 OK done
+        )",
+                             {"😀 Archiv", "한국어", "Grüße"},
+                             {"\\Archive", "\\Junk", ""}}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -211,7 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "SEARCH CHARSET ISO-2022-JP UNSEEN SUBJECT \"\x1b$B2q5D\x1b(B x\" FROM a"},
         // JIS bytes that are a quote or a backslash are escaped: ◆ is 0x22 0x21, 本 0x4B 0x5C
         SearchCase{"escaped jis bytes", "BODY ◆本",
-                   "SEARCH CHARSET ISO-2022-JP BODY \"\x1b$B\\\"!K\\\\\x1b(B\""}),
+                   "SEARCH CHARSET ISO-2022-JP BODY \"\x1b$B\\\"!K\\\\\x1b(B\""},
+        // Russian letters are JIS X 0208 characters, and so is the Windows form of ～
+        SearchCase{"russian", "SUBJECT Отчёт",
+                   "SEARCH CHARSET ISO-2022-JP SUBJECT \"\x1b$B'0'd'i'W'd\x1b(B\""},
+        SearchCase{"windows wave dash", "TEXT ～",
+                   "SEARCH CHARSET ISO-2022-JP TEXT \"\x1b$B!A\x1b(B\""},
+        // a word of half-width katakana alone goes widened, never as raw 8-bit bytes
+        SearchCase{"half-width katakana", "SUBJECT ｶﾅ",
+                   "SEARCH CHARSET ISO-2022-JP SUBJECT \"\x1b$B%+%J\x1b(B\""}),
     [](const auto& info) {
         std::string name;
         for (const char* p = info.param.label; *p != '\0'; ++p) {

@@ -96,5 +96,37 @@ TEST_F(MessagesTest, AppendOfJapaneseTextGoesInShiftJis) {
     Finish();
 }
 
+struct AppendBytesCase {
+    const char* label;
+    std::string text;  // as the host gives it
+    std::string wire;  // as it goes in the literal
+};
+
+class AppendBytes : public MessagesTest, public testing::WithParamInterface<AppendBytesCase> {};
+
+TEST_P(AppendBytes, GoInTheLiteral) {
+    const std::string& wire = GetParam().wire;
+    Script script = Greeted();
+    script.Expect("tk2 APPEND INBOX {" + std::to_string(wire.size()) + "}\r\n")
+        .SendLine("+ ok")
+        .Expect(wire + "\r\n")
+        .SendLine("tk2 OK done");
+    Start(std::move(script));
+    EXPECT_EQ(imap.AppendToMailBox("INBOX", "", "", GetParam().text), 0);
+    EXPECT_TRUE(Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AppendBytes,
+    testing::Values(
+        // text beyond JIS X 0208 goes as the host wrote it, in UTF-8
+        AppendBytesCase{"utf8", "Subject: Grüße 😀\r\n\r\nx\r\n", "Subject: Grüße 😀\r\n\r\nx\r\n"},
+        // a message in a charset of its own keeps every byte
+        AppendBytesCase{"latin1", "Subject: caf\xe9\r\n\r\n\xe9\r\n",
+                        "Subject: caf\xe9\r\n\r\n\xe9\r\n"},
+        AppendBytesCase{"koi8r", "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xf0\xd2\xc9\r\n",
+                        "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xf0\xd2\xc9\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace Korvel::Test

@@ -103,6 +103,12 @@ TEST_F(MailListTest, GroupingDoesNotDependOnTheMaildropOrder) {
         [](const Message& a, const Message& b) { return a.number < b.number; }));
 }
 
+TEST_F(MailListTest, ItemsInOtherScriptsKeepTheirDisplayColumns) {
+    EXPECT_EQ(ListMailOf({{1, 100, "S: Subject: =?ISO-8859-1?Q?Caf=E9?=\n"},
+                          {2, 200, FragmentHeader(1, 1, "B@x", "=?UTF-8?B?8J+YgA==?=x")}}),
+              (std::vector<std::string>{"1     Café ", "2 M P 😀x  "}));
+}
+
 TEST_F(MailListTest, AGroupMissingFragmentsCarriesALowerCaseMark) {
     EXPECT_EQ(ListMailOf({kOrdinary, kSecondOfA}),
               (std::vector<std::string>{"1     plain", "2 M p two  "}));

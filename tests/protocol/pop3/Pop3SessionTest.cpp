@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "protocol/pop3/Pop3Fixture.h"
 
@@ -173,6 +174,32 @@ TEST_F(Pop3Test, LongUserNameAndPasswordGoOutWhole) {
                               .Close()};
     ASSERT_TRUE(LogIn(server));
     EXPECT_EQ(pop3.Quit(), 0);
+}
+
+TEST_F(Pop3Test, CredentialsKeepTheirShiftJisBytesWhereShiftJisHoldsThem) {
+    // A Japanese name and password go out as the Shift-JIS bytes every earlier
+    // release sent (an account that worked keeps working); a password Shift-JIS
+    // cannot hold goes out as UTF-8 instead of "?".
+    struct Case {
+        std::string user;
+        std::string password;
+        std::string wireUser;
+        std::string wirePassword;
+    };
+    const std::vector<Case> cases = {
+        {"太郎", "ひみつ①", "\x91\xBE\x98\x59", "\x82\xD0\x82\xDD\x82\xC2\x87\x40"},
+        {"taro", "mot de passe é😀", "taro", "mot de passe é😀"},
+    };
+    for (const Case& c : cases) {
+        pop3.SetUserID(c.user);
+        pop3.SetPassword(c.password);
+        ScriptedServer server{Dialogue("S: +OK ready\nC: USER " + c.wireUser +
+                                       "\nS: +OK\nC: PASS " + c.wirePassword +
+                                       "\nS: +OK\nC: STAT\nS: +OK 0 0\n" + kQuit)
+                                  .Close()};
+        ASSERT_TRUE(LogIn(server)) << c.user;
+        EXPECT_EQ(pop3.Quit(), 0) << c.user;
+    }
 }
 
 TEST_F(Pop3Test, LongApopInputIsDigestedWhole) {

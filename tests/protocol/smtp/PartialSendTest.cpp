@@ -230,6 +230,30 @@ TEST_F(PartialSend, ASplitMultipartMessageJoinsIntoTheSameContent) {
     EXPECT_EQ(BodyOf(joined), BodyOf(whole.capture("data")));
 }
 
+TEST_F(PartialSend, AUtf8BodyIsMeasuredAndSplitInItsBase64Lines) {
+    // 60000 bytes of text JIS X 0208 lacks: 80000 Base64 characters, two fragments.
+    std::string body;
+    while (body.size() < 60000) {
+        body += "Grüße 😀 한국어 Καλημέρα\r\n";
+    }
+    smtp.SetDocInput(body);
+    smtp.SetMessagePartial(tkMsgSingle);
+    ScriptedServer whole{AcceptedMessage()};
+    ASSERT_TRUE(ConnectTo(whole));
+    ASSERT_EQ(smtp.SendMessage(), 0);
+    smtp.Quit();
+    ASSERT_TRUE(whole.Finish());
+
+    smtp.SetMessagePartial(tkMsgPartial);
+    const std::vector<std::string> fragments = SendInFragments(2);
+    ASSERT_EQ(fragments.size(), 2U);
+    const std::string joined = Joined(fragments);
+    EXPECT_EQ(joined.substr(0, joined.find("\r\n\r\n") + 4),
+              "Subject: Report\r\nMime-Version: 1.0\r\nContent-Type: text/plain; "
+              "Charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+    EXPECT_EQ(BodyOf(joined), BodyOf(whole.capture("data")));
+}
+
 TEST_F(PartialSend, ARefusedLaterFragmentKeepsThePartsPending) {
     const std::string path = WriteFile("data.xyzzy", BinaryBytes(60000));
     ScriptedServer server{Dialogue(kHeloOpening)

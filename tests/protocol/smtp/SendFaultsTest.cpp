@@ -291,7 +291,7 @@ TEST_F(SendTest, ABodyFileWhoseNameCp932CannotHoldIsTheHostsFile) {
     EXPECT_EQ(ConnectSendQuit(alone), 0) << "no 152 for a file that exists";
 }
 
-TEST_F(SendTest, AnAttachmentWhoseNameCp932CannotHoldIsTheHostsFileNamedWithAQuestionMark) {
+TEST_F(SendTest, AnAttachmentWhoseNameCp932CannotHoldIsTheHostsFileNamedInUtf8) {
     CafeFiles files;
     ScriptedServer server{AcceptedMessage()};
     Aim(server);
@@ -308,10 +308,12 @@ TEST_F(SendTest, AnAttachmentWhoseNameCp932CannotHoldIsTheHostsFileNamedWithAQue
         return;
     }
     const std::string data = server.capture("data");
-    // Base64 of "the real file\r\n"; "?" only in the name on the wire.
+    // Base64 of "the real file\r\n"; the name goes out whole, in UTF-8.
     EXPECT_NE(data.find("dGhlIHJlYWwgZmlsZQ0K"), std::string::npos) << data;
     EXPECT_EQ(data.find("YSBkaWZmZXJlbnQgZmlsZQ0K"), std::string::npos) << data;
-    EXPECT_NE(data.find("name=\"caf?.txt\""), std::string::npos) << data;
+    EXPECT_NE(data.find(" name=\"=?UTF-8?B?Y2Fmw6kudHh0?=\";\r\n name*=UTF-8''caf%C3%A9.txt\r\n"),
+              std::string::npos)
+        << data;
 }
 
 // ---- Host values too long for engine text ------------------------------------------

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "codec/CUtil.h"
+#include "codec/HeaderWords.h"
 #include "codec/SmtpEncoders.h"
+#include "codec/Unicode.h"
 
 namespace Korvel {
 namespace {
@@ -364,6 +366,143 @@ TEST(EncodeHeader, MalformedCharacterStaysInsideItsWord) {
     const std::string encoded = Bytes(EncodeHeader("\x93\x20\x93\xfa", "Subject: ", tkKanaNoConv));
     EXPECT_EQ(encoded.find('\0'), std::string::npos);
     EXPECT_EQ(encoded.compare(0, kWordStart.size(), kWordStart), 0);
+}
+
+// ---- UTF-8 words ----
+
+/// The bytes of one Base64 text (no line breaks).
+std::string FromBase64(std::string_view text) {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const size_t value = kAlphabet.find(c);
+        if (value == std::string_view::npos) {
+            break;  // "=" padding ends the data
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+/// Every "=?UTF-8?B?...?=" word of a folded value, decoded, with the line it is on.
+struct Utf8Word {
+    std::string bytes;
+    size_t line;
+    size_t width;
+};
+
+std::vector<Utf8Word> Utf8WordsOf(const std::string& folded) {
+    constexpr std::string_view kStart = "=?UTF-8?B?";
+    std::vector<Utf8Word> words;
+    size_t line = 0;
+    for (size_t at = 0; at < folded.size();) {
+        const size_t start = folded.find(kStart, at);
+        if (start == std::string::npos) {
+            break;
+        }
+        line += static_cast<size_t>(std::count(folded.begin() + static_cast<long>(at),
+                                               folded.begin() + static_cast<long>(start), '\0'));
+        const size_t end = folded.find("?=", start + kStart.size());
+        words.push_back(
+            {FromBase64(folded.substr(start + kStart.size(), end - start - kStart.size())), line,
+             end + 2 - start});
+        at = end + 2;
+    }
+    return words;
+}
+
+struct Utf8HeaderCase {
+    const char* label;
+    std::string text;
+    std::string encoded;  // empty: only the rules are checked
+    /// Every token holds non-ASCII text: the words are one run, read back whole.
+    bool oneRun = true;
+};
+
+class Utf8HeaderWords : public testing::TestWithParam<Utf8HeaderCase> {};
+
+TEST_P(Utf8HeaderWords, KeepWholeCharactersWithinTheFoldingRules) {
+    const Utf8HeaderCase& c = GetParam();
+    HeaderFolder folder(std::string_view("Subject: ").size());
+    AddUnstructuredUtf8Text(folder, c.text);
+    const std::string& folded = folder.Text();
+    if (!c.encoded.empty()) {
+        EXPECT_EQ(folded, c.encoded);
+    }
+    const auto lines = Lines(folded);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size() + (i == 0 ? 9 : 0), 76U) << lines[i];
+    }
+    const auto words = Utf8WordsOf(folded);
+    std::string decoded;
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_LE(words[i].width, 75U);
+        // No word splits a character: each decodes alone.
+        EXPECT_TRUE(Unicode::IsValid(words[i].bytes)) << c.label << " word " << i;
+        decoded += words[i].bytes;
+    }
+    // Without ASCII tokens between them the words are one run: all but the last
+    // encode whole 3-byte groups where a character boundary allows it (every
+    // case below has such a boundary within a word's room).
+    if (c.oneRun) {
+        for (size_t i = 0; i + 1 < words.size(); ++i) {
+            EXPECT_EQ(words[i].bytes.size() % 3, 0U) << c.label << " word " << i;
+        }
+        EXPECT_EQ(decoded, c.text);
+    }
+}
+
+std::string Repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Utf8HeaderWords,
+    testing::Values(
+        // ASCII tokens stay plain between the runs; each run is one text.
+        Utf8HeaderCase{"LatinWithPlainToken", "Café déjà vu 😀 会議",
+                       "=?UTF-8?B?Q2Fmw6kgZMOpasOg?= vu =?UTF-8?B?8J+YgCDkvJrorbA=?=", false},
+        // 39 bytes fit the first line after "Subject: "; 36 of them are the
+        // longest whole 3-byte groups, the rest goes to the next line.
+        Utf8HeaderCase{
+            "TwoByteLettersFoldAtAThreeByteGroup", Repeated("é", 30),
+            "=?UTF-8?B?" + std::string("w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp") +
+                "?=" + std::string("\0 ", 2) + "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOp?="},
+        // A 4-byte emoji never splits at a fold.
+        Utf8HeaderCase{"EmojiAtTheFold", "é" + Repeated("😀", 14), ""},
+        Utf8HeaderCase{"Greek", Repeated("Καλημέρα κόσμε ", 6) + "τέλος", ""},
+        Utf8HeaderCase{"Cyrillic", Repeated("Съешь же ещё этих мягких ", 4) + "булок", ""},
+        Utf8HeaderCase{"Korean", Repeated("안녕하세요", 12), ""},
+        Utf8HeaderCase{"ZwjFamilyAndFlags",
+                       Repeated("👨‍👩‍👧‍👦🇯🇵🇫🇷", 5), ""},
+        Utf8HeaderCase{"CombiningMarks", Repeated("e\xcc\x81", 40), ""},
+        Utf8HeaderCase{"Cp932OnlyCharacters", Repeated("①㈱№", 10), ""},
+        // The room left on a line holds no unpadded prefix ("👍 よろしく" is 17
+        // bytes): the word moves to a fresh line rather than end padded, which
+        // GMime, joining a run's Base64, would stop reading at.
+        Utf8HeaderCase{"NoUnpaddedPrefixInTheRoomLeft",
+                       "会議の資料です😀🎉 来週の予定について👍 よろしくお願いします🙏", ""}),
+    [](const testing::TestParamInfo<Utf8HeaderCase>& info) {
+        return std::string(info.param.label);
+    });
+
+TEST(Utf8Words, NameWordsHoldTheWholeName) {
+    // A display name or file name is one encoded text, its blanks inside.
+    HeaderFolder folder(11);
+    AddUtf8Words(folder, {}, "Renée Müller");
+    EXPECT_EQ(folder.Text(), "=?UTF-8?B?UmVuw6llIE3DvGxsZXI=?=");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// RFC 2047 header decoding into Shift-JIS: DecodeHeader, DecodeHeader4Imap,
-// DecodeFileName.
+// RFC 2047 header decoding into engine text (UTF-8): DecodeHeaderText (both
+// forms), DecodeHeader, DecodeFileNameText.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,22 +10,17 @@
 namespace Korvel {
 namespace {
 
-const std::string kNihon = "\x93\xFA\x96\x7B";   // 日本 in Shift-JIS
-const std::string kNihonB = "GyRCRnxLXBsoQg==";  // its ISO-2022-JP in Base64
+const std::string kNihon = "日本";
+const std::string kNihonSjis = "\x93\xFA\x96\x7B";  // 日本 in Shift-JIS
+const std::string kNihonB = "GyRCRnxLXBsoQg==";     // its ISO-2022-JP in Base64
 const std::string kNihonWord = "=?ISO-2022-JP?B?" + kNihonB + "?=";
 
 std::string Decode(const std::string& in) {
-    std::vector<char> out(in.size() + 1, '\x55');
-    EXPECT_EQ(CUtil::DecodeHeader(in.c_str(), out.data()), out.data());
-    const std::string result(out.data());
-    EXPECT_LE(result.size(), in.size());
-    return result;
+    return CUtil::DecodeHeaderText(in);
 }
 
 std::string DecodeImap(const std::string& in) {
-    std::vector<char> out(in.size() + 1, '\x55');
-    EXPECT_EQ(CUtil::DecodeHeader4Imap(in.c_str(), out.data()), out.data());
-    return std::string(out.data());
+    return CUtil::DecodeHeaderText(in, true);
 }
 
 struct Case {
@@ -53,15 +48,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"twoJapaneseWords", kNihonWord + " " + kNihonWord, kNihon + kNihon},
         Case{"textBetweenWordsStays", kNihonWord + " x " + kNihonWord, kNihon + " x " + kNihon},
         Case{"utf8WordThenText", "MIME UTF8 Test =?UTF-8?B?77+g?= More Text",
-             "MIME UTF8 Test \x81\x91 More Text"},
+             "MIME UTF8 Test \xEF\xBF\xA0 More Text"},
         Case{"lowerCaseQWord", "=?iso-2022-jp?q?=1B$BF|K\\=1B(B?=", kNihon},
         Case{"asciiBase64Word", "=?US-ASCII?B?YWJj?= x", "abc x"},
         // RFC 2047 section 4.2: "_" is a blank in a Q word, "=5F" an underscore.
         Case{"underscoreIsABlank", "=?UTF-8?Q?Test_QP_Subject!?=", "Test QP Subject!"},
         Case{"escapedUnderscoreStays", "=?US-ASCII?Q?Foo=5FBar?=", "Foo_Bar"},
         Case{"underscoreInBWordStays", "=?US-ASCII?B?YV9i?=", "a_b"},
-        Case{"otherCharsetKeepsEncodedText", "=?ISO-8859-1?B?5pel5pys?= x", "5pel5pys x"},
-        Case{"koi8IsAnotherCharset", "=?koi8-r?B?k/qWew==?=", "k/qWew=="},
+        Case{"unknownCharsetKeepsEncodedText", "=?x-no-such-set?B?5pel5pys?= x", "5pel5pys x"},
+        // Every charset iconv knows reads as its exact Unicode text.
+        Case{"latin1QWord", "=?ISO-8859-1?Q?Caf=E9_cr=E8me?=", "Café crème"},
+        Case{"koi8rBWord", "=?koi8-r?B?8NLJ18XU?=", "Привет"},
+        Case{"windows1252Quotes", "=?windows-1252?Q?=93ok=94?=", "\u201Cok\u201D"},
+        Case{"gb18030Word", "=?GB18030?B?1tDOxA==?=", "中文"},
+        Case{"big5Word", "=?Big5?B?pKSk5Q==?=", "中文"},
+        Case{"eucKrWord", "=?EUC-KR?B?x9Gxub7u?=", "한국어"},
+        Case{"utf8Emoji", "=?UTF-8?B?8J+YgA==?= ok", "\U0001F600 ok"},
+        // A character split between two adjacent words of one charset is joined.
+        Case{"utf8CharacterSplitBetweenWords", "=?UTF-8?B?5pc=?= =?utf-8?B?peacrA==?=", kNihon},
+        Case{"splitRunEndsAtOtherCharset", "=?UTF-8?B?5pel?= =?ISO-8859-1?Q?=E9?=", "日é"},
+        Case{"halfWidthKatakanaInIso2022Jp", "=?ISO-2022-JP?B?GyhJNjZFGyhC?=", "ｶｶﾅ"},
+        // ISO-2022-JP and Shift_JIS read JIS X 0208 as standard readers do; a CP932
+        // label keeps the Windows forms.
+        Case{"iso2022JpWaveDashIsStandard", "=?ISO-2022-JP?B?GyRCIUEbKEI=?=", "\u301C"},
+        Case{"shiftJisWaveDashIsStandard", "=?Shift_JIS?B?gWA=?=", "\u301C"},
+        Case{"cp932WaveDashIsWindows", "=?CP932?B?gWA=?=", "\uFF5E"},
+        Case{"iso2022JpNecSpecial", "=?ISO-2022-JP?B?GyRCLSEbKEI=?=", "①"},
+        Case{"malformedUtf8WordGivesReplacement", "=?UTF-8?Q?a=FFb?=", "a\uFFFDb"},
+        // Found by fuzzing: the text of a word nobody can read is ordinary text
+        // (read as CP932 here), and what iconv gives is made well-formed (its UTF-8
+        // output keeps the old five-byte forms).
+        Case{"unreadableWordWith8BitText", "=?\xE8=?\xF6?\x93\xFA?=", "日"},
+        Case{"iconvFiveByteFormsAreReplaced",
+             "=?UTF(-8?Q?=FA=AA=AA=AA=AA?=", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
         Case{"rfc2231LanguageIsIgnored", "=?US-ASCII*EN?Q?ab?=", "ab"},
         Case{"shortWordAtTheEnd", "=?US-ASCII?Q?a?=", "a"},
         Case{"wordTouchingText", "subject text=?US-ASCII?Q?a?=", "subject texta"},
@@ -73,9 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
              "=?aaaaaaaaaaaaaaaaaa?"},
         Case{"noEqualsAfterTheLastQuestionMark", "xx=?US-ASCII?Q?abcdefgh?",
              "xx=?US-ASCII?Q?abcdefgh?"},
-        // RFC 6532: raw 8-bit text that is valid UTF-8 is UTF-8; other bytes stay.
+        // RFC 6532: raw 8-bit text that is valid UTF-8 is UTF-8; other bytes are
+        // read as CP932.
         Case{"rawUtf8Text", "\xE6\x97\xA5\xE6\x9C\xAC.doc", kNihon + ".doc"},
-        Case{"rawShiftJisText", kNihon + ".doc", kNihon + ".doc"},
+        Case{"rawShiftJisText", kNihonSjis + ".doc", kNihon + ".doc"},
+        Case{"rawShiftJisBesideAWord",
+             kNihonSjis + " =?UTF-8?B?8J+YgA==?=", kNihon + " \U0001F600"},
         Case{"plainText", "no words here at all", "no words here at all"}, Case{"empty", "", ""}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.label; });
 
@@ -96,7 +118,7 @@ TEST(DecodeHeader, WordsBeyondTheFixedLimitsAreDecodedWhole) {
 }
 
 TEST(DecodeHeader, StringFormAssignsTheResult) {
-    CString out = "old";
+    CString out("old");
     CUtil::DecodeHeader("=?US-ASCII?Q?abc?= rest", out);
     EXPECT_EQ(out, "abc rest");
     CUtil::DecodeHeader("", out);
@@ -116,15 +138,11 @@ TEST(DecodeHeader4Imap, AgreesWithDecodeHeaderOtherwise) {
 }
 
 TEST(DecodeFileName, ChoosesTheFormFromTheText) {
-    char out[64];
-    CUtil::DecodeFileName("\x1B$BF|K\\\x1B(B.txt", out);
-    EXPECT_EQ(std::string(out), kNihon + ".txt");
-    CUtil::DecodeFileName(("=?ISO-2022-JP?B?" + kNihonB + "?=").c_str(), out);
-    EXPECT_EQ(std::string(out), kNihon);
-    CUtil::DecodeFileName("plain name.pdf", out);
-    EXPECT_EQ(std::string(out), "plain name.pdf");
-    CUtil::DecodeFileName("\xE7\xAE\xA1\xE7\x90\x86.doc", out);  // 管理 in raw UTF-8
-    EXPECT_EQ(std::string(out), "\x8A\xC7\x97\x9D.doc");
+    EXPECT_EQ(CUtil::DecodeFileNameText("\x1B$BF|K\\\x1B(B.txt"), kNihon + ".txt");
+    EXPECT_EQ(CUtil::DecodeFileNameText("=?ISO-2022-JP?B?" + kNihonB + "?="), kNihon);
+    EXPECT_EQ(CUtil::DecodeFileNameText("plain name.pdf"), "plain name.pdf");
+    EXPECT_EQ(CUtil::DecodeFileNameText("\xE7\xAE\xA1\xE7\x90\x86.doc"), "管理.doc");
+    EXPECT_EQ(CUtil::DecodeFileNameText("\x8A\xC7\x97\x9D.doc"), "管理.doc");  // raw Shift-JIS
 }
 
 }  // namespace

@@ -71,10 +71,11 @@ TEST(HeaderFields, ParametersPlainQuotedAndExtended) {
         {"extendedWithEmptyCharset", "a/b; name*=''a%20b", "NAME", true, "a b"},
         {"missing", "a/b; name=n", "FILENAME", false, ""},
         {"extended", "a/b; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt", "FILENAME", true,
-         kNihonSjis + ".txt"},
+         kNihonUtf8 + ".txt"},
+        {"extendedLatin1", "a/b; filename*=iso-8859-1'fr'Caf%E9.txt", "FILENAME", true, "Café.txt"},
+        {"extendedKoi8r", "a/b; name*=koi8-r''%F0%D2%C9%D7%C5%D4", "NAME", true, "Привет"},
         {"sectionsInAnyOrder", "a/b; name*1=\"b.txt\"; name*0*=UTF-8''%E6%97%A5", "NAME", true,
-         "\x93\xFA"
-         "b.txt"},
+         "日b.txt"},
         {"sectionsStopAtAGap", "a/b; name*0=a; name*2=c", "NAME", true, "a"},
         // A plain value comes as it is: names are decoded (DecodeFileName) after.
         {"rawUtf8Value", "a/b; name=\"" + kNihonUtf8 + ".doc\"", "NAME", true, kNihonUtf8 + ".doc"},
@@ -86,9 +87,12 @@ TEST(HeaderFields, ParametersPlainQuotedAndExtended) {
     }
 }
 
-TEST(HeaderFields, RawTextIsUtf8OnlyWhenValid) {
-    EXPECT_EQ(RawTextToEngine(kNihonUtf8), kNihonSjis);
-    EXPECT_EQ(RawTextToEngine(kNihonSjis), kNihonSjis);
+TEST(HeaderFields, RawTextIsUtf8WhenValidElseCp932) {
+    EXPECT_EQ(RawTextToEngine(kNihonUtf8), kNihonUtf8);
+    EXPECT_EQ(RawTextToEngine(kNihonSjis), kNihonUtf8);
+    EXPECT_EQ(RawTextToEngine("Gr\xC3\xBC\xC3\x9F"
+                              "e \xF0\x9F\x98\x80"),
+              "Grüße 😀");
     EXPECT_EQ(RawTextToEngine("ascii"), "ascii");
     EXPECT_FALSE(IsEightBitUtf8("ascii"));
     EXPECT_TRUE(IsEightBitUtf8(kNihonUtf8));

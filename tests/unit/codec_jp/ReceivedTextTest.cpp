@@ -1,6 +1,5 @@
-// Received text into engine text (UTF-8 and EUC-JP through iconv, ISO-2022-JP,
-// the rest kept), and the piecewise decoders: any cut between two pieces gives the
-// bytes the whole text gives.
+// Received text into engine text (UTF-8) from any charset, and the piecewise
+// decoders: any cut between two pieces gives the text the whole gives.
 #include "codec/ReceivedText.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +18,27 @@ const std::string kNihonEuc = "\xC6\xFC\xCB\xDC";           // 日本
 const std::string kNihonJis = "\x1B$BF|K\\\x1B(B";          // 日本
 
 TEST(ReceivedCharsets, NamesAreClassifiedWithoutRegardToCase) {
-    EXPECT_EQ(ClassifyReceivedCharset("utf-8"), ReceivedCharset::kUtf8);
-    EXPECT_EQ(ClassifyReceivedCharset("\"UTF8\""), ReceivedCharset::kUtf8);
-    EXPECT_EQ(ClassifyReceivedCharset("x-euc-jp"), ReceivedCharset::kEucJp);
-    EXPECT_EQ(ClassifyReceivedCharset("ISO-2022-JP"), ReceivedCharset::kIso2022Jp);
-    EXPECT_EQ(ClassifyReceivedCharset("Shift_JIS"), ReceivedCharset::kEngine);
-    EXPECT_EQ(ClassifyReceivedCharset("windows-31j"), ReceivedCharset::kEngine);
-    EXPECT_EQ(ClassifyReceivedCharset("us-ascii"), ReceivedCharset::kEngine);
-    EXPECT_EQ(ClassifyReceivedCharset("iso-8859-1"), ReceivedCharset::kOther);
-    EXPECT_EQ(ClassifyReceivedCharset(""), ReceivedCharset::kOther);
+    using Kind = Unicode::CharsetKind;
+    const std::vector<std::pair<std::string, Kind>> cases = {
+        {"utf-8", Kind::kUtf8},
+        {"\"UTF8\"", Kind::kUtf8},
+        {"x-euc-jp", Kind::kIconv},
+        {"ISO-2022-JP", Kind::kIso2022Jp},
+        {"Shift_JIS", Kind::kCp932},
+        {"windows-31j", Kind::kCp932},
+        {"us-ascii", Kind::kAscii},
+        {"iso-8859-1", Kind::kIconv},
+        {"KOI8-R", Kind::kIconv},
+        {"utf-8*en", Kind::kUtf8},
+        {"", Kind::kUnlabelled},
+        {"x-no-such-set", Kind::kUnlabelled},
+        {"UTF-8//TRANSLIT", Kind::kUnlabelled},
+    };
+    for (const auto& [name, kind] : cases) {
+        EXPECT_EQ(ClassifyReceivedCharset(name).kind, kind) << name;
+        EXPECT_EQ(IsConvertedCharset(ClassifyReceivedCharset(name)), kind != Kind::kUnlabelled)
+            << name;
+    }
 }
 
 struct ConvertCase {
@@ -49,19 +60,27 @@ TEST_P(ConvertReceived, IntoEngineText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertReceived,
-    testing::Values(ConvertCase{"utf8", "UTF-8", "a" + kNihonUtf8, "a" + kNihonSjis, true},
-                    ConvertCase{"utf8Unmappable", "utf-8", "\xF0\x9F\x98\x80!", "?!", true},
-                    ConvertCase{"utf8Malformed", "utf-8", "\xE6\x97", "??", true},
-                    ConvertCase{"eucJp", "EUC-JP", kNihonEuc + "\x8E\xB1", kNihonSjis + "\xB1",
-                                true},
-                    ConvertCase{"iso2022jp", "iso-2022-jp", kNihonJis, kNihonSjis, true},
-                    ConvertCase{"shiftJisStays", "Shift_JIS", kNihonSjis, kNihonSjis, false},
-                    ConvertCase{"otherStays", "ISO-8859-1", "caf\xE9", "caf\xE9", false},
-                    ConvertCase{"noCharsetStays", "", kNihonUtf8, kNihonUtf8, false}),
+    testing::Values(
+        ConvertCase{"utf8", "UTF-8", "a" + kNihonUtf8, "a" + kNihonUtf8, true},
+        ConvertCase{"utf8Emoji", "utf-8", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", true},
+        ConvertCase{"utf8Malformed", "utf-8", "a\xE6\x97", "a\uFFFD", true},
+        ConvertCase{"eucJp", "EUC-JP", kNihonEuc + "\x8E\xB1", kNihonUtf8 + "ｱ", true},
+        ConvertCase{"iso2022jp", "iso-2022-jp", kNihonJis, kNihonUtf8, true},
+        ConvertCase{"shiftJis", "Shift_JIS", kNihonSjis + "\xB1", kNihonUtf8 + "ｱ", true},
+        ConvertCase{"cp932NecSpecial", "CP932", "\x87\x40\x87\x82", "①№", true},
+        ConvertCase{"latin1", "ISO-8859-1", "caf\xE9", "café", true},
+        ConvertCase{"windows1252", "windows-1252", "\x80 \x93q\x94", "€ “q”", true},
+        ConvertCase{"koi8u", "KOI8-U", "\xA4", "є", true},
+        ConvertCase{"gbkAsGb2312", "gb2312", "\x81\x40", "丂", true},
+        ConvertCase{"iso2022jp2Greek", "ISO-2022-JP-2", "\x1B.F\x1BNa", "α", true},
+        ConvertCase{"noCharsetUtf8", "", kNihonUtf8, kNihonUtf8, false},
+        ConvertCase{"noCharsetShiftJis", "", kNihonSjis, kNihonUtf8, false},
+        ConvertCase{"unknownCharsetShiftJis", "x-unknown", kNihonSjis, kNihonUtf8, false},
+        ConvertCase{"asciiLabelWith8BitUtf8", "us-ascii", kNihonUtf8, kNihonUtf8, true}),
     [](const testing::TestParamInfo<ConvertCase>& info) { return info.param.label; });
 
 /// Converts `text` cut at every position into two pieces and at every byte.
-void ExpectEveryCutAlike(ReceivedCharset charset, const std::string& text) {
+void ExpectEveryCutAlike(const ReceivedCharset& charset, const std::string& text) {
     std::string whole;
     {
         ReceivedTextDecoder d(charset);
@@ -86,17 +105,23 @@ void ExpectEveryCutAlike(ReceivedCharset charset, const std::string& text) {
 }
 
 TEST(ReceivedTextDecoder, ACutCharacterOrShiftStateWaitsForTheNextPiece) {
-    ExpectEveryCutAlike(ReceivedCharset::kIso2022Jp,
+    const auto named = [](const char* name) { return ReceivedCharset::Named(name); };
+    ExpectEveryCutAlike(named("ISO-2022-JP"),
                         "ab" + kNihonJis + "\x1B$B$\"\x1B(I1\x1B(Bz" + kNihonJis);
-    ExpectEveryCutAlike(ReceivedCharset::kUtf8, kNihonUtf8 + "a\xF0\x9F\x98\x80" + kNihonUtf8);
-    ExpectEveryCutAlike(ReceivedCharset::kEucJp, kNihonEuc + "a\x8E\xB1\x8F\xB0\xA1" + kNihonEuc);
+    // Raw Shift-JIS inside ISO-2022-JP text (a common sender's fault) cut anywhere.
+    ExpectEveryCutAlike(named("ISO-2022-JP"), "a" + kNihonSjis + "b" + kNihonJis);
+    ExpectEveryCutAlike(named("UTF-8"), kNihonUtf8 + "a\xF0\x9F\x98\x80\xE6" + kNihonUtf8);
+    ExpectEveryCutAlike(named("EUC-JP"), kNihonEuc + "a\x8E\xB1\x8F\xB0\xA1" + kNihonEuc);
+    ExpectEveryCutAlike(named("Shift_JIS"), kNihonSjis + "a\xB1" + kNihonSjis + "\x81");
+    ExpectEveryCutAlike(named("GB18030"), "\xD6\xD0\x81\x30\x81\x30z");
+    ExpectEveryCutAlike(named("UTF-16BE"), std::string("\x00a\xD8\x3D\xDE\x00", 6));
     // The shift state itself carries: a piece that starts inside double-byte mode.
-    ReceivedTextDecoder d(ReceivedCharset::kIso2022Jp);
+    ReceivedTextDecoder d(named("ISO-2022-JP"));
     std::string out;
     d.Convert("\x1B$BF|", out);
     d.Convert("K\\\x1B(B", out);
     d.Finish(out);
-    EXPECT_EQ(out, kNihonSjis);
+    EXPECT_EQ(out, kNihonUtf8);
 }
 
 std::string StreamBase64(const std::string& text) {
@@ -176,17 +201,13 @@ TEST(QuotedPrintableStreamDecoder, AnEscapeCutBetweenPiecesDecodesAsTheWhole) {
 }
 
 TEST(DecodeHeaderCharsets, Utf8EucJpAndShiftJisWordsBecomeEngineText) {
-    auto decode = [](const std::string& in) {
-        std::vector<char> out(in.size() + 1);
-        CUtil::DecodeHeader(in.c_str(), out.data());
-        return std::string(out.data());
-    };
-    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonSjis + " x");
-    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonSjis + " x");
-    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonSjis + " x");
-    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonSjis + " x");
-    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonSjis + " x");
-    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "caf=E9 x");
+    const auto decode = [](const std::string& in) { return CUtil::DecodeHeaderText(in); };
+    EXPECT_EQ(decode("=?UTF-8?B?5pel5pys?= x"), kNihonUtf8 + " x");
+    EXPECT_EQ(decode("Re: =?utf-8?q?=E6=97=A5=E6=9C=AC?= x"), "Re: " + kNihonUtf8 + " x");
+    EXPECT_EQ(decode("=?EUC-JP?B?xvzL3A==?= x"), kNihonUtf8 + " x");
+    EXPECT_EQ(decode("=?shift_jis?B?k/qWew==?= x"), kNihonUtf8 + " x");
+    EXPECT_EQ(decode("=?UTF-8?B?5pel?= =?UTF-8?B?5pys?= x"), kNihonUtf8 + " x");
+    EXPECT_EQ(decode("=?ISO-8859-1?Q?caf=E9?= x"), "café x");
 }
 
 }  // namespace

@@ -61,10 +61,9 @@ TEST(FindBoundary, TakesTheFirstBoundaryParameter) {
     EXPECT_EQ(Str(CUtil::FindBoundary("Subject: none\r\n\r\nbody\r\n")), "");
     // The whole text is searched.
     EXPECT_EQ(Str(CUtil::FindBoundary("A: b\r\n\r\nboundary=inbody\r\n")), "inbody");
-    // A trail byte is not case-mapped, so this "b" is not the start of "BOUNDARY=".
-    EXPECT_EQ(Str(CUtil::FindBoundary("X: \x82"
-                                      "boundary=no; boundary=yes\r\n")),
-              "yes");
+    // Text may be UTF-8 (or any charset): the ASCII letters after a multi-byte
+    // character ("한" ends in 0x9C, a CP932 lead byte) are matched like any other.
+    EXPECT_EQ(Str(CUtil::FindBoundary("X: 한boundary=yes; boundary=no\r\n")), "yes");
 }
 
 std::optional<std::string> Body(const std::string& text, const char* sep, bool bodyOnly,

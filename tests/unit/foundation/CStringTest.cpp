@@ -294,13 +294,14 @@ TEST(CStringCase, MakeUpperAndLowerMapOnlyLetters) {
     EXPECT_STREQ(s, "MIXED 123");
     s.MakeLower();
     EXPECT_STREQ(s, "mixed 123");
-    // 0x83 0x61 is a CP932 double-byte character whose trail byte is 'a'.
-    CString sjis(
-        "\x83\x61"
-        "a");
-    sjis.MakeUpper();
-    EXPECT_EQ(Bytes(sjis), std::string("\x83\x61"
-                                       "A"));
+    // Engine text is UTF-8: a letter after a multi-byte character is a letter
+    // (CP932 lead-byte skipping would have taken 0x82 for a lead and missed it).
+    CString utf8(
+        "\xE3\x81\x82"
+        "a\xC3\xA9");  // "あaé"
+    utf8.MakeUpper();
+    EXPECT_EQ(Bytes(utf8), std::string("\xE3\x81\x82"
+                                       "A\xC3\xA9"));
     CString empty;
     empty.MakeUpper();
     EXPECT_TRUE(IsSharedEmpty(empty));

@@ -18,7 +18,7 @@ std::string Bytes(const CString& text) {
 struct ConversionCase {
     const char* label;
     std::string host;
-    std::string cp932;
+    std::string engine;
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* os) {
@@ -30,13 +30,13 @@ class HostToEngine : public testing::TestWithParam<ConversionCase> {};
 TEST_P(HostToEngine, ToCStringAndToMBStringAgree) {
     CString cstr("previous");
     HostString::ToCString(GetParam().host, cstr);
-    EXPECT_EQ(Bytes(cstr), GetParam().cp932);
+    EXPECT_EQ(Bytes(cstr), GetParam().engine);
 
     // The buffer has exactly the documented room; the byte after it must stay.
     const size_t capacity = HostString::MBStringCapacity(GetParam().host);
     std::vector<char> buffer(capacity + 1, '#');
     HostString::ToMBString(GetParam().host, buffer.data());
-    EXPECT_EQ(std::string(buffer.data()), GetParam().cp932);
+    EXPECT_EQ(std::string(buffer.data()), GetParam().engine);
     EXPECT_EQ(buffer[capacity], '#');
 }
 
@@ -44,11 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, HostToEngine,
     testing::Values(ConversionCase{"empty", "", ""},
                     ConversionCase{"ascii", "mail.example.jp", "mail.example.jp"},
-                    // Three Japanese characters become six bytes of CP932.
-                    ConversionCase{"threeJapanese", "日本語", "\x93\xfa\x96\x7b\x8c\xea"},
-                    ConversionCase{"halfWidthKana", "ｶﾅ", "\xb6\xc5"},
-                    ConversionCase{"unmappable", "a€b", "a?b"},
-                    ConversionCase{"outsideBmp", "x\xF0\x9F\x93\xA7y", "x?y"},
+                    // Engine text is UTF-8: every character stays.
+                    ConversionCase{"threeJapanese", "日本語", "日本語"},
+                    ConversionCase{"halfWidthKana", "ｶﾅ", "ｶﾅ"},
+                    ConversionCase{"euroSign", "a€b", "a€b"},
+                    ConversionCase{"outsideBmp", "x\xF0\x9F\x93\xA7y", "x\xF0\x9F\x93\xA7y"},
+                    ConversionCase{"invalidAmongValid", "日\xFF本", "日?本"},
                     ConversionCase{"invalidUtf8", "\x80\x80\x80", "???"},
                     ConversionCase{"cutSequences", "\xE6\x97\xE6", "???"},
                     ConversionCase{"endsAtZeroByte", "ab\0cd"s, "ab"}),
@@ -85,14 +86,14 @@ TEST(HostString, LengthCountsUtf16Units) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HostString::Length(c.host), c.length) << c.host;
-        EXPECT_EQ(HostString::MBStringCapacity(c.host), 2 * c.length + 1);
+        EXPECT_EQ(HostString::MBStringCapacity(c.host), 3 * c.length + 1);
     }
 }
 
 TEST(HostString, EngineTextBackToHost) {
-    EXPECT_EQ(HostString::FromMBString("\x93\xfa\x96\x7b"), "日本");
+    EXPECT_EQ(HostString::FromMBString("日本 \xF0\x9F\x98\x80"), "日本 \xF0\x9F\x98\x80");
     EXPECT_EQ(HostString::FromMBString("C:\\x~"), "C:\\x~");
-    EXPECT_EQ(HostString::FromMBString("\x85\x40"), "?");
+    EXPECT_EQ(HostString::FromMBString("\x85\x40"), "?@");
     EXPECT_EQ(HostString::FromMBString(""), "");
     EXPECT_EQ(HostString::FromMBString(nullptr), "");
 }

@@ -88,6 +88,9 @@ const Message kMessages[] = {
     {612, "ME612 TLSを使わない接続では、この認証方式は使えません。", Placeholder::kNone},
     {613, "ME613 サーバーの認証（SCRAMの署名）を確認できませんでした。", Placeholder::kNone},
     {614, "ME614 サーバーがアクセストークンを拒否しました。", Placeholder::kNone},
+    {621,
+     "ME621 サーバーがSMTPUTF8に対応していないため、ASCII以外の文字を含むアドレスには送信できません。",
+     Placeholder::kNone},
     {701, "ME701 処理が取り消されました。", Placeholder::kNone},
     {1101, "PE1101 既に初期化されています。", Placeholder::kNone},
     {1102, "PE1102 ＴＣＰ／ＩＰの初期化に失敗しました。", Placeholder::kNone},
@@ -344,16 +347,18 @@ TEST_F(CapturingMessageBox, ALongAddressIsCutAtTheBuffer) {
     EXPECT_EQ(shown.find("存在"), std::string::npos);
 }
 
-TEST_F(CapturingMessageBox, ImapTextsAreCutAt127BytesOnACharacterBoundary) {
-    // ME421 is far longer than 127 bytes in CP932; the IMAP buffer keeps 127 at most,
-    // and the cut never leaves half a character.
+TEST_F(CapturingMessageBox, ImapTextsAreCutAt191BytesOnACharacterBoundary) {
+    // ME421 is far longer than 191 bytes; the IMAP buffer keeps 191 at most (as
+    // much Japanese text as the 127 Shift-JIS bytes of old), and the cut never
+    // leaves part of a character.
     const ImapMessageBuffer text = StatusMessages::ImapText(421, std::nullopt, 0);
-    const std::string cp932 = text.data();
-    EXPECT_GE(cp932.size(), 126U);
-    EXPECT_LE(cp932.size(), 127U);
-    EXPECT_EQ(Platform::Utf8ToCp932(Platform::Cp932ToUtf8(cp932)), cp932);
-    const std::string full = Platform::Utf8ToCp932(kMessages[0].text);  // not cut
-    EXPECT_EQ(std::string(StatusMessages::ImapText(101, std::nullopt, 0).data()), full);
+    const std::string utf8 = text.data();
+    EXPECT_GE(utf8.size(), 189U);
+    EXPECT_LE(utf8.size(), 191U);
+    EXPECT_TRUE(Platform::IsValidUtf8(utf8));
+    EXPECT_GE(Platform::Utf8ToCp932(utf8).size(), 126U);
+    EXPECT_EQ(std::string(StatusMessages::ImapText(101, std::nullopt, 0).data()),
+              kMessages[0].text);  // not cut
 }
 
 TEST_F(CapturingMessageBox, UnknownNumbersShowATextThatNamesThem) {

@@ -40,22 +40,22 @@ TEST(Imap4Properties, SettersMirrorIntoTheEngine) {
     Imap4Core& core = *Imap4EngineAccess::Engine(imap);
     imap.SetRemoteHost("imap.example.jp");
     imap.SetUserID("太郎");
-    imap.SetMailBoxName("日本");
+    imap.SetMailBoxName("日本 😀");
     imap.SetSyncStatusResults(true);
     imap.SetReceiveTimeOut(1234);
     imap.SetResult("set by host");
     EXPECT_STREQ(core.m_RemoteHost, "imap.example.jp");
-    EXPECT_STREQ(core.m_UserID, "\x91\xbe\x98Y");
-    EXPECT_STREQ(core.m_MailBoxName, "\x93\xfa\x96{");
+    EXPECT_STREQ(core.m_UserID, "太郎");  // engine text is the host's UTF-8
+    EXPECT_STREQ(core.m_MailBoxName, "日本 😀");
     EXPECT_EQ(core.m_bSyncStatusResults, 1);
     EXPECT_EQ(core.m_lReceiveTimeOut, 1234);
     EXPECT_STREQ(core.m_Result, "set by host");
     imap.SetMailBoxName(std::nullopt);
     EXPECT_FALSE(imap.MailBoxName().has_value());
-    EXPECT_STREQ(core.m_MailBoxName, "\x93\xfa\x96{");
-    core.m_LastErrorText = "NO \x93\xfa\x96{\r\n";
+    EXPECT_STREQ(core.m_MailBoxName, "日本 😀");
+    core.m_LastErrorText = "NO 日本 😀\r\n";
     core.m_dwLastSockError = 10054;
-    EXPECT_EQ(imap.LastErrorText(), "NO 日本\r\n");
+    EXPECT_EQ(imap.LastErrorText(), "NO 日本 😀\r\n");
     EXPECT_EQ(imap.LastSockError(), 10054);
 }
 

@@ -62,18 +62,29 @@ TEST(Imap4Text, LiteralIsAnnouncedOnlyRightBeforeTheLineEnd) {
 }
 
 TEST(Imap4Text, TrimKeepsNameCharacters) {
-    std::string text = "{310}\r\n";
-    Imap4Core::TrimString(text);
-    EXPECT_EQ(text, "310");
-    text = "\"text/plain\"";
-    Imap4Core::TrimString(text);
-    EXPECT_EQ(text, "text/plain");
-    text = "\"My Box (old)\"\r\n";
-    Imap4Core::TrimStringIncludeSpace(text);
-    EXPECT_EQ(text, "My Box (old)");
-    text = "[Archive]/Sent\\#!\x93\xfa,+_.&-";
-    Imap4Core::TrimString(text);
-    EXPECT_EQ(text, "Archive/Sent\x93\xfa,+_.&-");
+    struct Case {
+        std::string text;
+        bool includeSpace;
+        std::string trimmed;
+    };
+    const Case kCases[] = {
+        {"{310}\r\n", false, "310"},
+        {"\"text/plain\"", false, "text/plain"},
+        {"\"My Box (old)\"\r\n", true, "My Box (old)"},
+        {"[Archive]/Sent\\#!日,+_.&-", false, "Archive/Sent日,+_.&-"},
+        // characters beyond ASCII stay whole, and an ASCII byte after one is judged alone
+        {"\"Grüße 😀 [한국]\"", true, "Grüße 😀 한국"},
+        {"日[\\]", false, "日"},
+    };
+    for (const Case& c : kCases) {
+        std::string text = c.text;
+        if (c.includeSpace) {
+            Imap4Core::TrimStringIncludeSpace(text);
+        } else {
+            Imap4Core::TrimString(text);
+        }
+        EXPECT_EQ(text, c.trimmed) << c.text;
+    }
 }
 
 TEST(Imap4Text, FieldsOfALine) {

@@ -1,7 +1,8 @@
 // Modified UTF-7 (RFC 3501 section 5.1.3) checked against an independent
 // encoder: Python's own UTF-16 and Base64 codecs put together the way imaplib-style
 // clients do, run as a subprocess over every character class of the Basic
-// Multilingual Plane and over surrogate pairs. Plus the engine's CP932 forms.
+// Multilingual Plane and over surrogate pairs. Plus the engine's UTF-8 forms and
+// names a server writes wrongly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -155,43 +156,62 @@ TEST(ModifiedUtf7, ReverseTableIsTheAlphabetBackwards) {
     }
 }
 
-// ---- The engine's CP932 forms -----------------------------------------------------------
+// ---- The engine's forms (UTF-8 engine text) ---------------------------------------------
 
 struct NameCase {
-    const char* cp932;
+    const char* utf8;
     const char* wire;
 };
 
-TEST(Imap4Utf7, EncodesEngineNames) {
-    const NameCase kNames[] = {
-        {"INBOX", "INBOX"},
-        {"\x93\xfa\x96{", "&ZeVnLA-"},  // 日本
-        {"A&B", "A&-B"},
-        {"", ""},
-        {"Sent Items", "Sent Items"},
-        {"\xb1", "&,3E-"},  // half-width katakana A: Base64 "/" is written ","
-    };
-    for (const NameCase& c : kNames) {
+// Names that go both ways unchanged: every script, non-BMP characters as
+// surrogate pairs, runs next to printable text and to "&".
+const NameCase kRoundTrips[] = {
+    {"INBOX", "INBOX"},
+    {"日本", "&ZeVnLA-"},
+    {"A&B", "A&-B"},
+    {"", ""},
+    {"Sent Items", "Sent Items"},
+    {"ｱ", "&,3E-"},  // half-width katakana A: Base64 "/" is written ","
+    {"😀", "&2D3eAA-"},
+    {"한국어", "&1VytbcW0-"},
+    {"Ünïcödé 😀 Box", "&ANw-n&AO8-c&APY-d&AOk- &2D3eAA- Box"},
+    {"Проект/Отчёт", "&BB8EQAQ+BDUEOgRC-/&BB4EQgRHBFEEQg-"},
+    {"Archiv 👨‍👩‍👧 &Co", "Archiv &2D3caCAN2D3caSAN2D3cZw- &-Co"},
+    {"🇯🇵", "&2Dzd79g83fU-"},
+    {"e\u0301", "e&AwE-"},  // a combining mark is a run of its own
+};
+
+TEST(Imap4Utf7, EncodesAndDecodesEngineNames) {
+    for (const NameCase& c : kRoundTrips) {
         std::string encoded;
-        Imap4Core::EncodeUTF7(c.cp932, encoded);
-        EXPECT_EQ(encoded, c.wire) << c.cp932;
+        Imap4Core::EncodeUTF7(c.utf8, encoded);
+        EXPECT_EQ(encoded, c.wire) << c.utf8;
+        CString decoded;
+        Imap4Core::DecodeUTF7(c.wire, decoded);
+        EXPECT_STREQ(decoded, c.utf8) << c.wire;
     }
 }
 
-TEST(Imap4Utf7, DecodesListedNames) {
+TEST(Imap4Utf7, DecodesMalformedListedNamesSafely) {
     const NameCase kNames[] = {
-        {"INBOX", "INBOX"},
-        {"a&b", "a&-b"},
-        {"\x93\xfa\x96{", "&ZeVnLA-"},
-        {"\x93\xfa\x96{/x", "&ZeVnLA-/x"},
-        {"\x93\xfa\x96{", "&ZeVnLA"},  // no closing "-"
-        {"!x", "&!x"},                 // "&" without a run is dropped
-        {"?", "&2D3eAA-"},             // U+1F600, which CP932 lacks
+        {"日本/x", "&ZeVnLA-/x"},
+        {"日本", "&ZeVnLA"},        // no closing "-"
+        {"日本 x", "&ZeVnLA x"},    // the run ends at the first byte outside the alphabet
+        {"!x", "&!x"},              // "&" without a run is dropped
+        {"x", "x&"},                // also at the end
+        {"\xef\xbf\xbd", "&2D0-"},  // a high surrogate without its partner
+        {"\xef\xbf\xbd", "&3gA-"},  // a low surrogate alone
+        {"\xef\xbf\xbd\xef\xbf\xbd", "&2D0-&3gA-"},  // a pair split over two runs
+        {"日\xef\xbf\xbd", "&ZeVn-"},                // a unit cut short (8 bits left over)
+        {"日", "&ZeV-"},                             // two bits of padding
+        {"Grüße", "Grüße"},                          // raw UTF-8 from a server that does not encode
+        {"日本", "\x93\xfa\x96{"},                   // raw Shift-JIS likewise
+        {"\xef\xbf\xbf\xef\xbf\xbf&", "&,,,,,,-&-"},  // U+FFFF twice: non-characters are text
     };
     for (const NameCase& c : kNames) {
         CString decoded;
         Imap4Core::DecodeUTF7(c.wire, decoded);
-        EXPECT_STREQ(decoded, c.cp932) << c.wire;
+        EXPECT_STREQ(decoded, c.utf8) << c.wire;
     }
 }
 

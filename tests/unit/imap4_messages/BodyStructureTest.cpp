@@ -14,7 +14,7 @@
 namespace Korvel {
 namespace {
 
-const std::string kNihonPdf = "\x93\xfa\x96{.pdf";  // 日本.pdf in Shift-JIS
+const std::string kNihonPdf = "日本.pdf";
 
 struct ScanCase {
     const char* label;
@@ -50,6 +50,9 @@ std::vector<ScanCase> ScanCases() {
         {"inline disposition gives no name",
          Fetch(R"(("IMAGE" "PNG" NIL "<c1>" NIL "BASE64" 8 NIL ("INLINE" ("FILENAME" "i.png"))))"),
          {{"IMAGE/PNG", "", "BASE64", "8"}}},
+        {"bytes that are not UTF-8 in the fields become \"?\"",
+         Fetch("(\"TEXT\" \"PL\xff\" NIL NIL NIL \"7B\xc3IT\" 5 1)"),
+         {{"TEXT/PL?", "", "7B?IT", "5"}}},
         {"lower-case parameter names as Dovecot passes them",
          Fetch(R"(("application" "octet-stream" ("charset" "x" "name" "c.bin") NIL NIL )"
                R"("base64" 4 NIL NIL NIL NIL))"),
@@ -169,6 +172,11 @@ TEST(Rfc2231Test, DecodesCharsetAndPercentEscapes) {
     EXPECT_EQ(DecodeRfc2231Value("us-ascii''a%20b"), "a b");
     EXPECT_EQ(DecodeRfc2231Value("no%2Dcharset"), "no-charset");
     EXPECT_EQ(DecodeRfc2231Value("x''%4"), "%4");  // a cut escape stays as it is
+    // any charset iconv knows; an unknown one and none are read as unlabelled text
+    EXPECT_EQ(DecodeRfc2231Value("koi8-r''%EF%D4%DE%A3%D4"), "Отчёт");
+    EXPECT_EQ(DecodeRfc2231Value("GB18030'zh'%B1%A8%B8%E6"), "报告");
+    EXPECT_EQ(DecodeRfc2231Value("x-unknown''Gr%C3%BC%C3%9Fe"), "Grüße");
+    EXPECT_EQ(DecodeRfc2231Value("%93%fa%96%7b"), "日本");
 }
 
 }  // namespace
@@ -190,8 +198,8 @@ TEST(DovecotStructureTest, MessagesComposedBySmtp) {
             responses.push_back(line + "\n");
         }
     }
-    const std::string kReport = "\x95\xf1\x8d\x90\x8f\x91.pdf";  // 報告書.pdf
-    const std::string kMemo = "\x83\x81\x83\x82.txt";            // メモ.txt
+    const std::string kReport = "報告書.pdf";
+    const std::string kMemo = "メモ.txt";
     const std::vector<std::vector<BodyPart>> expected = {
         {{"text/plain", "", "7bit", "16"}},
         {{"text/plain", "", "7bit", "5"},

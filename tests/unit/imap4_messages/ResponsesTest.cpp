@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvel {
@@ -72,12 +73,28 @@ TEST(SearchResultsTest, NumbersOfSearchLinesOnly) {
     }
 }
 
-TEST(DecodeHeaderLineTest, JisAndEncodedWords) {
-    // Subject: 日本 as raw ISO-2022-JP and as an encoded word
-    EXPECT_EQ(DecodeHeaderLine("Subject: \x1b$BF|K\\\x1b(B\r\n"), "Subject: \x93\xfa\x96{\r\n");
-    EXPECT_EQ(DecodeHeaderLine("Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\r\n"),
-              "Subject: \x93\xfa\x96{\r\n");
-    EXPECT_EQ(DecodeHeaderLine("From: a@b\r\n"), "From: a@b\r\n");
+TEST(DecodeHeaderLineTest, JisAndEncodedWordsInAnyCharset) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Subject: 日本 as raw ISO-2022-JP and as an encoded word
+        {"Subject: \x1b$BF|K\\\x1b(B\r\n", "Subject: 日本\r\n"},
+        {"Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\r\n", "Subject: 日本\r\n"},
+        {"From: a@b\r\n", "From: a@b\r\n"},
+        {"Subject: =?ISO-8859-1?Q?Caf=E9_cr=E8me?=\r\n", "Subject: Café crème\r\n"},
+        {"Subject: =?KOI8-R?B?8NLJ18XUIM3J0g==?=\r\n", "Subject: Привет мир\r\n"},
+        {"Subject: =?UTF-8?B?8J+YgCDtlZzqta3slrQ=?=\r\n", "Subject: 😀 한국어\r\n"},
+        // raw 8-bit text: UTF-8 where it is valid, else Shift-JIS
+        {"Subject: Grüße 😀\r\n", "Subject: Grüße 😀\r\n"},
+        {"Subject: \x93\xfa\x96{\r\n", "Subject: 日本\r\n"},
+    };
+    for (const auto& [line, decoded] : cases) {
+        EXPECT_EQ(DecodeHeaderLine(line), decoded) << line;
+    }
+}
+
+TEST(DecodeJisLinesTest, EachLineByItsOwnForm) {
+    EXPECT_EQ(DecodeJisLines("a \x1b$BF|K\\\x1b(B\r\nGrüße 😀\r\n\x93\xfa\x96{\r\nend"),
+              "a 日本\r\nGrüße 😀\r\n日本\r\nend");
+    EXPECT_EQ(DecodeJisLines(""), "");
 }
 
 struct InfoCase {
@@ -101,11 +118,17 @@ TEST(AttachmentInfoTest, ReadsTheMimeHeader) {
          "y.png", "image/png", PartEncoding::QuotedPrintable},
         {"encoded word",
          "Content-Type: text/plain; name=\"=?ISO-2022-JP?B?GyRCRnxLXBsoQi5wZGY=?=\"\r\n",
-         "\x93\xfa\x96{.pdf", "text/plain", PartEncoding::Other},
+         "日本.pdf", "text/plain", PartEncoding::Other},
         {"RFC 2231 with continuations",
          "Content-Disposition: attachment; filename*0*=UTF-8''%E6%97%A5; filename*1*=%E6%9C%AC;\r\n"
          " filename*2=.pdf\r\n",
-         "\x93\xfa\x96{.pdf", "", PartEncoding::Other},
+         "日本.pdf", "", PartEncoding::Other},
+        {"GB18030 encoded word",
+         "Content-Type: application/pdf; name=\"=?GB18030?B?sai45i5wZGY=?=\"\r\n", "报告.pdf",
+         "application/pdf", PartEncoding::Other},
+        {"KOI8-R RFC 2231",
+         "Content-Disposition: attachment; filename*=koi8-r''%EF%D4%DE%A3%D4.txt\r\n", "Отчёт.txt",
+         "", PartEncoding::Other},
         {"single quotes and semicolon inside quotes",
          "Content-Type: application/x; name='a;b.bin'; x=1\r\n", "a;b.bin", "application/x",
          PartEncoding::Other},

@@ -74,16 +74,15 @@ TEST_F(FileLayer, AppendModeAddsToTheEnd) {
     EXPECT_EQ(Contents(path), "one two");
 }
 
-TEST_F(FileLayer, Cp932PathsReachTheFileSystemAsUtf8) {
-    // "日本.txt" in CP932.
-    const std::string cp932Path = PathOf("\x93\xfa\x96\x7b.txt");
+TEST_F(FileLayer, Utf8PathsReachTheFileSystemAsTheyStand) {
+    const std::string utf8Path = PathOf("日本.txt");
     int error = 0;
-    File file = OpenFile(cp932Path.c_str(), "w", error);
+    File file = OpenFile(utf8Path.c_str(), "w", error);
     ASSERT_TRUE(file.IsOpen());
     file.Close();
     EXPECT_TRUE(fs::exists(m_dir / "日本.txt"));
-    EXPECT_EQ(CheckFileAccess(cp932Path.c_str(), FileAccess::Exists), 0);
-    EXPECT_EQ(RemoveFile(cp932Path.c_str()), 0);
+    EXPECT_EQ(CheckFileAccess(utf8Path.c_str(), FileAccess::Exists), 0);
+    EXPECT_EQ(RemoveFile(utf8Path.c_str()), 0);
     EXPECT_FALSE(fs::exists(m_dir / "日本.txt"));
 }
 

@@ -23,12 +23,16 @@ TEST(Format, CutsAtTheBufferSize) {
         {1, "abc", ""},
         {3, "abc", "ab"},
         {4, "abc", "abc"},
-        // A cut that would keep only the lead byte of あ (0x82 0xA0) drops it.
-        {3, "a\x82\xa0", "a"},
-        {4, "a\x82\xa0", "a\x82\xa0"},
-        // 0x82 here is the trail byte of ａ (0x82 0x81), not a lead byte: it stays.
-        {4, "\x82\x81\x82\xa0", "\x82\x81"},
-        {5, "\x82\x81\x82\xa0", "\x82\x81\x82\xa0"},
+        // A cut that would keep part of あ (E3 81 82) drops all of it.
+        {3, "a\xE3\x81\x82", "a"},
+        {4, "a\xE3\x81\x82", "a"},
+        {5, "a\xE3\x81\x82", "a\xE3\x81\x82"},
+        // A four-byte character (😀) is kept whole or not at all.
+        {4, "\xF0\x9F\x98\x80z", ""},
+        {5, "\xF0\x9F\x98\x80z", "\xF0\x9F\x98\x80"},
+        {6, "\xF0\x9F\x98\x80z", "\xF0\x9F\x98\x80z"},
+        // A stray continuation byte is a character of its own: the cut may follow it.
+        {3, "\x80\x80\x80", "\x80\x80"},
     };
     for (const auto& c : cases) {
         std::array<char, 8> buffer{};

@@ -28,8 +28,7 @@ class MessageBoxHook : public testing::Test {
 };
 
 TEST_F(MessageBoxHook, HandlerGetsUtf8TextAndStyle) {
-    Platform::ShowMessageBox("ME104 \x83\x7a\x83\x58\x83\x67",
-                             Platform::kMessageBoxIconExclamation);
+    Platform::ShowMessageBox("ME104 ホスト", Platform::kMessageBoxIconExclamation);
     ASSERT_EQ(m_shown.size(), 1U);
     EXPECT_EQ(m_shown[0].text, "ME104 ホスト");
     EXPECT_EQ(m_shown[0].style, 48);

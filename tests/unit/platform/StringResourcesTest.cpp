@@ -13,24 +13,23 @@ namespace {
 TEST(StringResources, TableHoldsEveryStatusNumberOnceInOrder) {
     const auto table = MessageTable();
     // The 115 entries of the original table, the 18 TLS messages, the IMAP
-    // engine's 2028-2031, the 12 sign-in messages and the three cancellation
-    // messages.
-    ASSERT_EQ(table.size(), 152U);
+    // engine's 2028-2031, the 12 sign-in messages, the three cancellation
+    // messages and SMTP's refusal of a UTF-8 address without SMTPUTF8 (621).
+    ASSERT_EQ(table.size(), 153U);
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_LT(table[i - 1].id, table[i].id);
     }
 }
 
-TEST(StringResources, LoadsEveryEntryAsCp932) {
+TEST(StringResources, LoadsEveryEntryAsItsUtf8Text) {
     for (const MessageEntry& entry : MessageTable()) {
         std::array<char, 512> buffer{};
         const int length =
             LoadMessageText(entry.id, buffer.data(), static_cast<int>(buffer.size()));
-        const std::string expected = Utf8ToCp932(entry.textUtf8);
+        const std::string expected = entry.textUtf8;
         EXPECT_EQ(std::string(buffer.data()), expected) << entry.id;
         EXPECT_EQ(length, static_cast<int>(expected.size())) << entry.id;
-        // Every text survives the code page: no character was replaced.
-        EXPECT_EQ(Cp932ToUtf8(buffer.data()), entry.textUtf8) << entry.id;
+        EXPECT_TRUE(IsValidUtf8(buffer.data())) << entry.id;
     }
 }
 
@@ -45,16 +44,14 @@ TEST(StringResources, UnknownNumbersLoadNothing) {
 }
 
 TEST(StringResources, CutsAtTheBufferWithoutSplittingACharacter) {
-    // "ME101 " is six bytes, then double-byte characters: 既 is 0x8A 0xF9.
+    // "ME101 " is six bytes, then three-byte characters: 既 is E6 97 A2.
     struct {
         int bufferSize;
         std::string expected;
     } const cases[] = {
-        {1, ""},
-        {4, "ME1"},
-        {7, "ME101 "},
-        {8, "ME101 "},  // 7 bytes of room: the 7th would be half of 既
-        {9, "ME101 \x8a\xf9"},
+        {1, ""},       {4, "ME1"},
+        {7, "ME101 "}, {8, "ME101 "},  // 7 bytes of room: the 7th would start 既
+        {9, "ME101 "}, {10, "ME101 \xE6\x97\xA2"},
     };
     for (const auto& c : cases) {
         std::array<char, 16> buffer{};
@@ -76,7 +73,7 @@ TEST(StringResources, NoRoomCopiesNothing) {
 TEST(StringResources, KeepsTheTwoLineBreaksOf1144) {
     std::array<char, 512> buffer{};
     LoadMessageText(1144, buffer.data(), static_cast<int>(buffer.size()));
-    const std::string text = Cp932ToUtf8(buffer.data());
+    const std::string text = buffer.data();
     EXPECT_EQ(text,
               "PE1144 分割メールを取得するための情報が不足しています。\r\n"
               "ListMessageIDまたはListMailメソッドを呼び出した後、\r\n"

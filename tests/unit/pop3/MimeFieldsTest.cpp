@@ -11,7 +11,7 @@
 namespace Korvel {
 namespace {
 
-const std::string kNihonSjis = "\x93\xFA\x96\x7B";
+const std::string kNihon = "日本";
 
 TEST(CheckMIMEHeader, RecordsTypeCharsetNameBoundaryAndDisposition) {
     Pop3MimeFields f;
@@ -53,18 +53,24 @@ TEST_P(PartNames, AreTakenFromEitherForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PartNames,
-    testing::Values(NameCase{"plain", "Content-Disposition: attachment; filename=a.pdf", "a.pdf"},
-                    NameCase{"quoted", "Content-Type: image/png; name=\"x y.png\"", "x y.png"},
-                    NameCase{"rfc2231",
-                             "Content-Disposition: attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC",
-                             kNihonSjis},
-                    NameCase{"rfc2231Sections",
-                             "Content-Disposition: attachment; filename*0*=utf-8''%E6%97%A5; "
-                             "filename*1*=%E6%9C%AC; filename*2=.txt",
-                             kNihonSjis + ".txt"},
-                    NameCase{"plainFormWins",
-                             "Content-Disposition: attachment; filename=a; filename*=x''b", "a"},
-                    NameCase{"noName", "Content-Type: text/plain; charset=us-ascii", ""}),
+    testing::Values(
+        NameCase{"plain", "Content-Disposition: attachment; filename=a.pdf", "a.pdf"},
+        NameCase{"quoted", "Content-Type: image/png; name=\"x y.png\"", "x y.png"},
+        NameCase{"rfc2231", "Content-Disposition: attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC",
+                 kNihon},
+        NameCase{"rfc2231Sections",
+                 "Content-Disposition: attachment; filename*0*=utf-8''%E6%97%A5; "
+                 "filename*1*=%E6%9C%AC; filename*2=.txt",
+                 kNihon + ".txt"},
+        NameCase{"rfc2231Gb18030FourByte",
+                 "Content-Disposition: attachment; filename*=gb18030''%95%32%82%36.bin", "𠀀.bin"},
+        NameCase{"rfc2231Latin1", "Content-Type: text/plain; name*=iso-8859-1''Caf%E9", "Café"},
+        NameCase{"encodedWordBig5", "Content-Type: text/plain; name=\"=?Big5?B?s6+kaqTl?=\"",
+                 "陳大文"},
+        NameCase{"rawCp932", "Content-Type: text/plain; name=\"\x95\x5C.txt\"", "表.txt"},
+        NameCase{"plainFormWins", "Content-Disposition: attachment; filename=a; filename*=x''b",
+                 "a"},
+        NameCase{"noName", "Content-Type: text/plain; charset=us-ascii", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CheckMIMEBody, NestedBoundariesAreKeptForAlternativeAndRelatedOnly) {

@@ -28,10 +28,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MakeLength,
     testing::Values(LengthCase{"Pads", " Hello", 10, " Hello    "},
                     LengthCase{"Cuts", "abcdef", 3, "abc"},
-                    LengthCase{"DanglingLeadByte", "a\x83\x65\x83", 4, "a\x83\x65 "},
-                    LengthCase{"WholeCharacterKept", "\x83\x65\x83\x58", 4, "\x83\x65\x83\x58"},
-                    LengthCase{"CutInsideCharacter", "\x83\x65\x83\x58", 3, "\x83\x65 "},
-                    LengthCase{"HalfWidthKanaIsOneByte", "\xb1\xb2", 1, "\xb1"},
+                    // テス is 4 columns, as its CP932 form is 4 bytes.
+                    LengthCase{"WideCharacterCutBecomesABlank", "aテス", 4, "aテ "},
+                    LengthCase{"WholeCharacterKept", "テス", 4, "テス"},
+                    LengthCase{"CutInsideCharacter", "テス", 3, "テ "},
+                    LengthCase{"HalfWidthKanaIsOneColumn", "ｱｲ", 1, "ｱ"},
+                    LengthCase{"LatinAccentsAreOneColumn", "Café crème", 6, "Café c"},
+                    LengthCase{"EmojiIsTwoColumns", "😀😀", 3, "😀 "},
+                    LengthCase{"CombiningMarkStaysWithItsLetter", "e\u0301e\u0301", 1, "e\u0301"},
                     LengthCase{"Empty", "", 2, "  "}),
     [](const auto& info) { return std::string(info.param.label); });
 

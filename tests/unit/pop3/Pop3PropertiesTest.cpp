@@ -65,7 +65,7 @@ TEST(Pop3Properties, SettersMirrorIntoTheEngine) {
     pop3.SetMessageCount(12);
     EXPECT_STREQ(core.m_RemoteHost, "mail.example.test");
     EXPECT_EQ(core.m_sRemotePort, 1110);
-    EXPECT_STREQ(core.m_UserID, "\x91\xbe\x98\x59");  // CP932
+    EXPECT_STREQ(core.m_UserID, "太郎");  // engine text is UTF-8
     EXPECT_STREQ(core.m_ListMailFormat, "%Subject/10");
     EXPECT_EQ(core.m_bNumbering, 0);
     EXPECT_EQ(core.m_bMimeMark, 0);

@@ -20,8 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 表 in CP932 is 0x95 0x5C: its trail byte is a backslash.
-const std::string kHyo = "\x95\x5C";
+// 表 is a three-byte UTF-8 character; none of its bytes is below 0x80.
+const std::string kHyo = "表";
+
+std::string Repeated(const std::string& unit, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
 
 struct NameCase {
     const char* label;
@@ -47,8 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"controlByte", "a\x01.txt", "PART0001.txt"},
         NameCase{"lineFeed", "a\n.txt", "PART0001.txt"},
         NameCase{"delete", "a\x7F", "PART0001.txt"},
-        NameCase{"trailByteIsNoSeparator", kHyo + ".txt", kHyo + ".txt"},
-        NameCase{"doubleByteAfterPath", "x\\" + kHyo, kHyo},
+        NameCase{"multiByteNameKept", kHyo + ".txt", kHyo + ".txt"},
+        NameCase{"multiByteAfterPath", "x\\" + kHyo, kHyo},
+        NameCase{"emojiAndAccents", "d/Grüße 😀.txt", "Grüße 😀.txt"},
+        // 85 characters of three bytes are 255 bytes, the longest name kept.
+        NameCase{"longestUtf8Name", Repeated(kHyo, 85), Repeated(kHyo, 85)},
+        NameCase{"utf8NameTooLong", Repeated(kHyo, 86), "PART0001.txt"},
         NameCase{"dotsInsideAName", "a..b", "a..b"}),
     [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
@@ -84,7 +96,7 @@ class WriterTest : public testing::Test {
     std::string m_prefix;
 };
 
-TEST_F(WriterTest, WritesBytesAsTheyCameAndEngineTextAsUtf8) {
+TEST_F(WriterTest, WritesBytesAndEngineTextAsTheyCame) {
     Writer w;
     ASSERT_EQ(w.OpenInFolder(m_prefix, "a.bin"), 0);
     const std::string binary("\x00\x95\xFF\r\n", 5);
@@ -92,14 +104,13 @@ TEST_F(WriterTest, WritesBytesAsTheyCameAndEngineTextAsUtf8) {
     EXPECT_EQ(w.Close(), 0);
     EXPECT_EQ(Read(m_dir / "a.bin"), binary);
 
-    // 日本 (93 FA 96 7B) cut after each lead byte arrives as whole UTF-8 characters.
+    // Engine text is UTF-8 already: written as it stands, under its UTF-8 name.
     Writer t;
     ASSERT_EQ(t.OpenInFolder(m_prefix, kHyo + ".txt"), 0);
-    EXPECT_TRUE(t.Write("x\x93", Content::kEngineText));
-    EXPECT_TRUE(t.Write("\xFA\x96", Content::kEngineText));
-    EXPECT_TRUE(t.Write("\x7B\r\n", Content::kEngineText));
+    EXPECT_TRUE(t.Write("x日本", Content::kEngineText));
+    EXPECT_TRUE(t.Write(" Grüße 😀\r\n", Content::kEngineText));
     EXPECT_EQ(t.Close(), 0);
-    EXPECT_EQ(Read(m_dir / "\xE8\xA1\xA8.txt"), "x\xE6\x97\xA5\xE6\x9C\xAC\r\n");
+    EXPECT_EQ(Read(m_dir / "表.txt"), "x日本 Grüße 😀\r\n");
 }
 
 TEST_F(WriterTest, APrefixWithoutSeparatorIsGluedToTheName) {

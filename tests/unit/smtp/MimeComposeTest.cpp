@@ -71,26 +71,24 @@ struct NameCase {
 class FileNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(FileNames, SplitAtBackslashSlashAndColon) {
-    const std::string path = Platform::Utf8ToCp932(GetParam().path);
-    const auto convert = [](const std::optional<std::string>& s) {
-        return s ? std::optional<std::string>(Platform::Utf8ToCp932(*s)) : std::nullopt;
-    };
-    EXPECT_EQ(FileNameExtension(path), convert(GetParam().extension));
-    EXPECT_EQ(FileBaseName(path), convert(GetParam().baseName));
+    EXPECT_EQ(FileNameExtension(GetParam().path), GetParam().extension);
+    EXPECT_EQ(FileBaseName(GetParam().path), GetParam().baseName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FileNames,
-    testing::Values(NameCase{"C:\\docs\\report.pdf", "pdf", "report.pdf"},
-                    NameCase{"/home/taro/photo.jpeg", "jpeg", "photo.jpeg"},
-                    NameCase{"a.b/noextension", std::nullopt, "noextension"},
-                    NameCase{"plain.txt", "txt", std::nullopt},
-                    NameCase{"C:file.txt", "txt", "file.txt"},
-                    NameCase{"dir/archive.tar.gz", "gz", "archive.tar.gz"},
-                    NameCase{"dir/trailing.", "", "trailing."},
-                    // 表 is 95 5C in Shift-JIS: its trail byte is no separator.
-                    NameCase{"C:\\資料\\表.txt", "txt", "表.txt"},
-                    NameCase{"表", std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Paths, FileNames,
+                         testing::Values(NameCase{"C:\\docs\\report.pdf", "pdf", "report.pdf"},
+                                         NameCase{"/home/taro/photo.jpeg", "jpeg", "photo.jpeg"},
+                                         NameCase{"a.b/noextension", std::nullopt, "noextension"},
+                                         NameCase{"plain.txt", "txt", std::nullopt},
+                                         NameCase{"C:file.txt", "txt", "file.txt"},
+                                         NameCase{"dir/archive.tar.gz", "gz", "archive.tar.gz"},
+                                         NameCase{"dir/trailing.", "", "trailing."},
+                                         NameCase{"C:\\資料\\表.txt", "txt", "表.txt"},
+                                         NameCase{"表", std::nullopt, std::nullopt},
+                                         // Ł is C5 81, 81 a Shift-JIS lead byte: the "/" after it
+                                         // is still a separator.
+                                         NameCase{"/tmp/Ł/ż.txt", "txt", "ż.txt"},
+                                         NameCase{"/home/😀/café.tar.gz", "gz", "café.tar.gz"}));
 
 TEST_F(MimeTest, FileNameWithDoubleQuotes) {
     CString out;
@@ -102,7 +100,7 @@ TEST_F(MimeTest, FileNameWithDoubleQuotes) {
 }
 
 TEST_F(MimeTest, JapaneseFileNameAsEncodedWordOrQuotedJis) {
-    const std::string path = Platform::Utf8ToCp932("/tmp/日本.txt");
+    const std::string path = "/tmp/日本.txt";
     CString out;
     ASSERT_EQ(core.GetFileNameWithDQ(path.c_str(), out), 1);
     // Quoted, so that its "=" is legal in a parameter value (RFC 2045).
@@ -137,9 +135,17 @@ TEST_F(MimeTest, MessageHeaderOfASinglePartMessageNamesTheBodyCharset) {
         Lines(core.MakeMimeHeaderToAdd()),
         (std::vector<std::string>{"Mime-Version: 1.0", "Content-Type: text/plain; Charset=US-ASCII",
                                   "Content-Transfer-Encoding: 7bit"}));
-    core.m_DocInput = Platform::Utf8ToCp932("日本").c_str();
+    core.m_DocInput = "日本";
     core.m_BodyContentType = 1;
     EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd())[1], "Content-Type: text/html; Charset=ISO-2022-JP");
+    // Text JIS X 0208 lacks goes as UTF-8, in the transfer encoding asked for.
+    core.m_DocInput = "Grüße";
+    EXPECT_EQ(
+        Lines(core.MakeMimeHeaderToAdd()),
+        (std::vector<std::string>{"Mime-Version: 1.0", "Content-Type: text/html; Charset=UTF-8",
+                                  "Content-Transfer-Encoding: base64"}));
+    core.m_ContentTransferEncoding = 1;
+    EXPECT_EQ(Lines(core.MakeMimeHeaderToAdd())[2], "Content-Transfer-Encoding: quoted-printable");
 }
 
 struct MultipartCase {
@@ -194,7 +200,7 @@ TEST_F(MimeTest, BodyPartHeaderOfAnHtmlBodyWithAttachmentsOpensTheInnerMultipart
 }
 
 TEST_F(MimeTest, BodyPartHeaderAsksForConversionOfJapaneseText) {
-    core.m_DocInput = Platform::Utf8ToCp932("日本").c_str();
+    core.m_DocInput = "日本";
     PendParts(1, 0);
     int32_t encode = 0;
     EXPECT_EQ(Lines(core.MakeMimeHeaderofTopMemo(encode)),
@@ -224,7 +230,7 @@ TEST_F(MimeTest, UnreadableBodyFileGivesAnEmptyHeaderAndItsStatus) {
 
 struct KanjiCase {
     const char* label;
-    std::string body;  // Shift-JIS
+    std::string body;
     int32_t mime;
 };
 
@@ -238,11 +244,11 @@ TEST_P(BodyKanji, SetsMimeForALeadByteOfTheCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BodyKanji,
-    testing::Values(KanjiCase{"Ascii", "plain text", 0}, KanjiCase{"Kanji", "\x93\xfa\x96\x7b", 1},
-                    // IBM extension 髙 (FB FC): a lead byte of CP932, beyond 0xEF.
-                    KanjiCase{"IbmExtension", "\xfb\xfc", 1},
+    testing::Values(KanjiCase{"Ascii", "plain text", 0}, KanjiCase{"Kanji", "日本", 1},
+                    // IBM extension 髙 (FB FC in CP932): not JIS X 0208, so UTF-8.
+                    KanjiCase{"IbmExtension", "髙", 1},
                     // Half-width katakana are single bytes of the code page.
-                    KanjiCase{"HalfWidthKanaOnly", "\xb6\xc5", 0}),
+                    KanjiCase{"HalfWidthKanaOnly", "ｶﾅ", 0}, KanjiCase{"Accents", "Grüße", 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MimeTest, BodyTestOfAMissingFileKeepsTheMimeFlag) {
@@ -264,7 +270,7 @@ class Estimate : public MimeTest {
 };
 
 TEST_F(Estimate, CountsTheJisLengthOfTheTextAndThePendingParts) {
-    core.m_DocInput = "abc\x93\xfa";  // 3 + 3 + 2 + 3
+    core.m_DocInput = "abc日";  // 3 + 3 + 2 + 3
     int32_t estimate = 0;
     ASSERT_EQ(core.EstimateMessageSize(estimate), 0);
     EXPECT_EQ(estimate, 11);
@@ -273,6 +279,10 @@ TEST_F(Estimate, CountsTheJisLengthOfTheTextAndThePendingParts) {
     core.m_lPartSize[1] = 20;
     ASSERT_EQ(core.EstimateMessageSize(estimate), 0);
     EXPECT_EQ(estimate, 131);
+    // UTF-8 counts its Base64: 7 bytes, 12 characters.
+    core.m_DocInput = "Grüße";
+    ASSERT_EQ(core.EstimateMessageSize(estimate), 0);
+    EXPECT_EQ(estimate, 132);
 }
 
 TEST_F(Estimate, MeasuresAFileToItsEndWhenAChunkEndsInALeadByte) {

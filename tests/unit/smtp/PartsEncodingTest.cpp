@@ -225,7 +225,7 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
         SCOPED_TRACE(c.label);
         Platform::File file = Open(c.bytes);
         TextFileScan scan;
-        ASSERT_TRUE(ScanTextFile(file, c.bytes.size(), scan));
+        ASSERT_TRUE(ScanTextFile(file, c.bytes.size(), tkCharsetAuto, false, scan));
         EXPECT_EQ(scan.encoding, c.encoding);
         const StreamedEncoding encoding = scan.encoding;
         for (const HankakuKanaConversionValues kana : {tkKanaConv, tkKanaNoConv}) {
@@ -245,11 +245,114 @@ TEST_F(PartEncoding, StreamedTextLinesEqualTheLinesOfTheWholeText) {
     }
 }
 
+/// The lines of text sent as UTF-8, from the whole text prepared at once.
+std::vector<std::string> WholeUtf8Lines(const std::string& bytes, OutgoingCharsetValues setting,
+                                        bool quotedPrintable) {
+    const PreparedText prepared = PrepareHostText(bytes, true, setting);
+    EXPECT_EQ(prepared.charset, TextCharset::kUtf8);
+    EncodedTextCutter cutter(prepared.text, quotedPrintable);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (cutter.Next(line)) {
+        lines.emplace_back(line);
+    }
+    if (quotedPrintable && EndsWithLineEnd(prepared.text)) {
+        lines.emplace_back();
+    }
+    return lines;
+}
+
+TEST_F(PartEncoding, StreamedUtf8TextLinesEqualTheLinesOfTheWholeText) {
+    // Text JIS X 0208 lacks, long enough for many blocks, its line ends of every
+    // kind (a CR LF cut by a block's end included), and the text joined again.
+    std::string world;
+    while (world.size() < 300000) {
+        world += "Grüße 😀 한국어 Καλημέρα\r\nline\rnext\n";
+    }
+    const std::string sjisWithCircled = Platform::Utf8ToCp932("①の件\r\n会議\n");
+    struct Case {
+        const char* label;
+        std::string bytes;
+        OutgoingCharsetValues setting;
+        StreamedEncoding base64;
+    };
+    const Case cases[] = {
+        {"UTF-8 across many blocks", world, tkCharsetAuto, StreamedEncoding::Utf8AsBase64},
+        {"moved by one byte", "a" + world, tkCharsetAuto, StreamedEncoding::Utf8AsBase64},
+        {"with a byte order mark", "\xEF\xBB\xBF" + world, tkCharsetAuto,
+         StreamedEncoding::Utf8AsBase64},
+        {"Japanese under UTF-8 always", JapaneseText(100000), tkCharsetUtf8,
+         StreamedEncoding::Utf8AsBase64},
+        {"Shift-JIS holding a CP932-only character", sjisWithCircled, tkCharsetAuto,
+         StreamedEncoding::ShiftJisAsBase64},
+        {"Shift-JIS under UTF-8 always", Platform::Utf8ToCp932(JapaneseText(100000)), tkCharsetUtf8,
+         StreamedEncoding::ShiftJisAsBase64},
+    };
+    for (const Case& c : cases) {
+        for (const bool quotedPrintable : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (quotedPrintable ? ", quoted-printable" : ""));
+            Platform::File file = Open(c.bytes);
+            TextFileScan scan;
+            ASSERT_TRUE(ScanTextFile(file, c.bytes.size(), c.setting, quotedPrintable, scan));
+            EXPECT_EQ(static_cast<int>(scan.encoding),
+                      static_cast<int>(c.base64) + (quotedPrintable ? 1 : 0));
+            EXPECT_STREQ(CharsetLabelOf(scan), "UTF-8");
+            PartDataSource source(file, c.bytes.size(), scan.encoding);
+            std::vector<std::string> lines;
+            std::string_view line;
+            while (source.Next(line)) {
+                lines.emplace_back(line);
+            }
+            EXPECT_EQ(source.ReadError(), 0);
+            EXPECT_EQ(lines, WholeUtf8Lines(c.bytes, c.setting, quotedPrintable));
+        }
+    }
+}
+
+TEST_F(PartEncoding, TextFileCharsetFollowsTheSetting) {
+    // Japanese that JIS X 0208 holds stays ISO-2022-JP unless UTF-8 is asked for;
+    // other text goes as UTF-8 unless ISO-2022-JP is asked for.
+    struct Case {
+        std::string text;
+        OutgoingCharsetValues setting;
+        StreamedEncoding encoding;
+    };
+    const Case cases[] = {
+        {"会議です\n", tkCharsetAuto, StreamedEncoding::Utf8Text},
+        {"会議です\n", tkCharsetJis, StreamedEncoding::Utf8Text},
+        {"会議です\n", tkCharsetUtf8, StreamedEncoding::Utf8AsBase64},
+        {"Grüße\n", tkCharsetAuto, StreamedEncoding::Utf8AsBase64},
+        {"Grüße\n", tkCharsetJis, StreamedEncoding::Utf8Text},
+        {"plain\n", tkCharsetUtf8, StreamedEncoding::ShiftJisText},
+        // Shift-JIS that reads as UTF-8 for a whole block: ED 80 is a CP932
+        // extension kanji JIS X 0208 lacks (and ED 80 80 is U+D000 in UTF-8); あ
+        // (82 A0) long after it is no UTF-8. The whole text is judged: UTF-8.
+        {"\xED\x80\x80" + std::string(100000, 'a') + "\x82\xA0\n", tkCharsetAuto,
+         StreamedEncoding::ShiftJisAsBase64},
+        {"\xC3\xA9" + std::string(100000, 'a') + "\x88\x9F\n", tkCharsetAuto,
+         StreamedEncoding::ShiftJisText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20) + " setting " + std::to_string(c.setting));
+        Platform::File file = Open(c.text);
+        TextFileScan scan;
+        ASSERT_TRUE(ScanTextFile(file, c.text.size(), c.setting, false, scan));
+        EXPECT_EQ(scan.encoding, c.encoding);
+    }
+    // Under ISO-2022-JP always, what JIS X 0208 lacks is "?".
+    const std::string text = "Grüße ①\n";
+    Platform::File file = Open(text);
+    PartDataSource source(file, text.size(), StreamedEncoding::Utf8Text);
+    std::string_view line;
+    ASSERT_TRUE(source.Next(line));
+    EXPECT_EQ(line, "Gr??e ?");
+}
+
 TEST_F(PartEncoding, StreamedTextFailsOnAFileThatShrank) {
     const std::string bytes = JapaneseText(100000);
     Platform::File file = Open(bytes);
     TextFileScan scan;
-    EXPECT_FALSE(ScanTextFile(file, bytes.size() + 1, scan));
+    EXPECT_FALSE(ScanTextFile(file, bytes.size() + 1, tkCharsetAuto, false, scan));
     PartDataSource source(file, bytes.size() + 1, StreamedEncoding::Utf8Text);
     std::string_view line;
     while (source.Next(line)) {
@@ -328,6 +431,33 @@ TEST(PartDataBlock, GrowsWithoutLosingLinesAndRefusesTooMuch) {
     const std::unique_ptr<char[]> block = empty.Release();
     ASSERT_NE(block, nullptr) << "an empty part still has a data block";
     EXPECT_EQ(block[0], '\0');
+}
+
+TEST(Cp932JisFit, JudgesEveryCodeWhereverThePiecesAreCut) {
+    struct Case {
+        const char* label;
+        std::string sjis;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"kanji, kana, ASCII", Platform::Utf8ToCp932("会議 ｶﾅ abc"), true},
+        {"a trail byte 0x87 is no lead", "\x88\x87\x88\x87", true},
+        {"NEC row 13: ①", "ab\x87\x40", false},
+        {"IBM extension: 髙", "\xfb\xfc", false},
+        {"NEC-selected extension", "\xed\x40", false},
+        {"user-defined area", "\xf0\x40", false},
+        {"an undefined code reads as \"?\"", "\x85\x40", true},
+        {"a lead byte alone at the end", "ab\x87", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Cp932FitsJisX0208(c.sjis), c.fits) << c.label;
+        for (size_t cut = 0; cut <= c.sjis.size(); ++cut) {
+            Cp932JisFit fit;
+            fit.Feed(std::string_view(c.sjis).substr(0, cut));
+            fit.Feed(std::string_view(c.sjis).substr(cut));
+            EXPECT_EQ(fit.Fits(), c.fits) << c.label << ", cut at " << cut;
+        }
+    }
 }
 
 }  // namespace

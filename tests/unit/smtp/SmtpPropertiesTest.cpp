@@ -83,10 +83,10 @@ TEST_P(EveryStringProperty, AbsentLeavesTheEngineCopyAndEmptyClearsIt) {
     EXPECT_EQ(Engine(), "");
 }
 
-TEST_P(EveryStringProperty, ReachesTheEngineAsShiftJisWhileTheGetterKeepsTheHostText) {
-    Set("会議ｱ①");
-    EXPECT_EQ(Get(), "会議ｱ①");
-    EXPECT_EQ(Engine(), "\x89\xEF\x8B\x63\xB1\x87\x40");
+TEST_P(EveryStringProperty, ReachesTheEngineAsTheHostsUtf8WithNothingLost) {
+    Set("会議ｱ① Grüße 😀");
+    EXPECT_EQ(Get(), "会議ｱ① Grüße 😀");
+    EXPECT_EQ(Engine(), "会議ｱ① Grüße 😀");
 }
 
 INSTANTIATE_TEST_SUITE_P(Smtp, EveryStringProperty, ::testing::ValuesIn(kStringProperties),
@@ -122,7 +122,7 @@ const ListCase kListCases[] = {
     {"empty list", {}, ""},
     {"blanks and quotes kept as given", {" a@x ", "\"B, C\" <b@y>"}, " a@x ,\"B, C\" <b@y>"},
     {"empty items still separated", {"", "b@y", ""}, ",b@y,"},
-    {"each item converted", {"太郎 <t@x>", "ｱ@y"}, "\x91\xBE\x98\x59 <t@x>,\xB1@y"},
+    {"each item kept whole", {"太郎 <t@x>", "ｱ@y", "Renée <ü@x>"}, "太郎 <t@x>,ｱ@y,Renée <ü@x>"},
     // A zero byte is kept, so that sending refuses the value instead of cutting it.
     {"an item keeps its zero byte",
      {std::string("a@x\0junk", 8), "b@y"},
@@ -232,6 +232,8 @@ const std::vector<ValueProperty>& ValueProperties() {
               &Smtp::FileNameEncoding, [](const SmtpCore& e) { return e.m_FileNameEncoding; }),
         Value("CharConvOpt", tkKanaConv, 0, tkKanaNoConv, &Smtp::SetCharConvOpt, &Smtp::CharConvOpt,
               [](const SmtpCore& e) { return e.m_CharConvOpt; }),
+        Value("OutgoingCharset", tkCharsetAuto, 0, tkCharsetUtf8, &Smtp::SetOutgoingCharset,
+              &Smtp::OutgoingCharset, [](const SmtpCore& e) { return e.m_OutgoingCharset; }),
         Value("MessagePartial", tkMsgSingle, 0, tkMsgPartial, &Smtp::SetMessagePartial,
               &Smtp::MessagePartial, [](const SmtpCore& e) { return e.m_MessagePartial; }),
         Value("PartCount", 0, 0, 12, &Smtp::SetPartCount, &Smtp::PartCount,
