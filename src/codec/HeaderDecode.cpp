@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "codec/CUtil.h"
@@ -43,10 +42,7 @@ void DecodeWordBytes(const Word& word, std::string& out) {
     char* text = textBuf.data();
     char* decoded = decodedBuf.data();
     if (n > kWordTextLimit) {
-        heap.reset(new (std::nothrow) char[2 * n + 5]);
-        if (!heap) {
-            throw std::bad_alloc();
-        }
+        heap = std::make_unique<char[]>(2 * n + 5);
         text = heap.get();
         decoded = heap.get() + n + 1;
     }

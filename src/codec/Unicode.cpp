@@ -13,6 +13,7 @@
 #include "codec/JapaneseTables.h"
 #include "codec/UnicodeTables.h"
 #include "platform/CodePage.h"
+#include "platform/MultiByte.h"
 
 namespace Korvel::Unicode {
 
@@ -34,13 +35,8 @@ size_t WellFormedLength(std::string_view text, size_t pos) {
 /// True when `head` (shorter than its sequence) can begin a well-formed sequence.
 bool IsWellFormedStart(std::string_view head) {
     const auto b = static_cast<Byte>(head[0]);
-    if (head.size() >= 2) {
-        const auto second = static_cast<Byte>(head[1]);
-        const Byte low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-        const Byte high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-        if (second < low || second > high) {
-            return false;
-        }
+    if (head.size() >= 2 && !Platform::IsUtf8SecondByte(b, static_cast<Byte>(head[1]))) {
+        return false;
     }
     for (size_t i = 2; i < head.size(); ++i) {
         if (!IsContinuation(static_cast<Byte>(head[i]))) {
@@ -60,6 +56,26 @@ size_t MalformedLength(std::string_view text, size_t pos) {
         ++k;
     }
     return k;
+}
+
+/// Writes the UTF-8 of `cp` (a scalar value) at `o`; returns the end.
+char* EncodeUtf8(char32_t cp, char* o) {
+    if (cp < 0x80) {
+        *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *o++ = static_cast<char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return o;
 }
 
 char32_t DecodeSequence(std::string_view text, size_t pos, size_t length) {
@@ -96,10 +112,6 @@ char32_t StandardForm(char32_t cp) {
     return cp;
 }
 
-bool IsCp932Lead(Byte b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 bool IsCp932Trail(Byte b) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
@@ -120,12 +132,11 @@ class Cp932Tables {
     char32_t Decode(uint16_t code) const { return (*m_decode)[code]; }
     /// The code of a BMP character, 0 when CP932 has none (U+0000 is code 0).
     uint16_t Encode(char32_t cp) const { return cp < 0x10000 ? (*m_encode)[cp] : 0; }
-    /// The UTF-8 of a code's character: its bytes in order from the lowest byte
-    /// of the value and their count in the highest; 0 when the code is undefined.
-    uint32_t Utf8Of(uint16_t code) const { return (*m_utf8)[code]; }
-    /// The whole of Utf8Of as an array (for a loop to keep in a register: writes
-    /// through a char pointer would otherwise make it load the table's address
-    /// again for every character).
+    /// The UTF-8 of each code's character, indexed by code: its bytes in order from
+    /// the lowest byte of the value and their count in the highest; 0 when the code
+    /// is undefined. (An array, for a loop to keep in a register: writes through a
+    /// char pointer would otherwise make it load the table's address again for
+    /// every character.)
     const uint32_t* Utf8Table() const { return m_utf8->data(); }
 
   private:
@@ -138,12 +149,12 @@ class Cp932Tables {
             (*m_encode)[b] = static_cast<uint16_t>(b);
         }
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
-            if (!IsCp932Lead(static_cast<Byte>(b))) {
+            if (!Platform::IsLeadByte(static_cast<Byte>(b))) {
                 Learn(static_cast<uint16_t>(b), std::string(1, static_cast<char>(b)));
             }
         }
         for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!IsCp932Lead(static_cast<Byte>(lead))) {
+            if (!Platform::IsLeadByte(static_cast<Byte>(lead))) {
                 continue;
             }
             for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
@@ -248,19 +259,7 @@ size_t AppendFromCp932(std::string_view text, bool more, bool standard, char32_t
     out.resize(base + 3 * text.size());
     char* o = out.data() + base;
     const uint32_t* const utf8Table = tables.Utf8Table();
-    const auto put = [&o](char32_t cp) {
-        if (cp < 0x80) {
-            *o++ = static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (cp >> 6));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            // CP932 holds nothing above U+FFFF, and the stand-ins are U+FFFD or "?".
-            *o++ = static_cast<char>(0xE0 | (cp >> 12));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
+    const auto put = [&o](char32_t cp) { o = EncodeUtf8(cp, o); };
     size_t i = 0;
     while (i < text.size()) {
         const auto b = static_cast<Byte>(text[i]);
@@ -270,7 +269,7 @@ size_t AppendFromCp932(std::string_view text, bool more, bool standard, char32_t
             continue;
         }
         char32_t cp = 0;
-        if (IsCp932Lead(b)) {
+        if (Platform::IsLeadByte(b)) {
             if (i + 1 >= text.size()) {
                 if (more) {
                     break;
@@ -324,6 +323,12 @@ std::string CanonicalName(std::string_view name) {
         }
     }
     return upper;
+}
+
+/// The labels of Windows' own code page, which keeps the Windows forms of the six
+/// characters (the other Shift_JIS labels read the standard ones).
+bool IsWindowsCp932Label(const std::string& upper) {
+    return upper == "CP932" || upper == "WINDOWS-31J" || upper == "MS932";
 }
 
 /// Labels senders use whose iconv name differs, or whose common use is a
@@ -427,12 +432,10 @@ bool IsRegionalIndicator(char32_t cp) {
 }
 
 size_t ColumnsOf(char32_t cp) {
-    if (cp < 0x1100) {
-        // Below the first wide character only CP932's double-byte symbols (Greek,
-        // Cyrillic, ×, §) are two columns, as Japanese listings have always shown them.
-        return cp >= 0x80 && Cp932Tables::Get().Encode(cp) >= 0x100 ? 2 : 1;
-    }
-    if (InRanges(Tables::kWide, cp)) {
+    // Wide characters begin at U+1100. Every character CP932 codes in two bytes
+    // (Greek, Cyrillic, ×, §, box drawing) takes two columns too, as Japanese
+    // listings have always shown them.
+    if (cp >= 0x1100 && InRanges(Tables::kWide, cp)) {
         return 2;
     }
     return Cp932Tables::Get().Encode(cp) >= 0x100 ? 2 : 1;
@@ -478,16 +481,7 @@ bool IsAscii(std::string_view bytes) {
 }
 
 size_t SequenceLength(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 1;
+    return Platform::Utf8SequenceLength(lead);
 }
 
 char32_t Next(std::string_view text, size_t& pos) {
@@ -505,21 +499,9 @@ void Append(char32_t cp, std::string& out) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
         cp = kReplacementCharacter;
     }
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    std::array<char, 4> bytes{};
+    const char* end = EncodeUtf8(cp, bytes.data());
+    out.append(bytes.data(), static_cast<size_t>(end - bytes.data()));
 }
 
 size_t CompletePrefix(std::string_view text) {
@@ -717,9 +699,8 @@ CharsetKind ClassifyCharset(std::string_view name) {
     if (upper == "UTF-8" || upper == "UTF8") {
         return CharsetKind::kUtf8;
     }
-    if (upper == "SHIFT_JIS" || upper == "SHIFT-JIS" || upper == "SJIS" || upper == "X-SJIS" ||
-        upper == "CP932" || upper == "WINDOWS-31J" || upper == "MS932" || upper == "MS_KANJI" ||
-        upper == "CSSHIFTJIS") {
+    if (IsWindowsCp932Label(upper) || upper == "SHIFT_JIS" || upper == "SHIFT-JIS" ||
+        upper == "SJIS" || upper == "X-SJIS" || upper == "MS_KANJI" || upper == "CSSHIFTJIS") {
         return CharsetKind::kCp932;
     }
     if (upper == "US-ASCII" || upper == "ASCII" || upper == "ANSI_X3.4-1968") {
@@ -752,9 +733,8 @@ struct Decoder::State {
 
 Decoder::Decoder(std::string_view charset) : m_kind(ClassifyCharset(charset)), m_state(new State) {
     const std::string upper = CanonicalName(charset);
-    m_state->standardForms = upper == "SHIFT_JIS" || upper == "SHIFT-JIS" || upper == "SJIS" ||
-                             upper == "X-SJIS" || upper == "MS_KANJI" || upper == "CSSHIFTJIS" ||
-                             m_kind == CharsetKind::kIso2022Jp;
+    m_state->standardForms = m_kind == CharsetKind::kIso2022Jp ||
+                             (m_kind == CharsetKind::kCp932 && !IsWindowsCp932Label(upper));
     if (m_kind == CharsetKind::kIconv) {
         m_state->iconvName = IconvName(upper);
         m_state->reader = ReaderCache::ForThread().Take(m_state->iconvName);

@@ -1,5 +1,5 @@
-// The iconv conversions: CP932 <-> UTF-8 ("CP932" keeps 0x5C and 0x7E as ASCII),
-// EUC-JP -> CP932, and the named-charset reader.
+// The iconv conversions: CP932 <-> UTF-8 ("CP932" keeps 0x5C and 0x7E as ASCII)
+// and the named-charset reader; the structure of UTF-8.
 #include "platform/CodePage.h"
 
 #include <iconv.h>
@@ -82,21 +82,6 @@ class Converter {
     iconv_t m_cd;
 };
 
-/// Length of the UTF-8 sequence that starts with `lead`, 1 for a byte that
-/// cannot start one.
-size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 1;
-}
-
 /// Bytes of the refused UTF-8 character at the start of `rest`: the whole
 /// sequence when its continuation bytes are present, else just the first byte.
 size_t RefusedUtf8Bytes(std::string_view rest) {
@@ -135,28 +120,6 @@ std::string Utf8ToCp932(std::string_view utf8) {
     });
 }
 
-namespace {
-
-/// Bytes of the refused EUC-JP character at the start of `rest`: SS2 and a byte,
-/// SS3 and two, a pair of 0xA1-0xFE bytes, else one byte.
-size_t RefusedEucJpBytes(std::string_view rest) {
-    const auto lead = static_cast<unsigned char>(rest[0]);
-    const size_t length = lead == 0x8F                                       ? 3
-                          : (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) ? 2
-                                                                             : 1;
-    return length <= rest.size() ? length : 1;
-}
-
-}  // namespace
-
-std::string EucJpToCp932(std::string_view eucJp) {
-    thread_local Converter converter("CP932", "EUC-JP");
-    return converter.Convert(eucJp, [](std::string_view rest, std::string& out) {
-        out += kDefaultCharacter;
-        return RefusedEucJpBytes(rest);
-    });
-}
-
 std::string Cp932ToUtf8(std::string_view cp932) {
     thread_local Converter converter("UTF-8", "CP932");
     return converter.Convert(cp932, [](std::string_view rest, std::string& out) {
@@ -166,45 +129,40 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
     size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;  // the common case, without a call
             continue;
         }
-        size_t extra = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong form
-            high = b == 0xED ? 0x9F : 0xBF;  // no surrogate
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-        } else {
+        const size_t length = WellFormedUtf8Length(bytes, i);
+        if (length == 0) {
             return false;
         }
-        if (i + extra >= n) {
-            return false;  // cut short by the end
-        }
-        if (p[i + 1] < low || p[i + 1] > high) {
-            return false;
-        }
-        for (size_t k = 2; k <= extra; ++k) {
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) {
-                return false;
-            }
-        }
-        i += extra + 1;
+        i += length;
     }
     return true;
+}
+
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+bool IsUtf8SecondByte(unsigned char lead, unsigned char second) {
+    // The ranges exclude overlong forms, surrogates and values above U+10FFFF
+    // (RFC 3629 section 4).
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    return second >= low && second <= high;
 }
 
 size_t WellFormedUtf8Length(std::string_view text, size_t pos) {
@@ -216,12 +174,7 @@ size_t WellFormedUtf8Length(std::string_view text, size_t pos) {
     if (length == 1 || pos + length > text.size()) {
         return 0;
     }
-    const auto second = static_cast<unsigned char>(text[pos + 1]);
-    // The second byte's range excludes overlong forms, surrogates and values
-    // above U+10FFFF (RFC 3629 section 4).
-    const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high) {
+    if (!IsUtf8SecondByte(b, static_cast<unsigned char>(text[pos + 1]))) {
         return 0;
     }
     for (size_t i = 2; i < length; ++i) {

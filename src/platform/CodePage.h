@@ -18,10 +18,6 @@ inline constexpr char kDefaultCharacter = '?';
 /// Zero bytes are converted like any other character.
 std::string Utf8ToCp932(std::string_view utf8);
 
-/// Converts EUC-JP text to CP932. Every character CP932 has no code for (JIS X
-/// 0212 kanji, say) and every malformed sequence becomes '?'.
-std::string EucJpToCp932(std::string_view eucJp);
-
 /// Converts CP932 text to UTF-8. An undefined code, a lead byte without a valid
 /// trail byte and a lead byte at the end become '?'.
 std::string Cp932ToUtf8(std::string_view cp932);
@@ -29,6 +25,11 @@ std::string Cp932ToUtf8(std::string_view cp932);
 /// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 /// nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
+/// Length of the UTF-8 sequence that `lead` starts: 2-4, or 1 for ASCII and for
+/// a byte that starts none (a continuation byte, 0xC0, 0xC1, 0xF5-0xFF).
+size_t Utf8SequenceLength(unsigned char lead);
+/// Whether `second` may follow `lead` (0xC2-0xF4) in well-formed UTF-8.
+bool IsUtf8SecondByte(unsigned char lead, unsigned char second);
 /// Bytes of the well-formed UTF-8 sequence at `pos` of `text`, 0 when none
 /// starts there. Requires pos < text.size().
 size_t WellFormedUtf8Length(std::string_view text, size_t pos);

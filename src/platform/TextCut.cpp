@@ -1,6 +1,8 @@
 // Cutting UTF-8 text on a character boundary.
 #include "platform/TextCut.h"
 
+#include "platform/CodePage.h"
+
 namespace Korvel::Platform {
 
 size_t CharacterBoundaryAtOrBefore(std::string_view text, size_t limit) {
@@ -16,11 +18,7 @@ size_t CharacterBoundaryAtOrBefore(std::string_view text, size_t limit) {
         if ((lead & 0xC0) == 0x80) {
             continue;
         }
-        const size_t length = lead >= 0xF5   ? 1
-                              : lead >= 0xF0 ? 4
-                              : lead >= 0xE0 ? 3
-                              : lead >= 0xC2 ? 2
-                                             : 1;
+        const size_t length = Utf8SequenceLength(lead);
         return at + length > limit ? at : limit;
     }
     return limit;

@@ -29,8 +29,8 @@ TextCharset CharsetOfNonAscii(bool fitsJis, OutgoingCharsetValues setting) {
 }
 
 std::string JisPathText(std::string_view text) {
-    if (Unicode::FitsJisX0208(text)) {
-        return Unicode::ToCp932(text);
+    if (std::string fitting; Unicode::ToCp932IfFitsJis(text, fitting)) {
+        return fitting;
     }
     // Only the host's explicit choice of ISO-2022-JP comes here: what JIS X 0208
     // lacks is written "?", one for each character.

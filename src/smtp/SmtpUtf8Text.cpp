@@ -14,12 +14,17 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 PreparedText FromUtf8(std::string_view text, OutgoingCharsetValues setting) {
     PreparedText prepared;
     const bool automatic = setting != tkCharsetJis && setting != tkCharsetUtf8;
-    if (automatic && !Unicode::IsAscii(text) && Unicode::ToCp932IfFitsJis(text, prepared.text)) {
-        // The common Japanese case, judged and converted in one reading.
-        prepared.charset = TextCharset::kIso2022Jp;
-        return prepared;
+    if (automatic && !Unicode::IsAscii(text)) {
+        // The automatic choice judges and converts in one reading: ISO-2022-JP
+        // when JIS X 0208 holds every character, else UTF-8.
+        if (Unicode::ToCp932IfFitsJis(text, prepared.text)) {
+            prepared.charset = TextCharset::kIso2022Jp;
+            return prepared;
+        }
+        prepared.charset = TextCharset::kUtf8;
+    } else {
+        prepared.charset = ChooseCharset(text, setting);
     }
-    prepared.charset = ChooseCharset(text, setting);
     if (prepared.charset == TextCharset::kUtf8) {
         bool lastWasCr = false;
         prepared.text.reserve(text.size() + text.size() / 32);
